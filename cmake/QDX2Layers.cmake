@@ -1,0 +1,40 @@
+# Common compiler settings and the one-library-per-folder rule.
+
+find_package(Threads REQUIRED)
+
+add_library(qdx2_options INTERFACE)
+target_compile_options(qdx2_options INTERFACE
+  -Wall -Wextra -ffp-contract=off -fno-fast-math
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-format-security>)
+target_include_directories(qdx2_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(qdx2_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
+
+if(QDX2_SANITIZE)
+  target_compile_options(qdx2_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(qdx2_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# qdx2_layer(<target> <folder> [deps...])
+# Every .cpp directly inside <folder> belongs to <target>. A folder with no sources yet is an INTERFACE
+# library, so later layers can already name it.
+function(qdx2_layer target folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_link_libraries(${target} PUBLIC qdx2_options ${ARGN})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE qdx2_options ${ARGN})
+  endif()
+endfunction()
+
+# qdx2_link(<target> deps...): adds dependencies whatever kind of library <target> is yet.
+function(qdx2_link target)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  endif()
+endfunction()
