@@ -5,6 +5,7 @@ find_package(Threads REQUIRED)
 add_library(qdx2_options INTERFACE)
 target_compile_options(qdx2_options INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
+  -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-format-security>)
 target_include_directories(qdx2_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qdx2_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})

@@ -1,0 +1,687 @@
+#include "foundation/AM_Debug.h"
+
+#include "AM_Files/AM_String.h"
+#include "foundation/AM_STD_Format.h"
+#include "foundation/AM_Utf8.h"
+#include "platform/folders.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kLineBytes = 256;    // one line buffer, terminator included
+constexpr int kLineBreakAt = 251;  // a line that reaches this many characters is emitted
+constexpr const char* kDataFolderName = "QDX2.data";
+
+// ---- Writing to stderr without risking SIGPIPE ----------------------------------------------------------------
+
+// Blocks SIGPIPE on this thread while the log writes, and swallows a SIGPIPE its own write raised, so a closed
+// stderr pipe never kills the host and the host's signal dispositions stay untouched.
+class SigpipeGuard
+{
+  public:
+    SigpipeGuard()
+    {
+        sigemptyset(&pipeSet);
+        sigaddset(&pipeSet, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSet, &previousMask);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeGuard()
+    {
+        if (brokenPipe && !pendingBefore)
+        {
+            const timespec zero{0, 0};
+            while (sigtimedwait(&pipeSet, nullptr, &zero) == -1 && errno == EINTR)
+            {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+    bool brokenPipe = false;
+
+  private:
+    sigset_t pipeSet;
+    sigset_t previousMask;
+    bool pendingBefore = false;
+};
+
+SigpipeGuard* g_activeGuard = nullptr; // only touched under the log mutex
+
+void writeStderr(const char* text, size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t written = ::write(STDERR_FILENO, text, length);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EPIPE && g_activeGuard != nullptr)
+                g_activeGuard->brokenPipe = true;
+            return;
+        }
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void writeStderr(const char* text)
+{
+    writeStderr(text, std::strlen(text));
+}
+
+void stderrOutput(const char* text, int length)
+{
+    writeStderr(text, static_cast<size_t>(length));
+}
+
+bool defaultDesktopLookup(char* out, int capacity)
+{
+    const std::string folder = platform::desktopFolder();
+    if (folder.empty() || folder.size() + 1 > static_cast<size_t>(capacity))
+        return false;
+    std::memcpy(out, folder.c_str(), folder.size() + 1);
+    return true;
+}
+
+// ---- The audio threads' queue -----------------------------------------------------------------------------------
+
+enum ChunkKind : uint8_t
+{
+    kChunk,           // a line emitted in the middle of a message
+    kEnd,             // the rest of a message
+    kEndAfterLineFeed // the rest of a message whose last character was a line feed
+};
+
+// Bounded multi-producer queue (one slot per emitted chunk). Producers claim a slot with one compare-and-swap and
+// never wait; the one consumer runs under the log mutex. A slot's turn counter is kept relative to the slot's
+// index so that an all-zero queue is a valid empty one: constant-initialised, no start-up code, no destructor.
+constexpr size_t kQueueSlots = 256;
+
+struct QueueSlot
+{
+    std::atomic<size_t> turn{0}; // real sequence number minus slot index
+    uint16_t length = 0;
+    ChunkKind kind = kChunk;
+    char text[kLineBytes] = {};
+};
+
+struct AudioLineQueue
+{
+    QueueSlot slots[kQueueSlots];
+    alignas(64) std::atomic<size_t> enqueuePos{0};
+    alignas(64) size_t dequeuePos = 0;
+    std::atomic<uint64_t> dropped{0};
+    uint64_t droppedReported = 0; // consumer only
+
+    // audio thread: no lock, no allocation, no system call.
+    bool push(const char* text, int length, ChunkKind kind) noexcept
+    {
+        size_t pos = enqueuePos.load(std::memory_order_relaxed);
+        for (;;)
+        {
+            QueueSlot& slot = slots[pos % kQueueSlots];
+            const size_t sequence = slot.turn.load(std::memory_order_acquire) + pos % kQueueSlots;
+            const auto difference = static_cast<std::ptrdiff_t>(sequence - pos);
+            if (difference == 0)
+            {
+                if (enqueuePos.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
+                    break;
+            }
+            else if (difference < 0)
+            {
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                return false;
+            }
+            else
+            {
+                pos = enqueuePos.load(std::memory_order_relaxed);
+            }
+        }
+        QueueSlot& slot = slots[pos % kQueueSlots];
+        std::memcpy(slot.text, text, static_cast<size_t>(length));
+        slot.length = static_cast<uint16_t>(length);
+        slot.kind = kind;
+        slot.turn.store(pos + 1 - pos % kQueueSlots, std::memory_order_release);
+        return true;
+    }
+
+    // Consumer (log mutex held).
+    bool hasWork() const noexcept
+    {
+        const QueueSlot& slot = slots[dequeuePos % kQueueSlots];
+        const size_t sequence = slot.turn.load(std::memory_order_acquire) + dequeuePos % kQueueSlots;
+        return sequence == dequeuePos + 1 || dropped.load(std::memory_order_relaxed) != droppedReported;
+    }
+
+    // Consumer (log mutex held): hands the next published slot to f; false when none is ready.
+    template <class F> bool pop(F&& f)
+    {
+        QueueSlot& slot = slots[dequeuePos % kQueueSlots];
+        const size_t index = dequeuePos % kQueueSlots;
+        if (slot.turn.load(std::memory_order_acquire) + index != dequeuePos + 1)
+            return false;
+        f(slot.text, static_cast<int>(slot.length), slot.kind);
+        slot.turn.store(dequeuePos + kQueueSlots - index, std::memory_order_release);
+        ++dequeuePos;
+        return true;
+    }
+};
+
+// ---- Process-wide state -----------------------------------------------------------------------------------------
+
+// Everything below is constant-initialised: usable before and during static initialisation and after the
+// exit-time destructors have run.
+constinit std::mutex g_mutex;
+constinit FILE* g_logFile = nullptr;        // under g_mutex
+constinit bool g_firstCall = true;          // under g_mutex
+constinit std::atomic<AM_Debug::DesktopFolderLookup> g_desktopLookup{nullptr};
+constinit std::atomic<AM_Debug::DebuggerOutput> g_debuggerOutput{nullptr};
+constinit AudioLineQueue g_queue;
+
+thread_local int t_audioDepth = 0;
+
+// ---- Writing (log mutex held) -----------------------------------------------------------------------------------
+
+// Looks for the desktop log file once per process; the log never creates it.
+void discoverLogFile()
+{
+    if (!g_firstCall || g_logFile != nullptr)
+        return;
+    g_firstCall = false;
+
+    AM_Debug::DesktopFolderLookup lookup = g_desktopLookup.load();
+    if (lookup == nullptr)
+        lookup = defaultDesktopLookup;
+    char folder[512];
+    folder[0] = 0;
+    if (!lookup(folder, static_cast<int>(sizeof folder)))
+    {
+        writeStderr("no deskTopFile found \n");
+        return;
+    }
+    folder[sizeof folder - 1] = 0;
+
+    char baseName[64];
+    size_t baseLength = 0;
+    while (kDataFolderName[baseLength] != 0 && kDataFolderName[baseLength] != '.' && baseLength < 50)
+    {
+        baseName[baseLength] = kDataFolderName[baseLength];
+        ++baseLength;
+    }
+    baseName[baseLength] = 0;
+
+    char fileName[512];
+    const int needed = std::snprintf(fileName, sizeof fileName, "%s/%s.log", folder, baseName);
+    if (needed < 0 || needed >= static_cast<int>(sizeof fileName))
+    {
+        // A cut name could name some other file: treat it as absent.
+        writeStderr("no deskTopFile found \n");
+        return;
+    }
+    writeStderr(fileName);
+    writeStderr(" \n");
+
+    const int probe = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0)
+    {
+        writeStderr("no deskTopFile found \n");
+        return;
+    }
+    ::close(probe);
+    // No O_CREAT: if the file vanished in between, it stays absent.
+    const int fd = ::open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    writeStderr("deskTopFile found \n");
+    FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (file == nullptr)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        writeStderr("deskTopFile write protected \n");
+        return;
+    }
+    g_logFile = file;
+}
+
+void toDebugger(const char* text, int length)
+{
+    if (length <= 0)
+        return;
+    AM_Debug::DebuggerOutput output = g_debuggerOutput.load();
+    (output != nullptr ? output : stderrOutput)(text, length);
+}
+
+void writeChunk(const char* text, int length)
+{
+    if (g_logFile != nullptr)
+        std::fwrite(text, 1, static_cast<size_t>(length), g_logFile);
+    else
+        toDebugger(text, length);
+}
+
+void writeEnd(const char* text, int length, bool endedWithLineFeed)
+{
+    if (g_logFile != nullptr)
+    {
+        std::fwrite(text, 1, static_cast<size_t>(length), g_logFile);
+        if (!endedWithLineFeed)
+            std::fputc('\n', g_logFile);
+        std::fflush(g_logFile);
+    }
+    else
+    {
+        toDebugger(text, length);
+        toDebugger("\n", 1);
+    }
+}
+
+// Writes out what audio threads queued, and notes lines lost since the last time.
+void drainQueue()
+{
+    if (!g_queue.hasWork())
+        return;
+    discoverLogFile();
+    while (g_queue.pop([](const char* text, int length, ChunkKind kind) {
+        if (kind == kChunk)
+            writeChunk(text, length);
+        else
+            writeEnd(text, length, kind == kEndAfterLineFeed);
+    }))
+    {
+    }
+    const uint64_t dropped = g_queue.dropped.load(std::memory_order_relaxed);
+    if (dropped != g_queue.droppedReported)
+    {
+        char note[96];
+        const int n = std::snprintf(note, sizeof note, "debug log: %llu lines of the audio thread lost (queue full)",
+                                    static_cast<unsigned long long>(dropped - g_queue.droppedReported));
+        g_queue.droppedReported = dropped;
+        writeEnd(note, n, false);
+    }
+}
+
+// Holds the log mutex and the SIGPIPE guard for one ordinary-thread write.
+class LogWriteSection
+{
+  public:
+    LogWriteSection() : lock(g_mutex)
+    {
+        g_activeGuard = &guard;
+    }
+    ~LogWriteSection()
+    {
+        g_activeGuard = nullptr;
+    }
+
+  private:
+    std::lock_guard<std::mutex> lock;
+    SigpipeGuard guard;
+};
+
+// ---- Formatting a message line by line ---------------------------------------------------------------------------
+
+class LineEmitter
+{
+  public:
+    explicit LineEmitter(bool audio) : audio(audio) {}
+
+    // A character of the format text or of a %s / %S text: may end the line.
+    void putText(char c)
+    {
+        line[length++] = c;
+        last = c;
+        if (c == '\n' || c == '\r' || length >= kLineBreakAt)
+            emit();
+    }
+
+    // The text of a number conversion: written whole, after emitting the line when it would not fit.
+    void putWhole(const char* text, int n)
+    {
+        if (n <= 0)
+            return;
+        if (length + n > kLineBytes - 1)
+            emit();
+        if (n <= kLineBytes - 1)
+        {
+            std::memcpy(line + length, text, static_cast<size_t>(n));
+            length += n;
+            last = text[n - 1];
+            return;
+        }
+        for (int i = 0; i < n; ++i) // longer than any line (a huge %f): split like text
+        {
+            line[length++] = text[i];
+            if (length >= kLineBreakAt)
+                emit();
+        }
+        last = text[n - 1];
+    }
+
+    void finish()
+    {
+        const bool endedWithLineFeed = last == '\n';
+        if (audio)
+            g_queue.push(line, length, endedWithLineFeed ? kEndAfterLineFeed : kEnd);
+        else
+            writeEnd(line, length, endedWithLineFeed);
+        length = 0;
+    }
+
+  private:
+    void emit()
+    {
+        if (length == 0)
+            return;
+        if (audio)
+            g_queue.push(line, length, kChunk);
+        else
+            writeChunk(line, length);
+        length = 0;
+    }
+
+    // One spare byte: a text character may follow a whole conversion that filled 255.
+    char line[kLineBytes + 1];
+    int length = 0;
+    char last = 0;
+    bool audio;
+};
+
+void writeAmString(LineEmitter& out, const AM_String* string)
+{
+    if (string == nullptr || string->isEmpty())
+        return;
+    const int units = string->length();
+    if (units < 1 || units > 10000)
+        return;
+    // Converted in chunks on the stack so that no heap is touched, whole code points per chunk.
+    const char16_t* text = string->chars();
+    size_t done = 0;
+    char bytes[64];
+    while (done < static_cast<size_t>(units))
+    {
+        size_t read = 0;
+        const size_t n = AM_Utf8::toUtf8(text + done, static_cast<size_t>(units) - done, bytes, sizeof bytes, &read);
+        if (read == 0)
+            break;
+        for (size_t i = 0; i < n; ++i)
+            out.putText(bytes[i]);
+        done += read;
+    }
+}
+
+void formatMessage(LineEmitter& out, const char* format, AM_ArgList& args, bool audio)
+{
+    char number[AM_STD::kDtoAMaxChars + 8];
+    const int capacity = static_cast<int>(sizeof number);
+    const char* f = format;
+    while (*f != 0)
+    {
+        const char c = *f++;
+        if (c != '%')
+        {
+            out.putText(c);
+            continue;
+        }
+        const char kind = *f;
+        if (kind == 0)
+            break; // a lone '%' at the end is dropped
+        ++f;
+        switch (kind)
+        {
+        case '%':
+            out.putText('%');
+            break;
+        case 'd':
+            out.putWhole(number, AM_STD::ItoA(number, capacity, args.getNextInt(), 0));
+            break;
+        case 'u':
+            out.putWhole(number, AM_STD::UtoA(number, capacity, static_cast<unsigned>(args.getNextInt()), 0));
+            break;
+        case 'x':
+            out.putWhole(number, AM_STD::Itox(number, capacity, static_cast<unsigned>(args.getNextInt())));
+            break;
+        case 'X':
+            out.putWhole(number, ItoX(number, capacity, static_cast<unsigned>(args.getNextInt())));
+            break;
+        case 'c': {
+            const char ch = static_cast<char>(args.getNextInt() & 0xFF);
+            out.putWhole(&ch, 1);
+            break;
+        }
+        case 's': {
+            const char* text = static_cast<const char*>(args.getNextPtr());
+            if (text == nullptr)
+                text = "NULL";
+            while (*text != 0)
+                out.putText(*text++);
+            break;
+        }
+        case 'S':
+            writeAmString(out, static_cast<const AM_String*>(args.getNextPtr()));
+            break;
+        case 'f':
+            out.putWhole(number, AM_STD::DtoA(number, capacity, args.getNextDouble(), 2));
+            break;
+        case '.': {
+            bool negative = false;
+            if (*f == '-')
+            {
+                negative = true;
+                ++f;
+            }
+            int precision = 0;
+            bool digits = false;
+            while (*f >= '0' && *f <= '9')
+            {
+                digits = true;
+                if (precision < 1000)
+                    precision = precision * 10 + (*f - '0');
+                ++f;
+            }
+            if (!digits)
+                precision = 2;
+            if (negative)
+                precision = -precision;
+            if (*f == 'f' && precision >= 0)
+            {
+                ++f;
+                out.putWhole(number, AM_STD::DtoA(number, capacity, args.getNextDouble(), precision));
+            }
+            else if (!audio)
+            {
+                // The argument collection reported it already; an audio thread writes nothing to stdout.
+                std::fputs("format mismatch error\n", stdout);
+            }
+            break;
+        }
+        default:
+            --f; // the '%' is dropped and the letter is an ordinary character
+            break;
+        }
+    }
+}
+
+void logMessage(const char* format, AM_ArgList& args)
+{
+    if (format == nullptr)
+        format = "NULL";
+    if (t_audioDepth > 0)
+    {
+        LineEmitter out(true);
+        formatMessage(out, format, args, true);
+        out.finish();
+        return;
+    }
+    LogWriteSection section;
+    drainQueue();
+    discoverLogFile();
+    LineEmitter out(false);
+    formatMessage(out, format, args, false);
+    out.finish();
+}
+
+// Writes out what audio threads left in the queue when the library is unloaded or the process ends.
+struct ExitDrain
+{
+    ~ExitDrain() { AM_Debug::flush(); }
+} g_exitDrain;
+
+bool tracerAttached()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char status[4096];
+    size_t total = 0;
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, status + total, sizeof status - 1 - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += static_cast<size_t>(n);
+        if (total == sizeof status - 1)
+            break;
+    }
+    ::close(fd);
+    status[total] = 0;
+    const char* field = std::strstr(status, "\nTracerPid:");
+    if (field == nullptr)
+        return false;
+    field += std::strlen("\nTracerPid:");
+    while (*field == ' ' || *field == '\t')
+        ++field;
+    return *field >= '1' && *field <= '9';
+}
+
+// SIGTRAP stops a process under a debugger. So that a tracer that passes signals on (strace) cannot make it
+// kill the host, the signal is ignored while it is raised: a traced process still reports ignored signals.
+void breakIntoDebugger()
+{
+    struct sigaction previous;
+    if (sigaction(SIGTRAP, nullptr, &previous) != 0)
+        return;
+    const bool hasDefaultAction = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL;
+    if (!hasDefaultAction)
+    {
+        raise(SIGTRAP); // the host's own handler
+        return;
+    }
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTRAP, &ignore, nullptr);
+    raise(SIGTRAP);
+    sigaction(SIGTRAP, &previous, nullptr);
+}
+
+} // namespace
+
+namespace AM_STD
+{
+
+void debugPrint(const char* format, ...)
+{
+    va_list list;
+    va_start(list, format);
+    AM_ArgList args = format != nullptr ? AM_ArgList(format, list) : AM_ArgList();
+    va_end(list);
+    logMessage(format, args);
+}
+
+void debugPrintArgs(const char* format, AM_ArgList args)
+{
+    logMessage(format, args);
+}
+
+} // namespace AM_STD
+
+namespace AM_Debug
+{
+
+AudioThreadScope::AudioThreadScope() noexcept
+{
+    ++t_audioDepth;
+}
+
+AudioThreadScope::~AudioThreadScope()
+{
+    --t_audioDepth;
+}
+
+bool isAudioThread() noexcept
+{
+    return t_audioDepth > 0;
+}
+
+void flush()
+{
+    if (t_audioDepth > 0)
+        return;
+    LogWriteSection section;
+    drainQueue();
+}
+
+uint64_t droppedLineCount() noexcept
+{
+    return g_queue.dropped.load(std::memory_order_relaxed);
+}
+
+void setDesktopFolderLookup(DesktopFolderLookup lookup)
+{
+    g_desktopLookup.store(lookup);
+}
+
+void setDebuggerOutput(DebuggerOutput output)
+{
+    g_debuggerOutput.store(output);
+}
+
+void resetForTesting()
+{
+    LogWriteSection section;
+    drainQueue();
+    if (g_logFile != nullptr)
+        std::fclose(g_logFile);
+    g_logFile = nullptr;
+    g_firstCall = true;
+    g_queue.dropped.store(0, std::memory_order_relaxed);
+    g_queue.droppedReported = 0;
+}
+
+bool isDebuggerAttached()
+{
+    return tracerAttached();
+}
+
+void assertFailed(const char* source, int line, const char* message)
+{
+    if (message == nullptr)
+        message = "";
+    AM_STD::debugPrint("Assert failed at %s line %d: \"%s\"", source, line, message);
+    if (tracerAttached())
+        breakIntoDebugger();
+    throw message;
+}
+
+} // namespace AM_Debug
