@@ -1,0 +1,428 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <memory>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform
+{
+
+int errorFromErrno(int e)
+{
+    switch (e)
+    {
+    case 0:
+        return kFileOk;
+    case ENOENT:
+    case EISDIR:
+        return kFileNotFound;
+    case ENOTDIR:
+        return kFilePathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return kFileAccessDenied;
+    case EEXIST:
+        return kFileExists;
+    case EXDEV:
+        return kFileNotSameDevice;
+    case ENOSPC:
+    case EDQUOT:
+        return kFileNoSpace;
+    case ENOTEMPTY:
+        return kFileFolderNotEmpty;
+    case EBADF:
+        return kFileInvalidHandle;
+    case EINVAL:
+        return kFileInvalidArgument;
+    case ENAMETOOLONG:
+        return kFileNameTooLong;
+    default:
+        return kFileGeneralFailure;
+    }
+}
+
+namespace
+{
+
+int lastError()
+{
+    return errorFromErrno(errno);
+}
+
+PathKind kindOf(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+int openRaw(const char* path, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+int openFile(const std::string& path, FileAccess access, FileCreation creation, int& fd)
+{
+    fd = kInvalidFile;
+    int flags = access == FileAccess::Read ? O_RDONLY : access == FileAccess::Write ? O_WRONLY : O_RDWR;
+    switch (creation)
+    {
+    case FileCreation::OpenExisting:
+        break;
+    case FileCreation::CreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case FileCreation::CreateAlways:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    }
+    // Creating needs write access to the new descriptor on Linux: truncation with O_RDONLY is undefined.
+    if (creation != FileCreation::OpenExisting && access == FileAccess::Read)
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+    const int opened = openRaw(path.c_str(), flags, 0666);
+    if (opened < 0)
+        return lastError();
+    struct stat st;
+    const int statErr = ::fstat(opened, &st) != 0 ? lastError() : S_ISDIR(st.st_mode) ? kFileNotFound : kFileOk;
+    if (statErr != kFileOk)
+    {
+        ::close(opened);
+        return statErr;
+    }
+    fd = opened;
+    return kFileOk;
+}
+
+int closeFile(int fd)
+{
+    if (fd < 0)
+        return kFileInvalidHandle;
+    // Linux frees the descriptor even when close reports EINTR: never retry.
+    if (::close(fd) != 0 && errno != EINTR)
+        return lastError();
+    return kFileOk;
+}
+
+int readFile(int fd, void* buffer, size_t count, size_t& done)
+{
+    done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count)
+    {
+        const ssize_t n = ::read(fd, bytes + done, count - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return kFileOk;
+}
+
+int writeFile(int fd, const void* buffer, size_t count, size_t& done)
+{
+    done = 0;
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (done < count)
+    {
+        const ssize_t n = ::write(fd, bytes + done, count - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        if (n == 0)
+            return kFileNoSpace;
+        done += static_cast<size_t>(n);
+    }
+    return kFileOk;
+}
+
+int seekFile(int fd, int64_t offset, SeekOrigin origin, int64_t& position)
+{
+    const int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const off_t result = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (result < 0)
+        return lastError();
+    position = static_cast<int64_t>(result);
+    return kFileOk;
+}
+
+int fileSize(int fd, int64_t& size)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return lastError();
+    size = static_cast<int64_t>(st.st_size);
+    return kFileOk;
+}
+
+int truncateFile(int fd, int64_t size)
+{
+    int rc;
+    do
+        rc = ::ftruncate(fd, static_cast<off_t>(size));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? kFileOk : lastError();
+}
+
+int getPathInfo(const std::string& path, PathInfo& info)
+{
+    info = PathInfo{};
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return lastError();
+    if (S_ISLNK(st.st_mode))
+    {
+        info.isLink = true;
+        struct stat target;
+        if (::stat(path.c_str(), &target) == 0)
+            st = target;
+        else
+        {
+            // A broken link is there, but leads to nothing.
+            info.kind = PathKind::File;
+            info.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+            info.device = static_cast<uint64_t>(st.st_dev);
+            info.inode = static_cast<uint64_t>(st.st_ino);
+            return kFileOk;
+        }
+    }
+    info.kind = kindOf(st);
+    info.size = static_cast<int64_t>(st.st_size);
+    info.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    return kFileOk;
+}
+
+PathKind getPathKind(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return PathKind::Missing;
+    return kindOf(st);
+}
+
+int listFolder(const std::string& path, std::vector<FolderEntry>& entries)
+{
+    entries.clear();
+    const int dirFd = openRaw(path.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (dirFd < 0)
+        return lastError();
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir)
+    {
+        const int err = lastError();
+        ::close(dirFd);
+        return err;
+    }
+    for (;;)
+    {
+        errno = 0;
+        const dirent* ent = ::readdir(dir);
+        if (!ent)
+            break;
+        const char* name = ent->d_name;
+        if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0))
+            continue;
+        FolderEntry entry;
+        entry.name = name;
+        struct stat st;
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        {
+            if (S_ISLNK(st.st_mode))
+            {
+                entry.isLink = true;
+                struct stat target;
+                entry.kind = ::fstatat(dirFd, name, &target, 0) == 0 ? kindOf(target) : PathKind::File;
+            }
+            else
+            {
+                entry.kind = kindOf(st);
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return kFileOk;
+}
+
+int createFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0)
+        return lastError();
+    return kFileOk;
+}
+
+int createFolders(const std::string& path)
+{
+    if (path.empty())
+        return kFileInvalidArgument;
+    // Every prefix ending before a '/' is made in turn; the root and existing folders are passed over.
+    size_t pos = 0;
+    for (;;)
+    {
+        pos = path.find('/', pos + 1);
+        const std::string prefix = path.substr(0, pos);
+        if (!prefix.empty())
+        {
+            const PathKind kind = getPathKind(prefix);
+            if (kind == PathKind::File)
+                return kFileExists;
+            if (kind == PathKind::Missing && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+                return lastError();
+        }
+        if (pos == std::string::npos)
+            break;
+    }
+    return getPathKind(path) == PathKind::Folder ? kFileOk : kFileExists;
+}
+
+int removeFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? kFileOk : lastError();
+}
+
+int removeFolder(const std::string& path)
+{
+    return ::rmdir(path.c_str()) == 0 ? kFileOk : lastError();
+}
+
+int copyFile(const std::string& from, const std::string& to)
+{
+    const int in = openRaw(from.c_str(), O_RDONLY, 0);
+    if (in < 0)
+        return lastError();
+    struct stat st;
+    const int statErr = ::fstat(in, &st) != 0 ? lastError() : S_ISDIR(st.st_mode) ? kFileNotFound : kFileOk;
+    if (statErr != kFileOk)
+    {
+        ::close(in);
+        return statErr;
+    }
+    const int out = openRaw(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 0777);
+    if (out < 0)
+    {
+        const int err = lastError();
+        ::close(in);
+        return err;
+    }
+    int err = kFileOk;
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    for (;;)
+    {
+        size_t got = 0;
+        err = readFile(in, buffer.get(), 1 << 16, got);
+        if (err != kFileOk || got == 0)
+            break;
+        size_t put = 0;
+        err = writeFile(out, buffer.get(), got, put);
+        if (err != kFileOk)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && errno != EINTR && err == kFileOk)
+        err = lastError();
+    if (err != kFileOk)
+        ::unlink(to.c_str());
+    return err;
+}
+
+int moveFile(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return kFileOk;
+    int e = errno;
+    if (e == EINVAL || e == ENOSYS || e == ENOTSUP)
+    {
+        // The file system cannot rename without replacing: a hard link never replaces either.
+        struct stat st;
+        if (::lstat(from.c_str(), &st) != 0)
+            return lastError();
+        if (!S_ISDIR(st.st_mode))
+        {
+            if (::link(from.c_str(), to.c_str()) == 0)
+                return ::unlink(from.c_str()) == 0 ? kFileOk : lastError();
+            e = errno;
+        }
+        else
+        {
+            if (::access(to.c_str(), F_OK) == 0 || errno != ENOENT)
+                return kFileExists;
+            return ::rename(from.c_str(), to.c_str()) == 0 ? kFileOk : lastError();
+        }
+    }
+    if (e != EXDEV)
+        return errorFromErrno(e);
+    if (getPathKind(from) == PathKind::Folder)
+        return kFileNotSameDevice;
+    const int err = copyFile(from, to);
+    if (err != kFileOk)
+        return err;
+    if (::unlink(from.c_str()) != 0)
+    {
+        // Keep one copy only: the source could not go, so the new copy goes.
+        const int unlinkErr = lastError();
+        ::unlink(to.c_str());
+        return unlinkErr;
+    }
+    return kFileOk;
+}
+
+int resolvePath(const std::string& path, std::string& resolved)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return lastError();
+    resolved = real;
+    ::free(real);
+    return kFileOk;
+}
+
+int readLink(const std::string& path, std::string& target)
+{
+    std::string buffer(256, '\0');
+    for (;;)
+    {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0)
+            return lastError();
+        if (static_cast<size_t>(n) < buffer.size())
+        {
+            buffer.resize(static_cast<size_t>(n));
+            target = std::move(buffer);
+            return kFileOk;
+        }
+        if (buffer.size() >= (1u << 20))
+            return kFileNameTooLong;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int createLink(const std::string& target, const std::string& linkPath)
+{
+    return ::symlink(target.c_str(), linkPath.c_str()) == 0 ? kFileOk : lastError();
+}
+
+} // namespace platform

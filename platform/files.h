@@ -1,0 +1,124 @@
+#pragma once
+// POSIX file access for the file layer: UTF-8 paths, descriptors opened with O_CLOEXEC, EINTR and short
+// transfers handled, and every failure answered with the file layer's error numbering (errno mapped).
+// Plain functions with no state; safe from any thread. Nothing here throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+// The file layer's error numbers (0 success). Callers test for these three; other errno values map to further
+// numbers of the same scheme (see errorFromErrno).
+constexpr int kFileOk = 0;
+constexpr int kFileNotFound = 2;     // missing, or a folder where a file is wanted
+constexpr int kFileAccessDenied = 5; // permission, read-only file system, or a file that was not created
+constexpr int kFileExists = 80;      // already there (create without overwrite, copy or move target)
+constexpr int kFilePathNotFound = 3; // a component of the path is not a folder
+constexpr int kFileNotSameDevice = 17;
+constexpr int kFileNoSpace = 112;
+constexpr int kFileFolderNotEmpty = 145;
+constexpr int kFileInvalidHandle = 6;
+constexpr int kFileInvalidArgument = 87;
+constexpr int kFileNameTooLong = 206;
+constexpr int kFileGeneralFailure = 31;
+
+// ENOENT/EISDIR -> 2, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, others as listed above; unknown -> 31.
+int errorFromErrno(int errnoValue);
+
+constexpr int kInvalidFile = -1;
+
+enum class FileAccess
+{
+    Read,
+    Write,
+    ReadWrite,
+};
+
+enum class FileCreation
+{
+    OpenExisting, // fails with 2 when missing
+    CreateNew,    // fails with 80 when something is there
+    CreateAlways, // creates or truncates
+};
+
+enum class SeekOrigin
+{
+    Start,
+    Current,
+    End,
+};
+
+// Opens a regular file (symbolic links followed). A folder is refused with 2. On success fd is the descriptor,
+// else kInvalidFile. New files get mode 0666 less the umask.
+int openFile(const std::string& path, FileAccess access, FileCreation creation, int& fd);
+// Closes the descriptor; closing kInvalidFile answers 6.
+int closeFile(int fd);
+// Reads until count bytes or end of file; done is the number read (also on failure).
+int readFile(int fd, void* buffer, size_t count, size_t& done);
+// Writes all count bytes unless an error stops it; done is the number written.
+int writeFile(int fd, const void* buffer, size_t count, size_t& done);
+// Moves the position; position is the new one from the start.
+int seekFile(int fd, int64_t offset, SeekOrigin origin, int64_t& position);
+int fileSize(int fd, int64_t& size);
+// Cuts or extends the file to size bytes.
+int truncateFile(int fd, int64_t size);
+
+enum class PathKind
+{
+    Missing,
+    File, // anything that is not a folder
+    Folder,
+};
+
+struct PathInfo
+{
+    PathKind kind = PathKind::Missing; // of the target when the path is a symbolic link
+    bool isLink = false;               // the path itself is a symbolic link (possibly broken)
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0; // last write, seconds since 1970-01-01 UTC
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// Answers 0 and fills info when the path or a (broken) link is there; 2 (kind Missing) when nothing is there.
+int getPathInfo(const std::string& path, PathInfo& info);
+// Kind of the target, links followed; Missing on any error.
+PathKind getPathKind(const std::string& path);
+
+struct FolderEntry
+{
+    std::string name;
+    PathKind kind = PathKind::File; // of the target for a link; File for a broken link
+    bool isLink = false;
+};
+
+// Entries of a folder sorted by name (byte order), never "." or "..".
+int listFolder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// mkdir with mode 0777 less the umask; an existing entry gives 80.
+int createFolder(const std::string& path);
+// Creates the folder and every missing parent; an existing folder is success, a file in the way gives 80.
+int createFolders(const std::string& path);
+int removeFile(const std::string& path);
+// Removes an empty folder.
+int removeFolder(const std::string& path);
+
+// Copies a regular file's bytes and permission bits; never overwrites (80 when the target exists). A partial
+// target is removed on failure.
+int copyFile(const std::string& from, const std::string& to);
+// Renames without replacing (80 when the target exists); across file systems a file is copied and the source
+// removed. Moving a folder across file systems is refused with 17.
+int moveFile(const std::string& from, const std::string& to);
+
+// The absolute path with every link resolved; 2 when it does not lead anywhere.
+int resolvePath(const std::string& path, std::string& resolved);
+// The target text stored in a symbolic link (not resolved); 87 when the path is not a link.
+int readLink(const std::string& path, std::string& target);
+// Creates a symbolic link at linkPath pointing at target.
+int createLink(const std::string& target, const std::string& linkPath);
+
+} // namespace platform

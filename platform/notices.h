@@ -1,0 +1,24 @@
+#pragma once
+// Notices for the user that stand in for modal message boxes: posting never blocks and never shows anything
+// itself; the editor, when one is open, takes the queued notices and shows them. The queue keeps the latest
+// kMaxNotices notices (older ones are dropped). Thread-safe.
+
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+struct Notice
+{
+    std::string title;
+    std::string text;
+};
+
+constexpr size_t kMaxNotices = 16;
+
+void postNotice(std::string title, std::string text);
+// Hands out the queued notices, oldest first, and empties the queue.
+std::vector<Notice> takeNotices();
+
+} // namespace platform
