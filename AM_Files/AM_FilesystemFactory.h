@@ -1,0 +1,30 @@
+#pragma once
+// AM_FilesystemFactory: the source of the product's real folders, and the builder of the product
+// file system that the engine reads and writes its support files through.
+//
+// The base class answers with the product's folders in the data folder (maker "Varnel"), creating
+// missing folders on the way; tests derive from it to point at scratch folders.
+// Nothing here throws: a missing folder leaves a file system that answers false and lists nothing.
+// Called on the thread that creates the engine, before any support file is read or written; the
+// folder look-ups create missing folders and share the process-wide discovery state.
+
+#include "AM_Files/AM_Filesystem.h"
+
+class AM_FilesystemFactory {
+public:
+    virtual ~AM_FilesystemFactory() = default;
+
+    // The maker's presets folder for the product `name`; the empty text when it cannot be found.
+    virtual void getPatchesFolder(AM_String& folder, const char* name);
+    // The maker's support folder (the name does not change it); after a failure, the path reached.
+    virtual void getSupportFolder(AM_String& folder, const char* name);
+    // The product's data folder; the empty text when it cannot be found.
+    virtual void getDataFolder(AM_String& folder, const char* name);
+
+    // Mounts, in this order: "/module-patches" (support folder of product), "/patches" (presets
+    // folder of variant, with "MIDI Programs" created in it; an empty file system when the folder is
+    // missing), "/support" (support folder of variant) and "/data" (data folder of variant), and
+    // hides ".svn" entries.
+    static AM_FilesystemPtr createProductFilesystem(const boost::shared_ptr<AM_FilesystemFactory>& factory,
+                                                    const char* productName, const char* variantName);
+};
