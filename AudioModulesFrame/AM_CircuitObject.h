@@ -1,0 +1,130 @@
+#pragma once
+// AM_CircuitObject: the module that runs other modules. It keeps one run record per child module (or per copy of
+// a split child) and a process callback that, once per sub-block, smooths its four MIDI controller sources,
+// applies the modulation-matrix slots that belong to it, runs each active child (with a click-free crossfade
+// while a child is switched on or off) and takes the modulation back off the parameters.
+//
+// Its own parameters: "CcOp" Output (percent; drives the engine's output gain on the main circuit), "RnDm"
+// Random, "RnDmB" Randomize, the optional "CrcR" Circuit Routing, one "#"-named Active switch per switchable
+// child and the optional "CiTr" Sync Trigger.
+//
+// Threads: configuration and addModule before set-up; the process callback and receiveMidiEvent on the audio
+// thread; parameterChanged on the thread that sets the parameter. A run record's state word is only read and
+// changed as one whole 32-bit word (compare-and-swap), so a switch never loses a crossfade step or a toggle.
+
+#include "AudioModulesFrame/AM_AudioObject.h"
+
+#include <vector>
+
+// One Active switch: the parameter's value and the run record it switches (-1: none).
+struct AM_CircuitActiveEntry {
+    int32_t value;
+    int32_t recordIndex;
+};
+
+// Header of the circuit's state memory; the run records, the Active table and the run list follow it.
+struct alignas(16) AM_CircuitState {
+    int32_t recordCount = 0;
+    int32_t runListLength = 0;
+    AM_ModuleRunRecord* records = nullptr;
+    int32_t* runList = nullptr;           // run record indices in running order
+    AM_CircuitActiveEntry* activeTable = nullptr;
+    int32_t flaggedIndex = -1;
+    int32_t firstModBuffer = 0;           // the four controller sources' first modulation buffer
+    int32_t routing = 0;                  // "Circuit Routing"
+    float output = 100.0f;                // "Output", percent
+    float random = 10.0f;                 // "Random"
+    int32_t randomize = 0;                // "Randomize"
+    int32_t syncTrigger = 1;              // "Sync Trigger"
+    int32_t processVariant = 1;           // 0: trace "in" and "out" around each run
+};
+
+// Voice data: the smoothing state of the four controller sources (ModWhl, PitchW, Breath, Xpress).
+struct AM_CircuitControllers {
+    float target[4];
+    float current[4];
+    float slope[4];
+    float reserved[2];
+};
+static_assert(sizeof(AM_CircuitControllers) == 56);
+
+class AM_CircuitObject : public AM_AudioObject {
+public:
+    // channelsAvailable: channels a child may need; channelOffset: the circuit's first block-buffer channel.
+    AM_CircuitObject(AM_AudioMan* audioMan, const char* name, int channelsAvailable, int channelOffset);
+    ~AM_CircuitObject() override;
+
+    void receiveMessage(AM_Object* sender, int message, int value, void* data) override;
+    int getVoiceDataSize() override;
+    int getStateSize() override;
+    void initState(AM_ProcessInfo* info) override;
+    const AM_ParameterInfo* getParameterDescriptor(int localIndex) override;
+    int getValueNames(int localIndex, const AM_ValueName** names) override;
+    void* getParameterAddress(int localIndex) override;
+    void parameterChanged(int* localIndex, float* value, float* extra) override;
+    AM_ProcessCallback getProcessCallback(AM_ProcessInfo* info) override;
+    void getModSourceDescriptor(int sourceIndex, AM_ModSourceInfo* out) override;
+    void randomize(float amount) override;
+    // Refuses (with a log line) a module needing more channels than the circuit has.
+    bool addModule(AM_AudioObject* module) override;
+    bool isActive(int moduleIndex) override;
+    // Audio thread: modulation wheel, pitch bend, breath (CC 2) and expression (CC 11) set the controller targets.
+    int receiveMidiEvent(int type, int index, float value, float data, uint32_t offset) override;
+
+    // Configuration, before set-up.
+    virtual void setSplitChannels(bool on);
+    virtual void enableSyncTrigger();
+    // Returns how many parameters it removed: 3 the first time, then 0.
+    virtual int removeStandardParameters();
+    virtual void enableRouting(int choices);
+    // Rows of value names for "Circuit Routing"; kept as a pointer, so they must outlive the circuit.
+    virtual void setRoutingNames(const AM_ValueName* names);
+    // A running order of one's own, after set-up: set the length (usually 0), then append modules by full name.
+    virtual void setRunListLength(int n);
+    // Appends the first run record of the named module of the subtree with these channel offsets. False (with a
+    // log line) when the name is unknown, the module has no record here or the run list is full.
+    virtual bool setModule(const char* fullName, int inputOffset, int outputOffset);
+    virtual void setProcessVariant(int variant);
+
+    // The circuit's per-sub-block work; subclasses that write their own sources first call it afterwards.
+    static void processCircuit(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
+
+    // "Output" x 0.01: the gain the engine's output approaches (1.0 before set-up).
+    float getOutputGain() const;
+    int getChannelsAvailable() const { return channelsAvailable; }
+    int getNumRunRecords() const { return numRunRecords; }
+    int getNumActiveSwitches() const { return static_cast<int>(switchModules.size()); }
+    // After set-up: the state header and the run records (null before).
+    AM_CircuitState* getCircuitState() const { return state; }
+    AM_ModuleRunRecord* getRunRecord(int recordIndex) const;
+    // Local index of the first Active switch, of "Circuit Routing" and of "Sync Trigger" (-1 when absent).
+    int getFirstSwitchIndex() const;
+    int getRoutingIndex() const;
+    int getSyncTriggerIndex() const;
+
+private:
+    bool describeParameter(int localIndex, AM_ParameterInfo& out) const;
+    int firstRecordOf(const AM_AudioObject* module) const;
+    // Sets bit 0 and mirrors the crossfade counter; false when the record already had that target state.
+    static bool switchRecord(AM_ModuleRunRecord& record, bool on);
+    static void crossfade(AM_ModuleRunRecord& record, int32_t stateWord, int firstGroup, int groupCount,
+                          AM_ProcessInfo* info);
+
+    int channelsAvailable;
+    int circuitChannelOffset;
+    int numRunRecords = 0;
+    std::vector<AM_AudioObject*> switchModules; // switchable children, in child order
+    int routingChoices = 0;
+    const AM_ValueName* routingNames = nullptr;
+    int standardParameters = 3;
+    bool syncTriggerEnabled = false;
+    int syncTriggerIndex = -1;
+    bool splitChannels = false;
+    int processVariant = 1;
+
+    AM_ParameterInfo* parameterRecords = nullptr;
+    int parameterRecordCount = 0;
+    AM_ParameterInfo scratchRecord{};
+    AM_ProcessInfo* savedInfo = nullptr;
+    AM_CircuitState* state = nullptr;
+};
