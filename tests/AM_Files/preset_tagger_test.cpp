@@ -1,0 +1,346 @@
+#include "AM_Files/AM_PresetTagger.h"
+
+#include "AM_Files/AM_PresetList.h"
+#include "AM_Files/preset_scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const std::string kFavourites = "QDX2/Favourites.db.txt";
+const std::string kJunk = "QDX2/Junk.db.txt";
+
+// A preset library "QDX2" with the folders \ and \Bass\, and a list over it the way the editor makes one.
+class PresetTags : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(lib.root().empty());
+        ASSERT_EQ(PresetTagger::getUserCount(), 0);
+        lib.folder("QDX2/Bass");
+    }
+    void TearDown() override { EXPECT_EQ(PresetTagger::getUserCount(), 0); }
+
+    std::unique_ptr<ModulePresetList> makeList(const char* typeName = "Presets")
+    {
+        auto list = std::make_unique<ModulePresetList>("QDX2", typeName, AM_PresetList_AllFormats);
+        list->presetFolders = lib.scan("QDX2");
+        list->createTaggers();
+        return list;
+    }
+    // Makes the item list of a folder, as the editor does when a folder is opened, and applies the tags.
+    static void openFolder(ModulePresetList& list, PresetFolder* folder)
+    {
+        delete list.items;
+        list.currentFolder = folder;
+        folder->scanPresets(list.listType);
+        list.items = folder->items;
+        folder->items = nullptr;
+        for (PresetListItem* item = list.items; item != nullptr; item = item->next)
+            item->folder = folder;
+        list.applyTags();
+    }
+    static PresetListItem* item(ModulePresetList& list, const char* fileName)
+    {
+        for (PresetListItem* i = list.items; i != nullptr; i = i->next)
+        {
+            char entry[PresetListItem::kFileNameSize];
+            i->getTagEntry(entry, sizeof(entry));
+            if (std::string(entry) == fileName)
+                return i;
+        }
+        return nullptr;
+    }
+
+    PresetLibrary lib;
+    PresetLogCapture log;
+};
+
+TEST_F(PresetTags, LfAndCrLfFilesLoadTheSame)
+{
+    const char* lf = "ignored.tvq\n\\\nA.tvq\nB.tvq\n\n\\Bass\\\nC.fxp\nlost.tvq";
+    const char* crlf = "ignored.tvq\r\n\\\r\nA.tvq\r\nB.tvq\r\n\r\n\\Bass\\\r\nC.fxp\r\nlost.tvq";
+    const char* cr = "ignored.tvq\r\\\rA.tvq\rB.tvq\r\r\\Bass\\\rC.fxp\rlost.tvq";
+    const char padded[] = "\\\nA.tvq\nB.tvq\n\\Bass\\\nC.fxp\n\0\0\0\0stale.tvq\n"; // an old writer's zero padding
+    for (std::string text : {std::string(lf), std::string(crlf), std::string(cr), std::string(padded, sizeof(padded) - 1)})
+    {
+        SCOPED_TRACE(text);
+        lib.file(kJunk, text);
+        {
+            auto list = makeList();
+            PresetTagger* junk = list->junkTagger;
+            EXPECT_STREQ(junk->findTag("\\", "A.tvq"), "Junk");
+            EXPECT_STREQ(junk->findTag("\\", "B.tvq"), "Junk");
+            EXPECT_STREQ(junk->findTag("\\Bass\\", "C.fxp"), "Junk");
+            EXPECT_EQ(junk->findTag("\\", "C.fxp"), nullptr);
+            EXPECT_EQ(junk->findTag("\\Bass\\", "lost.tvq"), nullptr);     // no line end
+            EXPECT_EQ(junk->findTag("\\", "ignored.tvq"), nullptr);        // before the first folder key
+            EXPECT_EQ(junk->findTag("\\Bass\\", "stale.tvq"), nullptr);    // behind the first zero byte
+            EXPECT_EQ(junk->findTag("\\", "a.tvq"), nullptr);              // case-sensitive
+            EXPECT_FALSE(junk->isModified());
+        }
+        // Nothing changed: the file keeps every byte (a rewrite would have turned CR LF into LF).
+        EXPECT_EQ(lib.read(kJunk), text);
+    }
+}
+
+TEST_F(PresetTags, RewrittenFilesHoldExactlyTheTree)
+{
+    lib.file(kJunk, "\\\nA.tvq\nB.tvq\n\\Bass\\\nC.fxp\n");
+    {
+        auto list = makeList();
+        list->junkTagger->add("\\", "D.tvq", true);
+        list->junkTagger->add("\\", "A.tvq", true); // already there
+    }
+    EXPECT_EQ(lib.read(kJunk), "\\\nA.tvq\nB.tvq\nD.tvq\n\\Bass\\\nC.fxp\n");
+
+    {
+        auto list = makeList();
+        EXPECT_NE(list->junkTagger->remove("\\Bass\\", "C.fxp"), nullptr);
+        EXPECT_EQ(list->junkTagger->remove("\\Bass\\", "C.fxp"), nullptr);
+        EXPECT_EQ(list->junkTagger->remove("\\Nowhere\\", "A.tvq"), nullptr);
+        EXPECT_TRUE(list->junkTagger->isModified());
+    }
+    // Shorter than before: cut to the new length, no zero padding, no stale tail.
+    EXPECT_EQ(lib.read(kJunk), "\\\nA.tvq\nB.tvq\nD.tvq\n");
+
+    {
+        auto list = makeList();
+        for (const char* entry : {"A.tvq", "B.tvq", "D.tvq"})
+            list->junkTagger->remove("\\", entry);
+    }
+    EXPECT_EQ(lib.read(kJunk), ""); // the folder keys without entries write nothing
+    {
+        auto list = makeList();
+    }
+    EXPECT_FALSE(lib.has(kJunk)); // a file read whole without entries is deleted
+}
+
+TEST_F(PresetTags, NewTagFilesAreCreatedOnlyWhenNeeded)
+{
+    {
+        auto list = makeList();
+    }
+    EXPECT_FALSE(lib.has(kFavourites));
+    EXPECT_FALSE(lib.has(kJunk));
+    {
+        auto list = makeList();
+        list->favouritesTagger->add("\\Bass\\", "Deep Sub.tvq", true);
+        list->favouritesTagger->add("\\Empty\\", nullptr, true); // a key alone is written only with entries
+        // File names that can't be one line of the file are left out instead of corrupting it.
+        list->favouritesTagger->add("\\Bass\\", "two\nlines.tvq", true);
+        list->favouritesTagger->add("\\Bass\\", "\\looks like a key.tvq", true);
+    }
+    EXPECT_EQ(lib.read(kFavourites), "\\Bass\\\nDeep Sub.tvq\n");
+    EXPECT_FALSE(lib.has(kJunk));
+    EXPECT_TRUE(log.contains("creating tag file"));
+}
+
+TEST_F(PresetTags, FilesThatCannotBeReadAreLeftAlone)
+{
+    // A dangling link, a folder in the tag file's place, and a file above the size cap.
+    ::symlink("/nonexistent/qdx2-tag-target", lib.at(kJunk).c_str());
+    lib.folder(kFavourites);
+    for (bool change : {false, true})
+    {
+        auto list = makeList();
+        if (!change)
+            continue;
+        list->junkTagger->add("\\", "A.tvq", true);
+        list->favouritesTagger->add("\\", "A.tvq", true);
+        EXPECT_TRUE(log.contains("PresetTagger e: "));
+    }
+    struct stat st;
+    EXPECT_EQ(::lstat(lib.at(kJunk).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(::stat(lib.at(kFavourites).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    ::unlink(lib.at(kJunk).c_str());
+    lib.file(kJunk, "\\\nA.tvq\n");
+    ASSERT_EQ(::truncate(lib.at(kJunk).c_str(), PresetTagger::kMaxTagFileSize + 1), 0);
+    {
+        auto list = makeList();
+        EXPECT_EQ(list->junkTagger->findTag("\\", "A.tvq"), nullptr);
+        list->junkTagger->add("\\", "B.tvq", true);
+    }
+    EXPECT_EQ(::stat(lib.at(kJunk).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, PresetTagger::kMaxTagFileSize + 1);
+    EXPECT_EQ(lib.read(kJunk).substr(0, 8), "\\\nA.tvq\n");
+}
+
+TEST_F(PresetTags, TaggersAreSharedByOwnerKeyAndSavedByTheLastUser)
+{
+    auto first = makeList();
+    auto second = makeList();
+    auto tuning = makeList("Delay Tuning");
+    EXPECT_EQ(first->junkTagger, second->junkTagger);
+    EXPECT_EQ(first->favouritesTagger, second->favouritesTagger);
+    EXPECT_NE(first->junkTagger, first->favouritesTagger);
+    EXPECT_NE(tuning->junkTagger, first->junkTagger);
+    EXPECT_STREQ(tuning->junkTagger->getOwnerKey(), "Delay Tuning");
+    EXPECT_STREQ(first->junkTagger->getOwnerKey(), "QDX2");
+    EXPECT_EQ(PresetTagger::getUserCount(), 6);
+
+    PresetTagger* before = first->junkTagger;
+    first->createTaggers(); // once per list
+    EXPECT_EQ(first->junkTagger, before);
+    EXPECT_EQ(PresetTagger::getUserCount(), 6);
+
+    first->junkTagger->add("\\", "A.tvq", true);
+    first.reset();
+    tuning.reset();
+    EXPECT_FALSE(lib.has(kJunk)); // changes stay in memory while a user is left
+    second.reset();
+    EXPECT_EQ(lib.read(kJunk), "\\\nA.tvq\n");
+
+    ModulePresetList withoutFolders("QDX2", "Presets", AM_PresetList_AllFormats);
+    withoutFolders.createTaggers();
+    EXPECT_EQ(withoutFolders.junkTagger, nullptr);
+    EXPECT_TRUE(log.contains("oh... ModulePresetList::presetFolders still NULL"));
+}
+
+TEST_F(PresetTags, TaggerOutlivesARescanOfTheFolders)
+{
+    lib.file("QDX2/Bass/A.tvq");
+    auto list = makeList();
+    // The editor rebuilds the chain on every rescan; the taggers keep working on their own copy of the root.
+    delete list->presetFolders;
+    list->presetFolders = lib.scan("QDX2");
+    openFolder(*list, list->presetFolders->next);
+    list->setTag(item(*list, "A.tvq"), "Favourites", true);
+    list.reset();
+    EXPECT_EQ(lib.read(kFavourites), "\\Bass\\\nA.tvq\n");
+}
+
+TEST_F(PresetTags, FavouriteAndJunkExcludeEachOther)
+{
+    lib.file("QDX2/A.tvq");
+    lib.file("QDX2/B.tvq");
+    lib.file("QDX2/C.tvq");
+    lib.file(kFavourites, "\\\nC.tvq\n");
+    lib.file(kJunk, "\\\nC.tvq\n"); // only a hand-edited file has both
+    {
+        auto list = makeList();
+        openFolder(*list, list->presetFolders);
+        PresetListItem* a = item(*list, "A.tvq");
+        PresetListItem* b = item(*list, "B.tvq");
+        PresetListItem* c = item(*list, "C.tvq");
+        EXPECT_STREQ(list->getTag(c), "Favourites");
+        EXPECT_TRUE(c->isFavourite());
+        EXPECT_EQ(list->getTag(a), nullptr);
+
+        list->setTag(a, "Favourites", true);
+        EXPECT_TRUE(a->isFavourite());
+        list->setTag(a, "Junk", true);
+        EXPECT_TRUE(a->isJunk());
+        EXPECT_STREQ(list->getTag(a), "Junk");
+        list->setTag(b, "Unknown", true);
+        EXPECT_EQ(list->getTag(b), nullptr);
+
+        b->selected = true;
+        c->selected = true;
+        list->tagSelected("Junk", true);
+        EXPECT_TRUE(b->isJunk());
+        EXPECT_TRUE(c->isJunk());
+        EXPECT_FALSE(b->selected);
+
+        list->setTag(c, "Junk", false);
+        EXPECT_EQ(c->tagBits, 0);
+        EXPECT_EQ(list->getTag(c), nullptr);
+
+        // applyTags rebuilds the bits from the taggers.
+        for (PresetListItem* i = list->items; i != nullptr; i = i->next)
+            i->tagBits = PresetTag_Favourite;
+        list->applyTags();
+        EXPECT_TRUE(a->isJunk());
+        EXPECT_TRUE(b->isJunk());
+        EXPECT_EQ(c->tagBits, 0);
+    }
+    EXPECT_EQ(lib.read(kJunk), "\\\nA.tvq\nB.tvq\n");
+    EXPECT_EQ(lib.read(kFavourites), "");
+
+    ModulePresetList empty("QDX2", "Presets", AM_PresetList_AllFormats);
+    empty.tagSelected("Junk", true);
+    EXPECT_TRUE(log.contains("no presets available for tagging"));
+}
+
+TEST_F(PresetTags, CopyIntoTheSameFolderNeverOverwrites)
+{
+    lib.file("QDX2/Bass/A.tvq", "original");
+    lib.file(kFavourites, "\\Bass\\\nA.tvq\n");
+    {
+        auto list = makeList();
+        PresetFolder* bass = list->presetFolders->next;
+        const std::string path = lib.at("QDX2/Bass/A.tvq");
+
+        list->copyPresetsToFolder(path.c_str(), bass, false);
+        EXPECT_TRUE(log.contains("copy within same folder, nothing to do here..."));
+        EXPECT_EQ(lib.list("QDX2/Bass"), (std::vector<std::string>{"A.tvq"}));
+
+        list->copyPresetsToFolder(path.c_str(), bass, true);
+        list->copyPresetsToFolder((path + "\r\n").c_str(), bass, true);
+        EXPECT_EQ(lib.list("QDX2/Bass"), (std::vector<std::string>{"A 1.tvq", "A 2.tvq", "A.tvq"}));
+        for (const char* name : {"A.tvq", "A 1.tvq", "A 2.tvq"})
+        {
+            EXPECT_EQ(lib.read(std::string("QDX2/Bass/") + name), "original") << name;
+            EXPECT_STREQ(list->favouritesTagger->findTag("\\Bass\\", name), "Favourites") << name;
+        }
+    }
+    EXPECT_EQ(lib.read(kFavourites), "\\Bass\\\nA.tvq\nA 1.tvq\nA 2.tvq\n");
+}
+
+TEST_F(PresetTags, MovesCarryTheTagsOnlyWhenTheFileArrives)
+{
+    lib.file("QDX2/Bass/A.tvq", "moved");
+    lib.file("QDX2/A.tvq", "already here");
+    lib.file("QDX2/Bass/Gone.tvq"); // removed below, after its tag was read
+    lib.file(kJunk, "\\Bass\\\nA.tvq\nGone.tvq\n");
+    lib.file(kFavourites, "");
+    lib.file("Outside/O.tvq", "from elsewhere");
+    {
+        auto list = makeList();
+        PresetFolder* root = list->presetFolders;
+        ::unlink(lib.at("QDX2/Bass/Gone.tvq").c_str());
+
+        const std::string drop = lib.at("QDX2/Bass/A.tvq") + "\n" + lib.at("QDX2/Bass/Gone.tvq") + "\n" +
+                                 lib.at("Outside/O.tvq") + "\n" + lib.at("QDX2/Bass/") + "\n" + lib.at("QDX2/..") +
+                                 "\nnot a path\n";
+        list->copyPresetsToFolder(drop.c_str(), root, false);
+
+        // The move found the name taken and chose the next free one; nothing was overwritten.
+        EXPECT_EQ(lib.read("QDX2/A.tvq"), "already here");
+        EXPECT_EQ(lib.read("QDX2/A 1.tvq"), "moved");
+        EXPECT_FALSE(lib.has("QDX2/Bass/A.tvq"));
+        EXPECT_STREQ(list->junkTagger->findTag("\\", "A 1.tvq"), "Junk");
+        EXPECT_EQ(list->junkTagger->findTag("\\Bass\\", "A.tvq"), nullptr);
+
+        // The failed move keeps its tag where it was.
+        EXPECT_TRUE(log.contains("MoveFileEx says 2"));
+        EXPECT_STREQ(list->junkTagger->findTag("\\Bass\\", "Gone.tvq"), "Junk");
+        EXPECT_EQ(list->junkTagger->findTag("\\", "Gone.tvq"), nullptr);
+
+        // A file from outside the library is copied, never moved, and brings no tags.
+        EXPECT_TRUE(log.contains("file comes from outer space - we duplicate anyway!"));
+        EXPECT_EQ(lib.read("QDX2/O.tvq"), "from elsewhere");
+        EXPECT_EQ(lib.read("Outside/O.tvq"), "from elsewhere");
+
+        // Paths without a plain file name at their end are skipped.
+        EXPECT_EQ(lib.list("QDX2"), (std::vector<std::string>{"A 1.tvq", "A.tvq", "Bass", "Favourites.db.txt",
+                                                              "Junk.db.txt", "O.tvq"}));
+
+        PresetFolder noDirectory(nullptr, 1, "Ghost");
+        list->copyPresetsToFolder(lib.at("QDX2/A.tvq").c_str(), &noDirectory, true);
+        EXPECT_TRUE(log.contains("couldn't copy files into non-existing directory!"));
+    }
+    EXPECT_EQ(lib.read(kJunk), "\\Bass\\\nGone.tvq\n\\\nA 1.tvq\n");
+}
+
+} // namespace
