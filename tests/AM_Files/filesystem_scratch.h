@@ -3,6 +3,7 @@
 // in it at the end, and a capture of the debug log.
 
 #include "foundation/AM_Debug.h"
+#include "support/log_capture.h"
 
 #include <ftw.h>
 #include <stdlib.h>
@@ -59,42 +60,3 @@ private:
     std::string folder_;
 };
 
-// Collects the debug log's lines while it lives (and keeps them off stderr).
-class LogCapture {
-public:
-    LogCapture()
-    {
-        AM_Debug::resetForTesting();
-        AM_Debug::setDesktopFolderLookup([](char*, int) { return false; });
-        AM_Debug::setDebuggerOutput(collect);
-        text().clear();
-    }
-    ~LogCapture()
-    {
-        AM_Debug::setDebuggerOutput(nullptr);
-        AM_Debug::setDesktopFolderLookup(nullptr);
-        AM_Debug::resetForTesting();
-    }
-    bool contains(const std::string& fragment) const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return text().find(fragment) != std::string::npos;
-    }
-
-private:
-    static std::string& text()
-    {
-        static std::string collected;
-        return collected;
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static void collect(const char* fragment, int length)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        text().append(fragment, static_cast<size_t>(length));
-    }
-};

@@ -6,6 +6,7 @@
 #include "AM_Files/AM_PresetList.h"
 #include "AM_Files/AM_String.h"
 #include "foundation/AM_Debug.h"
+#include "support/log_capture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -94,44 +95,3 @@ inline std::string describeChain(PresetFolder* first)
     return text;
 }
 
-// Collects the debug log's lines while it lives (and keeps them off stderr).
-class PresetLogCapture
-{
-public:
-    PresetLogCapture()
-    {
-        AM_Debug::resetForTesting();
-        AM_Debug::setDesktopFolderLookup([](char*, int) { return false; });
-        AM_Debug::setDebuggerOutput(collect);
-        std::lock_guard<std::mutex> lock(mutex());
-        text().clear();
-    }
-    ~PresetLogCapture()
-    {
-        AM_Debug::setDebuggerOutput(nullptr);
-        AM_Debug::setDesktopFolderLookup(nullptr);
-        AM_Debug::resetForTesting();
-    }
-    bool contains(const std::string& fragment) const
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        return text().find(fragment) != std::string::npos;
-    }
-
-private:
-    static std::string& text()
-    {
-        static std::string collected;
-        return collected;
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static void collect(const char* fragment, int length)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        text().append(fragment, static_cast<size_t>(length));
-    }
-};

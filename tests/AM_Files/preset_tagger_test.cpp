@@ -60,7 +60,7 @@ protected:
     }
 
     PresetLibrary lib;
-    PresetLogCapture log;
+    LogCapture log;
 };
 
 TEST_F(PresetTags, LfAndCrLfFilesLoadTheSame)
