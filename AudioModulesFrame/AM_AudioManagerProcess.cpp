@@ -1,0 +1,604 @@
+// Block processing of the audio manager: the MIDI event queue steps, the stereo path with its 16 samples of
+// latency, the multichannel path, the path without block latency, the level meters and reset.
+// Everything here but reset runs on the audio thread: no allocation, no lock but the queue's spin lock, no
+// synchronous logging, no exceptions.
+
+#include "AudioModulesFrame/AM_AudioManager.h"
+
+#include "AudioModulesFrame/AM_CircuitObject.h"
+#include "foundation/AM_Debug.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace {
+
+// Host blocks run with flush-to-zero and denormals-are-zero; the host's MXCSR comes back afterwards.
+class FlushDenormalsScope {
+public:
+    FlushDenormalsScope() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
+    ~FlushDenormalsScope() { _mm_setcsr(saved); }
+    FlushDenormalsScope(const FlushDenormalsScope&) = delete;
+    FlushDenormalsScope& operator=(const FlushDenormalsScope&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved;
+};
+
+template <class T> T loadShared(T& value) { return std::atomic_ref<T>(value).load(std::memory_order_relaxed); }
+template <class T> void storeShared(T& value, T newValue)
+{
+    std::atomic_ref<T>(value).store(newValue, std::memory_order_relaxed);
+}
+
+bool isValidFloat(float x)
+{
+    const uint32_t exponent = (std::bit_cast<uint32_t>(x) >> 23) & 0xFFu;
+    return exponent != 0 && exponent != 0xFFu;
+}
+
+constexpr int kCarryFloats = 128;     // per host channel in the carry area
+constexpr int kOutputCarryFloats = 32; // the output carry (at most 15 samples) comes first
+constexpr int kBlockFloats = 64;       // per block-buffer channel
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Bad floats
+
+void AM_flushInvalid(float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (!isValidFloat(samples[i]))
+            samples[i] = 0.0f;
+}
+
+void AM_flushInvalid4(float* samples, int groups) noexcept
+{
+    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
+    const __m128i zero = _mm_setzero_si128();
+    for (int g = 0; g < groups; ++g) {
+        float* p = samples + 4 * g;
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(p));
+        const __m128i exponent = _mm_and_si128(bits, exponentMask);
+        const __m128i bad = _mm_or_si128(_mm_cmpeq_epi32(exponent, zero), _mm_cmpeq_epi32(exponent, exponentMask));
+        _mm_storeu_ps(p, _mm_castsi128_ps(_mm_andnot_si128(bad, bits)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The MIDI event queue
+
+int AM_AudioManager::receiveMidiEvent(int type, int index, float value, float data, uint32_t offset)
+{
+    if (type < 0 || type == 5 || type > AM_MidiEvent_Sustain)
+        return 0;
+    if (type == AM_MidiEvent_SetParameter) {
+        if (parameterSink && index >= 0 && index < getNumParameters(false))
+            parameterSink->setParam(index, value, processInfo ? processInfo->sampleRate : 0.0f, false);
+        return 0;
+    }
+    if (nextMidiListener)
+        midiQueue.write(type, index, value, data, offset);
+    storeShared(midiActivity, 1.0f);
+    return 0;
+}
+
+void AM_AudioManager::swapMidiEventBuffers()
+{
+    midiQueue.swap();
+    if (midiQueue.readCount() > 0)
+        midiQueue.sortReadRange();
+}
+
+void AM_AudioManager::deliverMidiEvents(uint32_t from, uint32_t to)
+{
+    AM_MidiEventList* chain = nextMidiListener;
+    if (!chain)
+        return;
+    for (const AM_MidiEvent* e = midiQueue.readBegin(); e != midiQueue.readEnd(); ++e)
+        if (e->offset >= from && e->offset < to)
+            chain->dispatchMidiEvent(e->type, e->index, e->value, e->data, 0);
+}
+
+void AM_AudioManager::requeueMidiEvents(uint32_t consumed) { midiQueue.requeue(consumed); }
+
+void AM_AudioManager::setBypass(bool on)
+{
+    hostBypass.store(on);
+    internalBypass.store(on);
+}
+
+float AM_AudioManager::getMidiActivity() const
+{
+    return std::atomic_ref<const float>(midiActivity).load(std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reset
+
+void AM_AudioManager::reset()
+{
+    if (!processInfo)
+        return;
+    if (resetCounter.load() != 0) {
+        resetCounter.fetch_add(1);
+        return;
+    }
+    resetCounter.store(1);
+    std::memset(carryBuffers, 0, sizeof(float) * kCarryFloats * static_cast<size_t>(hostChannels));
+    std::memset(scratchBuffer, 0, sizeof(float) * 128);
+    outputCarryCount = 0;
+    pendingInputCount = kLatency;
+    mainCircuit->resetTree();
+    currentGain = mainCircuit->getOutputGain();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The block
+
+void AM_AudioManager::process()
+{
+    if (!processInfo || !mainCircuit)
+        return;
+    AM_Debug::AudioThreadScope audioThread;
+    FlushDenormalsScope flushDenormals;
+    processBlock();
+}
+
+void AM_AudioManager::processBlock() noexcept
+{
+    swapMidiEventBuffers();
+    if (internalBypass.load(std::memory_order_relaxed))
+        return;
+    resetCounter.store(0, std::memory_order_relaxed);
+    if (modulationDirty.load())
+        rebuildModulationTables();
+    if (debugFlags[1].load(std::memory_order_relaxed) != 0) {
+        processWithoutBlockLatency();
+        return;
+    }
+    if (pluginInfo.channelsPerBus > 2) {
+        processMultiChannel();
+        return;
+    }
+    processStereo(std::max(processInfo->frames, 0));
+}
+
+void AM_AudioManager::fetchMainRun(AM_ProcessCallback& callback, AM_ModuleRunRecord& run) noexcept
+{
+    callback = mainCircuit->getProcessCallback(processInfo);
+    run = AM_ModuleRunRecord{};
+    run.voiceData = mainCircuit->getVoiceData(0);
+    run.state = mainCircuit->getStateMemory();
+    run.module = mainCircuit;
+    run.callback = callback;
+    run.stateWord = AM_RunState_Active;
+}
+
+int AM_AudioManager::hostPositions() const noexcept
+{
+    return std::clamp(pluginInfo.channelsPerBus, 1, hostChannels);
+}
+
+// Song position, bar flag and clock of one sub-block of `frames` samples; returns the sub-block's beats. The
+// clock position the sub-block ends on is left in clockEnd.
+static double beginSubBlock(AM_ProcessInfo& info, int frames, double& nextBar, bool withoutLatency,
+                            double& clockEnd) noexcept
+{
+    const double beats = frames * info.invSampleRateD * info.tempo / 60.0;
+    if (info.songPosition + beats >= nextBar) {
+        info.barFlag = 1;
+        nextBar += info.beatsPerBar;
+    } else {
+        info.barFlag = 0;
+    }
+
+    if (info.swing <= 0.0f) {
+        info.clockTempo = info.tempo;
+        info.clockPosition = info.songPosition;
+        info.clockGate = 1.0f;
+        info.clockPhase = 0.5;
+        info.shapedClockPhase = 0.5;
+        clockEnd = info.songPosition + beats;
+        return beats;
+    }
+
+    const int rateIndex = std::clamp(static_cast<int>(info.clockRateIndex), 0, 23);
+    const double rate = AM_ClockRates[rateIndex] * 0.5;
+    const bool restart = info.clockRestartEnable != 0;
+    if (!withoutLatency && restart && info.songPosition < info.clockRestartPosition) {
+        // Whole clock steps back until the restart position is not beyond the song position.
+        // Counted at once rather than step by step, so a far jump back costs no time on the audio thread.
+        const double steps = std::ceil((info.clockRestartPosition - info.songPosition) * rate);
+        if (std::isfinite(steps)) {
+            info.clockRestartPosition -= steps / rate;
+            for (int guard = 0; guard < 4 && info.clockRestartPosition > info.songPosition; ++guard)
+                info.clockRestartPosition -= 1.0 / rate;
+        } else {
+            info.clockRestartPosition = info.songPosition;
+        }
+        info.clockPosition = info.songPosition;
+    }
+    const double x = ((restart ? info.songPosition - info.clockRestartPosition : info.songPosition) + beats) * rate;
+    const double whole = std::floor(x);
+    double phase = x - whole;
+    if (phase < 0.0)
+        phase += 1.0;
+    info.clockPhase = phase;
+    const double a = info.swing * 0.01;
+    const double shaped = (a * phase + 1.0 - a) * phase;
+    info.clockGate = shaped > 0.5 ? 1.0f : 0.0f;
+    if (!withoutLatency && whole > info.clockPosition)
+        info.clockPosition = whole;
+    info.shapedClockPhase = shaped;
+    const double span = frames * info.invSampleRateD * rate;
+    const double tempo = span > 0.0 ? (whole + shaped - info.clockPosition) * 60.0 / span : 1.0;
+    info.clockTempo = tempo >= 1.0 ? tempo : 1.0;
+    clockEnd = whole + shaped;
+    return beats;
+}
+
+void AM_AudioManager::endBlock(int frames, uint32_t consumed) noexcept
+{
+    storeShared(midiActivity, loadShared(midiActivity) * 0.97f);
+    requeueMidiEvents(consumed);
+    if (paraMan)
+        paraMan->reportMeterChanges(frames);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Paths with 16 samples of latency (stereo and multichannel)
+//
+// Per host channel, the carry area holds the output carry (samples computed ahead, already scaled by the gain)
+// and, after it, the input FIFO: the pending input followed by host input read ahead. Host input is always read
+// up to the last output position the sub-block writes, so hosts that process in place never have input
+// overwritten before it is read.
+
+namespace {
+
+void appendInput(float* fifo, int& fifoCount, const float* input, int from, int to) noexcept
+{
+    const int count = to - from;
+    if (count <= 0)
+        return;
+    if (input)
+        std::memcpy(fifo + fifoCount, input + from, sizeof(float) * static_cast<size_t>(count));
+    else
+        std::memset(fifo + fifoCount, 0, sizeof(float) * static_cast<size_t>(count));
+    fifoCount += count;
+}
+
+} // namespace
+
+uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCount, bool stereo, bool monoSum,
+                                         int clearFrom, float targetGain, int frames) noexcept
+{
+    AM_ProcessInfo& info = *processInfo;
+    float* const block = blockBuffer;
+    float* const carry = carryBuffers;
+    const int n = frames;
+    // Keep the invariant carry + pending = 16; pending samples added here are silence.
+    if (outputCarryCount + pendingInputCount != kLatency) {
+        const int wanted = kLatency - outputCarryCount;
+        for (int c = 0; c < channelCount; ++c) {
+            float* fifo = carry + kCarryFloats * c + kOutputCarryFloats;
+            for (int i = std::max(pendingInputCount, 0); i < wanted; ++i)
+                fifo[i] = 0.0f;
+        }
+        pendingInputCount = wanted;
+    }
+    const float step = n > 0 ? (targetGain - currentGain) / static_cast<float>(n) : 0.0f;
+    const int carryAtStart = outputCarryCount;
+    int D = n - outputCarryCount;
+
+    if (D <= 0) {
+        // The block lies inside the carry: deliver from it and queue the input (read first: in-place hosts).
+        for (int c = 0; c < channelCount; ++c) {
+            float* outCarry = carry + kCarryFloats * c;
+            float* fifo = outCarry + kOutputCarryFloats;
+            int fifoCount = pendingInputCount;
+            appendInput(fifo, fifoCount, channels[c].input, 0, n);
+            if (channels[c].output && n > 0)
+                std::memcpy(channels[c].output, outCarry, sizeof(float) * static_cast<size_t>(n));
+            std::memmove(outCarry, outCarry + n, sizeof(float) * static_cast<size_t>(outputCarryCount - n));
+        }
+        outputCarryCount -= n;
+        pendingInputCount += n;
+        return 0;
+    }
+
+    AM_ProcessCallback callback;
+    AM_ModuleRunRecord run;
+    fetchMainRun(callback, run);
+
+    double nextBar = info.barStart + info.beatsPerBar;
+    if (nextBar < info.songPosition)
+        nextBar = info.songPosition + 16.0;
+
+    int consumed = 0;
+    int hostRead = 0;
+    int outPos = 0;
+    int fifoCount = pendingInputCount;
+    float gains[kSubBlock];
+    while (D > 0) {
+        const int L = D >= kSubBlock ? kSubBlock : (D + kGroup - 1) & ~(kGroup - 1);
+        D -= L;
+        const int consumedBefore = consumed;
+        consumed += L;
+
+        double clockEnd = 0.0;
+        const double beats = beginSubBlock(info, L, nextBar, false, clockEnd);
+
+        // Input: read ahead up to the last output position of this sub-block, then take L samples.
+        const int readTo = std::min(n, carryAtStart + consumed);
+        int left = fifoCount;
+        for (int c = 0; c < channelCount; ++c) {
+            float* fifo = carry + kCarryFloats * c + kOutputCarryFloats;
+            int count = fifoCount;
+            appendInput(fifo, count, channels[c].input, hostRead, readTo);
+            std::memcpy(block + kBlockFloats * channels[c].blockChannel, fifo, sizeof(float) * L);
+            std::memmove(fifo, fifo + L, sizeof(float) * static_cast<size_t>(count - L));
+            left = count - L;
+        }
+        hostRead = readTo;
+        fifoCount = left;
+        for (int ch = clearFrom; ch < mainChannels; ++ch)
+            std::memset(block + kBlockFloats * ch, 0, sizeof(float) * kBlockFloats);
+
+        deliverMidiEvents(static_cast<uint32_t>(consumedBefore), static_cast<uint32_t>(consumed));
+        info.groupsLeft = D > 0 ? D / kGroup : 0;
+        int first = 0;
+        int groups = L / kGroup;
+        callback(&first, &groups, &run, &info);
+        info.groupsDone += L / kGroup;
+
+        if (stereo) {
+            AM_flushInvalid(block, L + kBlockFloats); // channel 0 whole, channel 1's first L samples
+        } else {
+            for (int c = 0; c < channelCount; ++c)
+                AM_flushInvalid(block + kBlockFloats * channels[c].blockChannel, L);
+        }
+
+        for (int i = 0; i < L; ++i) {
+            gains[i] = currentGain;
+            currentGain += step;
+        }
+        // Output: the previous carry first, then the fresh samples; what does not fit becomes the new carry.
+        const int carryOut = std::min(outputCarryCount, n - outPos);
+        const int fit = std::min(L, n - outPos - carryOut);
+        for (int c = 0; c < channelCount; ++c) {
+            float* outCarry = carry + kCarryFloats * c;
+            float* out = channels[c].output;
+            const float* fresh = block + kBlockFloats * channels[c].blockChannel;
+            const float* other = block + kBlockFloats * channels[channelCount - 1 - c].blockChannel;
+            if (out && carryOut > 0)
+                std::memcpy(out + outPos, outCarry, sizeof(float) * static_cast<size_t>(carryOut));
+            for (int i = 0; i < L; ++i) {
+                const float sample = (monoSum ? fresh[i] + other[i] : fresh[i]) * gains[i];
+                if (i < fit) {
+                    if (out)
+                        out[outPos + carryOut + i] = sample;
+                } else {
+                    outCarry[i - fit] = sample;
+                }
+            }
+        }
+        outPos += carryOut + fit;
+        outputCarryCount = L - fit;
+
+        info.songPosition += beats;
+        info.clockPosition = clockEnd;
+    }
+    // The host input not yet read becomes pending input.
+    for (int c = 0; c < channelCount; ++c) {
+        float* fifo = carry + kCarryFloats * c + kOutputCarryFloats;
+        int count = fifoCount;
+        appendInput(fifo, count, channels[c].input, hostRead, n);
+    }
+    pendingInputCount = fifoCount + (n - hostRead);
+    return static_cast<uint32_t>(consumed);
+}
+
+void AM_AudioManager::processStereo(int frames) noexcept
+{
+    AM_ProcessInfo& info = *processInfo;
+    float* out0 = info.outputs[0];
+    float* out1 = info.outputs[1];
+    if (!out1)
+        out1 = out0;
+    if (!out0)
+        out0 = out1;
+    const bool mono = out0 == out1;
+    const float* in0 = info.inputs[0];
+    const float* in1 = in0 ? (info.inputs[1] ? info.inputs[1] : in0) : nullptr;
+
+    LatencyChannel channels[2] = {{in0, out0, 0}, {in1, mono ? nullptr : out1, 1}};
+    if (mono)
+        channels[1].output = nullptr; // channel 0 carries the sum
+    float target = mainCircuit->getOutputGain();
+    if (mono)
+        target *= 0.5f;
+    const uint32_t consumed = runLatencyPath(channels, 2, true, mono, 2, target, frames);
+    outputCarryCount = kLatency - pendingInputCount;
+    endBlock(frames, consumed);
+}
+
+void AM_AudioManager::processMultiChannel()
+{
+    if (!processInfo || !mainCircuit)
+        return;
+    AM_ProcessInfo& info = *processInfo;
+    const int frames = std::max(info.frames, 0);
+    const int positions = hostPositions();
+    mapHostChannels(channelLayout);
+    info.channelLayoutRecord = &channelLayout;
+    const bool metering = meterRequestCounter.load(std::memory_order_relaxed) > 0;
+    if (metering)
+        computeMeters(inputMeters, info.inputs, positions, frames, false);
+
+    LatencyChannel channels[kMaxHostChannels];
+    for (int p = 0; p < positions; ++p)
+        channels[p] = {inputMap[p] >= 0 ? info.inputs[p] : nullptr, outputMap[p] >= 0 ? info.outputs[p] : nullptr,
+                       p};
+    const uint32_t consumed =
+        runLatencyPath(channels, positions, false, false, (positions + 1) & ~1, mainCircuit->getOutputGain(), frames);
+    outputCarryCount = kLatency - pendingInputCount;
+
+    if (metering) {
+        computeMeters(outputMeters, info.outputs, positions, frames, false);
+        meterRequestCounter.fetch_sub(1, std::memory_order_relaxed);
+    }
+    endBlock(frames, consumed);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The path without block latency
+
+void AM_AudioManager::processWithoutBlockLatency()
+{
+    if (!processInfo || !mainCircuit)
+        return;
+    AM_ProcessInfo& info = *processInfo;
+    const int n = std::max(info.frames, 0);
+    const int positions = hostPositions();
+
+    if (meterRequestCounter.load(std::memory_order_relaxed) > 0) {
+        meterRequestCounter.fetch_sub(1, std::memory_order_relaxed);
+        computeMeters(inputMeters, info.inputs, positions, n, true);
+    }
+    mapHostChannels(channelLayout);
+    info.channelLayoutRecord = &channelLayout;
+
+    AM_ProcessCallback callback;
+    AM_ModuleRunRecord run;
+    fetchMainRun(callback, run);
+    const float step = n > 0 ? (mainCircuit->getOutputGain() - currentGain) / static_cast<float>(n) : 0.0f;
+
+    double nextBar = info.barStart + info.beatsPerBar;
+    if (nextBar < info.songPosition)
+        nextBar = info.songPosition + 16.0;
+
+    const int clearFrom = (positions + 1) & ~1;
+    int done = 0;
+    while (done < n) {
+        const int remaining = n - done;
+        int L = remaining >= kSubBlock ? kSubBlock : remaining & ~(kGroup - 1);
+        int real = L;
+        if (L == 0) {
+            // A last partial group runs as one group padded with silence, so every host sample is written.
+            L = kGroup;
+            real = remaining;
+        }
+        double clockEnd = 0.0;
+        const double beats = beginSubBlock(info, real, nextBar, true, clockEnd);
+
+        for (int p = 0; p < positions; ++p) {
+            float* channel = blockBuffer + kBlockFloats * p;
+            const float* in = inputMap[p] >= 0 ? info.inputs[p] : nullptr;
+            if (in)
+                std::memcpy(channel, in + done, sizeof(float) * static_cast<size_t>(real));
+            else
+                std::memset(channel, 0, sizeof(float) * static_cast<size_t>(real));
+            if (real < L)
+                std::memset(channel + real, 0, sizeof(float) * static_cast<size_t>(L - real));
+        }
+        for (int ch = clearFrom; ch < mainChannels; ++ch)
+            std::memset(blockBuffer + kBlockFloats * ch, 0, sizeof(float) * kBlockFloats);
+
+        deliverMidiEvents(static_cast<uint32_t>(done), static_cast<uint32_t>(done + real));
+        info.groupsLeft = (remaining - real) / kGroup;
+        int first = 0;
+        int groups = L / kGroup;
+        callback(&first, &groups, &run, &info);
+        info.groupsDone += L / kGroup;
+
+        const float startGain = currentGain;
+        for (int p = 0; p < positions; ++p) {
+            if (outputMap[p] < 0)
+                continue;
+            float* channel = blockBuffer + kBlockFloats * outputMap[p];
+            float* out = info.outputs[p] + done;
+            AM_flushInvalid4(channel, L / 4);
+            float g = startGain;
+            for (int i = 0; i < real; ++i) {
+                g += step;
+                out[i] = channel[i] * g;
+            }
+        }
+        currentGain = startGain + step * static_cast<float>(real);
+
+        info.songPosition += beats;
+        info.clockPosition = clockEnd;
+        done += real;
+    }
+
+    if (meterRequestCounter.load(std::memory_order_relaxed) > 0) {
+        meterRequestCounter.fetch_sub(1, std::memory_order_relaxed);
+        computeMeters(outputMeters, info.outputs, positions, n, true);
+    }
+    endBlock(n, static_cast<uint32_t>(n));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Channel maps and level meters
+
+void AM_AudioManager::mapHostChannels(AM_ChannelLayoutRecord& layout) noexcept
+{
+    const int positions = hostPositions();
+    int outputs = 0;
+    for (int p = 0; p < kMaxHostChannels; ++p) {
+        const bool inPosition = p < positions;
+        inputMap[p] = static_cast<int8_t>(inPosition && processInfo->inputs[p] ? p : -1);
+        outputMap[p] = static_cast<int8_t>(inPosition && processInfo->outputs[p] ? p : -1);
+        if (outputMap[p] >= 0)
+            ++outputs;
+    }
+    layout.outputChannels = outputs;
+    layout.layout = outputs == 1 ? AM_ChannelLayout_Mono : AM_ChannelLayout_Stereo;
+}
+
+void AM_AudioManager::computeMeters(float* meters, float* const* pointers, int positions, int frames,
+                                    bool floorSmall) noexcept
+{
+    for (int c = 0; c < kMaxHostChannels; ++c) {
+        const float* x = c < positions ? pointers[c] : nullptr;
+        if (!x) {
+            storeShared(meters[c], -1.0f);
+            continue;
+        }
+        double sum = 0.0;
+        for (int i = 0; i < frames; ++i)
+            if (isValidFloat(x[i]))
+                sum += static_cast<double>(x[i]) * x[i];
+        const float previous = loadShared(meters[c]);
+        const float rms = frames > 0 ? static_cast<float>(std::sqrt(sum * 0.03 / frames)) : 0.0f;
+        float m = rms + 0.97f * (previous > 0.0f ? previous : 0.0f);
+        if (floorSmall && m < 0.00001f)
+            m = 0.0f;
+        storeShared(meters[c], m);
+    }
+}
+
+float AM_AudioManager::getInputMeter(int channel)
+{
+    meterRequestCounter.store(kMeterHoldBlocks, std::memory_order_relaxed);
+    if (channel < 0 || channel >= kMaxHostChannels)
+        return -1.0f;
+    return loadShared(inputMeters[channel]);
+}
+
+float AM_AudioManager::getOutputMeter(int channel)
+{
+    meterRequestCounter.store(kMeterHoldBlocks, std::memory_order_relaxed);
+    if (channel < 0 || channel >= kMaxHostChannels)
+        return -1.0f;
+    return loadShared(outputMeters[channel]);
+}
