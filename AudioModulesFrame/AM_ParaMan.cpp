@@ -1,6 +1,7 @@
 #include "AudioModulesFrame/AM_ParaMan.h"
 
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_ParamKeyWords.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
@@ -132,14 +133,14 @@ AM_ParaMan::AM_ParaMan(AM_AudioMan* engine, int xyCoordinates, int targets, int 
     matrixSlots = std::max(slots, 0);
     configure(0x8, ownParameterCount(), 0, 0, 0);
     AM_STD::debugPrint("Starting REVISION %d", kRevision);
-    // The script layer attaches its keyword table (keyWords) when it is built in.
+    keyWords = new ParamKeyWords(this);
     for (int i = 0; i < 3; ++i) {
         metaCapacities[i] = kMetaInitialCapacity[i];
         metaTexts[i] = std::make_unique<char[]>(static_cast<size_t>(metaCapacities[i]));
     }
 }
 
-AM_ParaMan::~AM_ParaMan() = default;
+AM_ParaMan::~AM_ParaMan() { delete keyWords; }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tree and table helpers

@@ -26,12 +26,14 @@
 #include "AudioModulesFrame/AM_AudioObject.h"
 #include "AudioModulesFrame/AM_EngineRecords.h"
 #include "AudioModulesFrame/AM_ParameterInfo.h"
+#include "AudioModulesFrame/AM_StateText.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 class AM_AudioMan;
+class CustomParamTable;
 class ParamKeyWords;
 
 // Receives the parameter manager's meter reports (index, value). Called on the audio thread.
@@ -156,11 +158,22 @@ public:
     // Range checks, type rules and smoothing; see the class comment for threads. The sample rate is handed to
     // the module's change handler.
     void setParam(int index, float value, float sampleRate, bool immediate) override;
-    // The state text reader and writer, binary chunks and packed programs live with the state text code.
+    // The state text reader and writer, binary chunks and packed programs live with the state text code
+    // (AM_ParaManState.cpp).
+    // The complete state text after prefix (may be null; ended by a line feed), in a buffer the manager keeps
+    // until the next call; *length receives its length (padding and terminator included).
     char* writeState(int* length, const char* prefix) override;
+    // Applies a state text; mode 0 normal, 1 in song, 2 module preset. Nothing at or after text[length] is read;
+    // the text is zero-terminated there at the latest. The reader may write into the text.
     void readState(char* text, int length, int mode) override;
+    // A packed parameter set of the current values in the manager's state buffer; *length as the program banks
+    // take it (they copy *length + 4 bytes, which the buffer always holds).
     uint8_t* packBinaryChunks(int* length) override;
+    // Applies a packed parameter set made by packBinaryChunks (walked up to its end record). Audio thread
+    // (program changes): allocates nothing, takes no lock.
     void selectProgram(const uint8_t* packed) override;
+    // The same, reading nothing at or after packed[length]. // audio thread
+    void selectProgram(const uint8_t* packed, int length);
 
     // ---- Values ----
     using AM_AudioObject::getParameterValue; // the module interface's value by local index
@@ -183,6 +196,18 @@ public:
 
     // ---- Published parameters ----
     virtual int* getPublishedMap();
+    // Applies a product's published-parameter table: slot i maps to the table's parameter for it, which takes
+    // published index i and, when the slot has a display name, that name (15 characters) as its long name.
+    virtual void setPublishedTable(CustomParamTable* table);
+
+    // ---- State text pieces ----
+    // Appends one binary chunk per data block marked by createSetting (chunk pending) to area, clearing the marks;
+    // never writes at or after area[capacity]. Returns the bytes written.
+    virtual int writeBinaryChunks(uint8_t* area, int capacity);
+    // Reports the lines of the state text (header, module sections) to proc, in order. Adds (maximum + 16) of each
+    // data block written to the binary-area total and marks it chunk pending.
+    virtual void createSetting(AM_SettingReportProc proc, void* userData);
+    int getBinaryAreaTotal() const { return binaryAreaTotal; }
     int getNumPublished() const { return data ? data->publishedCount : 0; }
 
     // ---- Trigger bits ----
@@ -212,7 +237,7 @@ public:
     void setChangeListener(AM_ParameterChangeListener* listener) { changeListener.store(listener); }
     AM_ParameterChangeListener* getChangeListener() const { return changeListener.load(); }
     void setMeterSource(AM_EngineMeterSource* source) { meterSource = source; }
-    // Owned; created by the script layer (null until it exists).
+    // The script keyword table bound to this manager (owned; made by the constructor).
     ParamKeyWords* getKeyWords() const { return keyWords; }
 
     // Every moving ramp ends on its target and pending changes jump, at the next sub-block (state loads and
@@ -355,6 +380,15 @@ private:
     int lastFoundParameter = -1;
     std::unique_ptr<char[]> stateBuffer;
     int stateCapacity = 0;
+    std::unique_ptr<uint8_t[]> chunkBuffer;
+    int chunkCapacity = 0;
+    int binaryAreaTotal = 0;
+    static constexpr int kStateLevels = 8;
+    std::unique_ptr<uint8_t[]> levelBuffers[kStateLevels]; // the reader's binary area per nesting level
+    int levelSizes[kStateLevels] = {};
+
+    friend class AM_StateTextWriter;
+    friend class AM_StateTextReader;
 
     // Meters.
     std::unique_ptr<int32_t[]> meterList;
