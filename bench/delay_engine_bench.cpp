@@ -1,0 +1,172 @@
+// Cost of the delay engine over a 512-sample host block: the engine module alone (eight sub-blocks of 64
+// samples through its process routine) with the default set-up and with every stage busy, and the whole product
+// engine (block latency, parameter manager, MIDI manager, envelopes, LFOs, delay engine) per host block.
+#include "AM_Files/AM_SpecialFolders.h"
+#include "platform/module_path.h"
+#include "product/QDX2_AudioMan.h"
+#include "product/QDXmain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kHostBlock = 512;
+constexpr float kRate = 48000.0f;
+
+// The product engine set up as a host would, with its data folder in a scratch folder removed afterwards.
+class BenchEngine
+{
+  public:
+    BenchEngine()
+    {
+        char pattern[] = "/tmp/qdx2_bench_XXXXXX";
+        if (const char* made = mkdtemp(pattern))
+            scratch = made;
+        ::mkdir((scratch + "/QDX2.data").c_str(), 0777);
+        platform::setModulePathOverride(scratch + "/QDX2.so");
+        resetFolderDiscoveryForTesting();
+
+        engine = std::make_unique<QDX2_AudioMan>(QDX_ProductCode);
+        engine->setup();
+        AM_ProcessInfo* info = engine->getProcessInfo();
+        info->sampleRate = kRate;
+        info->invSampleRate = 1.0f / kRate;
+        info->sampleRateD = kRate;
+        info->invSampleRateD = 1.0 / kRate;
+        info->intSampleRate = static_cast<int32_t>(kRate);
+        info->tempo = 120.0;
+        info->beatsPerBar = 4.0f;
+        engine->reset();
+
+        delay = dynamic_cast<QDXmain*>(engine->getModuleByName("QDX2"));
+        run.voiceData = delay->getVoiceData(0);
+        run.state = delay->getStateMemory();
+        run.module = delay;
+        run.callback = processDelayEngine;
+
+        std::mt19937 generator(1);
+        std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+        for (int c = 0; c < 2; ++c)
+            for (float& x : input[c])
+                x = u(generator);
+    }
+    ~BenchEngine()
+    {
+        engine.reset();
+        platform::setModulePathOverride(std::nullopt);
+        resetFolderDiscoveryForTesting();
+        if (!scratch.empty())
+            nftw(scratch.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    // Every stage at work: SoftClip and Phaser in the slots, both dynamics units, the user matrix, Linear
+    // feedback and band-pass line filters.
+    void busy()
+    {
+        QDXmainParams& p = delay->getState()->params;
+        p.slot[0].effect = 1;
+        p.slot[1].effect = 3;
+        p.dynamics[0].mode = 1;
+        p.dynamics[0].target = 3;
+        p.dynamics[1].mode = 2;
+        p.dynamics[1].target = 1;
+        p.matrix = 6;
+        p.feedbackMode = 1;
+        p.masterFeedback = 60.0f;
+        for (int i = 0; i < QDX_NumLines; ++i)
+        {
+            QDX_LineParams* line = delay->getLine(i)->getLineParams();
+            line->filter = 2;
+            line->feedback[(i + 1) % QDX_NumLines] = 50.0f;
+            line->milliSec = 120.0f + 37.0f * i;
+            line->timeBase = 2;
+        }
+    }
+
+    // One host block through the delay engine module alone, as its circuit calls it.
+    void engineBlock()
+    {
+        AM_ProcessInfo* info = engine->getProcessInfo();
+        float* block = info->blockBuffer;
+        for (int at = 0; at < kHostBlock; at += 64)
+        {
+            for (int i = 0; i < 64; ++i)
+            {
+                block[i] = input[0][at + i];
+                block[64 + i] = input[1][at + i];
+            }
+            int first = 0;
+            int count = 4;
+            processDelayEngine(&first, &count, &run, info);
+            benchmark::DoNotOptimize(block[0]);
+        }
+    }
+
+    // One host block through the whole product engine.
+    void productBlock()
+    {
+        AM_ProcessInfo* info = engine->getProcessInfo();
+        info->frames = kHostBlock;
+        info->inputs[0] = input[0];
+        info->inputs[1] = input[1];
+        info->outputs[0] = output[0];
+        info->outputs[1] = output[1];
+        engine->process();
+        benchmark::DoNotOptimize(output[0][0]);
+    }
+
+  private:
+    static int removeEntry(const char* p, const struct stat*, int, struct FTW*)
+    {
+        ::remove(p);
+        return 0;
+    }
+
+    std::string scratch;
+    std::unique_ptr<QDX2_AudioMan> engine;
+    QDXmain* delay = nullptr;
+    AM_ModuleRunRecord run;
+    float input[2][kHostBlock] = {};
+    float output[2][kHostBlock] = {};
+};
+
+void BM_DelayEngineDefault(benchmark::State& state)
+{
+    BenchEngine bench;
+    for (auto _ : state)
+        bench.engineBlock();
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_DelayEngineDefault);
+
+void BM_DelayEngineAllStages(benchmark::State& state)
+{
+    BenchEngine bench;
+    bench.busy();
+    for (auto _ : state)
+        bench.engineBlock();
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_DelayEngineAllStages);
+
+void BM_ProductEngineBlock(benchmark::State& state)
+{
+    BenchEngine bench;
+    for (auto _ : state)
+        bench.productBlock();
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_ProductEngineBlock);
+
+} // namespace

@@ -1,0 +1,703 @@
+#include "product/AM_MultiStage.h"
+
+#include "foundation/AM_Debug.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kValuesPerGroup = 4; // one modulation value per 4 samples, 16 samples per group
+constexpr int kMaxGroups = 4;      // a sub-block is at most 64 samples
+constexpr int kBufferFloats = 16;  // floats per modulation buffer
+
+const AM_ParameterInfo kParameters[AM_MultiStage::kParameterCount] = {
+    {0, "TmUn", "TimeUnit", k_integer, 0.0f, 3.0f, 1.0f, 0x0, -1, 0, -1},
+    {1, "Env", "Envelope", 0x504, 0.0f, 560.0f, 1.0f, 0x80, -1, 1, -1},
+    {2, "Phs", "Phase Meter", k_meter, -1.0f, 128.0f, 0.0f, 0x0, -1, 2, -1},
+    {3, "Vel", "Velocity", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 3, -1},
+    {4, "Atk", "Attack", k_continuous, -4.0f, 4.0f, 0.0f, 0xf, -1, 4, -1},
+    {5, "Lpt", "Loop", k_continuous, -4.0f, 4.0f, 0.0f, 0xf, -1, 5, -1},
+    {6, "Rel", "Release", k_continuous, -4.0f, 4.0f, 0.0f, 0xf, -1, 6, -1},
+    {7, "Trig", "Trigger", k_integer, 0.0f, 2.0f, 0.0f, 0x0, -1, 7, -1},
+};
+
+const AM_ValueName kTimeUnitNames[] = {"Sixteenth", "Quarters", "Notes", "Seconds"};
+const AM_ValueName kTriggerNames[] = {"poly", "single", "mono"};
+
+// Denormals met in the output buffers of all envelopes since the last report.
+std::atomic<int> denormalCount{0};
+
+// Parameter values are written by the thread that sets them while the audio thread reads them.
+template <class T>
+T loadShared(const T& value)
+{
+    return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
+}
+
+float clampUnit(float x) { return x >= 0.0f ? (x <= 1.0f ? x : 1.0f) : 0.0f; } // NaN gives 0
+
+float clampSigned(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -1.0f ? -1.0f : 0.0f); }
+
+bool isBadFloat(float x)
+{
+    const uint32_t exponent = (std::bit_cast<uint32_t>(x) >> 23) & 0xffu;
+    return exponent == 0xffu || (exponent == 0 && x != 0.0f);
+}
+
+float flushed(float x) { return isBadFloat(x) ? 0.0f : x; }
+
+bool cubicIsFinite(const AM_MSEGCubic& c)
+{
+    const float fields[] = {c.ax, c.bx, c.cx, c.x0, c.x1, c.ay, c.by, c.cy, c.y0, c.lastX, c.lastY, c.lastT,
+                            c.prevX, c.prevY};
+    for (float f : fields)
+        if (!std::isfinite(f))
+            return false;
+    return true;
+}
+
+// The curve's marks as the audio thread may use them: the block can be rewritten at any time, so every index is
+// brought into range before it is used.
+struct Marks {
+    const AM_MSEGPoint* points;
+    int last;
+    int loopStart;
+    int loopEnd;
+
+    const AM_MSEGPoint& at(int i) const { return points[std::clamp(i, 0, AM_MSEGPointCount - 1)]; }
+    double time(int i) const { return at(i).time; }
+};
+
+Marks readMarks(const AM_MSEGData& envelope)
+{
+    Marks m;
+    m.points = envelope.points;
+    m.last = std::clamp(static_cast<int>(envelope.lastPoint), 0, AM_MSEGMaxSegments);
+    m.loopStart = std::clamp(static_cast<int>(envelope.loopStart), 0, m.last);
+    m.loopEnd = std::clamp(static_cast<int>(envelope.loopEnd), m.loopStart, m.last);
+    return m;
+}
+
+// The segment that starts at point seg: to the next point, or flat (the point and a copy one unit later) at or
+// past the last point and when holding at the loop end.
+void buildSegment(const Marks& m, int seg, bool flat, AM_MSEGCubic* cubic)
+{
+    const AM_MSEGPoint& start = m.at(seg);
+    if (flat || seg >= m.last) {
+        AM_MSEGPoint end = start;
+        end.time += 1.0f;
+        AM_MultiStage::segmentToCubic(start, end, cubic);
+    } else {
+        AM_MultiStage::segmentToCubic(start, m.at(seg + 1), cubic);
+    }
+}
+
+// Walks the cubic's parameter forward in steps of 0.1 until its x reaches the position, then interpolates
+// between the last two of these points.
+float evaluate(AM_MSEGCubic& c, double position)
+{
+    const float x = static_cast<float>(position);
+    while (c.lastX < x && c.lastT < 1.0f) {
+        c.prevX = c.lastX;
+        c.prevY = c.lastY;
+        const float t = std::min(c.lastT + 0.1f, 1.0f);
+        c.lastT = t;
+        c.lastX = ((c.ax * t + c.bx) * t + c.cx) * t + c.x0;
+        c.lastY = ((c.ay * t + c.by) * t + c.cy) * t + c.y0;
+    }
+    const float dx = c.lastX - c.prevX;
+    if (dx == 0.0f) {
+        // At the very start of a segment both points coincide with the position: nothing to report.
+        if (x != c.lastX)
+            AM_STD::debugPrint("MSEG div by zero\n");
+        return c.lastY;
+    }
+    return c.prevY + (c.lastY - c.prevY) * (x - c.prevX) / dx;
+}
+
+// Moves the position back by whole loop lengths until it lies before the loop end.
+double wrapIntoLoop(const Marks& m, double position)
+{
+    const double start = m.time(m.loopStart);
+    const double end = m.time(m.loopEnd);
+    const double length = end - start;
+    if (!(length > 0.0) || !std::isfinite(length) || !std::isfinite(position))
+        return start;
+    if (position >= end) {
+        position -= (std::floor((position - end) / length) + 1.0) * length;
+        if (position >= end)
+            position -= length;
+        if (position < start)
+            position = start;
+    }
+    return position;
+}
+
+// The last point from the loop start up to the one before the loop end whose time the position has reached.
+int segmentInLoop(const Marks& m, double position)
+{
+    int seg = m.loopStart;
+    for (int k = m.loopStart; k < m.loopEnd; ++k)
+        if (position >= m.time(k))
+            seg = k;
+    return seg;
+}
+
+// Makes an outside curve safe to play: marks in range, times finite and non-decreasing, values 0..1,
+// curvatures -1..1. A curve that already is all that stays as it is.
+void sanitizeEnvelope(AM_MSEGData& e)
+{
+    e.lastPoint = std::clamp(e.lastPoint, 0, AM_MSEGMaxSegments);
+    e.loopStart = std::clamp(e.loopStart, 0, e.lastPoint);
+    e.loopEnd = std::clamp(e.loopEnd, e.loopStart, e.lastPoint);
+    float previous = 0.0f;
+    for (int i = 0; i < AM_MSEGPointCount; ++i) {
+        AM_MSEGPoint& p = e.points[i];
+        if (!std::isfinite(p.time))
+            p.time = previous;
+        if (i > 0 && p.time < previous)
+            p.time = previous;
+        previous = p.time;
+        p.value = clampUnit(p.value);
+        p.curveA = clampSigned(p.curveA);
+        p.curveB = clampSigned(p.curveB);
+    }
+}
+
+} // namespace
+
+AM_MultiStage::AM_MultiStage(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name)
+{
+    configure(AM_ModuleFlag_VoiceListener | AM_ModuleFlag_TriggerActive, kParameterCount, 0, 1, 1);
+}
+
+void AM_MultiStage::segmentToCubic(const AM_MSEGPoint& start, const AM_MSEGPoint& end, AM_MSEGCubic* out)
+{
+    if (!out)
+        return;
+    const float x0 = start.time;
+    const float y0 = start.value;
+    const float x1 = end.time;
+    const float y1 = end.value;
+    float px = x0 + (x1 - x0) * 0.33333f;
+    float py = y0 + (y1 - y0) * 0.33333f;
+    float qx = x0 + (x1 - x0) * 0.66667f;
+    float qy = y0 + (y1 - y0) * 0.66667f;
+
+    const float a = start.curveA;
+    const float b = start.curveB;
+    float k;
+    // Each control point moves toward a corner of the segment's box by the fraction |k| of the way.
+    auto toward = [](float& cx, float& cy, float tx, float ty, float fraction) {
+        cx += (tx - cx) * fraction;
+        cy += (ty - cy) * fraction;
+    };
+    if (std::fabs(a) > std::fabs(b)) {
+        k = a;
+        if (k >= 0.0f) {
+            toward(px, py, x0, y1, k);
+            toward(qx, qy, x1, y0, k);
+        } else {
+            toward(px, py, x1, y0, -k);
+            toward(qx, qy, x0, y1, -k);
+        }
+    } else {
+        k = b;
+        if (k >= 0.0f) {
+            toward(px, py, x1, y0, k);
+            toward(qx, qy, x1, y0, k);
+        } else {
+            toward(px, py, x0, y1, -k);
+            toward(qx, qy, x0, y1, -k);
+        }
+    }
+
+    const float cx = 3.0f * (px - x0);
+    const float bx = 3.0f * (qx - px) - cx;
+    const float ax = x1 - x0 - cx - bx;
+    const float cy = 3.0f * (py - y0);
+    const float by = 3.0f * (qy - py) - cy;
+    const float ay = y1 - y0 - cy - by;
+
+    out->ax = ax;
+    out->bx = bx;
+    out->cx = cx;
+    out->x0 = x0;
+    out->x1 = x1;
+    out->ay = ay;
+    out->by = by;
+    out->cy = cy;
+    out->y0 = y0;
+    out->lastX = x0;
+    out->lastY = y0;
+    out->lastT = 0.0f;
+    out->linear = (std::fabs(k) < 0.03f || std::fabs(y1 - y0) < 0.02f) ? 1 : 0;
+    out->prevX = x0;
+    out->prevY = y0;
+}
+
+int AM_MultiStage::getVoiceDataSize() { return static_cast<int>(sizeof(AM_MultiStageVoice)); }
+
+int AM_MultiStage::getStateSize() { return static_cast<int>(sizeof(AM_MultiStageState)); }
+
+void AM_MultiStage::writeDefaultEnvelope(AM_MSEGData* envelope)
+{
+    if (!envelope)
+        return;
+    std::memset(envelope, 0, sizeof *envelope);
+    envelope->lastPoint = 3;
+    envelope->loopStart = 2;
+    envelope->loopEnd = 2;
+    envelope->editorSettings = 0x401;
+    for (int i = 0; i < AM_MSEGMaxSegments; ++i)
+        envelope->points[i] = {4.0f * static_cast<float>(i), 0.0f, 0.0f, -0.3f};
+    envelope->points[1] = {2.0f, 1.0f, 0.0f, -0.3f};
+    envelope->points[2] = {7.0f, 0.75f, 0.0f, -0.3f};
+    envelope->points[3] = {12.0f, 0.0f, 0.0f, -0.3f};
+}
+
+void AM_MultiStage::initState(AM_ProcessInfo* info)
+{
+    AM_MultiStageState* s = getState();
+    if (!s)
+        return;
+    if (!info)
+        info = processInfo();
+    s->bufferIndex = firstTriggerIndex;
+    const int b = firstTriggerIndex;
+    s->triggerWord = nullptr;
+    s->triggerMask = 0;
+    if (info && b >= 1 && b <= 23) {
+        s->triggerWord = &info->triggerWords[0];
+        s->triggerMask = 1u << (b - 1);
+    } else if (info && b >= 24 && b <= 46) {
+        s->triggerWord = &info->triggerWords[1];
+        s->triggerMask = 1u << (b - 24);
+    } else {
+        AM_STD::debugPrint("%s has no trigger bit (index %d)\n", getName(), b);
+    }
+    s->timeUnit = Sixteenth;
+    writeDefaultEnvelope(&s->envelope);
+    s->phaseMeter = 0.0f;
+    s->velocityAmount = 0.0f;
+}
+
+const AM_ParameterInfo* AM_MultiStage::getParameterDescriptor(int localIndex)
+{
+    return localIndex >= 0 && localIndex < kParameterCount ? &kParameters[localIndex] : nullptr;
+}
+
+int AM_MultiStage::getValueNames(int localIndex, const AM_ValueName** names)
+{
+    if (!names)
+        return 0;
+    if (localIndex == kTimeUnit) {
+        *names = kTimeUnitNames;
+        return 4;
+    }
+    if (localIndex == kTrigger) {
+        *names = kTriggerNames;
+        return 3;
+    }
+    return 0;
+}
+
+void* AM_MultiStage::getParameterAddress(int localIndex)
+{
+    AM_MultiStageState* s = getState();
+    if (!s)
+        return nullptr;
+    switch (localIndex) {
+    case kTimeUnit: return &s->timeUnit;
+    case kEnvelope: return &s->envelope;
+    case kPhaseMeter: return &s->phaseMeter;
+    case kVelocity: return &s->velocityAmount;
+    case kAttack: return &s->attackRate;
+    case kLoop: return &s->loopRate;
+    case kRelease: return &s->releaseRate;
+    case kTrigger: return &s->trigger;
+    default: return nullptr;
+    }
+}
+
+AM_MultiStageVoice* AM_MultiStage::getVoice(int voice) const
+{
+    if (!voiceData || voice < 0 || voice >= voices)
+        return nullptr;
+    const int stride = voices > 1 ? voiceStride : 0;
+    return reinterpret_cast<AM_MultiStageVoice*>(voiceData + static_cast<long>(voice) * stride);
+}
+
+void AM_MultiStage::parameterChanged(int* localIndex, float*, float*)
+{
+    AM_MultiStageState* s = getState();
+    if (!localIndex || *localIndex != kEnvelope || !s)
+        return;
+    AM_MSEGData& e = s->envelope;
+    sanitizeEnvelope(e);
+    const int last = e.lastPoint;
+    for (int v = 0; v < voices; ++v) {
+        AM_MultiStageVoice* voice = getVoice(v);
+        if (!voice)
+            continue;
+        if (voice->segment > last) {
+            voice->segment = last;
+            voice->position = e.points[last].time;
+            if (e.loopEnd == last)
+                voice->stage = 1;
+        }
+        if (e.loopEnd != last && voice->released && voice->stage != -1)
+            voice->stage = 0;
+    }
+}
+
+void AM_MultiStage::receiveMessage(AM_Object* sender, int message, int value, void* data)
+{
+    if (message == AM_Message_NoteGateOn || message == AM_Message_NoteGateOff) {
+        if (AM_MultiStageState* s = getState())
+            s->gateMessage = message == AM_Message_NoteGateOn ? 1 : 2;
+        return;
+    }
+    AM_AudioObject::receiveMessage(sender, message, value, data);
+}
+
+int AM_MultiStage::voiceEvent(int voice, int gate, float value, float, AM_ProcessInfo*)
+{
+    AM_MultiStageState* s = getState();
+    if (!s)
+        return 0;
+    const int32_t trigger = loadShared(s->trigger);
+    AM_MultiStageVoice* v = getVoice(trigger == Poly ? voice : 0);
+    if (!v)
+        return 0;
+    if (gate == 1) {
+        if (trigger == Single && s->gateMessage == 0)
+            return 0;
+        v->restart = 1;
+        v->stage = 1;
+        v->velocity = std::isfinite(value) ? value : 0.0f;
+        s->gateMessage = 0;
+    } else if (gate == 0) {
+        if (trigger == Poly || s->gateMessage == 2)
+            v->stage = 0;
+    }
+    return 0;
+}
+
+void AM_MultiStage::reset()
+{
+    AM_MultiStageState* s = getState();
+    for (int v = 0; v < voices; ++v) {
+        AM_MultiStageVoice* voice = getVoice(v);
+        if (!voice)
+            continue;
+        voice->restart = 1;
+        voice->velocity = 0.0f;
+        voice->stage = 0;
+        voice->position = 0.0;
+        voice->segment = 0;
+        voice->lastOutput = 0.0f;
+        voice->released = 0;
+    }
+    if (s)
+        s->gateMessage = 0;
+}
+
+AM_ProcessCallback AM_MultiStage::getProcessCallback(AM_ProcessInfo*) { return processMultiStage; }
+
+void AM_MultiStage::getModSourceDescriptor(int sourceIndex, AM_ModSourceInfo* out)
+{
+    AM_AudioObject::getModSourceDescriptor(sourceIndex, out);
+    if (out)
+        out->kindFlags = 0x90000;
+}
+
+AM_AudioObjectMethod* AM_MultiStage::createScriptMethod(const char** names, int count)
+{
+    if (!names || count < 1 || !names[0])
+        return nullptr;
+    if (std::strcmp(names[0], "setSegment") == 0) {
+        AM_STD::debugPrint("okay, let's do MultiStageSetSegment()\n");
+        return new MultiStageSetSegment();
+    }
+    if (std::strcmp(names[0], "setMarks") == 0) {
+        AM_STD::debugPrint("okay, let's do MultiStageSetMarks()\n");
+        return new MultiStageSetMarks();
+    }
+    return nullptr;
+}
+
+int MultiStageSetSegment::callInt()
+{
+    if (auto* envelope = dynamic_cast<AM_MultiStage*>(selectTarget()))
+        envelope->setSegment(intArgument(0), floatArgument(1), floatArgument(2), floatArgument(3), intArgument(4));
+    return 1;
+}
+
+float MultiStageSetSegment::callFloat()
+{
+    AM_STD::debugPrint("MultiStageSetSegment::callFloat\n");
+    return 0.0f;
+}
+
+int MultiStageSetMarks::callInt()
+{
+    if (auto* envelope = dynamic_cast<AM_MultiStage*>(selectTarget()))
+        envelope->setMarks(intArgument(0), intArgument(1), intArgument(2));
+    return 1;
+}
+
+float MultiStageSetMarks::callFloat()
+{
+    AM_STD::debugPrint("MultiStageSetMarks::callFloat\n");
+    return 0.0f;
+}
+
+int AM_MultiStage::setSegment(int point, float value, float time, float curve, int select)
+{
+    AM_MultiStageState* s = getState();
+    if (!s || point < 1 || point > AM_MSEGPointCount)
+        return 0;
+    AM_MSEGPoint* points = s->envelope.points;
+    const int p = point - 1;
+    value = clampUnit(value);
+    time = time >= 0.0f ? std::min(time, 64.0f) : 0.0f;
+    curve = clampSigned(curve);
+    points[p].value = value;
+    if (select != 0) {
+        points[p].curveA = curve;
+        points[p].curveB = 0.0f;
+    } else {
+        points[p].curveB = curve;
+        points[p].curveA = 0.0f;
+    }
+    if (p < AM_MSEGMaxSegments) {
+        // The time is the length of the segment that starts at the point: every later point moves with the next.
+        const float shift = time + points[p].time - points[p + 1].time;
+        for (int k = p + 1; k < AM_MSEGPointCount; ++k)
+            points[k].time += shift;
+    }
+    return 1;
+}
+
+int AM_MultiStage::setMarks(int loopStart, int loopLength, int last)
+{
+    AM_MultiStageState* s = getState();
+    if (!s || last > AM_MSEGMaxSegments)
+        return 0;
+    AM_MSEGData& e = s->envelope;
+    const int newLast = last < 1 ? std::clamp(e.lastPoint, 0, AM_MSEGMaxSegments) : last;
+    int start = loopStart == 0 ? e.loopStart : loopStart - 1;
+    start = std::min(start, newLast);
+    if (start < -1)
+        return 0;
+    start = std::max(start, 0); // a stored start of -1 would index before the first point
+    int end = loopLength == -1 ? e.loopEnd : start + loopLength;
+    end = std::min(std::max(end, start), newLast);
+    e.lastPoint = newLast;
+    e.loopStart = start;
+    e.loopEnd = end;
+    return 1;
+}
+
+void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
+                                      AM_ProcessInfo* info)
+{
+    if (!firstGroup || !groupCount || !record || !info || !info->modBuffers)
+        return;
+    auto* self = static_cast<AM_MultiStage*>(record->module);
+    auto* s = static_cast<AM_MultiStageState*>(record->state);
+    const int first = *firstGroup;
+    const int n = *groupCount;
+    if (!self || !s || first < 0 || n <= 0 || first + n > kMaxGroups)
+        return;
+    const int buffer = s->bufferIndex;
+    if (buffer < 0 || buffer >= info->modBufferCount)
+        return;
+    float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
+    const int count = n * kValuesPerGroup;
+
+    // 1. What the buffer still holds may be read by a modulation assignment: no denormal or non-finite value.
+    bool notFinite = false;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t exponent = (std::bit_cast<uint32_t>(out[i]) >> 23) & 0xffu;
+        if (exponent == 0xffu) {
+            out[i] = 0.0f;
+            notFinite = true;
+        } else if (exponent == 0 && out[i] != 0.0f) {
+            out[i] = 0.0f;
+            if (denormalCount.fetch_add(1, std::memory_order_relaxed) + 1 > 32) {
+                denormalCount.store(0, std::memory_order_relaxed);
+                AM_STD::debugPrint("MSEGDen1: %s\n", self->getName());
+            }
+        }
+    }
+    if (notFinite)
+        AM_STD::debugPrint("MSEGNaN1: %s\n", self->getName());
+
+    // 2. Evaluated once per sub-block; a second call within it only repeats the last value.
+    const int32_t trigger = loadShared(s->trigger);
+    AM_MultiStageVoice* v = trigger == Poly ? static_cast<AM_MultiStageVoice*>(record->voiceData) : self->getVoice(0);
+    if (!v)
+        v = static_cast<AM_MultiStageVoice*>(record->voiceData);
+    if (!v)
+        return;
+    if (info->groupsDone == s->groupsDoneCopy) {
+        AM_MultiStageVoice* v0 = self->getVoice(0);
+        out[count - 1] = flushed(v0 ? v0->lastOutput : v->lastOutput);
+        return;
+    }
+    s->groupsDoneCopy = info->groupsDone;
+
+    // 3. Nothing to compute while no modulation assignment uses the source.
+    if (!s->triggerWord)
+        return;
+    const uint32_t word = std::bit_cast<uint32_t>(loadShared(*s->triggerWord));
+    if ((word & s->triggerMask) == 0)
+        return;
+    if (info->modFlags)
+        info->modFlags[buffer] = 1;
+
+    const float sampleRate = info->sampleRate;
+    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
+        return;
+
+    // 4. Velocity gain.
+    const float vs = loadShared(s->velocityAmount) * 0.01f;
+    const float velocity = v->velocity;
+    const float gain = vs >= 0.0f ? vs * velocity + 1.0f - vs : vs * velocity + 1.0f;
+
+    // 5. Time units per call.
+    double callStep = 4.0 * n / sampleRate;
+    switch (std::clamp(static_cast<int>(loadShared(s->timeUnit)), 0, 3)) {
+    case Seconds: break;
+    case Notes: callStep *= info->clockTempo / 60.0; break;
+    case Quarters: callStep *= info->clockTempo / 60.0 * 4.0; break;
+    default: callStep *= info->clockTempo / 60.0 * 16.0; break;
+    }
+
+    const Marks m = readMarks(s->envelope);
+    double position = v->position;
+    int seg = std::clamp(static_cast<int>(v->segment), 0, m.last);
+    float last = flushed(v->lastOutput);
+    if (!std::isfinite(position))
+        position = 0.0;
+    if (!cubicIsFinite(v->cubic))
+        buildSegment(m, seg, false, &v->cubic);
+
+    // 6. Start of the call: a restart, or the start of the release.
+    bool held;
+    if (v->restart) {
+        v->restart = 0;
+        v->released = 0;
+        seg = 0;
+        position = 0.0;
+        buildSegment(m, 0, false, &v->cubic);
+        last = m.at(0).value;
+        held = true;
+    } else {
+        if (v->stage == 0) {
+            v->released = 1;
+            if (m.loopEnd == m.last) {
+                v->stage = 1;
+            } else {
+                v->stage = -1;
+                seg = m.loopEnd;
+                position = m.time(seg);
+                AM_MSEGPoint from = m.at(seg);
+                from.value = last;
+                segmentToCubic(from, m.at(seg + 1), &v->cubic);
+            }
+        }
+        held = v->stage == 1;
+    }
+
+    // 7. The rate of the part of the curve the position is in.
+    float rate;
+    if (position < m.time(m.loopStart))
+        rate = loadShared(s->attackRate);
+    else if (held)
+        rate = loadShared(s->loopRate);
+    else
+        rate = loadShared(s->releaseRate);
+    double step = callStep * std::exp2(static_cast<double>(rate)) / n;
+    if (!std::isfinite(step))
+        step = 0.0;
+    if (step < 0.0) {
+        AM_STD::debugPrint("MultiStage Phase proceed negative");
+        step = 0.0; // time never runs backwards through the curve
+    }
+
+    // 8. One value per group, ramped over its four outputs.
+    const AM_MSEGPoint& lastPoint = m.at(m.last);
+    float* write = out;
+    for (int frame = 0; frame < n; ++frame) {
+        float value;
+        if (position >= lastPoint.time) {
+            if (held) {
+                if (m.time(m.loopStart) == m.time(m.loopEnd)) {
+                    seg = m.loopStart;
+                    position = m.time(seg);
+                    value = m.at(seg).value;
+                } else {
+                    position = wrapIntoLoop(m, position);
+                    seg = segmentInLoop(m, position);
+                    buildSegment(m, seg, false, &v->cubic);
+                    value = evaluate(v->cubic, position);
+                }
+            } else {
+                value = lastPoint.value;
+            }
+        } else if (held && seg == m.loopStart && seg == m.loopEnd) {
+            value = m.at(seg).value;
+        } else {
+            position += step;
+            bool rebuild = false;
+            bool flat = false;
+            if (held && position >= m.time(m.loopEnd)) {
+                if (m.loopStart == m.loopEnd) {
+                    position = m.time(m.loopEnd);
+                    seg = m.loopStart;
+                    last = m.at(seg).value;
+                } else if (m.time(m.loopStart) >= m.time(m.loopEnd)) {
+                    position = m.time(m.loopEnd);
+                    seg = m.loopEnd;
+                    flat = true;
+                } else {
+                    last = m.at(m.loopStart).value;
+                    position = wrapIntoLoop(m, position);
+                    seg = segmentInLoop(m, position);
+                }
+                rebuild = true;
+            } else if (seg < m.last && position >= m.time(seg + 1)) {
+                while (seg < m.last && position >= m.time(seg + 1))
+                    ++seg;
+                if (seg >= m.last)
+                    position = lastPoint.time;
+                rebuild = true;
+            }
+            if (rebuild)
+                buildSegment(m, seg, flat, &v->cubic);
+            value = evaluate(v->cubic, position);
+        }
+
+        value = flushed(clampUnit(value));
+        const float difference = value - last;
+        write[0] = (last + difference * 0.25f) * gain;
+        write[1] = (last + difference * 0.5f) * gain;
+        write[2] = (last + difference * 0.75f) * gain;
+        write[3] = value * gain;
+        write += kValuesPerGroup;
+        last = value;
+    }
+
+    // 9.
+    v->position = position;
+    v->segment = seg;
+    v->lastOutput = flushed(last);
+    s->phaseMeter = static_cast<float>(position);
+}

@@ -1,0 +1,620 @@
+#include "product/AM_TessekLFO.h"
+
+#include "AudioModulesFrame/AM_ScriptMachine.h"
+#include "foundation/AM_Debug.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <numbers>
+
+namespace {
+
+constexpr int kValuesPerGroup = 4; // one modulation value per 4 samples, 16 samples per group
+constexpr int kMaxGroups = 4;      // a sub-block is at most 64 samples
+constexpr int kBufferFloats = 16;  // floats per modulation buffer
+constexpr int kMaxValues = kMaxGroups * kValuesPerGroup;
+
+// Above 1 the slew filter rings with alternating sign, and beyond sqrt(5) - 1 it grows without bound: below
+// 12 kHz the fast setting would get there. At 1 it settles in two values without overshoot.
+constexpr float kMaxSlewCoefficient = 1.0f;
+
+constexpr AM_ParameterInfo kVariant2Table[AM_TessekLFO::kParameterCount] = {
+    {0, "Sync", "Sync", k_integer, -3.0f, 23.0f, 4.0f, 0x4, -1, 0, -1},
+    {1, "Trig", "Restart", k_integer, -1.0f, 32.0f, 0.0f, 0x0, -1, 1, -1},
+    {2, "Wave", "Waveform", k_integer, 0.0f, 8.0f, 0.0f, 0xa0, -1, 2, -1},
+    {3, "Phse", "Phase", k_continuous, 0.0f, 100.0f, 0.0f, 0xb, -1, 3, -1},
+    {4, "VMet", "ValueMeter", k_meter, -1.0f, 1.0f, 0.0f, 0x0, -1, 4, -1},
+    {5, "Rate", "Rate", k_continuous, 0.0f, 200.0f, 100.0f, 0xb, -1, 5, -1},
+    {6, "Amp", "Amplitude", k_continuous, 0.0f, 100.0f, 100.0f, 0xb, -1, 6, -1},
+    {7, "Slew", "SlewRate", k_integer, 0.0f, 2.0f, 1.0f, 0x0, -1, 7, -1},
+    {8, "Nstp", "Num Steps", k_integer, 2.0f, 32.0f, 16.0f, 0x0, -1, 8, -1},
+    {9, "Stps", "Steps", AM_ParamType_LevelBlock, 0.0f, 128.0f, 1.0f, 0x80, -1, 9, -1},
+    {10, "Run", "Running", k_meter, 0.0f, 31.0f, 0.0f, 0x0, -1, 10, -1},
+    {11, "UWv", "User Wave Mode", k_integer, 0.0f, 1.0f, 0.0f, 0x0, -1, 11, -1},
+    {12, "USE", "UseStepEdit", k_meter, 0.0f, 1.0f, 0.0f, 0x0, -1, 12, -1},
+    {13, "Dly", "Delay", k_continuous, 0.0f, 100.0f, 0.0f, 0xf, -1, 13, -1},
+    {14, "DMS1", "DepthMod Src1", k_integer, 0.0f, 7.0f, 0.0f, 0x10, -1, 14, -1},
+    {15, "DMD1", "DepthMod Dpt1", k_continuous, 0.0f, 100.0f, 0.0f, 0xb, -1, 15, -1},
+    {16, "FMS1", "FreqMod Src1", k_integer, 0.0f, 7.0f, 0.0f, 0x10, -1, 16, -1},
+    {17, "FMD1", "FreqMod Dpt", k_continuous, -100.0f, 100.0f, 0.0f, 0xb, -1, 17, -1},
+};
+
+struct VariantTable {
+    AM_ParameterInfo rows[AM_TessekLFO::kParameterCount];
+};
+
+constexpr VariantTable makeTable(int variant)
+{
+    VariantTable t{};
+    for (int i = 0; i < AM_TessekLFO::kParameterCount; ++i)
+        t.rows[i] = kVariant2Table[i];
+    if (variant != 2)
+        t.rows[1].minValue = 0.0f;
+    if (variant == 1)
+        t.rows[1].maxValue = 1.0f;
+    if (variant == 0)
+        t.rows[3].flags = 0xf;
+    return t;
+}
+
+constexpr VariantTable kTables[3] = {makeTable(0), makeTable(1), makeTable(2)};
+
+const AM_ValueName kSyncNames[] = {
+    "0.1s", "1s", "10s", "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "1/1",
+    "1/32 dot", "1/16 dot", "1/8 dot", "1/4 dot", "1/2 dot",
+    "1/16 trip", "1/8 trip", "1/4 trip", "1/2 trip", "1/1 trip",
+    "2/1", "3/1", "4/1", "5/1", "6/1", "7/1", "8/1"};
+static_assert(std::size(kSyncNames) == 27);
+
+const AM_ValueName kWaveformNames[] = {"sine", "triangle", "saw up", "saw down", "sqr hi-lo",
+                                       "sqr lo-hi", "rand hold", "rand glide", "user"};
+const AM_ValueName kSlewNames[] = {"off", "fast", "slow"};
+const AM_ValueName kUserWaveNames[] = {"steps", "lines"};
+const AM_ValueName kRestartNames1[] = {"free", "gate"};
+
+// "each bar", "2 bars" ... "32 bars" after the given leading names.
+struct RestartNames {
+    AM_ValueName rows[34];
+    int count;
+};
+
+RestartNames makeRestartNames(std::initializer_list<const char*> leading)
+{
+    RestartNames r{};
+    int i = 0;
+    for (const char* name : leading)
+        std::strncpy(r.rows[i++], name, sizeof(AM_ValueName) - 1);
+    std::strncpy(r.rows[i++], "each bar", sizeof(AM_ValueName) - 1);
+    for (int bars = 2; bars <= 32; ++bars) {
+        char* row = r.rows[i++];
+        int k = 0;
+        if (bars >= 10)
+            row[k++] = static_cast<char>('0' + bars / 10);
+        row[k++] = static_cast<char>('0' + bars % 10);
+        std::memcpy(row + k, " bars", 6);
+    }
+    r.count = i;
+    return r;
+}
+
+// Parameter values are written by the thread that sets them while the audio thread reads them.
+template <class T>
+T loadShared(const T& value)
+{
+    return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
+}
+
+bool isBadFloat(float x)
+{
+    const uint32_t exponent = (std::bit_cast<uint32_t>(x) >> 23) & 0xffu;
+    return exponent == 0xffu || (exponent == 0 && x != 0.0f);
+}
+
+float flushed(float x) { return isBadFloat(x) ? 0.0f : x; }
+
+float clampStep(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -1.0f ? -1.0f : 0.0f); } // NaN: 0
+
+// The value of a modulation buffer at the last position of this call; 0 for a buffer the engine does not have.
+float sourceValue(const AM_ProcessInfo* info, int buffer, int endPosition)
+{
+    if (!info->modBuffers || buffer < 0 || buffer >= info->modBufferCount)
+        return 0.0f;
+    return flushed(info->modBuffers[buffer * kBufferFloats + endPosition - 1]);
+}
+
+// Advances the phase by one value; returns how many times it wrapped past 1 (or below 0 when running backwards).
+double advancePhase(double& phase, double step)
+{
+    phase += step;
+    if (phase > 1.0) {
+        const double wraps = std::ceil(phase - 1.0);
+        phase -= wraps;
+        return wraps;
+    }
+    if (phase < 0.0) {
+        const double wraps = std::ceil(-phase);
+        phase += wraps;
+        return wraps;
+    }
+    return 0.0;
+}
+
+} // namespace
+
+float AM_sharedNoise() noexcept
+{
+    // Sign 0 and the exponent of 1.0 over the low 23 bits of w: a float in [1, 2).
+    const float unit = std::bit_cast<float>(0x3F800000u | (AM_drawNoiseWord() & 0x007FFFFFu));
+    return (unit - 1.0f) * 2.0f - 1.0f;
+}
+
+AM_TessekLFO::AM_TessekLFO(AM_AudioMan* owner, const char* name, int lfoVariant)
+    : AM_AudioObject(owner, name), variant(lfoVariant == 0 || lfoVariant == 1 ? lfoVariant : 2)
+{
+    const int32_t moduleFlags = variant == 0
+                                    ? (AM_ModuleFlag_Switchable | AM_ModuleFlag_TriggerActive)
+                                    : (AM_ModuleFlag_Switchable | AM_ModuleFlag_VoiceListener |
+                                       AM_ModuleFlag_TriggerActive);
+    configure(moduleFlags, variant == 0 ? 13 : 18, 0, 1, 1);
+}
+
+int AM_TessekLFO::gateRestartValue() const { return variant == 0 ? -2 : (variant == 1 ? 1 : -1); }
+
+double AM_TessekLFO::syncRate(int sync)
+{
+    static constexpr double freeRates[3] = {10.0, 1.0, 0.1};
+    if (sync >= -3 && sync < 0)
+        return freeRates[sync + 3];
+    if (sync >= 0 && sync < 24)
+        return AM_ClockRates[sync];
+    return 0.0;
+}
+
+int AM_TessekLFO::getVoiceDataSize() { return static_cast<int>(sizeof(AM_TessekLFOVoice)); }
+
+int AM_TessekLFO::getStateSize() { return static_cast<int>(sizeof(AM_TessekLFOState)); }
+
+AM_TessekLFOVoice* AM_TessekLFO::getVoice(int voice) const
+{
+    if (!voiceData || voice < 0 || voice >= voices)
+        return nullptr;
+    const int stride = voices > 1 ? voiceStride : 0;
+    return reinterpret_cast<AM_TessekLFOVoice*>(voiceData + static_cast<long>(voice) * stride);
+}
+
+void AM_TessekLFO::initState(AM_ProcessInfo* info)
+{
+    AM_TessekLFOState* s = getState();
+    if (!s)
+        return;
+    if (!info)
+        info = processInfo();
+    s->bufferIndex = firstTriggerIndex;
+    s->variant = variant;
+    const int b = firstTriggerIndex;
+    s->triggerWord = nullptr;
+    s->triggerMask = 0;
+    if (info && b >= 1 && b <= 23) {
+        s->triggerWord = &info->triggerWords[0];
+        s->triggerMask = 1u << (b - 1);
+    } else if (info && b >= 24 && b <= 46) {
+        s->triggerWord = &info->triggerWords[1];
+        s->triggerMask = 1u << (b - 24);
+    } else {
+        AM_STD::debugPrint("%s has no trigger bit (index %d)\n", getName(), b);
+    }
+    std::memset(s->steps, 0, sizeof s->steps);
+}
+
+void AM_TessekLFO::reset()
+{
+    AM_TessekLFOState* s = getState();
+    if (s) {
+        const AM_ProcessInfo* info = processInfo();
+        float rate = info ? info->sampleRate : 0.0f;
+        if (!(rate > 0.0f) || !std::isfinite(rate))
+            rate = 44100.0f;
+        const float twoPi = 2.0f * std::numbers::pi_v<float>;
+        s->fastSlew = std::clamp(2.0f * std::sin(twoPi * 1000.0f / rate), 0.0f, kMaxSlewCoefficient);
+        s->slowSlew = std::clamp(2.0f * std::sin(twoPi * 80.0f / rate), 0.0f, kMaxSlewCoefficient);
+    }
+    for (int v = 0; v < voices; ++v) {
+        AM_TessekLFOVoice* voice = getVoice(v);
+        if (!voice)
+            continue;
+        voice->total = 0.0;
+        voice->barCounter = 0;
+        voice->randA = AM_sharedNoise();
+        voice->randB = AM_sharedNoise();
+    }
+}
+
+const AM_ParameterInfo* AM_TessekLFO::getParameterDescriptor(int localIndex)
+{
+    if (localIndex < 0 || localIndex >= numParameters)
+        return nullptr;
+    return &kTables[variant].rows[localIndex];
+}
+
+int AM_TessekLFO::getValueNames(int localIndex, const AM_ValueName** names)
+{
+    if (!names || localIndex < 0 || localIndex >= numParameters)
+        return 0;
+    switch (localIndex) {
+    case kSync:
+        *names = kSyncNames;
+        return 27;
+    case kRestart: {
+        if (variant == 1) {
+            *names = kRestartNames1;
+            return 2;
+        }
+        static const RestartNames off = makeRestartNames({"off"});
+        static const RestartNames gate = makeRestartNames({"gate", "free"});
+        const RestartNames& table = variant == 0 ? off : gate;
+        *names = table.rows;
+        return table.count;
+    }
+    case kWaveform:
+        *names = kWaveformNames;
+        return 9;
+    case kSlewRate:
+        *names = kSlewNames;
+        return 3;
+    case kUserWaveMode:
+        *names = kUserWaveNames;
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void* AM_TessekLFO::getParameterAddress(int localIndex)
+{
+    AM_TessekLFOState* s = getState();
+    if (!s || localIndex < 0 || localIndex >= numParameters)
+        return nullptr;
+    switch (localIndex) {
+    case kSync: return &s->sync;
+    case kRestart: return &s->restart;
+    case kWaveform: return &s->waveform;
+    case kPhase: return &s->phase;
+    case kValueMeter: return &s->valueMeter;
+    case kRate: return &s->rate;
+    case kAmplitude: return &s->amplitude;
+    case kSlewRate: return &s->slew;
+    case kNumSteps: return &s->numSteps;
+    case kSteps: return s->steps;
+    case kRunning: return &s->runningMeter;
+    case kUserWaveMode: return &s->userWaveMode;
+    case kUseStepEdit: return &s->stepEditMeter;
+    case kDelay: return &s->delay;
+    case kDepthModSource: return &s->depthModSource;
+    case kDepthModDepth: return &s->depthModDepth;
+    case kFreqModSource: return &s->freqModSource;
+    case kFreqModDepth: return &s->freqModDepth;
+    default: return nullptr;
+    }
+}
+
+void AM_TessekLFO::parameterChanged(int* localIndex, float*, float*)
+{
+    AM_TessekLFOState* s = getState();
+    if (!localIndex || !s)
+        return;
+    if (*localIndex == kWaveform) {
+        s->stepEditMeter = s->waveform == User ? 1.0f : 0.0f;
+    } else if (*localIndex == kSteps) {
+        for (float& step : s->steps)
+            step = clampStep(step);
+    }
+}
+
+int AM_TessekLFO::voiceEvent(int voice, int gate, float, float, AM_ProcessInfo*)
+{
+    AM_TessekLFOState* s = getState();
+    AM_TessekLFOVoice* v = getVoice(voice);
+    if (!s || !v || gate != 1)
+        return 0;
+    if (loadShared(s->restart) == gateRestartValue()) {
+        v->total = 0.0;
+        v->lastOutput = 0.0f;
+        v->slewG = 0.0f;
+        v->slewI = 0.0f;
+        v->slewRestart = 1;
+        if (loadShared(s->waveform) == User) {
+            const int steps = std::clamp(static_cast<int>(loadShared(s->numSteps)), 1, AM_LfoMaxSteps);
+            v->randA = clampStep(s->steps[0]);
+            v->randB = clampStep(s->steps[steps - 1]) - v->randA;
+        } else {
+            const float r1 = AM_sharedNoise();
+            const float r2 = AM_sharedNoise();
+            v->randA = r1;
+            v->randB = r2 - r1;
+        }
+        v->stepIndex = 0;
+        s->runningMeter = 0.0f;
+    }
+    v->fadeIn = 0.0f;
+    return 0;
+}
+
+AM_ProcessCallback AM_TessekLFO::getProcessCallback(AM_ProcessInfo*) { return processLfo; }
+
+void AM_TessekLFO::getModSourceDescriptor(int sourceIndex, AM_ModSourceInfo* out)
+{
+    AM_AudioObject::getModSourceDescriptor(sourceIndex, out);
+    if (!out)
+        return;
+    out->kindFlags |= 0x80001;
+    if (variant == 1)
+        out->kindFlags |= 0x800000;
+}
+
+void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info)
+{
+    if (!firstGroup || !groupCount || !record || !info || !info->modBuffers)
+        return;
+    auto* self = static_cast<AM_TessekLFO*>(record->module);
+    auto* s = static_cast<AM_TessekLFOState*>(record->state);
+    auto* v = static_cast<AM_TessekLFOVoice*>(record->voiceData);
+    const int first = *firstGroup;
+    const int n = *groupCount;
+    if (!self || !s || !v || first < 0 || n <= 0 || first + n > kMaxGroups)
+        return;
+    const int buffer = s->bufferIndex;
+    if (buffer < 0 || buffer >= info->modBufferCount)
+        return;
+
+    // 1. Nothing advances while no modulation assignment uses the source.
+    if (!s->triggerWord || (std::bit_cast<uint32_t>(loadShared(*s->triggerWord)) & s->triggerMask) == 0)
+        return;
+    const float sampleRate = info->sampleRate;
+    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
+        return;
+    if (info->modFlags)
+        info->modFlags[buffer] = 1;
+
+    // 2. Meters once per sub-block.
+    const bool meters = info->groupsDone != s->groupsDoneCopy;
+    if (meters)
+        s->groupsDoneCopy = info->groupsDone;
+
+    // State that feeds back from call to call.
+    if (!std::isfinite(v->total))
+        v->total = 0.0;
+    v->fadeIn = flushed(v->fadeIn);
+    v->lastOutput = flushed(v->lastOutput);
+    v->slewG = flushed(v->slewG);
+    v->slewI = flushed(v->slewI);
+    v->randA = flushed(v->randA);
+    v->randB = flushed(v->randB);
+
+    const int count = n * kValuesPerGroup;
+    const int endPosition = (first + n) * kValuesPerGroup;
+    const int variant = self->variant;
+    const double phaseOffset = static_cast<double>(loadShared(s->phase)) / 100.0;
+    const double startMark = phaseOffset + v->total;
+
+    // 3. Restart every N bars. A sub-block split by a note event runs the LFO twice: its bar line counts once.
+    bool restarted = false;
+    const int restart = loadShared(s->restart);
+    if (variant != 1 && restart > 0 && info->barFlag && meters) {
+        if (++v->barCounter > restart) {
+            v->total = 0.0;
+            v->stepIndex = 0;
+            v->barCounter = 1;
+            restarted = true;
+        }
+    }
+
+    // 4. Rates.
+    const float fmSource = sourceValue(info, loadShared(s->freqModSource), endPosition);
+    const double l = (static_cast<double>(fmSource) * loadShared(s->freqModDepth) + loadShared(s->rate)) * 0.01;
+    const double factor = l * l * l;
+    const int sync = std::clamp(static_cast<int>(loadShared(s->sync)), -3, 23);
+    const double rate = syncRate(sync);
+    double m;
+    double advance;
+    if (sync < 0) {
+        m = rate * 4.0 / sampleRate * factor;
+        advance = n * 16.0 * rate / sampleRate * factor;
+    } else {
+        m = rate * 4.0 / sampleRate * info->clockTempo / 60.0 * factor;
+        advance = n * 16.0 * rate / sampleRate * info->tempo / 60.0 * factor;
+    }
+    if (!std::isfinite(m))
+        m = 0.0;
+    if (!std::isfinite(advance))
+        advance = 0.0;
+    const double totalBefore = v->total;
+    v->total += advance;
+
+    // 5. Start phase, shifted by the swing of the clock.
+    double phase = phaseOffset + totalBefore;
+    phase -= std::floor(phase);
+    if (info->swing > 0.0f) {
+        const int index = std::clamp(static_cast<int>(info->clockRateIndex), 0, 23);
+        const double q = n * 16.0 * AM_ClockRates[index] * info->tempo / 60.0 / sampleRate;
+        if (q > 0.0 && std::isfinite(q)) {
+            double o = (info->clockPhase - info->shapedClockPhase) * 2.0 * advance / q;
+            if (o > 1.0)
+                o -= std::floor(o);
+            if (std::isfinite(o)) {
+                phase -= o;
+                phase -= std::floor(phase);
+            }
+        }
+    }
+
+    // 6. Amplitude.
+    float amplitude = loadShared(s->amplitude) / 100.0f;
+    if (variant != 0) {
+        if (v->fadeIn < 1.0f) {
+            const float d = loadShared(s->delay) / 100.0f;
+            v->fadeIn = std::min(v->fadeIn + 4.0f * n / (4.0f * d * d * d * sampleRate + 1.0f), 1.0f);
+        }
+        amplitude *= v->fadeIn;
+        const int depthSource = loadShared(s->depthModSource);
+        if (depthSource != 0) {
+            const float depth = loadShared(s->depthModDepth) / 100.0f;
+            amplitude *= 1.0f - depth + depth * sourceValue(info, depthSource, endPosition);
+        }
+    }
+    if (!std::isfinite(amplitude))
+        amplitude = 0.0f;
+    const float p = amplitude;
+
+    // 7. Waveform.
+    float values[kMaxValues];
+    float a = v->randA;
+    float b = v->randB;
+    const int waveform = std::clamp(static_cast<int>(loadShared(s->waveform)), 0, 8);
+    switch (waveform) {
+    case Sine: {
+        const float target = static_cast<float>(std::sin(2.0 * std::numbers::pi * (phase + count * m))) * p;
+        const float from = v->lastOutput;
+        for (int j = 0; j < count; ++j) {
+            advancePhase(phase, m);
+            values[j] = from + (target - from) * static_cast<float>(j + 1) / static_cast<float>(count);
+        }
+        break;
+    }
+    case Triangle:
+        for (int j = 0; j < count; ++j) {
+            advancePhase(phase, m);
+            values[j] = p - 4.0f * p * static_cast<float>(std::fabs(phase - 0.5));
+        }
+        break;
+    case SawUp:
+        for (int j = 0; j < count; ++j) {
+            advancePhase(phase, m);
+            values[j] = 2.0f * p * static_cast<float>(phase) - p;
+        }
+        break;
+    case SawDown:
+        for (int j = 0; j < count; ++j) {
+            advancePhase(phase, m);
+            values[j] = p - 2.0f * p * static_cast<float>(phase);
+        }
+        break;
+    case SquareHiLo:
+    case SquareLoHi: {
+        const float high = waveform == SquareHiLo ? p : -p;
+        for (int j = 0; j < count; ++j) {
+            advancePhase(phase, m);
+            values[j] = phase <= 0.5 ? high : -high;
+        }
+        break;
+    }
+    case RandomHold: {
+        // Two new values per cycle: at half the cycle and at its end.
+        bool halfPending = phase < 0.5;
+        for (int j = 0; j < count; ++j) {
+            if (advancePhase(phase, m) > 0.0)
+                a = AM_sharedNoise();
+            if (halfPending && phase >= 0.5) {
+                a = AM_sharedNoise();
+                halfPending = false;
+            }
+            values[j] = a * p;
+        }
+        break;
+    }
+    case RandomGlide: {
+        // First half: from a toward b. At half the cycle a new target r is drawn (the value there is r itself),
+        // the glide goes on from b toward r, and at the wrap the next glide starts from the value reached. The
+        // halves are told apart for every value, so even a cycle shorter than a call stays within its values.
+        bool secondHalf = phase >= 0.5;
+        for (int j = 0; j < count; ++j) {
+            const double wrapsNow = advancePhase(phase, m);
+            bool newGlide = false;
+            if (secondHalf && wrapsNow > 0.0) {
+                a = b;
+                b = AM_sharedNoise();
+                advancePhase(phase, m); // the value of this position is that of the next one
+                secondHalf = false;
+                newGlide = true;
+            }
+            if (!secondHalf) {
+                if (phase >= 0.5 || (wrapsNow > 0.0 && !newGlide)) {
+                    const float r = AM_sharedNoise();
+                    values[j] = r * p;
+                    a = b;
+                    b = r;
+                    secondHalf = true;
+                    continue;
+                }
+                values[j] = (a + (b - a) * 2.0f * static_cast<float>(phase)) * p;
+            } else {
+                values[j] = (a + (b - a) * 2.0f * static_cast<float>(std::fabs(phase - 0.5))) * p;
+            }
+        }
+        break;
+    }
+    default: { // User: one step per cycle
+        const int steps = std::clamp(static_cast<int>(loadShared(s->numSteps)), 1, AM_LfoMaxSteps);
+        const bool lines = loadShared(s->userWaveMode) == 1;
+        int index = v->stepIndex;
+        if (index < 0 || index >= steps)
+            index = ((index % steps) + steps) % steps;
+        for (int j = 0; j < count; ++j) {
+            const double wraps = advancePhase(phase, m);
+            if (wraps > 0.0) {
+                const int moves = static_cast<int>(std::fmod(wraps, static_cast<double>(steps)));
+                const float oldA = wraps == 1.0 ? a : clampStep(s->steps[(index + moves - 1 + steps) % steps]);
+                index = (index + moves) % steps;
+                a = clampStep(s->steps[index]);
+                b = lines ? oldA : oldA - a;
+            }
+            values[j] = lines ? (b + (a - b) * static_cast<float>(phase)) * p : a * p;
+        }
+        v->stepIndex = index;
+        if (meters)
+            s->runningMeter = static_cast<float>(index);
+        break;
+    }
+    }
+    if (waveform != User && meters)
+        s->runningMeter = static_cast<float>(phase);
+    v->randA = flushed(a);
+    v->randB = flushed(b);
+
+    // 8. Slew: a two-state filter over the values.
+    float g = v->slewG;
+    float output = v->slewRestart ? values[0] : v->slewI;
+    const int slew = loadShared(s->slew);
+    if (slew == 1 || slew == 2) {
+        const float h = std::clamp(slew == 1 ? s->fastSlew : s->slowSlew, 0.0f, kMaxSlewCoefficient);
+        for (int j = 0; j < count; ++j) {
+            const float target = values[j];
+            output += h * g;
+            values[j] = output;
+            g += h * (target - output - g);
+        }
+    } else {
+        // Unfiltered: the filter follows the output, so the meter shows it and a later slew starts from it.
+        output = values[count - 1];
+    }
+
+    float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
+    for (int j = 0; j < count; ++j)
+        out[j] = flushed(values[j]);
+
+    // 9.
+    v->slewG = flushed(g);
+    v->slewI = flushed(output);
+    v->lastOutput = out[count - 1];
+    v->slewRestart = 0;
+    if (meters)
+        s->valueMeter = v->slewI;
+
+    // 10. A restart of the phase is announced.
+    if (restarted && phaseOffset + v->total < startMark)
+        self->sendMessage(0, AM_Message_LfoRestart, -1, nullptr);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The delay engine's two effect slots. Slot "12" processes the output frames of lines 1 and 2, slot "34" those
+// of lines 3 and 4, in place inside the feedback loop. Each slot runs one of six effects chosen by its MXEffect
+// value: "off", "SoftClip", "Decimate", "Phaser", "SideBand", "Filter". The set-up runs once per engine call;
+// the effect function once per 16-sample frame on 32 samples (the slot's first line frame, then its second).
+//
+// Threads: audio thread; nothing allocates, locks or throws.
+
+#include "AudioModulesFrame/AM_EngineRecords.h"
+#include "product/QDX_LineFilter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A slot's 16 parameter values as the engine stores them (engine parameters 5..20 for slot "12", 21..36 for slot
+// "34"): int32 for integer parameters. No pointers: fixed 64-byte layout.
+struct QDX_EffectSlotParams {
+    int32_t effect = 0;          // MXEffect 0..5
+    float softClip = 25.0f;
+    int32_t softClipSrc = 0;
+    float softClipDepth = 0.0f;
+    float decimate = 50.0f;
+    int32_t decimateSrc = 0;
+    float decimateDepth = 0.0f;
+    float freqShift = 0.0f;
+    int32_t freqSrc = 0;
+    float freqDepth = 0.0f;
+    float phase = 50.0f;         // PhaseC
+    int32_t phaseSrc = 0;
+    float phaseDepth = 0.0f;
+    float phaseFeedback = 50.0f; // PhaseFB
+    float hiPass = 0.0f;
+    float loPass = 100.0f;
+};
+static_assert(sizeof(QDX_EffectSlotParams) == 16 * 4);
+static_assert(offsetof(QDX_EffectSlotParams, loPass) == 15 * 4);
+
+// Memory of one polyphase halfband path of the SideBand effect: input and section outputs over two samples.
+struct QDX_HalfbandMemory {
+    float in[2];   // x[n-1], x[n-2]
+    float a1[2];   // branch A, first and second section outputs
+    float a2[2];
+    float b1[2];   // branch B
+    float b2[2];
+};
+
+// One slot's record, in the engine's voice record. Plain floats: zeroed voice memory is a valid start.
+struct QDX_EffectSlot {
+    // SoftClip, per line: up-sampler input and section outputs (A1, A2, B1, B2), down-sampler inputs and outputs.
+    struct SoftClipMemory {
+        float upIn;
+        float upOut[4];
+        float downInA;
+        float downInB;
+        float downOut[4];
+    } softClip[2];
+    // SideBand, per line: the sine-path and cosine-path halfbands; one oscillator for both lines.
+    QDX_HalfbandMemory sideBand[2][2];
+    float oscPhase;
+    float oscIncrement;
+    // Modulated amounts of the call, 0..100.
+    float softClipAmount;
+    float decimateAmount;
+    // Phaser: shared coefficient and feedback with increments; per line four stages of (input, output).
+    float phaserCoeff;
+    float phaserCoeffInc;
+    float phaserFeedback;
+    float phaserFeedbackInc;
+    float phaserIn[2][4];
+    float phaserOut[2][4];
+    // Filter: the low-pass then the high-pass, both lines in each record.
+    QDX_Biquad lowpass;
+    QDX_Biquad highpass;
+};
+
+// Engine step 6: the set-up of the selected effect (modulated amount, coefficient and feedback ramps, oscillator
+// increment or filter coefficients). clearRequest is the engine's; step = 1/N of the call.
+void qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
+                        float step, int32_t clearRequest); // audio thread
+
+// Engine step 7 (clear request): zeroes the SoftClip and SideBand memories and the oscillator phase.
+void qdxEffectSlotClear(QDX_EffectSlot* slot); // audio thread
+
+// Effect function: (32 samples: first line frame then second line frame, the slot's parameters, its record).
+using QDX_EffectFunction = void (*)(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+inline constexpr int QDX_EffectCount = 6;
+extern const QDX_EffectFunction qdxEffectFunctions[QDX_EffectCount];
+QDX_EffectFunction qdxSelectEffect(int32_t effect) noexcept; // clamped to 0..5
+
+void fxSoftClip(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+void fxDecimate(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+void fxPhaser(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+void fxSideBand(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+void fxFilter(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);

@@ -1,0 +1,233 @@
+#include "product/QDX_LineFilter.h"
+
+#include "foundation/AM_VectorMath.h"
+#include "product/QDXchannel.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kHalfPi = 1.5707963267948966f;
+// The two-pole designs stay below half the sample rate: past pi their sine turns negative and the poles leave
+// the unit circle. Only sample rates below about 24 kHz reach this bound.
+constexpr double kMaxTwoPoleW = 3.0;
+
+// The note's frequency as the engine computes it per call: 110 * 2^((n - 69) / 12) through the fast exp2.
+float noteFrequency(float n)
+{
+    return AM_math::NoteToFrequency(n);
+}
+
+double sinePolynomial(double w)
+{
+    const double w2 = w * w;
+    return w * (1.0 - w2 * 0.1666666716337204 + w2 * w2 * 0.008333333767950535 -
+                w2 * w2 * w2 * 0.00019841270113829523 + w2 * w2 * w2 * w2 * 2.7557318844628753e-6);
+}
+
+float sinePolynomialF(float w)
+{
+    const float w2 = w * w;
+    return w * (1.0f - w2 * 0.1666666716337204f + w2 * w2 * 0.008333333767950535f -
+                w2 * w2 * w2 * 0.00019841270113829523f + w2 * w2 * w2 * w2 * 2.7557318844628753e-6f);
+}
+
+double cosinePolynomial(double w)
+{
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    return 1.0 - 0.4999999963 * w2 + 0.0416666418 * w4 - 0.0013888397 * w4 * w2 + 2.47609e-5 * w4 * w4 -
+           2.605e-7 * w4 * w4 * w2;
+}
+
+double angularFrequency(float n, const AM_ProcessInfo* info)
+{
+    const double w = kTwoPi * static_cast<double>(noteFrequency(n)) * static_cast<double>(info->invSampleRate);
+    return w < kMaxTwoPoleW ? w : kMaxTwoPoleW;
+}
+
+// Keeps the running coefficients as the old values, writes the new ones and zeroes the states on a clear.
+void beginSetter(QDX_Biquad* bq, int32_t clear)
+{
+    for (int k = 0; k < 5; ++k)
+        bq->decrement[k] = bq->coeff[k];
+    if (clear)
+        for (float& s : bq->state)
+            s = 0.0f;
+}
+
+void storeCoefficients(QDX_Biquad* bq, double b0, double b1, double b2, double a1, double a2)
+{
+    bq->coeff[0] = static_cast<float>(b0);
+    bq->coeff[1] = static_cast<float>(b1);
+    bq->coeff[2] = static_cast<float>(b2);
+    bq->coeff[3] = static_cast<float>(a1);
+    bq->coeff[4] = static_cast<float>(a2);
+}
+
+// Sine and cosine of the single-precision setters: the cosine is the sine polynomial at pi/2 - w, folded so a
+// value above 1 cannot come out.
+void singlePrecisionSinCos(float n, const AM_ProcessInfo* info, float& sinW, float& cosW)
+{
+    const float w = static_cast<float>(angularFrequency(n, info));
+    sinW = sinePolynomialF(w);
+    cosW = 1.0f - std::fabs(1.0f - sinePolynomialF(kHalfPi - w));
+}
+
+void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float)
+{
+    setBypass(&voice->filter);
+}
+
+// The line's cutoff note: key follow, Cutoff and modulation, clamped to 24..150 (a broken value goes to 24).
+float lineCutoffNote(const QDX_LineParams* p, const AM_ProcessInfo* info)
+{
+    const float n = (qdxModValue(info, p->keySrc) + 1.0f) * 0.64f * p->keyFollow + p->cutoff +
+                    qdxModValue(info, p->filtSrc) * p->filtDepth;
+    return n > 150.0f ? 150.0f : (n >= 24.0f ? n : 24.0f);
+}
+
+using Setter = void (*)(float, float, QDX_Biquad*, const AM_ProcessInfo*, int32_t, float);
+
+template <Setter setter, int resonanceFactor>
+void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
+{
+    const float r = params->resonance / 100.0f;
+    const float q = r * r * static_cast<float>(resonanceFactor);
+    setter(lineCutoffNote(params, info), q, &voice->filter, info, voice->clearRequest, step);
+}
+
+} // namespace
+
+void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
+{
+    if (!clear && step > 1e-5f) {
+        for (int k = 0; k < 5; ++k) {
+            const float oldValue = bq->decrement[k];
+            bq->decrement[k] = (oldValue - bq->coeff[k]) * step;
+            bq->coeff[k] = oldValue;
+        }
+    } else {
+        for (float& d : bq->decrement)
+            d = 0.0f;
+    }
+    for (float& s : bq->state)
+        qdxFlush(s);
+    for (float& d : bq->decrement)
+        qdxFlush(d);
+}
+
+void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    const double w = angularFrequency(n, info);
+    const double cosW = cosinePolynomial(w);
+    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 - cosW) / 2.0 / a0;
+    storeCoefficients(bq, b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+    rampCoefficients(bq, step, clear);
+}
+
+void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    const double w = angularFrequency(n, info);
+    const double cosW = cosinePolynomial(w);
+    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 + cosW) / 2.0 / a0;
+    storeCoefficients(bq, b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+    rampCoefficients(bq, step, clear);
+}
+
+void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    float sinW;
+    float cosW;
+    singlePrecisionSinCos(n, info, sinW, cosW);
+    const float alpha = sinW / (q + 0.707f);
+    const float a0 = 1.0f + alpha;
+    storeCoefficients(bq, alpha / a0, 0.0f, -alpha / a0, -2.0f * cosW / a0, (1.0f - alpha) / a0);
+    rampCoefficients(bq, step, clear);
+}
+
+void setBandreject(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    float sinW;
+    float cosW;
+    singlePrecisionSinCos(n, info, sinW, cosW);
+    const float alpha = sinW / (q + 0.707f);
+    const float a0 = 1.0f + alpha;
+    const float b1 = -2.0f * cosW / a0;
+    storeCoefficients(bq, 1.0f / a0, b1, 1.0f / a0, b1, (1.0f - alpha) / a0);
+    rampCoefficients(bq, step, clear);
+}
+
+void setAllpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    float sinW;
+    float cosW;
+    singlePrecisionSinCos(n, info, sinW, cosW);
+    const float alpha = sinW / (q + 0.707f);
+    const float a0 = 1.0f + alpha;
+    const float b1 = -2.0f * cosW / a0;
+    const float b0 = (1.0f - alpha) / a0;
+    storeCoefficients(bq, b0, b1, (1.0f + alpha) / a0, b1, b0);
+    rampCoefficients(bq, step, clear);
+}
+
+void setLowpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    float w = static_cast<float>(kTwoPi) * noteFrequency(n) * info->invSampleRate;
+    if (!(w <= 1.5f))
+        w = 1.5f;
+    const float c = std::cos(w);
+    const float twoMinusC = 2.0f - c;
+    float p = twoMinusC - std::sqrt(twoMinusC * twoMinusC - 1.0f);
+    if (w > 1.0f)
+        p *= 3.0f - 2.0f * w;
+    storeCoefficients(bq, 1.0f - p, 0.0f, 0.0f, -p, 0.0f);
+    rampCoefficients(bq, step, clear);
+}
+
+void setHighpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    float f = noteFrequency(n);
+    if (!(f <= 8000.0f))
+        f = 8000.0f;
+    const float k = 2.0f * info->sampleRate;
+    const float bigW = static_cast<float>(kTwoPi) * f;
+    const float g = 1.0f / (k + bigW);
+    storeCoefficients(bq, g * k, -g * k, 0.0f, -(k - bigW) * g, 0.0f);
+    rampCoefficients(bq, step, clear);
+}
+
+void setBypass(QDX_Biquad* bq)
+{
+    *bq = QDX_Biquad{};
+    bq->coeff[0] = 1.0f;
+}
+
+void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
+{
+    for (int i = 0; i < count; ++i)
+        samples[i] = qdxFilterStep(*bq, samples[i]);
+}
+
+const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount] = {
+    filterBypass,
+    filterHandler<setLowpass, 50>,
+    filterHandler<setBandpass, 25>,
+    filterHandler<setHighpass, 50>,
+    filterHandler<setBandreject, 50>,
+    filterHandler<setAllpass, 50>,
+    filterHandler<setLowpass6dB, 0>,
+    filterHandler<setHighpass6dB, 0>,
+};

@@ -1,0 +1,124 @@
+#pragma once
+// The line filter of the delay engine: one biquad record whose coefficients glide linearly to new targets over an
+// engine call, eight selectable responses, and the small helpers every stage of the delay engine shares (reading
+// a modulation source, flushing bad floats).
+//
+// Threads: everything here runs on the audio thread inside the delay engine's block process; nothing allocates,
+// locks or throws. The setters and handlers run once per engine call, qdxFilterStep once per sample.
+
+#include "AudioModulesFrame/AM_EngineRecords.h"
+
+#include <bit>
+#include <cstdint>
+
+struct QDX_LineParams;
+struct QDX_LineVoice;
+
+// ---- shared helpers ----
+
+// True for a float whose exponent bits are all zero (zero or denormal) or all one (infinite, not a number).
+inline bool qdxIsBadFloat(float x) noexcept
+{
+    const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7F800000u;
+    return e == 0u || e == 0x7F800000u;
+}
+
+// Sets a zero, denormal, infinite or not-a-number value to 0 (zero stays zero). Once per call on feedback state.
+inline void qdxFlush(float& x) noexcept
+{
+    if (qdxIsBadFloat(x))
+        x = 0.0f;
+}
+
+// The value a set-up reads from modulation source `source`: the first of the 16 values of its buffer in the
+// current sub-block. Selector values come from presets and automation, so an index outside the buffers (or a
+// record without buffers) reads as 0, like the unwritten buffer 0.
+inline float qdxModValue(const AM_ProcessInfo* info, int32_t source) noexcept
+{
+    if (!info || !info->modBuffers || source < 0 || source >= info->modBufferCount)
+        return 0.0f;
+    return info->modBuffers[static_cast<int64_t>(source) * 16];
+}
+
+// Clamps a menu value from a preset or the host into 0..count-1 before it indexes a handler table.
+inline int qdxClampIndex(int32_t value, int count) noexcept
+{
+    return value < 0 ? 0 : (value >= count ? count - 1 : value);
+}
+
+// ---- the biquad record ----
+
+struct QDX_Biquad {
+    float state[4] = {};     // s1, s2 of the first channel, s1, s2 of the second channel
+    float decrement[5] = {}; // per-sample decrements of b0, b1, b2, a1, a2 (old values while a setter runs)
+    float coeff[5] = {};     // running b0, b1, b2, a1, a2
+};
+static_assert(sizeof(QDX_Biquad) == 56);
+
+// Old coefficients are the running ones; new ones replace them; N filter steps then glide from old to new.
+// Without a glide (clear set or step <= 1e-5) the new values hold at once. Flushes states and decrements.
+void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear); // audio thread
+
+// Coefficient setters: (cutoff note n, resonance q, record, process info, clear flag, step). Each keeps the old
+// running coefficients for the glide, writes the new ones, zeroes the states when clear is set and then calls
+// rampCoefficients. The 6 dB setters ignore q.
+void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
+void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
+void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
+void setBandreject(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
+void setAllpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
+void setLowpass6dB(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
+// n here is turned into a frequency capped at 8000 Hz.
+void setHighpass6dB(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
+
+// Immediate pass-through: b0 = 1, everything else (states, decrements) 0.
+void setBypass(QDX_Biquad* bq); // audio thread
+
+// One filter step of the first channel (transposed direct form II with a leak on s1); the running coefficients
+// first move by their decrements. Audio thread, per sample.
+inline float qdxFilterStep(QDX_Biquad& bq, float x) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        bq.coeff[k] -= bq.decrement[k];
+    const float y = bq.coeff[0] * x + 0.99999f * bq.state[0];
+    bq.state[0] = bq.coeff[1] * x - bq.coeff[3] * y + bq.state[1];
+    bq.state[1] = bq.coeff[2] * x - bq.coeff[4] * y;
+    return y;
+}
+
+// One step of the given channel (0 or 1) without moving the coefficients; the effect slot's Filter glides once
+// per sample for both of its lines.
+inline float qdxFilterStepFixed(QDX_Biquad& bq, int channel, float x) noexcept
+{
+    float* s = bq.state + 2 * channel;
+    const float y = bq.coeff[0] * x + 0.99999f * s[0];
+    s[0] = bq.coeff[1] * x - bq.coeff[3] * y + s[1];
+    s[1] = bq.coeff[2] * x - bq.coeff[4] * y;
+    return y;
+}
+
+inline void qdxGlideCoefficients(QDX_Biquad& bq) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        bq.coeff[k] -= bq.decrement[k];
+}
+
+// Runs the first channel in place over count samples (the engine's whole-channel filters, Flow 3 to 6).
+void qdxFilterRun(QDX_Biquad* bq, float* samples, int count); // audio thread
+
+// ---- the line's filter handlers ----
+
+// (line parameters, line voice record, process info, step = 1/N of the call). Computes the cutoff note from
+// Cutoff, KeyFollow and the modulation, the resonance, and sets the line's biquad; the line's clear request is
+// the clear flag. Audio thread, once per call.
+using QDX_FilterHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
+                                   float step);
+
+inline constexpr int QDX_FilterCount = 8;
+extern const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount];
+
+// The handler of a Filter value; values outside 0..7 are clamped.
+inline QDX_FilterHandler qdxSelectFilter(int32_t filter) noexcept
+{
+    return qdxFilterHandlers[qdxClampIndex(filter, QDX_FilterCount)];
+}

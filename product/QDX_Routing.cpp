@@ -1,0 +1,275 @@
+#include "product/QDX_Routing.h"
+
+#include "product/QDXchannel.h"
+
+#include <cmath>
+
+float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept
+{
+    return 1.0f - 126.0f * info->invSampleRate;
+}
+
+void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t feedbackMode,
+                         const QDX_LineVoice* const lines[4], float step)
+{
+    const float c = masterFeedback / 100.0f;
+    const bool linear = qdxClampIndex(feedbackMode, 2) == 1;
+    for (int i = 0; i < 4; ++i) {
+        float target = c;
+        if (!linear) {
+            // Proportional: a repeat loses c^3 per second whatever the line's delay time.
+            const float seconds = lines[i] ? lines[i]->lastTime : 0.0f;
+            target = c >= 0.1f ? std::pow(c * c * c, seconds) : std::pow(0.001f, seconds) * 10.0f * c;
+        }
+        qdxFlush(gains->gain[i]);
+        gains->increment[i] = (target - gains->gain[i]) * step;
+    }
+}
+
+// ---- matrices ----
+
+namespace {
+
+// The four gains of a frame in registers; each sample advances all four before any is used.
+struct RunningGains {
+    explicit RunningGains(QDX_FeedbackGains* g)
+        : record(g), g0(g->gain[0]), g1(g->gain[1]), g2(g->gain[2]), g3(g->gain[3]), i0(g->increment[0]),
+          i1(g->increment[1]), i2(g->increment[2]), i3(g->increment[3])
+    {
+    }
+    void advance()
+    {
+        g0 += i0;
+        g1 += i1;
+        g2 += i2;
+        g3 += i3;
+    }
+    void store()
+    {
+        record->gain[0] = g0;
+        record->gain[1] = g1;
+        record->gain[2] = g2;
+        record->gain[3] = g3;
+    }
+    QDX_FeedbackGains* record;
+    float g0, g1, g2, g3;
+    const float i0, i1, i2, i3;
+};
+
+void matrixFourMono(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+{
+    RunningGains g(gains);
+    for (int i = 0; i < 16; ++i) {
+        g.advance();
+        fb[i] = g.g0 * x[i];
+        fb[16 + i] = g.g1 * x[16 + i];
+        fb[32 + i] = g.g2 * x[32 + i];
+        fb[48 + i] = g.g3 * x[48 + i];
+    }
+    g.store();
+}
+
+void matrixDualPingpong(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+{
+    RunningGains g(gains);
+    for (int i = 0; i < 16; ++i) {
+        g.advance();
+        fb[i] = g.g1 * x[16 + i];
+        fb[16 + i] = g.g0 * x[i];
+        fb[32 + i] = g.g3 * x[48 + i];
+        fb[48 + i] = g.g2 * x[32 + i];
+    }
+    g.store();
+}
+
+// The circle 1 -> 2 -> 4 -> 3 -> 1.
+void matrixQuadPingpong(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+{
+    RunningGains g(gains);
+    for (int i = 0; i < 16; ++i) {
+        g.advance();
+        fb[i] = g.g2 * x[32 + i];
+        fb[16 + i] = g.g0 * x[i];
+        fb[32 + i] = g.g3 * x[48 + i];
+        fb[48 + i] = g.g1 * x[16 + i];
+    }
+    g.store();
+}
+
+void matrixQuadPermute(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+{
+    RunningGains g(gains);
+    for (int i = 0; i < 16; ++i) {
+        g.advance();
+        const float x1 = x[i];
+        const float x2 = x[16 + i];
+        const float x3 = x[32 + i];
+        const float x4 = x[48 + i];
+        fb[i] = g.g0 * (x2 + x3);
+        fb[16 + i] = -g.g1 * (x1 + x4);
+        fb[32 + i] = g.g2 * (x1 - x4);
+        fb[48 + i] = g.g3 * (x2 - x3);
+    }
+    g.store();
+}
+
+void matrixQuadNetwork(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+{
+    RunningGains g(gains);
+    for (int i = 0; i < 16; ++i) {
+        g.advance();
+        const float x1 = x[i];
+        const float x2 = x[16 + i];
+        const float x3 = x[32 + i];
+        const float x4 = x[48 + i];
+        const float u = (x1 + x2 + x3 + x4) / 2.0f;
+        fb[i] = g.g0 * (x1 - u);
+        fb[16 + i] = g.g1 * (x2 - u);
+        fb[32 + i] = g.g2 * (x3 - u);
+        fb[48 + i] = g.g3 * (x4 - u);
+    }
+    g.store();
+}
+
+void matrixTwelveIntoThirtyFour(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+{
+    RunningGains g(gains);
+    for (int i = 0; i < 16; ++i) {
+        g.advance();
+        fb[i] = 0.0f;
+        fb[16 + i] = 0.0f;
+        fb[32 + i] = g.g2 * x[32 + i] + x[i];
+        fb[48 + i] = g.g3 * x[48 + i] + x[16 + i];
+    }
+    g.store();
+}
+
+void matrixUser(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const lines[4])
+{
+    // The sixteen weights are read once per frame and not ramped.
+    float m[4][4];
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j)
+            m[k][j] = lines[k] ? lines[k]->feedback[j] / 100.0f : 0.0f;
+    RunningGains g(gains);
+    for (int i = 0; i < 16; ++i) {
+        g.advance();
+        const float y1 = g.g0 * x[i];
+        const float y2 = g.g1 * x[16 + i];
+        const float y3 = g.g2 * x[32 + i];
+        const float y4 = g.g3 * x[48 + i];
+        for (int k = 0; k < 4; ++k)
+            fb[16 * k + i] = y1 * m[k][0] + y2 * m[k][1] + y3 * m[k][2] + y4 * m[k][3];
+    }
+    g.store();
+}
+
+} // namespace
+
+const QDX_MatrixFunction qdxMatrixFunctions[QDX_MatrixCount] = {
+    matrixFourMono,    matrixDualPingpong,         matrixQuadPingpong, matrixQuadPermute,
+    matrixQuadNetwork, matrixTwelveIntoThirtyFour, matrixUser,         matrixFourMono,
+};
+
+QDX_MatrixFunction qdxSelectMatrix(int32_t matrix) noexcept
+{
+    return qdxMatrixFunctions[qdxClampIndex(matrix, 7)];
+}
+
+// ---- input and output stages ----
+
+namespace {
+
+template <int input>
+inline float dryInput(const float* inL, const float* inR, int i)
+{
+    if constexpr (input == 0)
+        return inL[i];
+    else if constexpr (input == 1)
+        return inR[i];
+    else if constexpr (input == 2)
+        return (inL[i] + inR[i]) * 0.707f;
+    else
+        return 0.0f;
+}
+
+template <int input, int flow>
+void inputStage(const float* inL, const float* inR, const float* fb, QDX_LineVoice* voice, float dcCoefficient)
+{
+    QDX_LineVoice& v = *voice;
+    float prevX = v.dcPrevX;
+    float prevY = v.dcPrevY;
+    for (int i = 0; i < 16; ++i) {
+        float x;
+        if constexpr (flow == 0) {
+            if constexpr (input == 3)
+                x = fb[i]; // nothing to filter: the feedback goes in unfiltered
+            else
+                x = qdxFilterStep(v.filter, dryInput<input>(inL, inR, i)) + fb[i];
+        } else if constexpr (flow == 1) {
+            x = qdxFilterStep(v.filter, dryInput<input>(inL, inR, i) + fb[i]);
+        } else {
+            x = dryInput<input>(inL, inR, i) + fb[i];
+        }
+        const float y = x - prevX + dcCoefficient * prevY;
+        prevX = x;
+        prevY = y;
+        qdxLineWrite(v, y);
+    }
+    v.dcPrevX = prevX;
+    v.dcPrevY = prevY;
+}
+
+void inputStageSilent(const float*, const float*, const float*, QDX_LineVoice*, float) {}
+
+template <bool filtered>
+void outputStage(float* outL, float* outR, const float* lineOut, QDX_LineVoice* voice)
+{
+    QDX_LineVoice& v = *voice;
+    float gL = v.gainL;
+    float gR = v.gainR;
+    const float iL = v.incL;
+    const float iR = v.incR;
+    for (int i = 0; i < 16; ++i) {
+        gL += iL;
+        gR += iR;
+        float y;
+        if constexpr (filtered)
+            y = qdxFilterStep(v.filter, lineOut[i]);
+        else
+            y = lineOut[i];
+        outL[i] += gL * y;
+        outR[i] += gR * y;
+    }
+    v.gainL = gL;
+    v.gainR = gR;
+}
+
+} // namespace
+
+const QDX_InputStage qdxInputStages[QDX_InputCount * QDX_FlowCount] = {
+    inputStage<0, 0>, inputStage<1, 0>, inputStage<2, 0>, inputStage<3, 0>,
+    inputStage<0, 1>, inputStage<1, 1>, inputStage<2, 1>, inputStage<3, 1>,
+    inputStage<0, 2>, inputStage<1, 2>, inputStage<2, 2>, inputStage<3, 2>,
+    inputStage<0, 3>, inputStage<1, 3>, inputStage<2, 3>, inputStage<3, 3>,
+    inputStage<0, 4>, inputStage<1, 4>, inputStage<2, 4>, inputStage<3, 4>,
+    inputStage<0, 5>, inputStage<1, 5>, inputStage<2, 5>, inputStage<3, 5>,
+    inputStage<0, 6>, inputStage<1, 6>, inputStage<2, 6>, inputStage<3, 6>,
+};
+
+QDX_InputStage qdxSelectInputStage(int32_t input, int32_t flow, const QDX_LineVoice* voice) noexcept
+{
+    if (!voice || !voice->ring)
+        return inputStageSilent;
+    return qdxInputStages[qdxClampIndex(input, QDX_InputCount) + QDX_InputCount * qdxClampIndex(flow, QDX_FlowCount)];
+}
+
+const QDX_OutputStage qdxOutputStages[QDX_FlowCount] = {
+    outputStage<false>, outputStage<false>, outputStage<true>, outputStage<false>,
+    outputStage<false>, outputStage<false>, outputStage<false>,
+};
+
+QDX_OutputStage qdxSelectOutputStage(int32_t flow) noexcept
+{
+    return qdxOutputStages[qdxClampIndex(flow, QDX_FlowCount)];
+}

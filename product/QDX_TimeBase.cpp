@@ -1,0 +1,220 @@
+#include "product/QDX_TimeBase.h"
+
+#include "foundation/AM_VectorMath.h"
+#include "product/QDXchannel.h"
+
+#include <cmath>
+#include <cstring>
+
+const double qdxNotesPerBeat[17] = {16.0,       8.0,        4.0,        2.0,        1.0,  0.5,
+                                    0.25,       16.0 / 3.0, 8.0 / 3.0,  4.0 / 3.0,  2.0 / 3.0,
+                                    1.0 / 3.0,  6.0,        3.0,        1.5,        0.75, 0.375};
+
+namespace {
+
+// The shortest read offset: the engine reads all 16 samples of a frame before the input stage writes them, so
+// a shorter offset would read the position the frame's first write is about to fill (a ring-length-old sample).
+constexpr int32_t kMinReadOffset = 16;
+
+void flushTapState(QDX_LineVoice* v)
+{
+    qdxFlush(v->tapAPrevX);
+    qdxFlush(v->tapAPrevY);
+    qdxFlush(v->tapACoeff);
+    qdxFlush(v->tapBPrevX);
+    qdxFlush(v->tapBPrevY);
+    qdxFlush(v->tapBCoeff);
+    qdxFlush(v->dcPrevX);
+    qdxFlush(v->dcPrevY);
+    qdxFlush(v->writeGainPrev);
+    qdxFlush(v->writeGainNow);
+    qdxFlush(v->level);
+    qdxFlush(v->workingDelay);
+    qdxFlush(v->lastTime);
+    qdxFlush(v->maxDelay);
+    qdxFlush(v->weight);
+    qdxFlush(v->sumSquares);
+    qdxFlush(v->rms);
+}
+
+// The common tap set-up for a delay of T seconds; offsetShift is 0 for the note set-up, -1 for milliseconds.
+void setupTaps(QDX_LineVoice* v, const AM_ProcessInfo* info, float seconds, int32_t offsetShift)
+{
+    if (!v->ring) {
+        // No ring (its allocation failed): the line stays silent; only the per-call values are kept sane.
+        v->weight = 0.0f;
+        v->sumSquares = 0.0f;
+        v->lastTime = seconds;
+        flushTapState(v);
+        return;
+    }
+    const int32_t clear = v->clearRequest;
+    int32_t offset = 0;
+    float coefficient = v->tapACoeff;
+    if (seconds != v->lastTime || clear) {
+        v->lastTime = seconds;
+        float delay = seconds * info->sampleRate;
+        if (!(delay >= v->minDelay))
+            delay = v->minDelay;
+        if (delay > v->maxDelay)
+            delay = v->maxDelay;
+        const float working = delay - 0.3f;
+        v->workingDelay = working;
+        const int32_t k = static_cast<int32_t>(working);
+        offset = k + offsetShift;
+        if (offset < kMinReadOffset)
+            offset = kMinReadOffset;
+        const float delta = working - static_cast<float>(k - 1) - 0.7f;
+        coefficient = (1.0f - delta) / (1.0f + delta);
+
+        const uint32_t mask = v->mask;
+        const uint32_t index = (v->writeIndex - static_cast<uint32_t>(offset)) & mask;
+        v->tapBIndex = index;
+        v->tapBCoeff = coefficient;
+        v->tapBPrevX = 0.0f;
+        v->tapBPrevY = 0.0f;
+        if (!clear) {
+            // Run the interpolator over the 8 samples before the new position, as if it had been reading.
+            float prevX = v->ring[(index - 9u) & mask];
+            float prevY = v->ring[(index - 10u) & mask];
+            for (uint32_t j = 8; j >= 1; --j) {
+                const float x = v->ring[(index - j) & mask];
+                prevY = (x - prevY) * coefficient + prevX;
+                prevX = x;
+            }
+            v->tapBPrevX = prevX;
+            v->tapBPrevY = prevY;
+        }
+    } else {
+        v->tapBIndex = v->tapAIndex;
+        v->tapBPrevX = v->tapAPrevX;
+        v->tapBPrevY = v->tapAPrevY;
+        v->tapBCoeff = v->tapACoeff;
+    }
+
+    v->weight = 0.0f;
+    v->sumSquares = 0.0f;
+
+    if (clear) {
+        v->writeIndex = static_cast<uint32_t>(offset);
+        v->tapAIndex = 0;
+        v->tapBIndex = 0;
+        v->tapAPrevX = 0.0f;
+        v->tapAPrevY = 0.0f;
+        v->dcPrevX = 0.0f;
+        v->dcPrevY = 0.0f;
+        v->tapACoeff = coefficient;
+        v->level = 1.0f;
+        v->writeGainPrev = 1.0f;
+        // Silence the region the taps read during the next offset samples.
+        uint32_t count = static_cast<uint32_t>(offset) * 3u / 2u;
+        if (count >= v->mask)
+            count = v->mask - 1u;
+        std::memset(v->ring, 0, sizeof(float) * count);
+    }
+
+    v->writeGainNow = v->level > 1.0f ? 1.0f / v->level : 1.0f;
+    flushTapState(v);
+}
+
+float syncedMilliseconds(const QDX_LineParams* p, const AM_ProcessInfo* info)
+{
+    double tempo = info->tempo;
+    if (!(tempo > 0.0) || !std::isfinite(tempo))
+        tempo = 120.0; // the engine's default when the host gives no usable tempo
+    return static_cast<float>(60000.0 / (qdxNotesPerBeat[qdxClampIndex(p->sync, 17)] * tempo));
+}
+
+template <bool coarse>
+void timeBaseSync(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+{
+    float r = p->ratio;
+    if (p->ratioSrc != 0) {
+        const float depth = coarse ? p->ratioDepth : p->ratioDepth / 100.0f;
+        r += qdxModValue(info, p->ratioSrc) * depth;
+        if (!(r >= 1.0f))
+            r = 1.0f;
+    }
+    setDelayTimeMs(v, info, syncedMilliseconds(p, info), r / 100.0f);
+    qdxSetOutputGains(p, v, info, step, wet);
+}
+
+template <bool coarse>
+void timeBaseMilliSec(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+{
+    float t = p->milliSec;
+    if (p->milliSrc != 0) {
+        const float depth = coarse ? p->milliDepth : p->milliDepth / 100.0f;
+        t += qdxModValue(info, p->milliSrc) * depth;
+        if (!(t >= 0.3f))
+            t = 0.3f;
+    }
+    setDelayTimeMs(v, info, t, 1.0f);
+    qdxSetOutputGains(p, v, info, step, wet);
+}
+
+template <bool coarse>
+void timeBaseNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+{
+    float n = qdxModValue(info, p->keySrc) * 64.0f + p->tune + 76.0f;
+    if (p->tuneSrc != 0) {
+        const float depth = coarse ? p->tuneDepth : p->tuneDepth * 0.02f;
+        n += qdxModValue(info, p->tuneSrc) * depth;
+        if (n > 130.0f)
+            n = 130.0f;
+    }
+    setDelayTimeNote(v, info, n);
+    qdxSetOutputGains(p, v, info, step, wet);
+}
+
+} // namespace
+
+const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount] = {
+    timeBaseSync<false>, timeBaseSync<true>, timeBaseMilliSec<false>,
+    timeBaseMilliSec<true>, timeBaseNote<false>, timeBaseNote<true>,
+};
+
+QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept
+{
+    return qdxTimeBaseHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
+}
+
+void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier)
+{
+    float seconds = ms * 0.001f * multiplier;
+    if (!(seconds >= 0.0001f))
+        seconds = 0.0001f;
+    setupTaps(voice, info, seconds, -1);
+}
+
+void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float note)
+{
+    // Far below any audible pitch the delay is capped anyway; this keeps the fast exp2 inside its range.
+    if (!(note >= -600.0f))
+        note = -600.0f;
+    const float seconds = 1.0f / AM_math::NoteToFrequency(note);
+    setupTaps(voice, info, seconds, 0);
+}
+
+void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+{
+    float pan = qdxModValue(info, p->panSrc) * p->panDepth / 100.0f + (p->pan * 0.005f + 0.5f);
+    if (!(pan >= 1e-6f))
+        pan = 1e-6f;
+    if (pan > 0.999999f)
+        pan = 0.999999f;
+    const float left = std::sqrt(1.0f - pan);
+    const float right = std::sqrt(pan);
+
+    float out = (qdxModValue(info, p->outSrc) * p->outDepth + p->output) / 100.0f;
+    if (!(out >= 0.0f))
+        out = 0.0f;
+    if (out > 1.0f)
+        out = 1.0f;
+    out *= wet;
+
+    qdxFlush(v->gainL);
+    qdxFlush(v->gainR);
+    v->incL = (left * out - v->gainL) * step;
+    v->incR = (right * out - v->gainR) * step;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Delay time bases and the tap set-up of a delay line: once per engine call and per line, the handler chosen by
+// the line's TimeBase turns its parameters and the modulation into a delay time, sets up the line's second read
+// tap for it (integer offset plus a first-order allpass for the fraction) and computes the line's output gains.
+//
+// Threads: audio thread, once per engine call and line; nothing allocates, locks or throws.
+
+#include "AudioModulesFrame/AM_EngineRecords.h"
+
+#include <cstdint>
+
+struct QDX_LineParams;
+struct QDX_LineVoice;
+
+// Notes per quarter note of the Sync values 0..16 ("1/64" .. "1/1 trip").
+extern const double qdxNotesPerBeat[17];
+
+// (line parameters, line voice record, process info, step = 1/N of the call, wet = Wet / 100 of the engine).
+using QDX_TimeBaseHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
+                                     float step, float wet);
+
+inline constexpr int QDX_TimeBaseCount = 6;
+extern const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount];
+
+// The handler of a TimeBase value; values outside 0..5 are clamped.
+QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept;
+
+// Tap set-ups. setDelayTimeMs: T = ms * 0.001 * multiplier seconds (at least 0.0001), read offset one sample
+// shorter than the delay; setDelayTimeNote: T = 1 / f(note). Both leave tap A alone and set up tap B, the
+// crossfade, the clear (when requested) and the write gain.
+void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier);
+void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float note);
+
+// The output gains of the call (pan, Output and their modulation, times wet), reached by per-sample increments.
+void qdxSetOutputGains(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
+                       float wet);

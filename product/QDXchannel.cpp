@@ -1,0 +1,391 @@
+#include "product/QDXchannel.h"
+
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "foundation/AM_Debug.h"
+#include "product/QDX_TimeBase.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+struct ParameterRow {
+    const char* shortName;
+    const char* longName;
+    AM_ParameterType type;
+    float minValue;
+    float maxValue;
+    float defaultValue;
+    uint32_t flags;
+};
+
+constexpr ParameterRow kParameterRows[QDXchannel::kNumParameters] = {
+    {"Inp", "Input", k_integer, 0, 3, 2, 0x0},
+    {"Flow", "Flow", k_integer, 0, 6, 1, 0x0},
+    {"Tbse", "TimeBase", k_integer, 0, 5, 0, 0x0},
+    {"Sync1", "Sync", k_integer, 0, 16, 4, 0x0},
+    {"Rto", "Ratio", k_continuous, 0, 200, 100, 0xf},
+    {"RTSrc", "RatioSrc", k_integer, 0, 0, 0, 0x10},
+    {"RTMod", "RatioDpt", k_continuous, -100, 100, 0, 0xf},
+    {"MS", "MilliSec", k_continuous, 1, 2000, 500, 0xf},
+    {"MSSrc", "MilliSrc", k_integer, 0, 0, 0, 0x10},
+    {"MSMod", "MilliDpt", k_continuous, -500, 500, 0, 0xf},
+    {"KeySrc", "key source", k_integer, 0, 0, 0, 0x20110},
+    {"Tune", "Tune", k_continuous, -48, 48, 0, 0xf},
+    {"TMSrc", "TuneSrc", k_integer, 0, 0, 0, 0x14},
+    {"TMDpt", "TuneDpt", k_continuous, -48, 48, 0, 0xf},
+    {"FB1", "Feedback1", k_continuous, -100, 100, 0, 0xf},
+    {"FB2", "Feedback2", k_continuous, -100, 100, 0, 0xf},
+    {"FB3", "Feedback3", k_continuous, -100, 100, 0, 0xf},
+    {"FB4", "Feedback4", k_continuous, -100, 100, 0, 0xf},
+    {"Pan", "Pan", k_continuous, -100, 100, 0, 0xf},
+    {"PanSc", "PanSrc", k_integer, 0, 0, 0, 0x10},
+    {"PanDt", "PanDpt", k_continuous, -100, 100, 0, 0xf},
+    {"Out", "Output", k_continuous, 0, 200, 100, 0xf},
+    {"OutSc", "OutSrc", k_integer, 0, 0, 0, 0x10},
+    {"OutDt", "OutDpt", k_continuous, -100, 100, 0, 0xf},
+    {"FTyp", "Filter", k_integer, 0, 7, 1, 0x24},
+    {"Cut", "Cutoff", k_continuous, 0, 150, 150, 0xf},
+    {"Res", "Resonance", k_continuous, 0, 100, 0, 0xf},
+    {"FS1", "FiltSrc", k_integer, 0, 0, 0, 0x10},
+    {"FM1", "FiltDpt", k_continuous, -150, 150, 0, 0xf},
+    {"KeyFol", "KeyFollow", k_continuous, 0, 100, 0, 0xf},
+    {"RMS", "RMSMeter", k_meter, 0, 1, 0, 0x0},
+};
+
+const std::array<AM_ParameterInfo, QDXchannel::kNumParameters>& parameterTable()
+{
+    static const std::array<AM_ParameterInfo, QDXchannel::kNumParameters> table = [] {
+        std::array<AM_ParameterInfo, QDXchannel::kNumParameters> t{};
+        for (int i = 0; i < QDXchannel::kNumParameters; ++i) {
+            const ParameterRow& row = kParameterRows[i];
+            AM_ParameterInfo& p = t[static_cast<size_t>(i)];
+            p.index = i;
+            std::strncpy(p.shortName, row.shortName, sizeof(p.shortName) - 1);
+            std::strncpy(p.longName, row.longName, sizeof(p.longName) - 1);
+            p.type = row.type;
+            p.minValue = row.minValue;
+            p.maxValue = row.maxValue;
+            p.defaultValue = row.defaultValue;
+            p.flags = row.flags;
+            p.moduleIndex = -1;
+            p.localIndex = i;
+            p.publishedIndex = -1;
+        }
+        return t;
+    }();
+    return table;
+}
+
+const AM_ValueName kInputNames[] = {"left", "right", "monosum", "none"};
+// Only the first three rows are reported; the rest name the values the range still allows.
+const AM_ValueName kFlowNames[] = {"filt Input", "filt Feedback", "filt Output", "filt In L",
+                                   "filt In R",  "filt Dry L",    "filt Dry R"};
+const AM_ValueName kTimeBaseNames[] = {"Sync Fine",  "Sync Coarse", "MilliSec F",
+                                       "MilliSec C", "Note Fine",   "Note Coarse"};
+const AM_ValueName kSyncNames[] = {"1/64",     "1/32",     "1/16",      "1/8",       "1/4",      "1/2",
+                                   "1/1",      "1/32 dot", "1/16 dot",  "1/8 dot",   "1/4 dot",  "1/2 dot",
+                                   "1/16 trip", "1/8 trip", "1/4 trip", "1/2 trip", "1/1 trip"};
+const AM_ValueName kFilterNames[] = {"Bypass",     "Lowpass", "Bandpass", "Highpass",
+                                     "Bandreject", "Allpass", "LP 6dB",   "HP 6dB"};
+
+std::atomic<float>& largestRate()
+{
+    static std::atomic<float> rate{44100.0f};
+    return rate;
+}
+
+void raiseLargestRate(float sampleRate)
+{
+    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
+        return;
+    std::atomic<float>& rate = largestRate();
+    float current = rate.load();
+    while (sampleRate > current && !rate.compare_exchange_weak(current, sampleRate)) {
+    }
+}
+
+// A fresh voice around a new ring: everything the ring's positions and the level protection depend on is zeroed.
+void startVoiceOnRing(QDX_LineVoice* v, float* ring, uint32_t size)
+{
+    v->tapAPrevX = v->tapAPrevY = 0.0f;
+    v->dcPrevX = v->dcPrevY = 0.0f;
+    v->tapACoeff = v->tapBCoeff = 0.0f;
+    v->writeGainPrev = v->writeGainNow = 0.0f;
+    v->level = 0.0f;
+    v->workingDelay = 0.0f;
+    v->lastTime = 0.0f;
+    v->writeIndex = 0;
+    v->tapAIndex = 0;
+    v->mask = size - 1u;
+    v->maxDelay = static_cast<float>(size - 3u);
+    v->minDelay = 17.0f;
+    v->ring = ring;
+    std::memset(ring, 0, sizeof(float) * size);
+    v->clearRequest = 1;
+}
+
+} // namespace
+
+QDXchannel::QDXchannel(AM_AudioMan* audioMan, const char* name, int index, QDX_LineOwner* lineOwner)
+    : AM_AudioObject(audioMan, name), lineIndex(index), owner(lineOwner)
+{
+    configure(0x10, kNumParameters, 1, 0, 0);
+}
+
+QDXchannel::~QDXchannel()
+{
+    // The rings are freed from this module's own list: the engine memory holding the voice records may already
+    // be gone when the module tree is destroyed.
+    for (float* ring : ownedRings)
+        delete[] ring;
+}
+
+void QDXchannel::createDelayLines(AM_AudioObject* engine, QDX_LineOwner* lineOwner, QDXchannel* lines[4])
+{
+    for (int i = 1; i <= 4; ++i) {
+        char name[48];
+        std::snprintf(name, sizeof(name), "QDXc%d: DelayLine%d", i, i);
+        auto* line = new QDXchannel(engine->getAudioMan(), name, i - 1, lineOwner);
+        lines[i - 1] = line;
+        engine->addModule(line);
+    }
+}
+
+int QDXchannel::getVoiceDataSize()
+{
+    return static_cast<int>(sizeof(QDX_LineVoice));
+}
+
+int QDXchannel::getStateSize()
+{
+    return static_cast<int>(sizeof(QDX_LineParams));
+}
+
+void QDXchannel::initState(AM_ProcessInfo* info)
+{
+    if (info)
+        raiseLargestRate(info->sampleRate);
+    if (stateMemory)
+        *getLineParams() = QDX_LineParams{};
+    for (int v = 0; v < voices; ++v) {
+        QDX_LineVoice* record = getLineVoice(v);
+        if (!record)
+            continue;
+        record->clearRequest = 0;
+        record->ring = nullptr; // new voice memory: any ring of an earlier layout stays in ownedRings
+    }
+}
+
+const AM_ParameterInfo* QDXchannel::getParameterDescriptor(int localIndex)
+{
+    if (localIndex < 0 || localIndex >= kNumParameters)
+        return nullptr;
+    return &parameterTable()[static_cast<size_t>(localIndex)];
+}
+
+int QDXchannel::getValueNames(int localIndex, const AM_ValueName** names)
+{
+    const AM_ValueName* rows = nullptr;
+    int count = 0;
+    switch (localIndex) {
+    case 0: rows = kInputNames; count = 4; break;
+    case 1: rows = kFlowNames; count = 3; break;
+    case 2: rows = kTimeBaseNames; count = 3; break;
+    case 3: rows = kSyncNames; count = 17; break;
+    case 24: rows = kFilterNames; count = 8; break;
+    default: break;
+    }
+    if (names)
+        *names = rows;
+    return count;
+}
+
+void* QDXchannel::getParameterAddress(int localIndex)
+{
+    if (localIndex >= 0 && localIndex < kMeterParameter)
+        return stateMemory ? stateMemory + 4 * localIndex : nullptr;
+    if (localIndex == kMeterParameter) {
+        QDX_LineVoice* record = getLineVoice(0);
+        return record ? &record->meter : nullptr;
+    }
+    return nullptr;
+}
+
+int QDXchannel::voiceEvent(int voice, int gate, float, float, AM_ProcessInfo*)
+{
+    if (gate == 1) {
+        if (QDX_LineVoice* record = getLineVoice(voice))
+            record->clearRequest = 1;
+    }
+    return 0;
+}
+
+void QDXchannel::reset()
+{
+    const uint32_t size = ringSizeForRate(largestSampleRate());
+    if (ownedRings.size() < static_cast<size_t>(voices))
+        ownedRings.resize(static_cast<size_t>(voices), nullptr);
+    for (int v = 0; v < voices; ++v) {
+        QDX_LineVoice* record = getLineVoice(v);
+        if (!record)
+            continue;
+        if (owner)
+            owner->registerLine(lineIndex, v, getLineParams(), record);
+
+        float*& owned = ownedRings[static_cast<size_t>(v)];
+        const bool hasOwnRing = record->ring != nullptr && record->ring == owned;
+        if (hasOwnRing && record->mask >= size - 1u) {
+            if (record->clearRequest == 0)
+                std::memset(record->ring, 0, sizeof(float) * size);
+            record->clearRequest = 1;
+            continue;
+        }
+        float* fresh = new (std::nothrow) float[size];
+        if (!fresh) {
+            AM_STD::debugPrint("%s: no memory for a delay ring of %d samples\n", getName(), static_cast<int>(size));
+            if (hasOwnRing) {
+                // Keep the smaller ring: the set-up clamps every delay to it.
+                std::memset(record->ring, 0, sizeof(float) * (record->mask + 1u));
+                record->clearRequest = 1;
+            } else {
+                record->ring = nullptr;
+            }
+            continue;
+        }
+        delete[] owned;
+        owned = fresh;
+        startVoiceOnRing(record, fresh, size);
+    }
+}
+
+QDX_LineVoice* QDXchannel::getLineVoice(int v) const
+{
+    if (!voiceData || v < 0 || v >= voices)
+        return nullptr;
+    if (v == 0)
+        return reinterpret_cast<QDX_LineVoice*>(voiceData);
+    return reinterpret_cast<QDX_LineVoice*>(voiceData + static_cast<size_t>(v) * static_cast<size_t>(voiceStride & ~3));
+}
+
+uint32_t QDXchannel::ringSizeForRate(float sampleRate)
+{
+    uint32_t size = kBaseRingSize;
+    float rate = sampleRate;
+    while (rate > 65000.0f && size < kMaxRingSize) {
+        rate *= 0.5f;
+        size <<= 1;
+    }
+    return size;
+}
+
+float QDXchannel::largestSampleRate()
+{
+    return largestRate().load();
+}
+
+// ---- per-call routines ----
+
+void qdxReadLine(QDX_LineVoice* v, float* out, float step)
+{
+    if (!v->ring) {
+        for (int i = 0; i < 16; ++i)
+            out[i] = 0.0f;
+        return;
+    }
+    const float* ring = v->ring;
+    const uint32_t mask = v->mask;
+    uint32_t ia = v->tapAIndex;
+    uint32_t ib = v->tapBIndex;
+    float ax = v->tapAPrevX;
+    float ay = v->tapAPrevY;
+    float bx = v->tapBPrevX;
+    float by = v->tapBPrevY;
+    const float ca = v->tapACoeff;
+    const float cb = v->tapBCoeff;
+    float weight = v->weight;
+    for (int i = 0; i < 16; ++i) {
+        const float xa = ring[ia & mask];
+        const float ya = (xa - ay) * ca + ax;
+        ax = xa;
+        ay = ya;
+        const float xb = ring[ib & mask];
+        const float yb = (xb - by) * cb + bx;
+        bx = xb;
+        by = yb;
+        out[i] = ya + (yb - ya) * weight;
+        weight += step;
+        ++ia;
+        ++ib;
+    }
+    v->tapAIndex = ia;
+    v->tapBIndex = ib;
+    v->tapAPrevX = ax;
+    v->tapAPrevY = ay;
+    v->tapBPrevX = bx;
+    v->tapBPrevY = by;
+    v->weight = weight;
+}
+
+void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
+                      float wet)
+{
+    qdxSelectTimeBase(params->timeBase)(params, voice, info, step, wet);
+    qdxSelectFilter(params->filter)(params, voice, info, step);
+    voice->clearRequest = 0;
+}
+
+namespace {
+
+void flushEndOfCall(QDX_LineVoice* v)
+{
+    qdxFlush(v->tapAPrevX);
+    qdxFlush(v->tapAPrevY);
+    qdxFlush(v->dcPrevX);
+    qdxFlush(v->dcPrevY);
+    qdxFlush(v->tapACoeff);
+    qdxFlush(v->writeGainPrev);
+    qdxFlush(v->level);
+}
+
+} // namespace
+
+void qdxLineEndCall(QDX_LineVoice* v, float step)
+{
+    flushEndOfCall(v);
+    v->writeGainPrev = v->writeGainNow;
+    v->tapAIndex = v->tapBIndex;
+    v->tapAPrevX = v->tapBPrevX;
+    v->tapAPrevY = v->tapBPrevY;
+    v->tapACoeff = v->tapBCoeff;
+    const float meanSquare = v->sumSquares * step;
+    v->rms = std::sqrt(meanSquare > 0.0f ? meanSquare : 0.0f);
+    v->level = (v->level + (v->rms - v->level) * 0.01f) * 0.999f;
+    flushEndOfCall(v);
+    qdxFlush(v->workingDelay);
+    qdxFlush(v->lastTime);
+    qdxFlush(v->maxDelay);
+    // The output gains glide by increments; keep their leftovers from turning denormal.
+    qdxFlush(v->gainL);
+    qdxFlush(v->gainR);
+}
+
+void qdxLineMeter(QDX_LineVoice* v)
+{
+    float u = v->rms * 1.33f;
+    if (!std::isfinite(u))
+        u = 0.0f; // a broken call shows as silence, never as an infinite meter value
+    if (u > 1e-7f)
+        u += 0.125f;
+    if (u > v->meter) {
+        v->meter = u;
+    } else {
+        v->meter *= 0.9f;
+        if (v->meter < 0.05f)
+            v->meter = 0.0f;
+    }
+}

@@ -1,0 +1,177 @@
+#pragma once
+// QDXchannel: one of the delay engine's four delay lines ("QDXc%d: DelayLine%d"). A child module of the engine
+// with 31 parameters and a per-voice record, but no process callback: the engine runs every line from its own
+// block process through the routines below (tap read, write, end-of-call update, meter).
+//
+// Ownership: the line owns the delay ring of each of its voices (allocated in reset on the set-up thread, freed
+// by the destructor). Its parameter block and voice records lie in the audio manager's engine memory.
+//
+// Threads: construction, initState, reset and the destructor on the thread that sets the instance up or resets
+// it; the inline per-sample routines and qdxLine* functions on the audio thread (no allocation, lock or throw).
+//
+// Seam with the engine: the engine implements QDX_LineOwner; every reset of a line registers the line's
+// parameter block and each voice's record under the line index (0..3). The engine then runs, per call:
+//   qdxLineSetupCall (time base, filter set-up, clear request consumed), per 16-sample frame qdxReadLine and
+//   the line's input and output stages (QDX_Routing.h), and at the end qdxLineEndCall and qdxLineMeter.
+
+#include "AudioModulesFrame/AM_AudioObject.h"
+#include "product/QDX_LineFilter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The line's 30 stored parameter values, in parameter order (int32 for integer parameters). No pointers: fixed
+// 120-byte layout at the start of the line's state.
+struct QDX_LineParams {
+    int32_t input = 2;        // 0 "left", 1 "right", 2 "monosum", 3 "none"
+    int32_t flow = 1;         // 0..6: where the line filter sits
+    int32_t timeBase = 0;     // 0..5
+    int32_t sync = 4;         // 0..16, index of the notes-per-beat table
+    float ratio = 100.0f;     // percent of the synced time
+    int32_t ratioSrc = 0;
+    float ratioDepth = 0.0f;
+    float milliSec = 500.0f;
+    int32_t milliSrc = 0;
+    float milliDepth = 0.0f;
+    int32_t keySrc = 0;
+    float tune = 0.0f;
+    int32_t tuneSrc = 0;
+    float tuneDepth = 0.0f;
+    float feedback[4] = {};   // the line's row of the "User Matrix", percent
+    float pan = 0.0f;
+    int32_t panSrc = 0;
+    float panDepth = 0.0f;
+    float output = 100.0f;
+    int32_t outSrc = 0;
+    float outDepth = 0.0f;
+    int32_t filter = 1;       // 0..7
+    float cutoff = 150.0f;    // note number
+    float resonance = 0.0f;
+    int32_t filtSrc = 0;
+    float filtDepth = 0.0f;
+    float keyFollow = 0.0f;
+};
+static_assert(sizeof(QDX_LineParams) == 30 * 4);
+static_assert(offsetof(QDX_LineParams, feedback) == 14 * 4);
+static_assert(offsetof(QDX_LineParams, keyFollow) == 29 * 4);
+
+// One voice of a line: taps, write state, level protection, ring, filter and output gains. Holds the ring
+// pointer, so laid out by the compiler (64-bit).
+struct QDX_LineVoice {
+    int32_t clearRequest;   // 1: the next set-up clears the line
+    float tapAPrevX;        // tap A: last ring sample read
+    float tapAPrevY;        //        last interpolator output
+    float dcPrevX;          // DC blocker of the input stage: last input
+    float dcPrevY;          //                                last output (the sample written before its gain)
+    float tapACoeff;        // tap A allpass coefficient
+    float writeGainPrev;    // write gain of the previous call
+    float level;            // smoothed write level
+    float workingDelay;     // delay in samples of the last set-up, minus 0.3
+    float lastTime;         // last requested delay time, seconds
+    float maxDelay;         // ring size - 3
+    float minDelay;         // 17
+    uint32_t writeIndex;
+    uint32_t tapAIndex;
+    uint32_t mask;          // ring size - 1
+    float* ring;            // ring size floats, owned by the line; null when the line has no ring
+    float tapBPrevX;
+    float tapBPrevY;
+    float tapBCoeff;
+    float weight;           // crossfade from tap A to tap B, 0 at the start of a call
+    float sumSquares;       // of the samples written in the call
+    float rms;              // of the samples written in the last call
+    float writeGainNow;     // write gain of the current call
+    uint32_t tapBIndex;
+    QDX_Biquad filter;
+    float gainL;            // output gains and their per-sample increments
+    float gainR;
+    float incL;
+    float incR;
+    float meter;            // parameter 30 "RMSMeter"
+};
+
+// The engine side of the line registration.
+class QDX_LineOwner {
+public:
+    // Set-up thread. Line lineIndex (0..3) registers its parameter block and the record of voice `voice`.
+    virtual void registerLine(int lineIndex, int voice, QDX_LineParams* params, QDX_LineVoice* record) = 0;
+
+protected:
+    QDX_LineOwner() = default;
+    QDX_LineOwner(const QDX_LineOwner&) = default;
+    QDX_LineOwner& operator=(const QDX_LineOwner&) = default;
+    ~QDX_LineOwner() = default;
+};
+
+class QDXchannel : public AM_AudioObject {
+public:
+    inline static constexpr int kNumParameters = 31;
+    inline static constexpr int kMeterParameter = 30;
+    inline static constexpr uint32_t kBaseRingSize = 1u << 18;
+    // Largest ring a line makes (2^23 floats, sample rates up to 65000 * 32 Hz); a broken host rate is capped.
+    inline static constexpr uint32_t kMaxRingSize = 1u << 23;
+
+    // Line index 0..3; owner may be null (the line then registers with nobody).
+    QDXchannel(AM_AudioMan* audioMan, const char* name, int lineIndex, QDX_LineOwner* owner);
+    ~QDXchannel() override;
+
+    // Makes the four lines "QDXc1: DelayLine1" .. "QDXc4: DelayLine4" of an engine, appends them to the engine as
+    // children in that order and stores them in lines[0..3]. Set-up thread.
+    static void createDelayLines(AM_AudioObject* engine, QDX_LineOwner* owner, QDXchannel* lines[4]);
+
+    int getVoiceDataSize() override;
+    int getStateSize() override;
+    void initState(AM_ProcessInfo* info) override;
+    const AM_ParameterInfo* getParameterDescriptor(int localIndex) override;
+    int getValueNames(int localIndex, const AM_ValueName** names) override;
+    void* getParameterAddress(int localIndex) override;
+    // A gate of 1 sets the voice's clear request; everything else is ignored. Audio thread.
+    int voiceEvent(int voice, int gate, float value, float data, AM_ProcessInfo* info) override;
+    // Registers with the owner, then sizes the rings to the process-wide largest sample rate: a ring big enough
+    // is kept and (unless a clear is already pending) zeroed, otherwise replaced. Every voice gets a clear
+    // request. When a ring cannot be allocated the old one stays (delays limited to it), or the voice stays
+    // without a ring and the line is silent. Set-up thread.
+    void reset() override;
+
+    int getLineIndex() const { return lineIndex; }
+    QDX_LineParams* getLineParams() const { return reinterpret_cast<QDX_LineParams*>(stateMemory); }
+    // The record of voice v, or null before memory assignment or outside 0..voices-1.
+    QDX_LineVoice* getLineVoice(int v) const;
+
+    // The ring size for a sample rate: 2^18 up to 65000 Hz, doubled per halving needed to come to 65000 Hz or
+    // below, at most kMaxRingSize.
+    static uint32_t ringSizeForRate(float sampleRate);
+    // Process-wide largest sample rate any line was initialised with (44100 at first).
+    static float largestSampleRate();
+
+private:
+    int lineIndex;
+    QDX_LineOwner* owner;
+    std::vector<float*> ownedRings; // per voice; mirrors the voice records' ring pointers
+};
+
+// ---- per-sample primitives (audio thread) ----
+
+// The write primitive of the input stages: one sample s, after the DC blocker, with the write gain crossfaded
+// by the current weight; s^2 goes into the call's sum of squares.
+inline void qdxLineWrite(QDX_LineVoice& v, float s) noexcept
+{
+    v.ring[v.writeIndex & v.mask] = (v.writeGainPrev + (v.writeGainNow - v.writeGainPrev) * v.weight) * s;
+    v.sumSquares += s * s;
+    ++v.writeIndex;
+}
+
+// Reads 16 samples of the line's output (taps A and B through their allpass interpolators, crossfaded) into
+// out; the weight advances by step per sample. A line without a ring reads silence.
+void qdxReadLine(QDX_LineVoice* v, float* out, float step); // audio thread
+
+// Engine step 5a to 5c for one line: the time-base handler (taps, output gains), the filter handler, then the
+// clear request is consumed. wet = Wet / 100 of the engine.
+void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
+                      float wet); // audio thread
+
+// End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call.
+void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread
+// The RMS meter after the update: rises at once to 1.33 RMS + 0.125, falls by 0.9 per call, 0 below 0.05.
+void qdxLineMeter(QDX_LineVoice* v); // audio thread

@@ -1,0 +1,513 @@
+// The delay engine module: parameters, memory, clear requests and the block process that runs the four lines.
+
+#include "product/QDXmain.h"
+
+#include "AudioModulesFrame/AM_AudioManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<int> gLiveEngines{0};
+
+const AM_ParameterInfo kParameters[QDXm_ParameterCount] = {
+    {0, "Dry", "Dry", k_continuous, 0.0f, 100.0f, 80.0f, 0xf, -1, 0, -1},
+    {1, "Pnc", "Panic", k_integer, 0.0f, 1.0f, 0.0f, 0x100, -1, 1, -1},
+    {2, "FBM", "MasterFeedback", k_continuous, 0.0f, 100.0f, 25.0f, 0xf, -1, 2, -1},
+    {3, "Mtrx", "Matrix", k_integer, 0.0f, 6.0f, 0.0f, 0x0, -1, 3, -1},
+    {4, "Wet", "Wet", k_continuous, 0.0f, 100.0f, 25.0f, 0xf, -1, 4, -1},
+    {5, "Mfx1", "MXEffect12", k_integer, 0.0f, 5.0f, 0.0f, 0x0, -1, 5, -1},
+    {6, "SC1", "SoftClip12", k_continuous, 0.0f, 100.0f, 25.0f, 0xf, -1, 6, -1},
+    {7, "SCS1", "SoftClipSrc12", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 7, -1},
+    {8, "SCD1", "SoftClipDpt12", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 8, -1},
+    {9, "DC1", "Decimate12", k_continuous, 0.0f, 100.0f, 50.0f, 0xf, -1, 9, -1},
+    {10, "DCS1", "DecimateSrc12", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 10, -1},
+    {11, "DCD1", "DecimateDpt12", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 11, -1},
+    {12, "FS1", "FreqShift12", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 12, -1},
+    {13, "FSS1", "FreqSrc12", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 13, -1},
+    {14, "FSD1", "FreqDpt12", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 14, -1},
+    {15, "PS1", "PhaseC12", k_continuous, 0.0f, 100.0f, 50.0f, 0xf, -1, 15, -1},
+    {16, "PSS1", "PhaseSrc12", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 16, -1},
+    {17, "PSD1", "PhaseDpt12", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 17, -1},
+    {18, "PSF1", "PhaseFB12", k_continuous, 0.0f, 100.0f, 50.0f, 0xf, -1, 18, -1},
+    {19, "HiD1", "HiPass12", k_continuous, 0.0f, 100.0f, 0.0f, 0xf, -1, 19, -1},
+    {20, "LoD1", "LoPass12", k_continuous, 0.0f, 100.0f, 100.0f, 0xf, -1, 20, -1},
+    {21, "Mfx2", "MXEffect34", k_integer, 0.0f, 5.0f, 0.0f, 0x0, -1, 21, -1},
+    {22, "SC2", "SoftClip34", k_continuous, 0.0f, 100.0f, 25.0f, 0xf, -1, 22, -1},
+    {23, "SCS2", "SoftClipSrc34", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 23, -1},
+    {24, "SCD2", "SoftClipDpt34", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 24, -1},
+    {25, "DC2", "Decimate34", k_continuous, 0.0f, 100.0f, 50.0f, 0xf, -1, 25, -1},
+    {26, "DCS2", "DecimateSrc34", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 26, -1},
+    {27, "DCD2", "DecimateDpt34", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 27, -1},
+    {28, "FS2", "FreqShift34", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 28, -1},
+    {29, "FSS2", "FreqSrc34", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 29, -1},
+    {30, "FSD2", "FreqDpt34", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 30, -1},
+    {31, "PS2", "PhaseC34", k_continuous, 0.0f, 100.0f, 50.0f, 0xf, -1, 31, -1},
+    {32, "PSS2", "PhaseSrc34", k_integer, 0.0f, 0.0f, 0.0f, 0x10, -1, 32, -1},
+    {33, "PSD2", "PhaseDpt34", k_continuous, -100.0f, 100.0f, 0.0f, 0xf, -1, 33, -1},
+    {34, "PSF2", "PhaseFB34", k_continuous, 0.0f, 100.0f, 50.0f, 0xf, -1, 34, -1},
+    {35, "HiD2", "HiPass34", k_continuous, 0.0f, 100.0f, 0.0f, 0xf, -1, 35, -1},
+    {36, "LoD2", "LoPass34", k_continuous, 0.0f, 100.0f, 100.0f, 0xf, -1, 36, -1},
+    {37, "FBMd", "FeedbackMode", k_integer, 0.0f, 1.0f, 0.0f, 0x0, -1, 37, -1},
+    {38, "DyMo1", "CompMode1", k_integer, 0.0f, 2.0f, 0.0f, 0x0, -1, 38, -1},
+    {39, "DyPS1", "CompPeakSource1", k_integer, 0.0f, 3.0f, 0.0f, 0x0, -1, 39, -1},
+    {40, "DyCT1", "CompTarget1", k_integer, 0.0f, 3.0f, 0.0f, 0x0, -1, 40, -1},
+    {41, "DyLk1", "CompLink1", k_integer, 0.0f, 1.0f, 0.0f, 0x0, -1, 41, -1},
+    {42, "DyTh1", "CompThreshold1", k_continuous, -96.0f, 0.0f, -12.0f, 0xf, -1, 42, -1},
+    {43, "DyCp1", "Compression1", k_continuous, 0.0f, 10.0f, 5.0f, 0xf, -1, 43, -1},
+    {44, "DyAt1", "CompAttack1", k_continuous, 0.0f, 10.0f, 3.0f, 0xf, -1, 44, -1},
+    {45, "DyRe1", "CompRelease1", k_continuous, 0.0f, 12.0f, 7.0f, 0xf, -1, 45, -1},
+    {46, "DyGr1", "ComGainreduction1", k_meter, 0.0f, 36.0f, 0.0f, 0x0, -1, 46, -1},
+    {47, "DyOu1", "CompOutput1", k_continuous, -24.0f, 24.0f, 0.0f, 0xf, -1, 47, -1},
+    {48, "DyMo2", "CompMode2", k_integer, 0.0f, 2.0f, 0.0f, 0x0, -1, 48, -1},
+    {49, "DyPS2", "CompPeakSource2", k_integer, 0.0f, 3.0f, 0.0f, 0x0, -1, 49, -1},
+    {50, "DyCT2", "CompTarget2", k_integer, 0.0f, 3.0f, 0.0f, 0x0, -1, 50, -1},
+    {51, "DyLk2", "CompLink2", k_integer, 0.0f, 1.0f, 0.0f, 0x0, -1, 51, -1},
+    {52, "DyTh2", "CompThreshold2", k_continuous, -96.0f, 0.0f, -12.0f, 0xf, -1, 52, -1},
+    {53, "DyCp2", "Compression2", k_continuous, 0.0f, 10.0f, 5.0f, 0xf, -1, 53, -1},
+    {54, "DyAt2", "CompAttack2", k_continuous, 0.0f, 10.0f, 3.0f, 0xf, -1, 54, -1},
+    {55, "DyRe2", "CompRelease2", k_continuous, 0.0f, 12.0f, 7.0f, 0xf, -1, 55, -1},
+    {56, "DyGr2", "ComGainreduction2", k_meter, 0.0f, 36.0f, 0.0f, 0x0, -1, 56, -1},
+    {57, "DyOu2", "CompOutput2", k_continuous, -24.0f, 24.0f, 0.0f, 0xf, -1, 57, -1},
+};
+
+const AM_ValueName kMatrixNames[7] = {"Four mono",    "Dual Pingpong", "Quad Pingpong", "Quad Permute",
+                                      "Quad Network", "12 into 34",    "User Matrix"};
+const AM_ValueName kEffectNames[6] = {"off", "SoftClip", "Decimate", "Phaser", "SideBand", "Filter"};
+const AM_ValueName kFeedbackModeNames[2] = {"Proportional", "Linear"};
+const AM_ValueName kCompModeNames[3] = {"Bypass", "PeakComp", "Maximize"};
+const AM_ValueName kCompSignalNames[4] = {"Dry", "1+2", "3+4", "Mix"};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Module
+
+namespace {
+
+constexpr int kMaxFrames = 4; // a sub-block holds at most 64 samples
+constexpr int kChannelFloats = 64;
+constexpr int kControlSteps = 16; // values per modulation buffer (one per 4 samples)
+
+int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed); }
+void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed); }
+
+// Copies the 58 values as they stand at the start of the call; other threads write them as whole words, so each
+// is loaded as the type the table gives it.
+void snapshotParameters(QDXmainParams& live, QDXmainParams& out)
+{
+    auto* from = reinterpret_cast<unsigned char*>(&live);
+    auto* to = reinterpret_cast<unsigned char*>(&out);
+    for (int i = 0; i < QDXm_ParameterCount; ++i) {
+        if (kParameters[i].type == k_integer) {
+            const int32_t v = std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(from + 4 * i)).load(
+                std::memory_order_relaxed);
+            std::memcpy(to + 4 * i, &v, 4);
+        } else {
+            const float v =
+                std::atomic_ref<float>(*reinterpret_cast<float*>(from + 4 * i)).load(std::memory_order_relaxed);
+            std::memcpy(to + 4 * i, &v, 4);
+        }
+    }
+}
+
+// The modulation-slot list (A or B) of the engine's flagged index, bounded by the slot count; null when none.
+const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info,
+                        int& count)
+{
+    count = 0;
+    if (!counts || !lists || !info->matrixSlots || flaggedIndex < 0 || flaggedIndex >= info->flaggedModuleCount)
+        return nullptr;
+    count = std::clamp(counts[flaggedIndex], 0, info->matrixSlotCount);
+    return lists + static_cast<long>(flaggedIndex) * info->matrixSlotCount;
+}
+
+bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && index < info->modBufferCount; }
+
+// Applies the slots of list A at the call's last control step, exactly as a circuit applies its own.
+void applySlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
+{
+    int count = 0;
+    const int32_t* list = slotList(info->slotCountsA, info->slotListsA, flaggedIndex, info, count);
+    if (!list || !info->modBuffers)
+        return;
+    const int step = (f + n) * 4 - 1;
+    for (int j = 0; j < count; ++j) {
+        const int s = list[j];
+        if (s < 0 || s >= info->matrixSlotCount)
+            continue;
+        AM_MatrixSlot& slot = info->matrixSlots[s];
+        if (!slot.targetAddress || !validBuffer(slot.source, info))
+            continue;
+        std::atomic_ref<float> target(*slot.targetAddress);
+        const float base = target.load(std::memory_order_relaxed);
+        float w = 0.0f;
+        float via = 0.0f;
+        if (slot.viaSource > 0 && validBuffer(slot.viaSource, info)) {
+            w = slot.viaDepth * 0.01f;
+            via = info->modBuffers[slot.viaSource * kControlSteps + step];
+        }
+        const float source = info->modBuffers[slot.source * kControlSteps + step];
+        float value = base + slot.rangePercent * slot.depth * (1.0f - w + w * via) * source;
+        value = std::fmin(std::fmax(value, slot.minimum), slot.maximum); // a NaN becomes the minimum
+        slot.baseValue = base;
+        target.store(value, std::memory_order_relaxed);
+        slot.modulatedValue = value;
+        slot.applied = 1;
+    }
+}
+
+// Takes the modulation back (list B, last to first): a target changed meanwhile by someone else keeps that value.
+void takeBackSlots(int flaggedIndex, AM_ProcessInfo* info)
+{
+    int count = 0;
+    const int32_t* list = slotList(info->slotCountsB, info->slotListsB, flaggedIndex, info, count);
+    if (!list)
+        return;
+    for (int j = count - 1; j >= 0; --j) {
+        const int s = list[j];
+        if (s < 0 || s >= info->matrixSlotCount)
+            continue;
+        AM_MatrixSlot& slot = info->matrixSlots[s];
+        if (slot.applied && slot.targetAddress) {
+            float expected = slot.modulatedValue;
+            std::atomic_ref<float>(*slot.targetAddress)
+                .compare_exchange_strong(expected, slot.baseValue, std::memory_order_relaxed);
+        }
+        slot.applied = 0;
+    }
+}
+
+} // namespace
+
+QDXmain::QDXmain(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name)
+{
+    configure(AM_ModuleFlag_Flagged | AM_ModuleFlag_Split, QDXm_ParameterCount, 1, 0, 0);
+    gLiveEngines.fetch_add(1, std::memory_order_relaxed);
+}
+
+QDXmain::~QDXmain() { gLiveEngines.fetch_sub(1, std::memory_order_relaxed); }
+
+int QDXmain::liveCount() { return gLiveEngines.load(std::memory_order_relaxed); }
+
+const AM_ParameterInfo* QDXmain::parameterTable() { return kParameters; }
+
+int QDXmain::getVoiceDataSize() { return static_cast<int>(sizeof(QDXmainVoice)); }
+
+int QDXmain::getStateSize() { return static_cast<int>(sizeof(QDXmainState)); }
+
+QDXmainState* QDXmain::getState() const { return reinterpret_cast<QDXmainState*>(stateMemory); }
+
+QDXmainVoice* QDXmain::getVoice(int voice) const
+{
+    if (!voiceData || voice < 0 || voice >= voices)
+        return nullptr;
+    const long stride = voices > 1 ? static_cast<long>(voiceStride & ~3) : 0;
+    return reinterpret_cast<QDXmainVoice*>(voiceData + voice * stride);
+}
+
+// Voice v of copy c lies at v * stride from the copy's first voice.
+template <class Visit>
+static void forEachVoice(QDXmain& engine, int voice, Visit visit)
+{
+    for (int copy = 0; copy < engine.getCopies(); ++copy) {
+        auto* first = static_cast<uint8_t*>(engine.getVoiceData(copy));
+        if (!first)
+            return;
+        const long stride = engine.getVoices() > 1 ? static_cast<long>(engine.getVoiceStride() & ~3) : 0;
+        for (int v = 0; v < engine.getVoices(); ++v)
+            if (voice < 0 || v == voice)
+                visit(*reinterpret_cast<QDXmainVoice*>(first + v * stride));
+    }
+}
+
+void QDXmain::initState(AM_ProcessInfo*)
+{
+    if (stateMemory) {
+        auto* state = new (stateMemory) QDXmainState();
+        state->flaggedIndex = flaggedIndex;
+    }
+    if (voiceData)
+        forEachVoice(*this, -1, [](QDXmainVoice& v) { storeWord(v.clearRequest, 0); });
+}
+
+const AM_ParameterInfo* QDXmain::getParameterDescriptor(int localIndex)
+{
+    return localIndex >= 0 && localIndex < QDXm_ParameterCount ? &kParameters[localIndex] : nullptr;
+}
+
+int QDXmain::getValueNames(int localIndex, const AM_ValueName** names)
+{
+    const AM_ValueName* rows = nullptr;
+    int count = 0;
+    switch (localIndex) {
+    case QDXm_Matrix:
+        rows = kMatrixNames;
+        count = 7;
+        break;
+    case QDXm_Slot12:
+    case QDXm_Slot34:
+        rows = kEffectNames;
+        count = 6;
+        break;
+    case QDXm_FeedbackMode:
+        rows = kFeedbackModeNames;
+        count = 2;
+        break;
+    case QDXm_Dynamics1:
+    case QDXm_Dynamics2:
+        rows = kCompModeNames;
+        count = 3;
+        break;
+    case QDXm_Dynamics1 + 1: // CompPeakSource, CompTarget
+    case QDXm_Dynamics1 + 2:
+    case QDXm_Dynamics2 + 1:
+    case QDXm_Dynamics2 + 2:
+        rows = kCompSignalNames;
+        count = 4;
+        break;
+    default:
+        return 0;
+    }
+    if (names)
+        *names = rows;
+    return count;
+}
+
+void* QDXmain::getParameterAddress(int localIndex)
+{
+    if (!stateMemory || localIndex < 0 || localIndex >= QDXm_ParameterCount)
+        return nullptr;
+    return stateMemory + 4 * localIndex;
+}
+static_assert(offsetof(QDXmainState, params) == 0);
+
+int QDXmain::voiceEvent(int voice, int gate, float, float, AM_ProcessInfo*)
+{
+    if (gate == 1 && voice >= 0 && voice < voices && voiceData)
+        forEachVoice(*this, voice, [](QDXmainVoice& v) { storeWord(v.clearRequest, 1); });
+    return 0;
+}
+
+void QDXmain::reset()
+{
+    if (voiceData)
+        forEachVoice(*this, -1, [](QDXmainVoice& v) { storeWord(v.clearRequest, 1); });
+}
+
+AM_ProcessCallback QDXmain::getProcessCallback(AM_ProcessInfo*)
+{
+    reset();
+    return processDelayEngine;
+}
+
+void QDXmain::createDelayLines()
+{
+    if (lines[0])
+        return;
+    QDXchannel::createDelayLines(this, this, lines);
+}
+
+QDXchannel* QDXmain::getLine(int lineIndex) const
+{
+    return lineIndex >= 0 && lineIndex < QDX_NumLines ? lines[lineIndex] : nullptr;
+}
+
+void QDXmain::registerLine(int lineIndex, int voice, QDX_LineParams* params, QDX_LineVoice* record)
+{
+    if (lineIndex < 0 || lineIndex >= QDX_NumLines)
+        return;
+    if (QDXmainState* state = getState())
+        state->lineParams[lineIndex] = params;
+    if (voiceData && voice >= 0 && voice < voices)
+        forEachVoice(*this, voice, [&](QDXmainVoice& v) { v.lineVoice[lineIndex] = record; });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Block process
+
+void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info)
+{
+    if (!firstGroup || !groupCount || !record || !info || !info->blockBuffer)
+        return;
+    const int f = *firstGroup;
+    const int n = *groupCount;
+    auto* state = static_cast<QDXmainState*>(record->state);
+    auto* voice = static_cast<QDXmainVoice*>(record->voiceData);
+    const int inChannel = record->inputOffset;
+    const int outChannel = record->outputOffset;
+    if (!state || !voice || f < 0 || n <= 0 || f + n > kMaxFrames)
+        return;
+    if (info->mainChannels > 0 && (inChannel + 2 > info->mainChannels || outChannel + 2 > info->mainChannels))
+        return;
+
+    const int N = QDX_FrameSamples * n;
+    const float step = 1.0f / static_cast<float>(N);
+    const int start = f * QDX_FrameSamples;
+    float* inL = info->blockBuffer + inChannel * kChannelFloats + start;
+    float* inR = inL + kChannelFloats;
+    float* outL = info->blockBuffer + outChannel * kChannelFloats + start;
+    float* outR = outL + kChannelFloats;
+
+    QDX_LineParams* lineParams[QDX_NumLines];
+    QDX_LineVoice* lines[QDX_NumLines];
+    for (int i = 0; i < QDX_NumLines; ++i) {
+        lineParams[i] = state->lineParams[i];
+        lines[i] = voice->lineVoice[i];
+        // Lines register at their first reset; until then the signal passes as it came.
+        if (!lineParams[i] || !lines[i]) {
+            if (inChannel != outChannel) {
+                std::memcpy(outL, inL, sizeof(float) * static_cast<size_t>(N));
+                std::memcpy(outR, inR, sizeof(float) * static_cast<size_t>(N));
+            }
+            return;
+        }
+    }
+
+    // 1. DC blocker of the line inputs.
+    const float dcCoefficient = qdxDcBlockerCoefficient(info);
+
+    // 2. The engine's modulation slots, then the values as they stand for this call.
+    const int flagged = state->flaggedIndex;
+    if (info->matrixSlotCount > 0)
+        applySlots(flagged, f, n, info);
+    QDXmainParams p;
+    snapshotParameters(state->params, p);
+
+    // 3. Panic: one press clears the engine and the lines once.
+    if (p.panic != 0) {
+        if (!voice->panicLatch) {
+            storeWord(voice->clearRequest, 1);
+            for (QDX_LineVoice* line : lines)
+                storeWord(line->clearRequest, 1);
+        }
+        voice->panicLatch = 1;
+    } else {
+        voice->panicLatch = 0;
+    }
+
+    // 4. Levels.
+    const float wet = p.wet / 100.0f;
+    const float dry = p.dry / 100.0f;
+
+    // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
+    int32_t flow[QDX_NumLines];
+    int32_t input[QDX_NumLines];
+    for (int i = 0; i < QDX_NumLines; ++i) {
+        flow[i] = qdxClampIndex(loadWord(lineParams[i]->flow), QDX_FlowCount);
+        input[i] = qdxClampIndex(loadWord(lineParams[i]->input), QDX_InputCount);
+        qdxLineSetupCall(lineParams[i], lines[i], info, step, wet);
+        if (flow[i] == 3)
+            qdxFilterRun(&lines[i]->filter, inL, N);
+        else if (flow[i] == 4)
+            qdxFilterRun(&lines[i]->filter, inR, N);
+    }
+
+    // 6. Dynamics routing and effect set-up, unit and slot 1 then 2.
+    const int32_t clearRequest = loadWord(voice->clearRequest);
+    QDX_DynamicsCalls dynamics[2];
+    for (int h = 0; h < 2; ++h) {
+        qdxDynamicsSetup(&p.dynamics[h], &dynamics[h]);
+        qdxEffectSlotSetup(&p.slot[h], &voice->slot[h], info, step, clearRequest);
+    }
+
+    // 7. The engine's clear request.
+    if (clearRequest) {
+        storeWord(voice->clearRequest, 0);
+        qdxEffectSlotClear(&voice->slot[0]);
+        qdxEffectSlotClear(&voice->slot[1]);
+    }
+
+    // 8. Handlers of the call.
+    const QDX_EffectFunction effect[2] = {qdxSelectEffect(p.slot[0].effect), qdxSelectEffect(p.slot[1].effect)};
+    QDX_InputStage inputStage[QDX_NumLines];
+    QDX_OutputStage outputStage[QDX_NumLines];
+    for (int i = 0; i < QDX_NumLines; ++i) {
+        inputStage[i] = qdxSelectInputStage(input[i], flow[i], lines[i]);
+        outputStage[i] = qdxSelectOutputStage(flow[i]);
+    }
+    const QDX_MatrixFunction matrix = qdxSelectMatrix(p.matrix);
+    const QDX_LineParams* const constParams[QDX_NumLines] = {lineParams[0], lineParams[1], lineParams[2],
+                                                             lineParams[3]};
+    const QDX_LineVoice* const constLines[QDX_NumLines] = {lines[0], lines[1], lines[2], lines[3]};
+
+    // 9. Feedback gains, ramped over the call.
+    qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, step);
+
+    // 10. The frames. Line outputs and feedback frames live here rather than in the circuit's spare channels.
+    alignas(16) float lineOut[QDX_NumLines * QDX_FrameSamples];
+    alignas(16) float feedback[QDX_NumLines * QDX_FrameSamples];
+    for (int frame = 0; frame < n; ++frame) {
+        const int at = frame * QDX_FrameSamples;
+        float* frameInL = inL + at;
+        float* frameInR = inR + at;
+        float* frameOutL = outL + at;
+        float* frameOutR = outR + at;
+
+        for (int i = 0; i < QDX_NumLines; ++i)
+            qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, step);
+        // The rings keep whatever was written: a decaying tail's denormals or a host's NaN would otherwise reach
+        // the output and circulate through the feedback.
+        AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
+        effect[0](lineOut, &p.slot[0], &voice->slot[0]);
+        effect[1](lineOut + 2 * QDX_FrameSamples, &p.slot[1], &voice->slot[1]);
+        matrix(lineOut, feedback, &voice->feedback, constParams);
+        for (int i = 0; i < QDX_NumLines; ++i)
+            inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
+
+        // "Dry" is the input pair, "Mix" the output pair (the same channels when the engine runs in place).
+        float* sourceL[2];
+        float* sourceR[2];
+        float* targetL[2];
+        float* targetR[2];
+        for (int h = 0; h < 2; ++h) {
+            const int32_t s = dynamics[h].source;
+            const int32_t t = dynamics[h].target;
+            qdxDynamicsFrames(s, s == 3 ? frameOutL : frameInL, s == 3 ? frameOutR : frameInR, lineOut, &sourceL[h],
+                              &sourceR[h]);
+            qdxDynamicsFrames(t, t == 3 ? frameOutL : frameInL, t == 3 ? frameOutR : frameInR, lineOut, &targetL[h],
+                              &targetR[h]);
+        }
+        for (int h = 0; h < 2; ++h) {
+            dynamics[h].preCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);
+            dynamics[h].preGain(targetL[h], targetR[h], &p.dynamics[h], &voice->dynamics[h], info);
+        }
+
+        for (int j = 0; j < QDX_FrameSamples; ++j) {
+            frameOutL[j] = frameInL[j] * dry;
+            frameOutR[j] = frameInR[j] * dry;
+        }
+        for (int i = 0; i < QDX_NumLines; ++i)
+            outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
+
+        for (int h = 0; h < 2; ++h) {
+            dynamics[h].postCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);
+            dynamics[h].postGain(targetL[h], targetR[h], &p.dynamics[h], &voice->dynamics[h], info);
+        }
+    }
+
+    // 11. End of call: tap hand-over and levels, then meters and the Flow 5 and 6 filters on the output.
+    for (QDX_LineVoice* line : lines)
+        qdxLineEndCall(line, step);
+    for (int i = 0; i < QDX_NumLines; ++i) {
+        qdxLineMeter(lines[i]);
+        if (flow[i] == 5)
+            qdxFilterRun(&lines[i]->filter, outL, N);
+        else if (flow[i] == 6)
+            qdxFilterRun(&lines[i]->filter, outR, N);
+    }
+    // Products of tiny normal samples and gains can still be denormal (and a host's NaN passes the dry path).
+    AM_flushInvalid4(outL, N / 4);
+    AM_flushInvalid4(outR, N / 4);
+    for (int h = 0; h < 2; ++h)
+        std::atomic_ref<float>(state->params.dynamics[h].gainReduction)
+            .store(p.dynamics[h].gainReduction, std::memory_order_relaxed);
+
+    // 12. Modulation taken back.
+    if (info->matrixSlotCount > 0)
+        takeBackSlots(flagged, info);
+}

@@ -1,0 +1,219 @@
+// The product's audio manager: identity of the variants, the module trees it builds, and the delay heard
+// through the whole engine (block latency, parameter manager, MIDI manager, delay engine).
+
+#include "AM_Files/AM_SpecialFolders.h"
+#include "AudioModulesFrame/AM_CircuitObject.h"
+#include "platform/module_path.h"
+#include "product/QDX2_AudioMan.h"
+#include "product/QDXmain.h"
+
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Every instance builds its product file system: point the data folder and the home folders into a scratch
+// folder that is removed afterwards.
+class ProductAudioMan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qdx2_product_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        scratch = made;
+        ASSERT_EQ(::mkdir((scratch + "/QDX2.data").c_str(), 0777), 0);
+        for (auto& [name, saved] : savedEnvironment)
+            if (const char* value = std::getenv(name))
+                saved = value;
+        ::setenv("HOME", scratch.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (scratch + "/share").c_str(), 1);
+        platform::setModulePathOverride(scratch + "/QDX2.so");
+        resetFolderDiscoveryForTesting();
+    }
+    void TearDown() override
+    {
+        platform::setModulePathOverride(std::nullopt);
+        resetFolderDiscoveryForTesting();
+        for (const auto& [name, saved] : savedEnvironment) {
+            if (saved)
+                ::setenv(name, saved->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+        if (!scratch.empty())
+            nftw(scratch.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+
+    static std::unique_ptr<QDX2_AudioMan> makeEngine(AM_ProductCode code, float rate = 44100.0f)
+    {
+        auto engine = std::make_unique<QDX2_AudioMan>(code);
+        engine->setup();
+        AM_ProcessInfo* info = engine->getProcessInfo();
+        info->sampleRate = rate;
+        info->invSampleRate = 1.0f / rate;
+        info->sampleRateD = rate;
+        info->invSampleRateD = 1.0 / rate;
+        info->intSampleRate = static_cast<int32_t>(rate);
+        engine->reset();
+        return engine;
+    }
+
+    std::string scratch;
+    std::pair<const char*, std::optional<std::string>> savedEnvironment[2] = {{"HOME", {}}, {"XDG_DATA_HOME", {}}};
+
+private:
+    static int removeEntry(const char* p, const struct stat*, int, struct FTW*)
+    {
+        ::remove(p);
+        return 0;
+    }
+};
+
+TEST_F(ProductAudioMan, VariantsNameThemselves)
+{
+    const struct {
+        AM_ProductCode code;
+        const char* nameAndVersion;
+        const char* pluginId;
+        int32_t version;
+        int editorFlag;
+        int matrixSlots;
+    } cases[] = {
+        {QDX_ProductCode, "QDX 2.2", "QDX2", 0x20200, 0, 4},
+        {QDXc_ProductCode, "QDXc0.1", "QDXc", 0x20200, 0, 0},
+        {AM_productCode("ABCD"), "AM_Plugin", "AM_Plugin", 0, 1, 0}, // unknown: the base's identity
+    };
+    for (const auto& c : cases) {
+        auto engine = makeEngine(c.code);
+        const AM_PluginInfo* info = engine->getPluginInfo();
+        EXPECT_STREQ(info->nameAndVersion, c.nameAndVersion);
+        EXPECT_STREQ(info->vendorName, "Varnel");
+        EXPECT_STREQ(info->productName, "QDX2");
+        EXPECT_STREQ(info->pluginId, c.pluginId);
+        EXPECT_EQ(info->versionNumber, c.version);
+        EXPECT_EQ(info->editorFlag, c.editorFlag);
+        EXPECT_EQ(engine->getProcessInfo()->versionNumber, c.version);
+        EXPECT_EQ(engine->getProcessInfo()->matrixSlotCount, c.matrixSlots);
+        EXPECT_EQ(engine->getInstanceId(), c.code);
+    }
+}
+
+TEST_F(ProductAudioMan, DelayVariantBuildsItsTreeInOrder)
+{
+    auto engine = makeEngine(QDX_ProductCode);
+    const char* expected[] = {"Midi: MidiManager", "MSEG1: MSEG1",      "MSEG2: MSEG2",      "LFO1: Lfo1",
+                              "LFO2: Lfo2",        "LFO3: Lfo3",        "LFO4: Lfo4",        "QDX2: QDX2",
+                              "QDXc1: DelayLine1", "QDXc2: DelayLine2", "QDXc3: DelayLine3", "QDXc4: DelayLine4"};
+    // 0 the main circuit, 1 the parameter manager, then the product's modules in the order they were attached.
+    ASSERT_EQ(engine->getNumModules(), 14);
+    EXPECT_EQ(engine->getProcessInfo()->moduleCount, 14);
+    EXPECT_STREQ(engine->getModuleName(0), "main: Main Loop Circuit");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_STREQ(engine->getModuleName(i + 2), expected[i]) << i;
+
+    // The envelopes, the LFOs and the engine sit under the MIDI manager; the lines under the engine.
+    AM_AudioObject* midi = engine->getModuleByName("MidiManager");
+    ASSERT_NE(midi, nullptr);
+    std::vector<std::string> children;
+    for (AM_AudioObject* m = midi->getFirstChildModule(); m; m = m->getNextModule())
+        children.push_back(m->getName());
+    EXPECT_EQ(children, std::vector<std::string>(expected + 1, expected + 8));
+    auto* delay = dynamic_cast<QDXmain*>(engine->getModuleByName("QDX2"));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->getNumChannels(), 2);
+    int line = 0;
+    for (AM_AudioObject* m = delay->getFirstChildModule(); m; m = m->getNextModule(), ++line) {
+        EXPECT_STREQ(m->getName(), expected[8 + line]);
+        EXPECT_EQ(m, reinterpret_cast<AM_AudioObject*>(delay->getLine(line)));
+    }
+    EXPECT_EQ(line, 4);
+}
+
+TEST_F(ProductAudioMan, DynamicsVariantIsOneModule)
+{
+    auto engine = makeEngine(QDXc_ProductCode);
+    ASSERT_EQ(engine->getNumModules(), 3); // main circuit, parameter manager, the dynamics module
+    EXPECT_STREQ(engine->getModuleName(2), "QDXc: QDXc1");
+    EXPECT_EQ(engine->getModuleByName("QDX2"), nullptr);
+    int length = 0;
+    const char* state = engine->getState(&length);
+    ASSERT_NE(state, nullptr);
+    EXPECT_NE(std::string(state, static_cast<size_t>(length)).find("#AM=QDXc"), std::string::npos);
+}
+
+TEST_F(ProductAudioMan, UnknownCodeBuildsNoProductModules)
+{
+    auto engine = makeEngine(AM_productCode("ABCD"));
+    EXPECT_EQ(engine->getNumModules(), 2);
+}
+
+// The listener's view: a click through the host interface comes back after the 16 samples of block latency
+// plus the delay time.
+TEST_F(ProductAudioMan, ClickComesBackThroughTheWholeEngine)
+{
+    auto engine = makeEngine(QDX_ProductCode);
+    for (const char* line : {"QDXc1", "QDXc2", "QDXc3", "QDXc4"}) {
+        AM_ParameterInfo* filter = engine->findParameter(line, "FTyp");
+        ASSERT_NE(filter, nullptr) << line;
+        engine->setParameterValue(filter->index, 0.0f, false); // Bypass: the echo stays one sample wide
+    }
+
+    constexpr int kBlock = 512;
+    constexpr int kLatency = 16;
+    constexpr int kDelay = 22049; // Sync 1/4 at 120 bpm, 44100 Hz
+    const int blocks = (kLatency + 2 * kDelay) / kBlock + 2;
+    std::vector<float> inL(static_cast<size_t>(kBlock)), inR(inL.size()), outL(inL.size()), outR(inL.size());
+    std::vector<float> heardL, heardR;
+    AM_ProcessInfo* info = engine->getProcessInfo();
+    for (int b = 0; b < blocks; ++b) {
+        std::fill(inL.begin(), inL.end(), 0.0f);
+        std::fill(inR.begin(), inR.end(), 0.0f);
+        if (b == 0)
+            inL[0] = inR[0] = 1.0f;
+        info->frames = kBlock;
+        info->tempo = 120.0;
+        info->beatsPerBar = 4.0f;
+        info->inputs[0] = inL.data();
+        info->inputs[1] = inR.data();
+        info->outputs[0] = outL.data();
+        info->outputs[1] = outR.data();
+        engine->process();
+        heardL.insert(heardL.end(), outL.begin(), outL.end());
+        heardR.insert(heardR.end(), outR.begin(), outR.end());
+    }
+
+    auto peak = [](const std::vector<float>& x, int from, int to) {
+        int best = from;
+        for (int i = from; i < to; ++i)
+            if (std::fabs(x[static_cast<size_t>(i)]) > std::fabs(x[static_cast<size_t>(best)]))
+                best = i;
+        return best;
+    };
+    for (const auto* side : {&heardL, &heardR}) {
+        EXPECT_FLOAT_EQ((*side)[kLatency], 0.8f); // Dry 80 %
+        const int echo = peak(*side, kLatency + 1, kLatency + kDelay + 200);
+        EXPECT_EQ(echo, kLatency + kDelay);
+        EXPECT_NEAR(20.0f * std::log10((*side)[static_cast<size_t>(echo)]), 0.0f, 0.1f); // four lines at -12 dB
+        const int second = peak(*side, echo + 200, static_cast<int>(side->size()));
+        EXPECT_EQ(second, kLatency + 2 * kDelay);
+        EXPECT_NEAR(20.0f * std::log10((*side)[static_cast<size_t>(second)]), -18.06f, 0.1f);
+        for (float x : *side)
+            ASSERT_TRUE(std::isfinite(x) && std::fpclassify(x) != FP_SUBNORMAL);
+    }
+}
+
+} // namespace
