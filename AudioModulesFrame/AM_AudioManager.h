@@ -171,9 +171,12 @@ public:
     uint8_t* getPageRecord(int page) override;
     bool selectMidiProgram(int program, char* nameOut, int nameCapacity) override;
 
-    // ---- MIDI controller input, MIDI learn and support files ----
-    // Built with the MIDI controller and support-file code; until then these keep the engine consistent
-    // without reading or writing anything.
+    // ---- MIDI controller input, MIDI learn and support files (AM_AudioManagerMidi.cpp) ----
+    // startMIDILearn and MIDIUnLearn: not on the audio thread (an unlearn there is tried once, without waiting).
+    // processMidiController: audio thread. A learn it completes has the support files written by the support-file
+    // writer thread (AM_MidiSupportFiles.h). loadSupportFiles, scanMidiPrograms, loadPresetFile, loadMidiBank:
+    // the set-up thread. saveSupportFiles: any thread but the audio thread writes at once; on the audio thread it
+    // files a request for the writer.
     void startMIDILearn(int parameter) override;
     void MIDIUnLearn(int parameter) override;
     void processMidiController(int channel, int controller, int value, int sampleOffset) override;
@@ -193,6 +196,9 @@ public:
     const AM_MidiEventQueue& getMidiEventQueue() const { return midiQueue; }
 
 protected:
+    // The steps of the controller input and support-file code (AM_AudioManagerMidi.cpp).
+    friend struct AM_MidiControllerInput;
+
     // The MIDI bank select value (controller 0) that program changes use.
     std::atomic<int> currentMidiBank{0};
     // MIDI learn: the parameter waiting for a controller (-1 none) and the last parameter a controller moved.

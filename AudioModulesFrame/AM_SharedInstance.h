@@ -12,6 +12,7 @@
 // changes) and written by MIDI learn and file loading.
 
 #include "AM_Files/AM_FilePath.h"
+#include "AudioModulesFrame/AM_MidiSharedState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,6 +91,9 @@ struct AM_SharedInstance {
     int32_t assignmentCount = 0;                      // at most kAssignmentSlots - 1
     std::unique_ptr<AM_MidiPage[]> pages;             // kPageSlots, zeroed when the record is claimed
     int32_t pageCount = 0;                            // at most kPageSlots - 1
+    // The guard of the two lists above, the names and the pending save of the support files; pathList and
+    // publishedTable are read and replaced under midi.mutex.
+    AM_MidiSharedState midi;
 };
 
 class AM_SharedInstanceTable {

@@ -1,0 +1,38 @@
+#pragma once
+// Writing a product's MIDI support files: the MIDI assignment file in the support folder and the MIDI bank cache
+// "/patches/MIDI Programs/Midi.Bank.Cache.txt".
+//
+// A completed MIDI learn must save these files, but it completes on an audio thread, which must not touch the
+// disk. So the audio thread only files a request in the shared record (no allocation, no lock) and wakes one
+// process-wide writer thread, which takes a copy of the lists and writes both files. The writer starts on the
+// first startWriter (set-up, arming MIDI learn) and is stopped and joined when the library unloads.
+//
+// Failures are logged: "Can't open midiAssignFile for writing", "Can't open midiBankCacheFile for writing",
+// "write bytes to midimap file failed a bit"; the lists stay in memory.
+
+#include "AM_Files/AM_Filesystem.h"
+
+struct AM_SharedInstance;
+
+namespace AM_MidiSupportFiles {
+
+// The bank cache, below the file system's root.
+inline constexpr const char* kBankCacheFile = "/patches/MIDI Programs/Midi.Bank.Cache.txt";
+
+// Writes the assignment file (assignFile) and the bank cache of the record now, on the calling thread. Not on an
+// audio thread.
+void write(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile);
+
+// Any thread, the audio thread included (allocates nothing, takes no lock, logs nothing): asks the writer
+// thread to write the record's files. A request already waiting for the same record covers this one (the
+// writer copies the lists when it starts). Returns false when the request could not be filed.
+bool requestWrite(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile) noexcept;
+
+// Starts the writer thread unless it runs. Not on an audio thread.
+void startWriter();
+
+// Returns when every filed request has been written (requests filed while no writer runs are written here, on
+// the calling thread). For shutdown paths and tests; not on an audio thread.
+void waitUntilWritten();
+
+} // namespace AM_MidiSupportFiles

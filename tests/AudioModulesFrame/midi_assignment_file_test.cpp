@@ -1,0 +1,293 @@
+// The MIDI assignment file and the support files: reading hand-edited, garbled and oversized files, writing
+// and reading back, which instance reads and writes, the published table and the default preset.
+
+#include "midi_test_support.h"
+
+#include "AudioModulesFrame/AM_PublishedParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using namespace amtest;
+using namespace miditest;
+
+namespace {
+
+const char* const kAssignFile = "support/com.Varnel.tMid.midiassign.txt";
+
+// Resolves the names of the test module: Midi:Porta = 7, Midi:Unit = 8, anything else is unknown.
+int lookup(const char* module, const char* parameter)
+{
+    if (std::string(module) != "Midi")
+        return -1;
+    if (std::string(parameter) == "Porta")
+        return 7;
+    if (std::string(parameter) == "Unit")
+        return 8;
+    return -1;
+}
+
+std::unique_ptr<AM_MidiTables> readText(const std::string& text)
+{
+    auto tables = std::make_unique<AM_MidiTables>();
+    AM_MidiAssignmentFile::read(text.c_str(), *tables, lookup);
+    return tables;
+}
+
+class MidiSupportFiles : public ::testing::Test {
+protected:
+    MidiSupportFiles() { clearRecord(); }
+    ~MidiSupportFiles() override { AM_MidiSupportFiles::waitUntilWritten(); }
+    Scratch scratch;
+};
+
+} // namespace
+
+TEST(MidiAssignmentFile, ReadsLines)
+{
+    struct Case {
+        const char* line;
+        int channel, controller, parameter, mode, page, type, pageBound;
+    };
+    const Case cases[] = {
+        {"1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento", 1, 5, 7, 1, 0, 2, 0},
+        {"0:7=Midi:Porta, fine, 0, Continuous7bit, Yes", 0, 7, 7, 3, 0, 2, 1},
+        {"3:64=none, normal, 0, Encoder64, No //no parameter", 3, 64, -1, 1, 0, 1, 0},
+        {"16:20=Midi:Unit   , pageLeft, 4, Encoder127, Yes", 16, 20, 8, 10, 4, 0, 1},
+        {"2:200=Midi:Porta, normal, 0, Encoder64, No", 2, 200, -1, 1, 0, 1, 0},     // controller above 127
+        {"2:9=\x80Porta, normal, 0, Encoder64, No", 2, 9, -1, 1, 0, 1, 0},          // not ASCII
+        {"2:9=Midi:Porta, sideways, 0, Encoder9, No", 2, 9, 7, 0, 0, 0, 0},         // unknown mode and type
+        {"4:10=Midi:Porta, normal, 300, Continuous14bit, yes", 4, 10, 7, 1, 44, 3, 0}, // page as a byte
+    };
+    for (const Case& c : cases) {
+        auto tables = readText(c.line);
+        ASSERT_EQ(tables->assignmentCount, 1) << c.line;
+        const AM_MidiAssignment& a = tables->assignments[0];
+        EXPECT_EQ(a.channel, c.channel) << c.line;
+        EXPECT_EQ(a.controller, static_cast<uint8_t>(c.controller)) << c.line;
+        EXPECT_EQ(a.parameter, c.parameter) << c.line;
+        EXPECT_EQ(a.mode, c.mode) << c.line;
+        EXPECT_EQ(a.page, c.page) << c.line;
+        EXPECT_EQ(a.type, c.type) << c.line;
+        EXPECT_EQ(a.pageBound, c.pageBound) << c.line;
+        EXPECT_EQ(a.readerFlags[0], 1);
+        EXPECT_EQ(a.readerFlags[1], 1);
+    }
+
+    auto pages = readText("Page2:Mixer Page, 1, 3, 0, 0\nPage9:A name longer than twenty-three, 0, 0, 0, 0\n");
+    ASSERT_EQ(pages->pageCount, 2);
+    EXPECT_STREQ(pages->pages[0].name, "Mixer Page");
+    EXPECT_EQ(pages->pages[0].id, 2);
+    EXPECT_EQ(pages->pages[0].left, 1);
+    EXPECT_EQ(pages->pages[0].right, 3);
+    EXPECT_STREQ(pages->pages[1].name, "A name longer than twen");
+    EXPECT_EQ(pages->assignmentCount, 0);
+}
+
+TEST(MidiAssignmentFile, SkipsLinesThatMakeNoEntry)
+{
+    const std::string text = "// Global MidiCC Map\n\n\n"
+                             "1:5=Gone:Porta, normal, 0, Continuous7bit, No\n" // module no longer exists
+                             "1:5=Midi:Nope, normal, 0, Continuous7bit, No\n"  // parameter no longer exists
+                             "1:5=Midi:Porta, normal, 0\n"                     // too few fields
+                             "Page1:Short\n"
+                             "1:6=Midi:Unit, fine, 0, Continuous7bit, No\r\n";
+    auto tables = readText(text);
+    ASSERT_EQ(tables->assignmentCount, 1);
+    EXPECT_EQ(tables->assignments[0].parameter, 8);
+    EXPECT_EQ(tables->pageCount, 0);
+}
+
+TEST(MidiAssignmentFile, ListsWithoutLinesKeepTheirEntriesAndOthersAreRewrittenFromTheStart)
+{
+    AM_MidiTables tables;
+    tables.assignments[0] = assignment(0, 1, 7, 1, 2);
+    tables.assignments[1] = assignment(0, 2, 7, 1, 2);
+    tables.assignments[1].accumulator = 4;
+    tables.assignmentCount = 2;
+    tables.pages[0] = page(5, "Kept");
+    tables.pageCount = 1;
+    AM_MidiAssignmentFile::read("0:9=Midi:Unit, bogus, 0, Encoder64, No\n", tables, lookup);
+    EXPECT_EQ(tables.assignmentCount, 1);
+    EXPECT_EQ(tables.assignments[0].controller, 9);
+    EXPECT_EQ(tables.assignments[0].mode, 1); // an unknown mode keeps what the slot held
+    EXPECT_EQ(tables.assignments[1].accumulator, 4);
+    EXPECT_EQ(tables.pageCount, 1);
+    EXPECT_STREQ(tables.pages[0].name, "Kept");
+}
+
+TEST(MidiAssignmentFile, CountsAreCappedAndLongLinesCut)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "Page" + std::to_string(i + 1) + ":P, 0, 0, 0, 0\n";
+    for (int i = 0; i < 1500; ++i)
+        text += "0:" + std::to_string(i % 128) + "=Midi:Porta, normal, " + std::to_string(i % 256) +
+                ", Encoder64, No\n";
+    text += "0:1=Midi:Unit, normal, 0, Encoder64, No" + std::string(500, ' ') + "trailing\n";
+    text += std::string(300, 'x') + "\n";
+    auto tables = readText(text);
+    EXPECT_EQ(tables->pageCount, 127);
+    EXPECT_EQ(tables->pages[127].id, 200); // later lines land in the working slot
+    EXPECT_EQ(tables->assignmentCount, 1023);
+    EXPECT_EQ(tables->assignments[1023].parameter, 8);
+}
+
+// Garbled and truncated files are outside input: no overrun, counts within bounds.
+TEST(MidiAssignmentFile, SurvivesGarbledAndTruncatedText)
+{
+    const std::string valid = "// Global MidiCC Map\n\n\nPage1:Main, 0, 2, 0, 0\n"
+                              "1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento\n"
+                              "0:7=Midi:Unit, fine, 1, Continuous14bit, Yes //MidiManager:Unit\n";
+    for (size_t cut = 0; cut <= valid.size(); ++cut) {
+        auto tables = readText(valid.substr(0, cut));
+        EXPECT_LE(tables->assignmentCount, 2);
+        EXPECT_LE(tables->pageCount, 1);
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string text = valid;
+        for (int flips = 0; flips < 12; ++flips)
+            text[random() % text.size()] = static_cast<char>(random() % 255 + 1);
+        std::string noise(random() % 400, ' ');
+        for (char& c : noise)
+            c = static_cast<char>(random() % 255 + 1);
+        auto tables = readText(text + noise);
+        EXPECT_LE(tables->assignmentCount, AM_MidiTables::kMaxAssignments);
+        EXPECT_LE(tables->pageCount, AM_MidiTables::kMaxPages);
+        for (int i = 0; i < tables->pageCount; ++i)
+            EXPECT_LT(std::strlen(tables->pages[i].name), sizeof tables->pages[i].name);
+    }
+}
+
+TEST_F(MidiSupportFiles, WrittenListsReadBackTheSame)
+{
+    std::unique_ptr<MidiEngine> engine = std::make_unique<MidiEngine>(scratch);
+    engine->setup();
+    AM_SharedInstance& shared = *engine->getSharedInstance();
+    const int porta = engine->index("Porta");
+    const int unit = engine->index("Unit");
+    std::vector<AM_MidiAssignment> entries = {
+        assignment(1, 5, porta, AM_MidiMode_Normal, AM_MidiType_Continuous7bit),
+        assignment(0, 40, -1, AM_MidiMode_PageLeft, AM_MidiType_Encoder64, 2, 0),
+        assignment(16, 7, unit, AM_MidiMode_Semitone, AM_MidiType_Continuous14bit, 1, 1),
+    };
+    entries[0].accumulator = 6;
+    setLists(shared, entries, {page(1, "Main", 0, 2), page(2, "Mixer Page", 1, 0, 3, 4)});
+    engine->saveSupportFiles();
+    EXPECT_EQ(scratch.read(kAssignFile),
+              "// Global MidiCC Map\n\n\n"
+              "Page1:Main, 0, 2, 0, 0\n"
+              "Page2:Mixer Page, 1, 0, 3, 4\n"
+              "1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento\n"
+              "0:40=none, pageLeft, 2, Encoder64, No //no parameter\n"
+              "16:7=Midi:Unit, semitone, 1, Continuous14bit, Yes //MidiManager:Unit\n");
+    EXPECT_TRUE(scratch.exists("patches/MIDI Programs/Midi.Bank.Cache.txt"));
+
+    // The first instance of the product reads the file back into emptied lists.
+    engine.reset();
+    clearRecord();
+    MidiEngine again(scratch);
+    again.setup();
+    ASSERT_EQ(shared.assignmentCount, 3);
+    ASSERT_EQ(shared.pageCount, 2);
+    for (int i = 0; i < 3; ++i) {
+        const AM_MidiAssignment& a = shared.assignments[i];
+        EXPECT_TRUE(a.channel == entries[i].channel && a.controller == entries[i].controller &&
+                    a.parameter == entries[i].parameter && a.mode == entries[i].mode && a.page == entries[i].page &&
+                    a.type == entries[i].type && a.pageBound == entries[i].pageBound)
+            << "entry " << i;
+    }
+    EXPECT_EQ(shared.assignments[0].accumulator, 0); // not stored
+    EXPECT_STREQ(shared.pages[1].name, "Mixer Page");
+    EXPECT_EQ(shared.pages[1].down, 4);
+}
+
+TEST_F(MidiSupportFiles, OnlyTheFirstInstanceReadsAndOnlyASoleInstanceWrites)
+{
+    scratch.write(kAssignFile, "1:5=Midi:Porta, normal, 0, Continuous7bit, No\n");
+    MidiEngine first(scratch);
+    first.setup();
+    AM_SharedInstance& shared = *first.getSharedInstance();
+    ASSERT_EQ(shared.assignmentCount, 1);
+
+    // A second instance does not read the file again.
+    scratch.write(kAssignFile, "1:5=Midi:Porta, normal, 0, Continuous7bit, No\n1:6=Midi:Unit, normal, 0, Encoder64, No\n");
+    auto second = std::make_unique<MidiEngine>(scratch);
+    second->setup();
+    EXPECT_EQ(shared.assignmentCount, 1);
+
+    // With two open, nothing is written; once one is closed, the other writes.
+    scratch.write(kAssignFile, "untouched");
+    first.saveSupportFiles();
+    second->saveSupportFiles();
+    EXPECT_EQ(scratch.read(kAssignFile), "untouched");
+    second.reset();
+    first.saveSupportFiles();
+    EXPECT_NE(scratch.read(kAssignFile).find("1:5=Midi:Porta"), std::string::npos);
+}
+
+TEST_F(MidiSupportFiles, MissingOrUnwritableFilesAreLogged)
+{
+    LogCapture log;
+    MidiEngine engine(scratch);
+    engine.setup();
+    EXPECT_TRUE(log.contains("No midiassign-file"));
+
+    scratch.write(kAssignFile, "");
+    MidiEngine emptyFile(scratch, AM_productCode("tMi2"));
+    emptyFile.setup();
+    EXPECT_EQ(log.count("No midiassign-file"), 2);
+
+    // A folder where the file should be: neither readable nor writable.
+    std::remove(scratch.at(kAssignFile).c_str());
+    scratch.makeFolder(kAssignFile);
+    engine.saveSupportFiles();
+    EXPECT_TRUE(log.contains("Can't open midiAssignFile for writing"));
+    EXPECT_TRUE(log.contains("WRITING midiBankCache"));
+}
+
+TEST_F(MidiSupportFiles, TheFrameworkDefaultPluginLoadsNothing)
+{
+    scratch.write(kAssignFile, "1:5=Midi:Porta, normal, 0, Continuous7bit, No\n");
+    MidiEngine engine(scratch, kCode, "AM_Plugin");
+    engine.setup();
+    AM_SharedInstance& shared = *engine.getSharedInstance();
+    EXPECT_EQ(shared.assignmentCount, 0);
+    EXPECT_EQ(shared.publishedTable, nullptr);
+    EXPECT_EQ(shared.bankList.load(), nullptr);
+}
+
+TEST_F(MidiSupportFiles, FirstInstanceSharesThePublishedTable)
+{
+    MidiEngine first(scratch);
+    first.setup();
+    AM_SharedInstance& shared = *first.getSharedInstance();
+    ASSERT_NE(shared.publishedTable, nullptr);
+    EXPECT_EQ(shared.publishedTable->getCount(), first.getNumParameters(true));
+    const CustomParamTable* table = shared.publishedTable.get();
+    MidiEngine second(scratch);
+    second.setup();
+    EXPECT_EQ(shared.publishedTable.get(), table);
+    EXPECT_EQ(second.getInternalIndex(0), first.getInternalIndex(0));
+}
+
+TEST_F(MidiSupportFiles, EveryInstanceLoadsTheDefaultPreset)
+{
+    std::string preset;
+    {
+        MidiEngine maker(scratch, 0, "AM_Plugin");
+        maker.setup();
+        maker.set("Porta", 42.0f);
+        preset = stateOf(maker);
+    }
+    scratch.write("patches/default.tvq", preset);
+    MidiEngine first(scratch);
+    first.setup();
+    EXPECT_EQ(first.value("Porta"), 42.0f);
+    MidiEngine second(scratch);
+    second.setup();
+    EXPECT_EQ(second.value("Porta"), 42.0f);
+}
