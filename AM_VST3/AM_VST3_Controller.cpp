@@ -1,0 +1,406 @@
+// The VST3 controller: parameters, units and programs from the engine, the shared engine, MIDI mapping and the
+// hand-over of engine-side changes to the main thread.
+
+#include "AM_VST3/AM_VST3_Controller.h"
+
+#include "AM_VST3/AM_VST3_Guard.h"
+#include "AM_VST3/AM_VST3_SharedEngines.h"
+#include "AM_VST3/VarnelParameter.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_Utf8.h"
+#include "product/QDX2_AudioMan.h"
+
+#include "pluginterfaces/vst/ivstattributes.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+
+constexpr int kParameterContainerStart = 10;
+constexpr int kParameterContainerGrowth = 100;
+
+int pointerForLog(const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p)); }
+
+} // namespace
+
+AM_VST3_Controller::AM_VST3_Controller(AM_ProductCode code) : productCode(code) {}
+
+AM_VST3_Controller::~AM_VST3_Controller()
+{
+    try {
+        letGoOfEngine();
+    } catch (...) {
+        AM_VST3_logException("AM_VST3_Controller::~AM_VST3_Controller");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Life cycle
+
+tresult PLUGIN_API AM_VST3_Controller::initialize(FUnknown* context)
+{
+    return AM_VST3_guard("AM_VST3_Controller::initialize", kInternalError, [&]() -> tresult {
+        AM_STD::debugPrint("INIT VST3 Controller");
+        const tresult result = EditControllerEx1::initialize(context);
+        if (result != kResultOk)
+            return result;
+
+        if (!engine) {
+            AM_STD::debugPrint("AudioMan IS NULL IN VST3 CONTROLLER., Creating temporary.");
+            auto* created = new QDX2_AudioMan(productCode);
+            try {
+                created->setup();
+            } catch (...) {
+                delete created;
+                throw;
+            }
+            engine = created;
+            temporaryEngine = true;
+        }
+
+        // One unit per module, named by the module's long name.
+        const int modules = engine->getNumModules();
+        for (int m = 0; m < modules; ++m) {
+            const AM_ModuleInfo* module = engine->getModuleInfo(m);
+            String128 name = {};
+            if (module) {
+                const size_t bytes = ::strnlen(module->longName, sizeof module->longName);
+                const size_t units = AM_Utf8::toUtf16(module->longName, bytes, reinterpret_cast<char16_t*>(name), 24);
+                name[units] = 0;
+            }
+            addUnit(new Unit(name, m + 1, kRootUnitId, kNoProgramListId));
+        }
+
+        addEngineParameters();
+
+        addUnit(new Unit(u"ProgramList0Unit", kProgramUnitId, kRootUnitId, kProgramListId));
+        parameters.addParameter(u"ProgramChange", u"", 2, 0.0, ParameterInfo::kIsProgramChange,
+                                AM_VST3Param_ProgramChange, kProgramUnitId, u"ProgramChange");
+
+        addUnit(new Unit(u"midi", kMidiUnitId, kRootUnitId, kProgramListId));
+        for (int channel = 0; channel < AM_VST3_MidiChannels; ++channel)
+            for (int n = 0; n < AM_VST3_ControllersPerChannel; ++n)
+                parameters.addParameter(u"MidiController", u"Midi", 0, 0.0, 0,
+                                        AM_VST3Param_MidiControllerBase + channel * AM_VST3_ControllersPerChannel + n,
+                                        kMidiUnitId);
+
+        const bool bypass = engine->hasBypassParameter();
+        if (bypass)
+            parameters.addParameter(u"Bypass", u"", 1, 0.0, ParameterInfo::kIsBypass, AM_VST3Param_Bypass, kRootUnitId);
+        AM_STD::debugPrint("DO WE HAVE A BYPASS? %d", bypass ? 1 : 0);
+
+        auto* programs = new ProgramList(u"MyFirstProgramList", kProgramListId, kProgramUnitId);
+        programs->addProgram(u"MyFirstProgram");
+        programs->addProgram(u"MySecondProgram");
+        programs->addProgram(u"MyThirdProgram");
+        addProgramList(programs);
+        return kResultOk;
+    });
+}
+
+void AM_VST3_Controller::addEngineParameters()
+{
+    parameters.init(kParameterContainerStart, kParameterContainerGrowth);
+    const int count = engine->getNumParameters(false);
+    for (int i = 0; i < count; ++i)
+        if (const AM_ParameterInfo* record = engine->getParameterInfo(i, false))
+            parameters.addParameter(new VarnelParameter(*record));
+
+    // One pending-change bit per internal index.
+    pendingWords = (count + 63) / 64;
+    pendingChanges = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(pendingWords, 1)));
+    anyPending.store(false);
+}
+
+tresult PLUGIN_API AM_VST3_Controller::terminate()
+{
+    return AM_VST3_guard("AM_VST3_Controller::terminate", kInternalError, [&]() -> tresult {
+        AM_STD::debugPrint("terminating!");
+        releaseView();
+        letGoOfEngine();
+        return EditControllerEx1::terminate();
+    });
+}
+
+void AM_VST3_Controller::letGoOfEngine()
+{
+    QDX2_AudioMan* held = engine;
+    const bool wasTemporary = temporaryEngine;
+    const bool wasShared = sharedEngine;
+    engine = nullptr;
+    temporaryEngine = false;
+    sharedEngine = false;
+    if (!held)
+        return;
+    if (wasTemporary) {
+        delete held;
+    } else if (wasShared) {
+        // The engine may outlive the controller (the processor still holds it): stop its calls first.
+        held->setHostCallback(nullptr, nullptr);
+        AM_VST3_SharedEngines::release(held);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The "audioPtr" message
+
+tresult PLUGIN_API AM_VST3_Controller::notify(IMessage* message)
+{
+    return AM_VST3_guard("AM_VST3_Controller::notify", kResultOk, [&]() -> tresult {
+        if (!message)
+            return kInvalidArgument;
+        const char* id = message->getMessageID();
+        AM_STD::debugPrint("VST3 Controller received message %s", id ? id : "");
+        if (!id || std::strcmp(id, "audioPtr") != 0)
+            return kResultOk;
+
+        IAttributeList* attributes = message->getAttributes();
+        int64 address = 0;
+        if (!attributes || attributes->getInt("ptr", address) != kResultOk) {
+            AM_STD::debugPrint("no proper result in list->getInt(ptr");
+            return kResultOk;
+        }
+        if (sharedEngine && reinterpret_cast<uintptr_t>(engine) == static_cast<uint64_t>(address))
+            return kResultOk; // already working on it
+        // Only an engine a processor of this library created, and still holds, is taken.
+        QDX2_AudioMan* shared = AM_VST3_SharedEngines::acquire(static_cast<uint64_t>(address));
+        if (!shared) {
+            AM_STD::debugPrint("VST3 Controller: ptr is no engine of this library, ignored");
+            return kResultOk;
+        }
+        adoptEngine(shared);
+        return kResultOk;
+    });
+}
+
+void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
+{
+    AM_STD::debugPrint("Set AudioMan to %d", pointerForLog(shared));
+    QDX2_AudioMan* previous = engine;
+    const bool previousTemporary = temporaryEngine;
+    const bool previousShared = sharedEngine;
+    if (previous && previousShared)
+        previous->setHostCallback(nullptr, nullptr);
+
+    // The change table must cover the new engine before it can report.
+    const int count = shared->getNumParameters(false);
+    if ((count + 63) / 64 > pendingWords) {
+        pendingWords = (count + 63) / 64;
+        pendingChanges = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(pendingWords));
+        anyPending.store(false);
+    }
+
+    engine = shared;
+    sharedEngine = true;
+    temporaryEngine = false;
+    // The view moves to the new engine before the old one can go.
+    viewEngineChanged(shared);
+    shared->setHostCallback(&AM_VST3_Controller::engineNotifyTrampoline, this);
+
+    if (previous && previousTemporary) {
+        AM_STD::debugPrint("Temporary AudioMan freed.");
+        delete previous;
+    } else if (previous && previousShared) {
+        AM_VST3_SharedEngines::release(previous);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Engine-side changes
+
+int AM_VST3_Controller::engineNotifyTrampoline(int code, int value, void* user)
+{
+    if (user)
+        static_cast<AM_VST3_Controller*>(user)->onEngineNotify(code, value);
+    return 0;
+}
+
+void AM_VST3_Controller::onEngineNotify(int code, int value)
+{
+    // Often on the audio thread: only mark the parameter; the main thread applies it.
+    if (code != AM_HostNotify_ParameterChanged || value < 0 || value >= pendingWords * 64 || !pendingChanges)
+        return;
+    pendingChanges[static_cast<size_t>(value / 64)].fetch_or(uint64_t{1} << (value % 64), std::memory_order_relaxed);
+    anyPending.store(true, std::memory_order_release);
+}
+
+void AM_VST3_Controller::deliverEngineChanges()
+{
+    if (!engine || !pendingChanges || !anyPending.exchange(false, std::memory_order_acquire))
+        return;
+    for (int w = 0; w < pendingWords; ++w) {
+        uint64_t bits = pendingChanges[static_cast<size_t>(w)].exchange(0, std::memory_order_relaxed);
+        while (bits) {
+            applyEngineChange(w * 64 + std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+    }
+}
+
+void AM_VST3_Controller::applyEngineChange(int index)
+{
+    const AM_ParameterInfo* record = engine->getParameterInfo(index, false);
+    if (!record)
+        return;
+    const VarnelParameter parameter(*record);
+    const double normalized = parameter.toNormalized(engine->getParameterValue(index, false));
+    if (std::isfinite(normalized))
+        setParamNormalized(parameter.getInfo().id, normalized);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// IEditController
+
+tresult PLUGIN_API AM_VST3_Controller::setComponentState(IBStream* state)
+{
+    static_cast<void>(state);
+    return AM_VST3_guard("AM_VST3_Controller::setComponentState", kResultFalse, [&]() -> tresult {
+        AM_STD::debugPrint("setComponentState called on controller");
+        // The processor has loaded the state into the shared engine; its changes are waiting here.
+        deliverEngineChanges();
+        viewComponentStateSet();
+        return kResultOk;
+    });
+}
+
+tresult PLUGIN_API AM_VST3_Controller::setState(IBStream* state)
+{
+    static_cast<void>(state);
+    return AM_VST3_guard("AM_VST3_Controller::setState", kResultFalse, [&]() -> tresult {
+        AM_STD::debugPrint("setState called on gui");
+        viewStateSet();
+        return kResultOk;
+    });
+}
+
+tresult PLUGIN_API AM_VST3_Controller::getState(IBStream* state)
+{
+    static_cast<void>(state);
+    AM_STD::debugPrint("getState called on controller");
+    return kResultOk;
+}
+
+tresult PLUGIN_API AM_VST3_Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    if (paramIndex < 0 || paramIndex >= parameters.getParameterCount())
+        return kInvalidArgument;
+    return AM_VST3_guard("AM_VST3_Controller::getParameterInfo", kResultFalse,
+                         [&] { return EditControllerEx1::getParameterInfo(paramIndex, info); });
+}
+
+tresult PLUGIN_API AM_VST3_Controller::getParamStringByValue(ParamID tag, ParamValue valueNormalized, String128 string)
+{
+    return AM_VST3_guard("AM_VST3_Controller::getParamStringByValue", kResultFalse,
+                         [&] { return EditControllerEx1::getParamStringByValue(tag, valueNormalized, string); });
+}
+
+tresult PLUGIN_API AM_VST3_Controller::getParamValueByString(ParamID tag, TChar* string, ParamValue& valueNormalized)
+{
+    return AM_VST3_guard("AM_VST3_Controller::getParamValueByString", kResultFalse,
+                         [&] { return EditControllerEx1::getParamValueByString(tag, string, valueNormalized); });
+}
+
+ParamValue PLUGIN_API AM_VST3_Controller::getParamNormalized(ParamID tag)
+{
+    try {
+        deliverEngineChanges();
+        return EditControllerEx1::getParamNormalized(tag);
+    } catch (...) {
+        AM_VST3_logException("AM_VST3_Controller::getParamNormalized");
+        return 0.0;
+    }
+}
+
+tresult PLUGIN_API AM_VST3_Controller::setParamNormalized(ParamID tag, ParamValue value)
+{
+    if (!std::isfinite(value))
+        return kInvalidArgument;
+    return AM_VST3_guard("AM_VST3_Controller::setParamNormalized", kResultFalse, [&]() -> tresult {
+        const tresult result = EditControllerEx1::setParamNormalized(tag, value);
+        if (tag < AM_VST3Param_MidiControllerBase && engine) {
+            if (const std::optional<VarnelParameter> parameter = VarnelParameter::createParameterFromHostId(engine, tag))
+                viewParameterChanged(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)));
+        }
+        return result;
+    });
+}
+
+IPlugView* PLUGIN_API AM_VST3_Controller::createView(FIDString name)
+{
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0)
+        return nullptr;
+    AM_STD::debugPrint("Creating View...");
+    try {
+        return createEditorView();
+    } catch (...) {
+        AM_VST3_logException("AM_VST3_Controller::createView");
+        return nullptr;
+    }
+}
+
+void AM_VST3_Controller::editorAttached(EditorView* editor)
+{
+    static_cast<void>(editor);
+    AM_STD::debugPrint("AM_VST3_Controller::editorAttached");
+}
+
+void AM_VST3_Controller::editorRemoved(EditorView* editor)
+{
+    static_cast<void>(editor);
+    AM_STD::debugPrint("AM_VST3_Controller::editorRemoved");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// IUnitInfo and IMidiMapping
+
+int32 PLUGIN_API AM_VST3_Controller::getUnitCount()
+{
+    const int32 count = EditControllerEx1::getUnitCount();
+    AM_STD::debugPrint("getUnitCount() = %d", static_cast<int>(count));
+    return count;
+}
+
+tresult PLUGIN_API AM_VST3_Controller::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    if (unitIndex < 0 || unitIndex >= static_cast<int32>(units.size()))
+        return kInvalidArgument;
+    return AM_VST3_guard("AM_VST3_Controller::getUnitInfo", kResultFalse,
+                         [&] { return EditControllerEx1::getUnitInfo(unitIndex, info); });
+}
+
+int32 PLUGIN_API AM_VST3_Controller::getProgramListCount()
+{
+    const int32 count = EditControllerEx1::getProgramListCount();
+    AM_STD::debugPrint("getProgramListCount() = %d", static_cast<int>(count));
+    return count;
+}
+
+tresult PLUGIN_API AM_VST3_Controller::getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                                                  CtrlNumber midiControllerNumber, ParamID& id)
+{
+    static_cast<void>(busIndex);
+    // Outside the 16 x 130 block an id would name another channel's controller (or nothing).
+    if (channel < 0 || channel >= AM_VST3_MidiChannels || midiControllerNumber < 0 ||
+        midiControllerNumber >= AM_VST3_ControllersPerChannel)
+        return kResultFalse;
+    id = AM_VST3Param_MidiControllerBase + static_cast<ParamID>(channel * AM_VST3_ControllersPerChannel) +
+         static_cast<ParamID>(midiControllerNumber);
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The product controller
+
+AM_VST3_ControllerQDX2::AM_VST3_ControllerQDX2() : AM_VST3_Controller(QDX_ProductCode) {}
+
+FUnknown* AM_VST3_ControllerQDX2::createInstance(void* context)
+{
+    static_cast<void>(context);
+    return static_cast<IEditController*>(new AM_VST3_ControllerQDX2());
+}

@@ -1,0 +1,133 @@
+#pragma once
+// AM_VST3_Controller: the editing half of the VST3 plug-in. It tells the host which parameters, units and
+// programs exist, converts values, maps MIDI controllers to parameter ids and relays engine-side parameter
+// changes to the host's view of the values. It builds its parameters from a temporary engine of its own until
+// the processor of the same instance sends its engine's address ("audioPtr"); from then on it works on that
+// shared engine and frees the temporary one.
+//
+// Owns: the temporary engine while it has one; one holder of the shared engine once adopted
+// (AM_VST3_SharedEngines); the SDK's parameter, unit and program-list objects.
+//
+// Threads: every operation on the host's main (UI) thread. The engine's change callback may come on the audio
+// thread: it only marks the parameter in a lock-free table, and the marks are applied on the main thread
+// (getParamNormalized, setComponentState, notify, or deliverEngineChanges from the editor's timer).
+//
+// The editor view is not built yet: createView answers null, and the view-related steps are the protected
+// hooks below, which do nothing until the editor arrives.
+//
+// Every host entry catches every exception, logs it and answers a neutral result.
+
+#include "AudioModulesFrame/AM_SharedInstance.h"
+
+#include "public.sdk/source/vst/vsteditcontroller.h"
+
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class QDX2_AudioMan;
+
+class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Steinberg::Vst::IMidiMapping
+{
+  public:
+    static constexpr Steinberg::Vst::UnitID kProgramUnitId = 999;
+    static constexpr Steinberg::Vst::UnitID kMidiUnitId = 1000;
+    static constexpr Steinberg::Vst::ProgramListID kProgramListId = 0;
+
+    explicit AM_VST3_Controller(AM_ProductCode productCode);
+    ~AM_VST3_Controller() override;
+
+    //---from IPluginBase
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API terminate() SMTG_OVERRIDE;
+    //---from IConnectionPoint
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) SMTG_OVERRIDE;
+    //---from IEditController
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                   Steinberg::Vst::ParameterInfo& info) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID tag,
+                                                        Steinberg::Vst::ParamValue valueNormalized,
+                                                        Steinberg::Vst::String128 string) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID tag, Steinberg::Vst::TChar* string,
+                                                        Steinberg::Vst::ParamValue& valueNormalized) SMTG_OVERRIDE;
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID tag) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
+                                                     Steinberg::Vst::ParamValue value) SMTG_OVERRIDE;
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
+    //---from EditController
+    void editorAttached(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
+    void editorRemoved(Steinberg::Vst::EditorView* editor) SMTG_OVERRIDE;
+    //---from IUnitInfo
+    Steinberg::int32 PLUGIN_API getUnitCount() SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) SMTG_OVERRIDE;
+    Steinberg::int32 PLUGIN_API getProgramListCount() SMTG_OVERRIDE;
+    //---from IMidiMapping
+    // 200000 + channel * 130 + controller for channels 0..15 and controllers 0..129 on any bus.
+    Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                              Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                              Steinberg::Vst::ParamID& id) SMTG_OVERRIDE;
+
+    // The engine's change report (code 1: parameter value changed, value = internal index). Any thread.
+    void onEngineNotify(int code, int value);
+    // The plain function given to the engine; user is the controller.
+    static int engineNotifyTrampoline(int code, int value, void* user);
+    // Applies the changes the engine reported since the last call to the controller's values. Main thread.
+    void deliverEngineChanges();
+
+    // The engine the controller works on (temporary or shared), null before initialize and after terminate.
+    QDX2_AudioMan* getAudioMan() const { return engine; }
+    bool hasTemporaryEngine() const { return temporaryEngine; }
+    AM_ProductCode getProductCode() const { return productCode; }
+
+    OBJ_METHODS(AM_VST3_Controller, EditControllerEx1)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(Steinberg::Vst::IMidiMapping)
+    DEF_INTERFACE(Steinberg::Vst::IUnitInfo)
+    END_DEFINE_INTERFACES(EditController)
+    REFCOUNT_METHODS(EditControllerEx1)
+
+  protected:
+    // Seams of the editor view (none yet): the view is created here, is told about a new engine, a parameter
+    // change (internal index, plain value), a state the host set on the component, and a state set on the
+    // controller, and is released at terminate.
+    virtual Steinberg::IPlugView* createEditorView() { return nullptr; }
+    virtual void viewEngineChanged(QDX2_AudioMan* newEngine) { static_cast<void>(newEngine); }
+    virtual void viewParameterChanged(int index, float plainValue)
+    {
+        static_cast<void>(index);
+        static_cast<void>(plainValue);
+    }
+    virtual void viewComponentStateSet() {}
+    virtual void viewStateSet() {}
+    virtual void releaseView() {}
+
+  private:
+    void addEngineParameters();
+    void adoptEngine(QDX2_AudioMan* shared);
+    void letGoOfEngine();
+    void applyEngineChange(int index);
+
+    AM_ProductCode productCode;
+    QDX2_AudioMan* engine = nullptr;
+    bool temporaryEngine = false;
+    bool sharedEngine = false; // the controller holds one holder of engine (AM_VST3_SharedEngines)
+
+    // Engine-side changes waiting for the main thread: one bit per internal parameter index.
+    std::unique_ptr<std::atomic<uint64_t>[]> pendingChanges;
+    int pendingWords = 0;
+    std::atomic<bool> anyPending{false};
+};
+
+// The product controller: the code 'QDX2'.
+class AM_VST3_ControllerQDX2 : public AM_VST3_Controller
+{
+  public:
+    AM_VST3_ControllerQDX2();
+    // The factory's create function: a new controller as its IEditController.
+    static Steinberg::FUnknown* createInstance(void* context);
+};

@@ -1,0 +1,267 @@
+// The VST3 controller as a host sees it: parameters, units and programs; MIDI controller mapping; the shared
+// engine it adopts from the processor; engine-side changes reaching the host's values; the life cycle in
+// either terminate order.
+
+#include "vst3_host_rig.h"
+
+#include "support/log_capture.h"
+
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+#include <string>
+
+using namespace vst3rig;
+
+namespace
+{
+
+std::u16string text(const TChar* s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
+
+// Sets engine parameters through a block of 0 samples, as host automation does.
+void automate(Instance& plugin, ParamID id, ParamValue normalized)
+{
+    ParamChanges changes;
+    changes.add(id, normalized);
+    ProcessData flush{};
+    flush.symbolicSampleSize = kSample32;
+    flush.inputParameterChanges = &changes;
+    plugin.processor->process(flush);
+}
+
+TEST(VST3Controller, RegistersParametersUnitsAndPrograms)
+{
+    ScratchDataFolder data;
+    LogCapture log;
+    Instance plugin(false);
+    AM_VST3_Controller& controller = *plugin.controllerObject();
+    ASSERT_TRUE(controller.hasTemporaryEngine());
+    QDX2_AudioMan& engine = *controller.getAudioMan();
+    EXPECT_NE(&engine, plugin.engine());
+
+    const int engineParameters = engine.getNumParameters(false);
+    ASSERT_GT(engineParameters, 0);
+    ASSERT_EQ(plugin.controller->getParameterCount(), engineParameters + 1 + 16 * 130);
+    // Engine parameters first, in engine order, described by their records.
+    for (int i : {0, engineParameters / 2, engineParameters - 1}) {
+        ParameterInfo info{};
+        ASSERT_EQ(plugin.controller->getParameterInfo(i, info), kResultTrue);
+        const VarnelParameter expected(*engine.getParameterInfo(i, false));
+        EXPECT_EQ(info.id, expected.getInfo().id) << i;
+        EXPECT_EQ(info.unitId, engine.getParameterInfo(i, false)->moduleIndex + 1) << i;
+    }
+    const struct {
+        int32 index;
+        ParamID id;
+        const char16_t* title;
+        const char16_t* units;
+        int32 steps;
+        int32 flags;
+        UnitID unit;
+    } fixed[] = {
+        {engineParameters, 300000, u"ProgramChange", u"", 2, ParameterInfo::kIsProgramChange, 999},
+        {engineParameters + 1, 200000, u"MidiController", u"Midi", 0, 0, 1000},
+        {engineParameters + 1 + 130 + 7, 200137, u"MidiController", u"Midi", 0, 0, 1000},
+        {engineParameters + 16 * 130, 200000 + 16 * 130 - 1, u"MidiController", u"Midi", 0, 0, 1000},
+    };
+    for (const auto& f : fixed) {
+        ParameterInfo info{};
+        ASSERT_EQ(plugin.controller->getParameterInfo(f.index, info), kResultTrue) << f.index;
+        EXPECT_EQ(info.id, f.id);
+        EXPECT_EQ(text(info.title), f.title);
+        EXPECT_EQ(text(info.units), f.units);
+        EXPECT_EQ(info.stepCount, f.steps);
+        EXPECT_EQ(info.flags, f.flags);
+        EXPECT_EQ(info.unitId, f.unit);
+        EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    }
+    // This engine has no bypass parameter: no id 400000.
+    EXPECT_EQ(controller.getParameterObject(AM_VST3Param_Bypass), nullptr);
+    EXPECT_TRUE(log.contains("DO WE HAVE A BYPASS? 0"));
+
+    // Indices from the host outside the lists are answered, not followed.
+    ParameterInfo none{};
+    EXPECT_EQ(plugin.controller->getParameterInfo(-1, none), kInvalidArgument);
+    EXPECT_EQ(plugin.controller->getParameterInfo(plugin.controller->getParameterCount(), none), kInvalidArgument);
+
+    FUnknownPtr<IUnitInfo> units(plugin.controller);
+    const int modules = engine.getNumModules();
+    ASSERT_EQ(units->getUnitCount(), modules + 2);
+    UnitInfo unit{};
+    ASSERT_EQ(units->getUnitInfo(0, unit), kResultTrue);
+    EXPECT_EQ(unit.id, 1);
+    EXPECT_EQ(text(unit.name), u"Main Loop Circuit");
+    EXPECT_EQ(unit.parentUnitId, kRootUnitId);
+    EXPECT_EQ(unit.programListId, kNoProgramListId);
+    ASSERT_EQ(units->getUnitInfo(modules, unit), kResultTrue);
+    EXPECT_EQ(unit.id, 999);
+    EXPECT_EQ(text(unit.name), u"ProgramList0Unit");
+    EXPECT_EQ(unit.programListId, 0);
+    ASSERT_EQ(units->getUnitInfo(modules + 1, unit), kResultTrue);
+    EXPECT_EQ(unit.id, 1000);
+    EXPECT_EQ(text(unit.name), u"midi");
+    EXPECT_EQ(units->getUnitInfo(modules + 2, unit), kInvalidArgument);
+    EXPECT_EQ(units->getUnitInfo(-1, unit), kInvalidArgument);
+
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultTrue);
+    EXPECT_EQ(list.id, 0);
+    EXPECT_EQ(text(list.name), u"MyFirstProgramList");
+    ASSERT_EQ(list.programCount, 3);
+    const char16_t* programs[] = {u"MyFirstProgram", u"MySecondProgram", u"MyThirdProgram"};
+    for (int32 p = 0; p < 3; ++p) {
+        String128 name = {};
+        ASSERT_EQ(units->getProgramName(0, p, name), kResultTrue);
+        EXPECT_EQ(text(name), programs[p]);
+    }
+    EXPECT_TRUE(log.contains("getUnitCount() = " + std::to_string(modules + 2)));
+
+    // No editor yet; the controller's own state is empty.
+    EXPECT_EQ(plugin.controller->createView(ViewType::kEditor), nullptr);
+    EXPECT_EQ(plugin.controller->createView("other"), nullptr);
+    EXPECT_EQ(plugin.controller->createView(nullptr), nullptr);
+    IPtr<MemoryStream> state = owned(new MemoryStream());
+    EXPECT_EQ(plugin.controller->getState(state), kResultOk);
+    EXPECT_EQ(state->getSize(), 0);
+}
+
+TEST(VST3Controller, MapsMidiControllersToTheirIds)
+{
+    ScratchDataFolder data;
+    Instance plugin(false);
+    FUnknownPtr<IMidiMapping> mapping(plugin.controller);
+    ASSERT_TRUE(mapping);
+    const struct {
+        int32 bus;
+        int16 channel;
+        CtrlNumber controller;
+        tresult result;
+        ParamID id;
+    } cases[] = {
+        {0, 1, 7, kResultOk, 200000 + 130 + 7},
+        {0, 0, kPitchBend, kResultOk, 200000 + 129},
+        {0, 0, kAfterTouch, kResultOk, 200000 + 128},
+        {5, 15, 0, kResultOk, 200000 + 15 * 130}, // any bus
+        // Outside the 16 x 130 block the id would name another channel's controller.
+        {0, 16, 0, kResultFalse, 0},
+        {0, -1, 7, kResultFalse, 0},
+        {0, 0, 130, kResultFalse, 0},
+        {0, 0, -1, kResultFalse, 0},
+    };
+    for (const auto& c : cases) {
+        ParamID id = 0;
+        EXPECT_EQ(mapping->getMidiControllerAssignment(c.bus, c.channel, c.controller, id), c.result)
+            << c.channel << "/" << c.controller;
+        EXPECT_EQ(id, c.id) << c.channel << "/" << c.controller;
+        // Every mapped id is a registered controller parameter.
+        if (c.result == kResultOk) {
+            EXPECT_NE(plugin.controllerObject()->getParameterObject(id), nullptr);
+        }
+    }
+}
+
+// Connected like a host connects them, the controller works on the processor's engine from activation on and
+// frees its temporary one; the engine goes when the last of the two lets go, in either order.
+TEST(VST3Controller, SharesTheProcessorEngineUntilBothLetGo)
+{
+    ScratchDataFolder data;
+    for (bool processorFirst : {true, false}) {
+        LogCapture log;
+        Instance plugin;
+        AM_VST3_Controller& controller = *plugin.controllerObject();
+        QDX2_AudioMan* engine = plugin.engine();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(controller.getAudioMan(), engine);
+        EXPECT_FALSE(controller.hasTemporaryEngine());
+        EXPECT_EQ(AM_VST3_SharedEngines::holders(engine), 2);
+        EXPECT_TRUE(log.contains("Temporary AudioMan freed."));
+        EXPECT_TRUE(log.contains("VST3 Controller received message TextMessage"));
+
+        // Activating again sends the address again: still one engine, two holders.
+        plugin.component->setActive(false);
+        plugin.component->setActive(true);
+        EXPECT_EQ(AM_VST3_SharedEngines::holders(engine), 2);
+
+        plugin.close(processorFirst);
+        EXPECT_EQ(AM_VST3_SharedEngines::count(), 0) << processorFirst;
+    }
+}
+
+TEST(VST3Controller, TakesOnlyEnginesOfThisLibrary)
+{
+    ScratchDataFolder data;
+    LogCapture log;
+    Instance plugin(false);
+    AM_VST3_Controller& controller = *plugin.controllerObject();
+    QDX2_AudioMan* temporary = controller.getAudioMan();
+
+    auto send = [&](std::optional<int64> address) {
+        IPtr<HostMessage> message = owned(new HostMessage());
+        message->setMessageID("audioPtr");
+        if (address)
+            message->getAttributes()->setInt("ptr", *address);
+        EXPECT_EQ(controller.notify(message), kResultOk);
+    };
+    int stranger = 0;
+    send(reinterpret_cast<intptr_t>(&stranger)); // an address that is no engine
+    send(0);
+    send(std::nullopt);
+    EXPECT_EQ(controller.getAudioMan(), temporary);
+    EXPECT_TRUE(controller.hasTemporaryEngine());
+    EXPECT_TRUE(log.contains("no proper result in list->getInt(ptr"));
+
+    // The processor's engine is taken, whoever delivers its address.
+    send(reinterpret_cast<intptr_t>(plugin.engine()));
+    EXPECT_EQ(controller.getAudioMan(), plugin.engine());
+    EXPECT_FALSE(controller.hasTemporaryEngine());
+}
+
+// Changes made inside the engine (here a state load by the processor, and a change reported from the audio
+// thread) reach the values the host reads from the controller; host edits on the controller do not touch the
+// engine.
+TEST(VST3Controller, EngineChangesReachTheHostValues)
+{
+    ScratchDataFolder data;
+    Instance plugin;
+    QDX2_AudioMan& engine = *plugin.engine();
+    const AM_ParameterInfo* pan = engine.findParameter("QDXc3", "Pan");
+    ASSERT_NE(pan, nullptr);
+    const ParamID panId = VarnelParameter::hostIdOf(*pan);
+
+    automate(plugin, panId, 0.75);
+    IPtr<MemoryStream> saved = owned(new MemoryStream());
+    ASSERT_EQ(plugin.component->getState(saved), kResultOk);
+    automate(plugin, panId, 0.25);
+
+    saved->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(plugin.component->setState(saved), kResultOk);
+    saved->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(plugin.controller->setComponentState(saved), kResultOk);
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(panId), 0.75);
+
+    // Reported on the audio thread: held until the main thread asks.
+    engine.setParameterValue(pan->index, -100.0f, false);
+    {
+        AM_Debug::AudioThreadScope audioThread;
+        engine.callHostCallback(AM_HostNotify_ParameterChanged, pan->index);
+        engine.callHostCallback(AM_HostNotify_ParameterChanged, 1 << 30); // no such parameter
+        engine.callHostCallback(AM_HostNotify_ParameterChanged, -1);
+    }
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(panId), 0.0);
+
+    // The host's edit on the controller stays there: the engine hears it through the processor.
+    EXPECT_EQ(plugin.controller->setParamNormalized(panId, 1.0), kResultTrue);
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(panId), 1.0);
+    EXPECT_FLOAT_EQ(engine.getParameterValue(pan->index, false), -100.0f);
+
+    String128 shown = {};
+    ASSERT_EQ(plugin.controller->getParamStringByValue(panId, 0.5, shown), kResultTrue);
+    EXPECT_EQ(text(shown), u"0.00");
+    ParamValue typed = 0.0;
+    ASSERT_EQ(plugin.controller->getParamValueByString(panId, const_cast<TChar*>(reinterpret_cast<const TChar*>(u"50")), typed),
+              kResultTrue);
+    EXPECT_DOUBLE_EQ(typed, 0.75);
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+// State chunks, program names, capability texts, pins and speaker arrangements of the VST 2.4 effect.
+
+#include "vst2/AM_VST_Edit.h"
+#include "vst2_spy_engine.h"
+#include "vst2_test_host.h"
+
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "platform/time.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+AM_VST_base* effectOf(AEffect* e) { return static_cast<AM_VST_base*>(AudioEffect::fromAeffect(e)); }
+
+AEffect* makeSpyEffect() { return (new AM_VST_Edit(TestHost::callback, makeSpyEngine))->getAeffect(); }
+
+SpyEngine* spyOf(AEffect* e) { return static_cast<SpyEngine*>(effectOf(e)->getAudioMan()); }
+
+std::string chunkOf(AEffect* e, bool isPreset)
+{
+    void* data = nullptr;
+    const VstIntPtr length = e->dispatcher(e, effGetChunk, isPreset ? 1 : 0, 0, &data, 0.0f);
+    if (length <= 0 || !data)
+        return {};
+    return std::string(static_cast<const char*>(data), static_cast<size_t>(length));
+}
+
+VstIntPtr setChunkOf(AEffect* e, std::string bytes, bool isPreset)
+{
+    // The host's buffer holds exactly the bytes: ASan sees any read past them.
+    std::vector<char> exact(bytes.begin(), bytes.end());
+    return e->dispatcher(e, effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(exact.size()),
+                         exact.empty() ? nullptr : exact.data(), 0.0f);
+}
+
+// Moves a few published parameters away from their defaults.
+void changeSomeParameters(AEffect* e)
+{
+    for (VstInt32 index = 0; index < e->numParams; index += 7)
+        e->setParameter(e, index, std::fmod(0.137f * static_cast<float>(index + 1), 1.0f));
+}
+
+uint32_t fakeNowMs = 0;
+uint32_t fakeTicks() { return fakeNowMs; }
+
+class Vst2Chunks : public Vst2Test {
+protected:
+    void TearDown() override
+    {
+        platform::setTickSource(nullptr);
+        Vst2Test::TearDown();
+    }
+};
+
+// ---- Chunks ----
+
+TEST_F(Vst2Chunks, BankChunkIsTheStateBehindAProgramNameHeader)
+{
+    AEffect* e = openEffect();
+    ASSERT_NE(e, nullptr);
+    const std::string bank = chunkOf(e, false);
+    const std::string program = chunkOf(e, true);
+    ASSERT_EQ(bank.rfind("#pgm=initialize\n", 0), 0u) << bank.substr(0, 40);
+    ASSERT_FALSE(program.empty());
+    EXPECT_NE(program.rfind("#pgm=", 0), 0u);
+    // Both carry the same state text (up to the padding each adds).
+    const std::string stateOfBank = bank.substr(std::strlen("#pgm=initialize\n"));
+    EXPECT_EQ(std::string(stateOfBank.c_str()), std::string(program.c_str()));
+    EXPECT_TRUE(log.contains("initialize - outSize "));
+    closeEffect(e);
+}
+
+TEST_F(Vst2Chunks, StatesRoundTripBitForBit)
+{
+    AEffect* a = openEffect();
+    AEffect* b = openEffect();
+    ASSERT_TRUE(a && b);
+    changeSomeParameters(a);
+    char name[] = "Tape Echo";
+    dispatch(a, effSetProgramName, 0, 0, name);
+    for (bool isPreset : {false, true}) {
+        const std::string saved = chunkOf(a, isPreset);
+        ASSERT_EQ(setChunkOf(b, saved, isPreset), 1);
+        EXPECT_EQ(chunkOf(b, isPreset), saved) << (isPreset ? "program" : "bank");
+        // Loading a state does not change it: the engine's change reports only reach the editor.
+        ASSERT_EQ(setChunkOf(a, saved, isPreset), 1);
+        EXPECT_EQ(chunkOf(a, isPreset), saved);
+    }
+    EXPECT_STREQ(effectOf(b)->getStoredProgramName(), "Tape Echo");
+    for (VstInt32 index = 0; index < a->numParams; ++index)
+        ASSERT_EQ(a->getParameter(a, index), b->getParameter(b, index)) << index;
+
+    // The loaded values are exactly what an engine without the effect reads from the same text: the engine's
+    // change reports during the load are not written back through the host's 0..1 form.
+    const std::string saved = chunkOf(a, false);
+    ASSERT_EQ(setChunkOf(b, saved, false), 1);
+    QDX2_AudioMan bare(QDX_ProductCode);
+    bare.setup();
+    std::vector<char> text(saved.begin(), saved.end());
+    text.push_back(0);
+    bare.setState(text.data(), static_cast<int>(saved.size()), 1);
+    AM_AudioMan* loaded = effectOf(b)->getAudioMan();
+    for (int i = 0; i < bare.getNumParameters(false); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(loaded->getParameterValue(i, false)),
+                  std::bit_cast<uint32_t>(bare.getParameterValue(i, false)))
+            << i << " " << bare.getParameterInfo(i, false)->shortName;
+    closeEffect(a);
+    closeEffect(b);
+}
+
+TEST_F(Vst2Chunks, LoadModeAndTheStateMessage)
+{
+    platform::setTickSource(fakeTicks);
+    fakeNowMs = 50000;
+    AEffect* early = makeSpyEffect();
+    AEffect* late = makeSpyEffect();
+    const std::string saved = chunkOf(early, false);
+    for (AEffect* e : {early, late}) { // only what the host hands over from here on
+        spyOf(e)->stateLoads.clear();
+        spyOf(e)->messages.clear();
+    }
+
+    // Within a second of construction: in song; the flag then holds for every instance in the process.
+    fakeNowMs = 50400;
+    ASSERT_EQ(setChunkOf(early, saved, false), 1);
+    fakeNowMs = 57900;
+    ASSERT_EQ(setChunkOf(late, saved, true), 1);
+    ASSERT_EQ(spyOf(early)->stateLoads.size(), 1u);
+    ASSERT_EQ(spyOf(late)->stateLoads.size(), 1u);
+    EXPECT_EQ(spyOf(early)->stateLoads[0].mode, 1);
+    EXPECT_EQ(spyOf(late)->stateLoads[0].mode, 1);
+    // The whole chunk goes to the engine, header included.
+    EXPECT_EQ(spyOf(early)->stateLoads[0].text, saved);
+
+    AM_VST_base::resetInSongFlagForTesting();
+    ASSERT_EQ(setChunkOf(late, saved, false), 1);
+    EXPECT_EQ(spyOf(late)->stateLoads[1].mode, 0);
+
+    // Message 59 with the whole seconds since construction.
+    auto message59 = [](SpyEngine* spy) {
+        std::vector<int> values;
+        for (const auto& m : spy->messages)
+            if (m.message == 59)
+                values.push_back(m.value);
+        return values;
+    };
+    EXPECT_EQ(message59(spyOf(early)), std::vector<int>{0});
+    EXPECT_EQ(message59(spyOf(late)), (std::vector<int>{7, 7}));
+    dispatch(early, effClose);
+    dispatch(late, effClose);
+}
+
+TEST_F(Vst2Chunks, ProgramNameComesFromTheHeader)
+{
+    struct Case {
+        std::string chunk;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"#pgm=Slapback\n#AM=QDX2\n", "Slapback"},
+        {"#pgm=An extremely long program name that goes on\nrest", "An extremely long program na"}, // 28 bytes
+        {"#pgm=No line feed at all in this header text", "No line feed at all in this "},
+        {"#pgm=Caf\xC3\xA9 au lait\n", "Caf\xC3\xA9 au lait"},
+        {"#pgm=123456789012345678901234567\xC3\xA9\n", "123456789012345678901234567"}, // no half character
+    };
+    AEffect* e = makeSpyEffect();
+    for (const Case& c : cases) {
+        const int displays = host.updateDisplayCalls;
+        ASSERT_EQ(setChunkOf(e, c.chunk, false), 1);
+        EXPECT_STREQ(effectOf(e)->getStoredProgramName(), c.name) << c.chunk;
+        EXPECT_GE(host.updateDisplayCalls, displays + 1);
+    }
+    dispatch(e, effClose);
+}
+
+TEST_F(Vst2Chunks, TruncatedOrGarbledChunksNeverCrash)
+{
+    AEffect* good = openEffect();
+    ASSERT_NE(good, nullptr);
+    changeSomeParameters(good);
+    const std::string saved = chunkOf(good, false);
+    closeEffect(good);
+
+    AEffect* e = makeSpyEffect();
+    dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    spyOf(e)->stateLoads.clear();
+    // Eight bytes or fewer, or no data: nothing to load, still answered 1.
+    for (const std::string& tiny : {std::string(), std::string("#pgm="), std::string("#pgm=ab\n")})
+        EXPECT_EQ(setChunkOf(e, tiny, false), 1);
+    EXPECT_EQ(dispatch(e, effSetChunk, 0, 100, nullptr), 1);
+    EXPECT_TRUE(spyOf(e)->stateLoads.empty());
+
+    std::vector<std::string> inputs;
+    for (size_t cut : {9ul, 17ul, saved.size() / 3, saved.size() / 2, saved.size() - 1})
+        inputs.push_back(saved.substr(0, cut));
+    std::mt19937 random(1234);
+    for (int round = 0; round < 40; ++round) {
+        std::string garbled = saved;
+        for (int flips = 0; flips < 30; ++flips)
+            garbled[random() % garbled.size()] = static_cast<char>(random() & 0xFF);
+        inputs.push_back(garbled);
+    }
+    inputs.push_back(std::string(4096, '\0'));
+    inputs.push_back("#pgm=" + std::string(5000, 'x'));
+    inputs.push_back(std::string(3000, '\xFF'));
+    for (const std::string& input : inputs) {
+        EXPECT_EQ(setChunkOf(e, input, false), 1);
+        EXPECT_EQ(setChunkOf(e, input, true), 1);
+    }
+    // The instance still plays cleanly and still saves.
+    const std::vector<float> heard = runStereo(e, 8, 256, [](int i) { return i % 64 == 0 ? 0.5f : 0.0f; });
+    for (float v : heard)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_FALSE(chunkOf(e, false).empty());
+    dispatch(e, effClose);
+}
+
+// ---- Program names ----
+
+TEST_F(Vst2Chunks, ProgramNamesAsTheHostSeesThem)
+{
+    AEffect* e = openEffect();
+    ASSERT_NE(e, nullptr);
+    struct Case {
+        std::string name;
+        std::string stored;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Short", "Short", "Short"},
+        {"Exactly twenty-three ch", "Exactly twenty-three ch", "Exactly twenty-three ch"},
+        {"A program name of thirty chars", "A program name of thirty chars", "A program name of t..."},
+        {std::string(100, 'n'), std::string(63, 'n'), std::string(19, 'n') + "..."},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        dispatch(e, effSetProgramName, 0, 0, name.data());
+        EXPECT_EQ(effectOf(e)->getStoredProgramName(), c.stored);
+        char shown[kVstMaxProgNameLen] = {};
+        dispatch(e, effGetProgramName, 0, 0, shown);
+        EXPECT_EQ(shown, c.shown);
+        char indexed[kVstMaxProgNameLen] = {};
+        EXPECT_EQ(dispatch(e, effGetProgramNameIndexed, 0, 3, indexed), 1);
+        EXPECT_STREQ(indexed, shown);
+    }
+    // The name given by a MIDI program change or the editor is cut to what the host shows.
+    effectOf(e)->setCurrentProgramName("A preset with a very long name indeed");
+    EXPECT_STREQ(effectOf(e)->getStoredProgramName(), "A preset with a very lo");
+    closeEffect(e);
+}
+
+// ---- Host queries ----
+
+TEST_F(Vst2Chunks, IdentityAndCapabilities)
+{
+    AEffect* e = openEffect();
+    ASSERT_NE(e, nullptr);
+    char text[kVstMaxVendorStrLen] = {};
+    EXPECT_EQ(dispatch(e, effGetEffectName, 0, 0, text), 1);
+    EXPECT_STREQ(text, "QDX2");
+    EXPECT_EQ(dispatch(e, effGetVendorString, 0, 0, text), 1);
+    EXPECT_STREQ(text, "Varnel");
+    EXPECT_EQ(dispatch(e, effGetProductString, 0, 0, text), 1);
+    EXPECT_STREQ(text, "QDX 2.2");
+    EXPECT_EQ(dispatch(e, effGetVendorVersion), 0x20200);
+
+    for (const char* yes : {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "2in2out",
+                            "plugAsChannelInsert", "plugAsSend"})
+        EXPECT_EQ(dispatch(e, effCanDo, 0, 0, const_cast<char*>(yes)), 1) << yes;
+    for (const char* no : {"sendVstEvents", "", "receiveVstEvents ", "bypass", "offline"})
+        EXPECT_EQ(dispatch(e, effCanDo, 0, 0, const_cast<char*>(no)), -1) << no;
+    closeEffect(e);
+}
+
+TEST_F(Vst2Chunks, PinProperties)
+{
+    AEffect* e = openEffect();
+    ASSERT_NE(e, nullptr);
+    VstPinProperties pin{};
+    pin.arrangementType = 77;
+    ASSERT_EQ(dispatch(e, effGetInputProperties, 0, 0, &pin), 1);
+    EXPECT_STREQ(pin.label, "In0");
+    EXPECT_STREQ(pin.shortLabel, "QDX2");
+    EXPECT_EQ(pin.shortLabel[6], '0'); // the digit stands behind the name's terminator
+    EXPECT_EQ(pin.flags, kVstPinIsActive | kVstPinIsStereo);
+    EXPECT_EQ(pin.arrangementType, 77); // left as the host gave it
+
+    ASSERT_EQ(dispatch(e, effGetOutputProperties, 1, 0, &pin), 1);
+    EXPECT_STREQ(pin.label, "OutQDX22");
+    EXPECT_STREQ(pin.shortLabel, "QDX2");
+    EXPECT_EQ(pin.shortLabel[6], '2');
+
+    for (VstInt32 index : {2, -1, 1000}) {
+        EXPECT_EQ(dispatch(e, effGetInputProperties, index, 0, &pin), 0) << index;
+        EXPECT_EQ(dispatch(e, effGetOutputProperties, index, 0, &pin), 0) << index;
+    }
+    EXPECT_EQ(dispatch(e, effGetInputProperties, 1, 0, nullptr), 1);
+    closeEffect(e);
+}
+
+TEST_F(Vst2Chunks, SpeakerArrangementNegotiation)
+{
+    AEffect* e = openEffect();
+    ASSERT_NE(e, nullptr);
+    auto arrangement = [](VstInt32 type, VstInt32 channels) {
+        VstSpeakerArrangement a{};
+        a.type = type;
+        a.numChannels = channels;
+        return a;
+    };
+    auto own = [&](VstSpeakerArrangement*& in, VstSpeakerArrangement*& out) {
+        dispatch(e, effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out);
+    };
+
+    VstSpeakerArrangement in = arrangement(kSpeakerArrStereo, 2);
+    VstSpeakerArrangement out = arrangement(kSpeakerArr51, 6);
+    EXPECT_EQ(dispatch(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out), 0);
+    EXPECT_TRUE(effectOf(e)->isArrangementNegotiated());
+    VstSpeakerArrangement* ownIn = nullptr;
+    VstSpeakerArrangement* ownOut = nullptr;
+    own(ownIn, ownOut);
+    EXPECT_EQ(ownIn->numChannels, 2);
+    EXPECT_EQ(ownOut->numChannels, 2);
+    EXPECT_EQ(ownOut->type, kSpeakerArrStereo);
+    EXPECT_TRUE(log.contains("resulting in SpeakerArrangement 2 - 2"));
+
+    // Mono in, mono out fits; the one input feeds both engine channels and the one output hears their mix at
+    // the stereo level (once the engine's gain change to the mono mix has settled).
+    in = arrangement(kSpeakerArrMono, 1);
+    out = arrangement(kSpeakerArrMono, 1);
+    EXPECT_EQ(dispatch(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out), 1);
+    own(ownIn, ownOut);
+    EXPECT_EQ(ownIn->type, kSpeakerArrMono);
+    EXPECT_EQ(ownOut->numChannels, 1);
+    const std::vector<float> heard = runStereo(e, 8, 512, [](int i) { return i == 2048 ? 1.0f : 0.0f; });
+    EXPECT_FLOAT_EQ(heard[static_cast<size_t>(2048 + e->initialDelay)], 0.8f);
+
+    // A negative count does not fit; a missing arrangement is refused.
+    in = arrangement(kSpeakerArrStereo, -3);
+    EXPECT_EQ(dispatch(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), &out), 0);
+    own(ownIn, ownOut);
+    EXPECT_EQ(ownIn->numChannels, 2);
+    EXPECT_EQ(dispatch(e, effSetSpeakerArrangement, 0, 0, &out), 0);
+    EXPECT_EQ(dispatch(e, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&in), nullptr), 0);
+    closeEffect(e);
+}
+
+} // namespace

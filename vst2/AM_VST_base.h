@@ -1,0 +1,142 @@
+#pragma once
+// AM_VST_base: the VST 2.4 effect of one plug-in instance. It owns one product engine and turns the host's calls
+// into engine calls: audio blocks with transport, MIDI events, parameter automation, suspend and resume,
+// sample-rate changes, state chunks ("#pgm=" bank framing), program names, parameter texts, capability texts,
+// pins and speaker arrangements.
+//
+// Owns: the engine (deleted with the effect), the two speaker arrangements, the chunk buffers, the parameter
+// hand-over to the editor. The editor object (none yet) is owned by the AudioEffect base.
+// Threads: processReplacing and processEvents on the host's audio thread (they allocate nothing, take no lock and
+// hold an AM_Debug::AudioThreadScope); the other operations on the host's UI thread; setParameter and
+// getParameter on either. Changes for the editor only ever reach it through deliverEditorChanges on its UI thread.
+// Failures: without an engine (its allocation failed) every operation answers its neutral value; indices, texts,
+// chunks, events and arrangements from the host are checked against their range and length before use.
+
+#include "platform/vst2_base.h"
+#include "vst2/AM_VST_ParameterHandover.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AM_AudioMan;
+struct AM_ParameterInfo;
+
+// The effect's parameter index space: below AM_VST2_InternalBase a published parameter id (what the host is
+// told about); from it on, an engine-internal index + AM_VST2_InternalBase (used between engine and editor).
+enum AM_VST2ParamIndex : int32_t { AM_VST2_InternalBase = 10000 };
+
+// What the effect tells the editor's view interface. The editor implements it and registers it with
+// AM_VST_base::setViewLink while it is open; every call comes from deliverEditorChanges, on the UI thread.
+class AM_VST_ViewLink {
+public:
+    // index: internal parameter index; value: plain value.
+    virtual void parameterChanged(int index, float value) = 0;
+    virtual void presentPresetChanged() = 0;
+    virtual void externSetPresetName(const char* name) = 0;
+
+protected:
+    ~AM_VST_ViewLink() = default;
+};
+
+class AM_VST_base : public AudioEffectX {
+public:
+    // Makes the engine the effect owns; null when it cannot be made. The default makes the product engine.
+    using EngineFactory = AM_AudioMan* (*)();
+
+    explicit AM_VST_base(audioMasterCallback host, EngineFactory makeEngine = nullptr);
+    ~AM_VST_base() override;
+
+    // ---- Host operations ----
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override; // audio thread
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
+    VstInt32 processEvents(VstEvents* events) override; // audio thread
+    VstInt32 startProcess() override;
+    VstInt32 stopProcess() override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override;
+    VstInt32 canDo(const char* text) override;
+
+    // ---- Own operations ----
+    // The engine's host callback: code 1 (parameter changed, value = internal index) reaches the editor.
+    virtual void onEngineNotify(int code, int value);
+    // A program name shown by the host: cut to 23 bytes, then the host's display is refreshed.
+    virtual void setCurrentProgramName(const char* name);
+    // Fills the plug-in folder (with its trailing '/') and, behind its terminator, the library's file name.
+    virtual void findPluginFolder();
+    // The function given to the engine's setHostCallback; user is the effect.
+    static int engineNotifyTrampoline(int code, int value, void* user);
+
+    AM_AudioMan* getAudioMan() const { return engine; }
+    const char* getPluginFolder() const { return pluginFolder; }
+    const char* getPluginFileName() const { return pluginFolder + pluginFileOffset; }
+    const char* getStoredProgramName() const { return programName; }
+    uint32_t getConstructionTime() const { return constructionTimeMs; }
+    bool isArrangementNegotiated() const { return arrangementNegotiated.load(); }
+    bool isProcessStateChanged() const { return processStateChanged.load(); }
+
+    // ---- Editor seam ----
+    // The editor registers its view interface while open (null when it closes). UI thread.
+    void setViewLink(AM_VST_ViewLink* link) { viewLink.store(link); }
+    AM_VST_ViewLink* getViewLink() const { return viewLink.load(); }
+    // The editor's idle tick: hands the parameter changes, the preset name and the preset-changed notice made
+    // on any thread since the last call to the view link. UI thread.
+    void deliverEditorChanges();
+
+    // Tests: clears the process-wide in-song flag that state loads set.
+    static void resetInSongFlagForTesting();
+
+protected:
+    static constexpr int kProgramNameBytes = 64; // 63 bytes and the terminator
+    static constexpr int kPluginFolderBytes = 256;
+
+    // The record of a host index (published id below AM_VST2_InternalBase, else internal index + base), or null.
+    AM_ParameterInfo* recordOf(VstInt32 index) const;
+    // Plain value -> editor, through the hand-over. Any thread.
+    void notifyEditor(int internalIndex, float plainValue) noexcept;
+    void configureChannels(bool forceStereo);
+    void takeHostName();
+    // Channel count of an arrangement the audio thread may read.
+    void publishArrangementCounts();
+    void storeProgramName(const char* name, int maxBytes);
+
+    AM_AudioMan* engine = nullptr;
+    char programName[kProgramNameBytes] = "initialize";
+    // The folder, its terminator, then the file name (one byte more than the path it holds).
+    char pluginFolder[kPluginFolderBytes + 1] = {};
+    int pluginFileOffset = 0;
+    uint32_t constructionTimeMs = 0;
+    std::atomic<bool> processStateChanged{true};
+    VstSpeakerArrangement* inputArrangement = nullptr;
+    VstSpeakerArrangement* outputArrangement = nullptr;
+    std::atomic<bool> arrangementNegotiated{false};
+    std::atomic<int> inputArrangementChannels{0};
+    std::atomic<int> outputArrangementChannels{0};
+
+private:
+    std::vector<char> chunkText;   // setChunk's terminated copy of the host's data
+    std::unique_ptr<AM_VST_ParameterHandover> handover; // sized after the engine's set-up
+    std::atomic<AM_VST_ViewLink*> viewLink{nullptr};
+    std::atomic<bool> presetChangedPending{false};
+    std::atomic<bool> presetNamePending{false};
+};
