@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum AM_PropertyKind : int32_t
 {
@@ -36,6 +37,28 @@ struct AM_PropertyDesc
     {
         return maximum >= 1.0f && maximum <= 65536.0f ? static_cast<int>(maximum) : 32;
     }
+
+    // Entries of the keyword list before the empty one (0 without a list).
+    int keywordCount() const;
+    // Index of text in the keyword list (each keyword compared over its 32 bytes at most), or -1.
+    int keywordIndex(const char* text) const;
+    // The default of an integer entry: truncated toward zero, pinned to the int32 range (NaN gives 0).
+    int integerDefault() const;
+    // Whether the setting holds the value that is not written (text entries never do).
+    bool isDefault() const;
+
+    // The setting as script text: float "%.5f" when step < 0.01, else "%.2f"; integer the keyword at its index
+    // (a number outside the list is written "%d"), without keywords "%d"; text the text (bounded by its buffer);
+    // boolean "YES" or "NO". False (out empty) without a setting or for an unknown kind.
+    bool formatValue(std::string& out) const;
+    // Stores script text into the setting: float "%f" (a text that does not read as a finite number leaves the
+    // setting unchanged); integer with keywords the keyword's index, an index outside minimum..maximum (an
+    // unknown keyword is -1) taking the default; integer without keywords "%d"; text copied and cut to its
+    // buffer on a code-point boundary; boolean true exactly for "YES". Nothing without a setting or text.
+    void readValue(const char* text) const;
+    // Copies the setting of source (an entry of the same kind of another object of the same class) into this
+    // entry's setting: four bytes for floats and integers, the text (bounded by both buffers), the boolean.
+    void copyValueFrom(const AM_PropertyDesc& source) const;
 };
 
 static_assert(sizeof(AM_PropertyDesc) == 72);

@@ -1,0 +1,33 @@
+#include "gui/AM_ViewControlHost.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<AM_ViewControlHost::Resolver> hostResolver{nullptr};
+
+// The services of a control without view manager: nothing to find, nothing to tell.
+AM_ViewControlHost& neutralHost()
+{
+    static AM_ViewControlHost host;
+    return host;
+}
+} // namespace
+
+AM_ViewControlHost* AM_ViewControlHost::of(AM_ViewMan* viewMan)
+{
+    if (viewMan)
+    {
+        if (Resolver resolve = hostResolver.load(std::memory_order_acquire))
+        {
+            if (AM_ViewControlHost* host = resolve(viewMan))
+                return host;
+        }
+    }
+    return &neutralHost();
+}
+
+void AM_ViewControlHost::setResolver(Resolver resolver)
+{
+    hostResolver.store(resolver, std::memory_order_release);
+}

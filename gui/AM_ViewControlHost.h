@@ -1,0 +1,86 @@
+#pragma once
+// AM_ViewControlHost: what a control needs of its view manager: the registries (colours, graphics, value
+// formatters), the view interface, the value displays, the timer and display chains, the selection and the dirty
+// area. The view manager implements it; tests supply a fake. Every operation has a neutral default, so a fake
+// overrides only what it checks.
+//
+// Controls keep an AM_ViewMan pointer (AM_GuiObject). They reach these services through
+// AM_ViewControlHost::of(viewMan), which asks the resolver the view manager installs once
+// (setResolver([](AM_ViewMan* v) -> AM_ViewControlHost* { return v; })). Without a resolver, or for a control
+// without view manager, of() gives a shared do-nothing host, so callers never test for null.
+//
+// Threads: UI thread only.
+
+#include "gui/AM_Rect.h"
+
+#include <cstdint>
+
+class AM_ViewMan;
+class AM_ViewControl;
+class AM_View_Interface;
+class AM_Colour;
+class AM_Graphic;
+class AM_ValueToStringObject;
+
+// One of the view manager's two value-display records: 0 carries a parameter value report (source = the
+// parameter's module record, AM_ModuleInfo), 1 a design-mode bounds report (source = the control).
+struct AM_ValueDisplayRecord
+{
+    static constexpr int kTextSize = 32;
+
+    const void* source = nullptr;
+    uint8_t shown = 0;
+    char label[kTextSize] = {};
+    char text[kTextSize] = {};
+};
+
+// Makes a control of one class with the given bounds (a control type's factory; also used by clone).
+using AM_ControlFactory = AM_ViewControl* (*)(AM_ViewMan* viewMan, const AM_Rect& bounds);
+
+class AM_ViewControlHost
+{
+public:
+    virtual ~AM_ViewControlHost() = default;
+
+    // The bridge to the engine; null while none is attached.
+    virtual AM_View_Interface* getViewInterface() { return nullptr; }
+
+    // Registries: null when the name is unknown.
+    virtual AM_Colour* findColour(const char* /*name*/) { return nullptr; }
+    virtual AM_Graphic* findGraphic(const char* /*name*/) { return nullptr; }
+    virtual AM_ValueToStringObject* findValueFormatter(const char* /*name*/) { return nullptr; }
+    // Tells a graphic that one more control uses it (AM_Graphic::acquire: a picture loads its pixels then).
+    virtual void acquireGraphic(AM_Graphic* /*graphic*/) {}
+    // A new control of the registered type with the bounds, or the type's default size at (0, 0) for null
+    // bounds; null for an unknown type.
+    virtual AM_ViewControl* createControl(const char* /*typeName*/, const AM_Rect* /*bounds*/) { return nullptr; }
+    // The object size recorded for the control type of that factory; 0 when not registered.
+    virtual int getControlTypeSize(AM_ControlFactory /*factory*/) { return 0; }
+
+    // Tree membership: gives the control the view manager's object host and rebuilds the chains it belongs to.
+    virtual void addRootPane(AM_ViewControl* /*control*/, bool /*nested*/) {}
+    virtual AM_ViewControl* getRootPane() { return nullptr; }
+
+    // Chains.
+    virtual void requestTimerChainUpdate() {}
+    virtual void updateTimerChain() {}
+    virtual void updateDisplayChain() {}
+
+    // Value display.
+    virtual bool isValueReportSuppressed() { return false; }
+    virtual AM_ValueDisplayRecord* getValueDisplayRecord(int /*index*/) { return nullptr; }
+    virtual void publishValueDisplay(int /*index*/, bool /*shown*/) {}
+
+    // Design state.
+    virtual AM_ViewControl* getSelection() { return nullptr; }
+    virtual bool isPropagationEnabled() { return false; }
+
+    // Queues an area (view coordinates) for redrawing.
+    virtual void invalidateRect(const AM_Rect& /*rect*/) {}
+
+    // The services of a view manager (never null).
+    static AM_ViewControlHost* of(AM_ViewMan* viewMan);
+    using Resolver = AM_ViewControlHost* (*)(AM_ViewMan* viewMan);
+    // Installs how a view manager pointer becomes its host; NULL removes it.
+    static void setResolver(Resolver resolver);
+};

@@ -1,0 +1,894 @@
+// The preset half of AM_View_Interface: one preset list per list name with its folder tree, stepping through
+// presets, loading preset files of every supported kind into the engine, saving the engine's state with a safe
+// file name and an optional backup, and remembering the current folder and file in "PFold" and "PFile".
+//
+// Preset files are outside input: sizes are capped, every offset read from a file is checked against the bytes
+// read, and the engine always gets a text that ends in a zero within the buffer handed over.
+
+#include "gui/AM_View_Interface.h"
+
+#include "AM_Files/AM_FileObject.h"
+#include "AM_Files/AM_PresetList.h"
+#include "AM_Files/AM_SpecialFolders.h"
+#include "AM_Files/AM_String.h"
+#include "AM_Files/AM_TuneFile.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Format.h"
+#include "foundation/AM_STD_Text.h"
+#include "gui/AM_View_InterfaceState.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Preset files larger than this are not read.
+constexpr int64_t kMaxPresetFileSize = 16ll * 1024 * 1024;
+// The ".fxp" program header in front of the state text.
+constexpr int kFxpHeaderSize = 60;
+// Offset of the text inside a component-state chunk that starts with "VstW" (a wrapper's header).
+constexpr int kWrappedStateOffset = 176;
+// Backups ".bak0", ".bak1", ...: the numbers tried before giving up.
+constexpr int kMaxBackupNumber = 9999;
+
+bool isModuleMain(const char* moduleName)
+{
+    return moduleName == nullptr || std::strcmp(moduleName, "Presets") == 0;
+}
+
+// Bytes a text or data-block parameter holds (its maximum), kept to a sane size.
+int blockCapacity(const AM_ParameterInfo* record)
+{
+    if (record == nullptr || !(record->maxValue > 0.0f))
+        return 0;
+    return record->maxValue >= 65536.0f ? 65536 : static_cast<int>(record->maxValue);
+}
+
+// Reads the whole file into a zero-terminated buffer (one byte longer than the file).
+bool readWholeFile(AM_FileObject* object, std::vector<char>& out)
+{
+    auto* file = dynamic_cast<AM_File*>(object);
+    AM_FileErr err = file ? 0 : 2;
+    if (err == 0)
+        file->open(err, AM_FileAccess_Read);
+    if (err != 0) {
+        AM_STD::debugPrint("Eeek, AM_FileErr occurred on AM_File->open()\n");
+        return false;
+    }
+    int64_t size = 0;
+    file->size(err, size);
+    if (err != 0 || size < 0) {
+        AM_STD::debugPrint("Eeek, AM_FileErr occurred on AM_File->size()\n");
+        AM_FileErr ignored = 0;
+        file->close(ignored);
+        return false;
+    }
+    if (size > kMaxPresetFileSize) {
+        AM_STD::debugPrint("Eeek, couldn't allocate enough memory for File\n");
+        AM_FileErr ignored = 0;
+        file->close(ignored);
+        return false;
+    }
+    out.assign(static_cast<size_t>(size) + 1, 0);
+    size_t total = 0;
+    while (err == 0 && total < static_cast<size_t>(size)) {
+        size_t read = 0;
+        file->readBytes(err, out.data() + total, static_cast<size_t>(size) - total, read);
+        if (read == 0)
+            break;
+        total += read;
+    }
+    AM_FileErr ignored = 0;
+    file->close(ignored);
+    if (err != 0 || total != static_cast<size_t>(size)) {
+        AM_STD::debugPrint("Eeek, AM_FileErr occurred on AM_File->readBytes()\n");
+        return false;
+    }
+    return true;
+}
+
+uint32_t readLE32(const char* p)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
+int64_t readLE64(const char* p)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(readLE32(p)) | static_cast<uint64_t>(readLE32(p + 4)) << 32);
+}
+
+// A chunk of a ".vstpreset" file, checked to lie within the file.
+struct PresetChunk {
+    char id[5] = {};
+    int64_t offset = 0;
+    int64_t size = 0;
+};
+
+// The chunk list of a ".vstpreset" image: header "VST3", version, 32-byte class id, 64-bit offset of the list;
+// the list "List", a 32-bit count and per chunk a 4-byte id, a 64-bit offset and a 64-bit size (little-endian).
+bool readPresetChunkList(const char* data, int64_t length, std::vector<PresetChunk>& chunks)
+{
+    constexpr int64_t kHeaderSize = 48;
+    constexpr int64_t kListOffsetPosition = 40;
+    constexpr int64_t kEntrySize = 20;
+    if (length < kHeaderSize || std::memcmp(data, "VST3", 4) != 0)
+        return false;
+    const int64_t listOffset = readLE64(data + kListOffsetPosition);
+    if (listOffset < kHeaderSize || listOffset > length - 8 || std::memcmp(data + listOffset, "List", 4) != 0)
+        return false;
+    const int64_t count = static_cast<int32_t>(readLE32(data + listOffset + 4));
+    if (count < 0 || count > (length - listOffset - 8) / kEntrySize)
+        return false;
+    for (int64_t i = 0; i < count; ++i) {
+        const char* entry = data + listOffset + 8 + i * kEntrySize;
+        PresetChunk chunk;
+        std::memcpy(chunk.id, entry, 4);
+        chunk.offset = readLE64(entry + 4);
+        chunk.size = readLE64(entry + 12);
+        if (chunk.offset < 0 || chunk.size < 0 || chunk.offset > length || chunk.size > length - chunk.offset)
+            return false;
+        chunks.push_back(chunk);
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Lists ----
+
+ModulePresetList* AM_View_Interface::listFor(const char* moduleName)
+{
+    if (moduleName == nullptr)
+        return presetLists;
+    char name[ModulePresetList::kKeySize];
+    AM_ViewText::cutAtSlash(name, sizeof name, moduleName, 3);
+    return ModulePresetList::find(presetLists, name);
+}
+
+ModulePresetList* AM_View_Interface::getPresetList(const char* moduleName)
+{
+    return listFor(moduleName);
+}
+
+PresetFolder* AM_View_Interface::getRootFolder(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    return list ? list->presetFolders : nullptr;
+}
+
+PresetFolder* AM_View_Interface::getCurrentFolder(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    return list ? list->currentFolder : nullptr;
+}
+
+PresetListItem* AM_View_Interface::getFirstPreset(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    return list ? list->items : nullptr;
+}
+
+ModulePresetList* AM_View_Interface::ensurePresetList(const char* moduleRequest, AM_PresetListType kind)
+{
+    char name[ModulePresetList::kKeySize];
+    AM_ViewText::cutAtSlash(name, sizeof name, moduleRequest ? moduleRequest : "Presets", 3);
+    if (ModulePresetList* existing = ModulePresetList::find(presetLists, name))
+        return existing;
+
+    AM_PluginInfo info;
+    getProcessDescription(&info);
+    auto* list = new ModulePresetList(info.productName, name, kind);
+    if (presetLists == nullptr)
+        presetLists = list;
+    else
+        presetLists->append(list);
+
+    scanPresetFolders(name);
+    if (list->presetFolders == nullptr) {
+        AM_STD::debugPrint("Can't access any Patch Location for '%s'", name);
+        return list;
+    }
+    if (kind == AM_PresetList_AllFormats) {
+        char folderPath[kLocationPathSize];
+        if (readTextParameter("PFold", folderPath, sizeof folderPath) > 1) {
+            PresetFolder* found = list->presetFolders->findByPath(folderPath);
+            if (found != nullptr && found != list->currentFolder)
+                setCurrentFolder(found, name);
+        }
+    }
+    return list;
+}
+
+const char* AM_View_Interface::ensureTuningList(int parameter)
+{
+    const AM_ParameterInfo* record = getParameterInfo(parameter, false);
+    const AM_ViewModuleInfo* module = record ? getModuleInfoByID(record->moduleIndex) : nullptr;
+    if (module == nullptr)
+        return "not applicable";
+    char longName[sizeof module->longName + 1];
+    AM_ViewText::copy(longName, sizeof longName, module->longName);
+    char name[ModulePresetList::kKeySize];
+    AM_STD::sprintf(name, sizeof name, "%s Tuning", longName);
+
+    ModulePresetList* list = ModulePresetList::find(presetLists, name);
+    if (list == nullptr) {
+        AM_PluginInfo info;
+        getProcessDescription(&info);
+        list = new ModulePresetList(info.productName, name, AM_PresetList_Tuning);
+        if (presetLists == nullptr)
+            presetLists = list;
+        else
+            presetLists->append(list);
+    }
+    scanPresetFolders(name);
+    if (list->presetFolders != nullptr && list->currentFolder != list->presetFolders)
+        setCurrentFolder(list->presetFolders, name);
+
+    bool known = false;
+    for (State::TuningTarget& target : state->tuningTargets) {
+        if (target.list == list) {
+            target.parameter = record->index + 1;
+            known = true;
+        }
+    }
+    if (!known)
+        state->tuningTargets.push_back({list, record->index + 1});
+    AM_ViewText::copy(state->tuningName, sizeof state->tuningName, list->presetTypeName);
+    return state->tuningName;
+}
+
+void AM_View_Interface::selectModule(const char* moduleName)
+{
+    delete[] selectedModuleName;
+    selectedModuleName = nullptr;
+    selectedModuleIndex = -1;
+    const AM_ViewModuleInfo* module = getModuleInfoL(moduleName);
+    if (module == nullptr)
+        return;
+    char cut[64];
+    const int length = AM_ViewText::cutAtSlash(cut, sizeof cut, moduleName, 1);
+    selectedModuleName = new char[static_cast<size_t>(length) + 1];
+    std::memcpy(selectedModuleName, cut, static_cast<size_t>(length) + 1);
+    selectedModuleIndex = module->moduleIndex;
+    AM_STD::debugPrint("module selected: %s as %s", moduleName, selectedModuleName);
+}
+
+// ---- Folders ----
+
+void AM_View_Interface::scanPresetFolders(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr)
+        return;
+    // Items point at their folders: they go with the tree.
+    delete list->items;
+    list->items = nullptr;
+    delete list->presetFolders;
+    list->presetFolders = nullptr;
+    list->currentFolder = nullptr;
+
+    AM_PluginInfo info;
+    getProcessDescription(&info);
+    const AM_String maker(info.vendorName);
+    const char* slash = std::strchr(list->presetTypeName, '/');
+    AM_Directory base;
+    AM_FileErr err = 0;
+    if (list->listType == AM_PresetList_Native && slash != nullptr) {
+        getSpecialFolder(err, base, AM_FolderKind_Presets, 2, maker, AM_String(slash + 1));
+    } else if (list->listType == AM_PresetList_Native) {
+        getSpecialFolder(err, base, AM_FolderKind_Modules, 2, maker, AM_String(info.pluginId));
+        if (err == 0)
+            base.enterFolder(err, AM_String(list->presetTypeName), true);
+    } else if (list->listType == AM_PresetList_Tuning) {
+        getSpecialFolder(err, base, AM_FolderKind_Tunefiles, 2, maker, AM_String(info.pluginId));
+    } else {
+        getSpecialFolder(err, base, AM_FolderKind_Presets, 2, maker, AM_String(info.pluginId));
+    }
+    if (err != 0) {
+        AM_STD::debugPrint("AM_FileErr %d AM_View_Interface::scanPresetFolders local", err);
+        return;
+    }
+
+    auto* root = new PresetFolder(new AM_Directory(base), 0, "Local");
+    root->scanSubFolders(root->directory, root, 1, PresetFolder::kMaxDepth);
+    list->presetFolders = root;
+    list->createTaggers();
+    setCurrentFolder(root, list->presetTypeName);
+}
+
+void AM_View_Interface::scanFolderItems(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr)
+        return;
+    delete list->items;
+    list->items = nullptr;
+    PresetFolder* folder = list->currentFolder;
+    if (folder == nullptr || folder->directory == nullptr)
+        return;
+    PresetListItem* tail = nullptr;
+    AM_DirectoryIterator iterator(folder->directory, PresetFolder::getFileFilter(list->listType));
+    while (AM_FileObject* entry = iterator.next()) {
+        auto* item = new PresetListItem(entry, folder);
+        if (tail == nullptr)
+            list->items = item;
+        else
+            tail->setNext(item);
+        tail = item;
+    }
+    list->applyTags();
+}
+
+void AM_View_Interface::setCurrentFolder(PresetFolder* folder, const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr)
+        return;
+    list->currentFolder = folder ? folder : list->presetFolders;
+    scanFolderItems(moduleName);
+    sendRootPaneMessage(0, AM_Message_PresetListChanged, 0, const_cast<char*>(moduleName));
+}
+
+void AM_View_Interface::refreshCurrentFolder(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list != nullptr)
+        setCurrentFolder(list->currentFolder, moduleName);
+}
+
+void AM_View_Interface::makeFolderPath(PresetFolder* folder, char* out, int capacity)
+{
+    out[0] = 0;
+    if (folder == nullptr)
+        return;
+    // The ancestors are the nearest earlier folders one level up each: collect upwards, join from the root.
+    const PresetFolder* chain[PresetFolder::kMaxDepth + 1] = {};
+    int count = 0;
+    int wanted = folder->depth;
+    for (const PresetFolder* f = folder; f != nullptr && count <= PresetFolder::kMaxDepth; f = f->previous) {
+        if (f->depth == wanted) {
+            chain[count++] = f;
+            if (wanted == 0)
+                break;
+            --wanted;
+        }
+    }
+    int used = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        used += AM_STD::sprintf(out + used, capacity - used, i == count - 1 ? "%s" : "/%s", chain[i]->name);
+        if (used >= capacity - 1)
+            break;
+    }
+}
+
+void AM_View_Interface::rescanPresets(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr) {
+        AM_STD::debugPrint("no ModulePresetList to rescan...");
+        return;
+    }
+    char path[kLocationPathSize];
+    makeFolderPath(list->currentFolder, path, sizeof path);
+    scanPresetFolders(moduleName);
+    if (list->presetFolders == nullptr)
+        return;
+    PresetFolder* again = list->presetFolders->findByPath(path);
+    setCurrentFolder(again ? again : list->presetFolders, moduleName);
+}
+
+void AM_View_Interface::createPresetFolder(const char* name, const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr) {
+        AM_STD::debugPrint("no ModulePresetList to craete new folder into...");
+        return;
+    }
+    // The name is one folder name: nothing that leads out of the current folder.
+    const bool plainName = name != nullptr && name[0] != 0 && std::strchr(name, '/') == nullptr &&
+                           std::strchr(name, '\\') == nullptr && std::strcmp(name, ".") != 0 &&
+                           std::strcmp(name, "..") != 0;
+    if (!plainName) {
+        AM_STD::debugPrint("refusing preset folder name '%s'", name ? name : "NULL");
+    } else if (list->currentFolder != nullptr && list->currentFolder->directory != nullptr) {
+        AM_Directory* folder = list->currentFolder->directory;
+        const AM_String folderName(name);
+        if (!folder->exists(folderName)) {
+            AM_FileErr err = 0;
+            folder->createFolder(err, folderName);
+            if (err != 0)
+                AM_STD::debugPrint("AM_FileErr %d creating preset folder %s", err, name);
+        }
+    }
+    rescanPresets(moduleName);
+}
+
+// ---- Current preset ----
+
+void AM_View_Interface::setCurrentPreset(const char* name, const char* extension, const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr)
+        return;
+    // Copies first: the texts may be the list's own fields.
+    char nameCopy[64];
+    char extensionCopy[16];
+    AM_ViewText::copy(nameCopy, sizeof nameCopy, name);
+    AM_ViewText::copy(extensionCopy, sizeof extensionCopy, extension);
+    AM_ViewText::copy(list->currentPresetName, sizeof list->currentPresetName, nameCopy);
+    AM_ViewText::copy(list->currentPresetExtension, sizeof list->currentPresetExtension, extensionCopy);
+}
+
+const char* AM_View_Interface::getCurrentPresetName(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    return list ? list->currentPresetName : nullptr;
+}
+
+const char* AM_View_Interface::getCurrentPresetExtension(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    return list ? list->currentPresetExtension : nullptr;
+}
+
+int AM_View_Interface::readTextParameter(const char* shortName, char* out, int capacity)
+{
+    if (out == nullptr || capacity < 1)
+        return -1;
+    out[0] = 0;
+    const AM_ParameterInfo* record = findParameter("PCore", shortName);
+    if (record == nullptr)
+        return -1;
+    const int index = record->index;
+    const int limit = std::min(blockCapacity(record), capacity - 1);
+    const auto* text = reinterpret_cast<const char*>(getParameterValue(index));
+    if (text == nullptr)
+        return 0;
+    int n = 0;
+    while (n < limit && text[n] != 0)
+        ++n;
+    std::memcpy(out, text, static_cast<size_t>(n));
+    out[n] = 0;
+    return n;
+}
+
+void AM_View_Interface::setTextParameter(const char* shortName, const char* text)
+{
+    const AM_ParameterInfo* record = findParameter("PCore", shortName);
+    if (record == nullptr)
+        return;
+    const int index = record->index;
+    // The engine copies the parameter's whole capacity from the pointer: hand it a zero-filled block of that
+    // size (float-aligned), the text cut to fit.
+    const int capacity = std::max(blockCapacity(record), 1);
+    std::vector<float> block((static_cast<size_t>(capacity) + sizeof(float) - 1) / sizeof(float) + 1, 0.0f);
+    AM_ViewText::copy(reinterpret_cast<char*>(block.data()), capacity, text);
+    setParameter(index, block.data());
+}
+
+int AM_View_Interface::getPresetFileName(char* out, int capacity, bool withExtension)
+{
+    const int length = readTextParameter("PFile", out, capacity);
+    if (length < 0) {
+        if (out != nullptr && capacity > 0)
+            out[0] = 0;
+        return 0;
+    }
+    if (withExtension)
+        return length;
+    if (length < 5)
+        return 0;
+    char* dot = std::strrchr(out, '.');
+    if (dot == nullptr)
+        return 0;
+    *dot = 0;
+    return static_cast<int>(dot - out);
+}
+
+void AM_View_Interface::storePresetLocation()
+{
+    ModulePresetList* main = ModulePresetList::find(presetLists, "Presets");
+    if (main == nullptr)
+        return;
+    char path[kLocationPathSize];
+    makeFolderPath(main->currentFolder, path, sizeof path);
+    setTextParameter("PFold", path);
+    char file[sizeof main->currentPresetName + sizeof main->currentPresetExtension + 1];
+    AM_STD::sprintf(file, sizeof file, "%s.%s", main->currentPresetName, main->currentPresetExtension);
+    setTextParameter("PFile", file);
+}
+
+PresetListItem* AM_View_Interface::doesPresetExist(const char* name, const char* extension, const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr || name == nullptr)
+        return nullptr;
+    if (extension == nullptr)
+        AM_STD::debugPrint("AM_View_Interface::doesPresetExist inSuffix is NULL");
+    for (PresetListItem* item = list->items; item != nullptr; item = item->next) {
+        if (std::strcmp(item->name, name) != 0)
+            continue;
+        if (extension == nullptr || std::strcmp(item->extension, extension) == 0)
+            return item;
+    }
+    return nullptr;
+}
+
+// ---- Stepping ----
+
+namespace {
+
+PresetListItem* firstEligible(PresetListItem* first, bool includeJunk)
+{
+    if (first == nullptr || includeJunk || !first->isJunk())
+        return first;
+    return first->getNext(false);
+}
+
+PresetListItem* lastEligible(PresetListItem* first, bool includeJunk)
+{
+    PresetListItem* last = PresetListItem::getLast(first);
+    if (last == nullptr || includeJunk || !last->isJunk())
+        return last;
+    return PresetListItem::getPrevious(first, last, false);
+}
+
+} // namespace
+
+void AM_View_Interface::loadItemAsCurrent(PresetListItem* item, const char* moduleName)
+{
+    setCurrentPreset(item->name, item->extension, moduleName);
+    loadPreset(item, moduleName);
+}
+
+bool AM_View_Interface::walkFolders(ModulePresetList* list, const char* moduleName, bool forward, bool includeJunk)
+{
+    PresetFolder* root = list->presetFolders;
+    if (root == nullptr)
+        return false;
+    PresetFolder* current = list->currentFolder ? list->currentFolder : root;
+    PresetFolder* folder = forward ? current->next : PresetFolder::getPrevious(root, current);
+    const int count = PresetFolder::countFolders(root, true);
+    for (int visited = 0; visited < count; ++visited) {
+        if (folder == nullptr)
+            folder = forward ? root : PresetFolder::getLast(root);
+        // setCurrentFolder rebuilds the items; the folder chain stays.
+        PresetFolder* after = forward ? folder->next : PresetFolder::getPrevious(root, folder);
+        setCurrentFolder(folder, moduleName);
+        PresetListItem* item = forward ? firstEligible(list->items, includeJunk)
+                                       : lastEligible(list->items, includeJunk);
+        if (item != nullptr) {
+            loadItemAsCurrent(item, moduleName);
+            return true;
+        }
+        folder = after;
+    }
+    return false;
+}
+
+void AM_View_Interface::stepPreset(const char* moduleName, bool forward)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr)
+        return;
+    uint8_t includeJunk = 0;
+    sendRootPaneMessage(0, AM_Message_QueryIncludeJunk, 0, &includeJunk);
+    const bool junk = includeJunk != 0;
+
+    PresetListItem* current = nullptr;
+    if (list->currentPresetName[0] != 0) {
+        char name[sizeof list->currentPresetName];
+        char extension[sizeof list->currentPresetExtension];
+        AM_ViewText::copy(name, sizeof name, list->currentPresetName);
+        AM_ViewText::copy(extension, sizeof extension, list->currentPresetExtension);
+        current = doesPresetExist(name, extension, moduleName);
+    }
+    if (current != nullptr) {
+        PresetListItem* step = forward ? current->getNext(junk) : PresetListItem::getPrevious(list->items, current, junk);
+        if (step != nullptr) {
+            loadItemAsCurrent(step, moduleName);
+            return;
+        }
+        walkFolders(list, moduleName, forward, junk);
+        return;
+    }
+    PresetListItem* first = forward ? firstEligible(list->items, junk) : lastEligible(list->items, junk);
+    if (first != nullptr) {
+        loadItemAsCurrent(first, moduleName);
+        return;
+    }
+    walkFolders(list, moduleName, forward, junk);
+}
+
+void AM_View_Interface::nextPreset(const char* moduleName)
+{
+    stepPreset(moduleName, true);
+}
+
+void AM_View_Interface::previousPreset(const char* moduleName)
+{
+    stepPreset(moduleName, false);
+}
+
+// ---- Loading ----
+
+bool AM_View_Interface::loadPreset(PresetListItem* item, const char* moduleName)
+{
+    if (item == nullptr || item->file == nullptr)
+        return false;
+    std::vector<char> buffer;
+    if (!readWholeFile(item->file, buffer))
+        return false;
+    const int length = static_cast<int>(buffer.size()) - 1;
+    char* text = buffer.data();
+    ModulePresetList* list = listFor(moduleName);
+    bool loaded = false;
+    bool keepName = false;
+
+    char itemName[sizeof item->name];
+    char itemExtension[sizeof item->extension];
+    AM_ViewText::copy(itemName, sizeof itemName, item->name);
+    AM_ViewText::copy(itemExtension, sizeof itemExtension, item->extension);
+    char oldName[64] = {};
+    if (const char* current = getCurrentPresetName(moduleName))
+        AM_ViewText::copy(oldName, sizeof oldName, current);
+
+    if (AM_TuneFile::isExtensionSupported(itemExtension)) {
+        AM_TuneFile tuning("tun", text);
+        int target = 0;
+        for (const State::TuningTarget& t : state->tuningTargets)
+            if (t.list == list)
+                target = t.parameter;
+        if (moduleName != nullptr && list != nullptr && target > 0) {
+            // The engine copies the parameter's whole block: never less than 128 floats, zero-padded.
+            const AM_ParameterInfo* record = getParameterInfo(target, false);
+            const size_t floats =
+                std::max<size_t>(AM_TuneFile::kNumNotes, (static_cast<size_t>(blockCapacity(record)) + 3) / 4);
+            std::vector<float> notes(floats, 0.0f);
+            for (int note = 0; note < AM_TuneFile::kNumNotes; ++note)
+                notes[static_cast<size_t>(note)] = tuning.getTargetNote(note);
+            setParameter(target, notes.data());
+            AM_STD::debugPrint("tuning successfully set!\n");
+            loaded = true;
+        }
+    } else if (std::strcmp(itemExtension, "tvq") == 0) {
+        setStateInfo(text, length, moduleName, item);
+        loaded = true;
+        const int kind = list ? static_cast<int>(list->listType) : 0;
+        if (moduleName != nullptr && list != nullptr && kind == AM_PresetList_Native) {
+            AM_STD::debugPrint("getModuleInfoL( inModuleName ) - %s", moduleName);
+            if (const AM_ViewModuleInfo* module = getModuleInfoL(moduleName))
+                refreshModule(module->moduleIndex);
+        } else if (kind == AM_PresetList_AllFormats || kind == AM_PresetList_AllFormatsToo) {
+            const AM_ParameterInfo* patchNamed = findParameter("PCore", "PName");
+            if (patchNamed != nullptr) {
+                const float* value = getParameterValue(patchNamed->index);
+                keepName = value != nullptr && *value <= 0.0f;
+            }
+        }
+    } else if (std::strcmp(itemExtension, "fxp") == 0) {
+        // A file no longer than its header carries an empty text.
+        const int skip = std::min(kFxpHeaderSize, length);
+        setStateInfo(text + skip, length - skip, moduleName, item);
+        loaded = true;
+    } else if (std::strcmp(itemExtension, "vstpreset") == 0) {
+        AM_STD::debugPrint("loading .vstpreset...");
+        std::vector<PresetChunk> chunks;
+        if (!readPresetChunkList(text, length, chunks)) {
+            AM_STD::debugPrint("loading failed obviously.");
+        } else {
+            for (const PresetChunk& chunk : chunks) {
+                if (std::strcmp(chunk.id, "Cont") == 0) {
+                    AM_STD::debugPrint("loading Steinberg::Vst::kControllerState...");
+                    AM_STD::debugPrint("size: %d", static_cast<int>(chunk.size));
+                } else if (std::strcmp(chunk.id, "Comp") == 0) {
+                    AM_STD::debugPrint("loading Steinberg::Vst::kComponentState...");
+                    AM_STD::debugPrint("size: %d", static_cast<int>(chunk.size));
+                    const char* data = text + chunk.offset;
+                    const int64_t skip = chunk.size >= 4 && std::memcmp(data, "VstW", 4) == 0
+                                             ? kWrappedStateOffset
+                                             : 4;
+                    // Only the bytes of the chunk after the skipped header, in a buffer of their own that ends in
+                    // a zero (the next chunk may follow directly).
+                    const int64_t size = std::max<int64_t>(0, chunk.size - skip);
+                    std::vector<char> state(static_cast<size_t>(size) + 1, 0);
+                    if (size > 0)
+                        std::memcpy(state.data(), data + skip, static_cast<size_t>(size));
+                    setStateInfo(state.data(), static_cast<int>(size), moduleName, item);
+                    loaded = true;
+                }
+            }
+        }
+    }
+
+    if (!keepName)
+        setCurrentPreset(itemName, itemExtension, moduleName);
+    if (isModuleMain(moduleName)) {
+        nativePresetChanged(keepName ? oldName : itemName);
+        storePresetLocation();
+    }
+    sendRootPaneMessage(0, AM_Message_PresetLoaded, 0, const_cast<char*>(moduleName));
+    return loaded;
+}
+
+// ---- Saving ----
+
+bool AM_View_Interface::makeBackup(PresetListItem* existing, AM_Directory* folder)
+{
+    std::vector<char> content;
+    if (!readWholeFile(existing->file, content))
+        return false;
+    AM_String fileName;
+    existing->file->getFileName(fileName);
+    for (int number = 0; number <= kMaxBackupNumber; ++number) {
+        char suffix[16];
+        AM_STD::sprintf(suffix, sizeof suffix, ".bak%d", number);
+        AM_String backupName(fileName);
+        backupName.appendNarrow(suffix);
+        if (folder->exists(backupName))
+            continue;
+        AM_File backup;
+        AM_FileErr err = 0;
+        folder->createFile(err, backupName, backup, false);
+        if (err != 0) {
+            AM_STD::debugPrint("Eeek, AM_FileErr %d creating the preset backup", err);
+            return false;
+        }
+        backup.open(err, AM_FileAccess_Write);
+        size_t written = 0;
+        const size_t size = content.size() - 1;
+        if (err == 0 && size > 0)
+            backup.writeBytes(err, content.data(), size, written);
+        AM_FileErr closeErr = 0;
+        backup.close(closeErr);
+        if (err != 0 || written != size) {
+            AM_STD::debugPrint("Eeek, AM_FileErr %d writing the preset backup", err);
+            return false;
+        }
+        return true;
+    }
+    AM_STD::debugPrint("no free backup name for the preset");
+    return false;
+}
+
+bool AM_View_Interface::savePresetForSelectedModule(const char* name, bool force)
+{
+    return savePreset(name, selectedModuleName, force);
+}
+
+bool AM_View_Interface::savePreset(const char* name, const char* moduleName, bool force)
+{
+    if (name == nullptr)
+        return false;
+    // Characters that no file name on any system may hold, or that lead out of the folder.
+    std::vector<char> safeName(name, name + std::strlen(name) + 1);
+    const int changed = AM_STD::replaceChars(safeName.data(), "?\"*/\\':<>|", '_');
+    if (changed > 0)
+        AM_STD::debugPrint("Changed %d characters to '_': %s", changed, safeName.data());
+
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr || list->currentFolder == nullptr || list->currentFolder->directory == nullptr) {
+        AM_STD::debugPrint("Can't save to non-existing preset folder...");
+        return false;
+    }
+    AM_Directory* folder = list->currentFolder->directory;
+
+    enum class Content { State, Nothing, DevicePatch, ProgramChunk };
+    const char* extension;
+    Content content;
+    bool updatesList = true;
+    if (list->listType == AM_PresetList_Native) {
+        extension = "tvq";
+        content = Content::State;
+    } else if (list->listType == AM_PresetList_Tuning) {
+        extension = "tun";
+        content = Content::Nothing;
+    } else if (getPresetFormat() == 45) {
+        extension = "repatch";
+        content = Content::DevicePatch;
+        updatesList = false;
+    } else if (getPresetFormat() >= 1) {
+        extension = "tvq";
+        content = Content::State;
+    } else {
+        extension = presetExtension;
+        content = Content::ProgramChunk;
+    }
+    char extensionCopy[sizeof presetExtension];
+    AM_ViewText::copy(extensionCopy, sizeof extensionCopy, extension);
+
+    if (::access(folder->nativePath().c_str(), W_OK) != 0) {
+        AM_STD::debugPrint("No permission to save in preset directory");
+        return false;
+    }
+
+    if (!force) {
+        if (PresetListItem* existing = doesPresetExist(safeName.data(), extensionCopy, moduleName)) {
+            const int answer = askPresetExists();
+            if (answer != 1 && answer != 2)
+                return false;
+            // Never overwrite a preset the user wanted kept when its backup could not be made.
+            if (answer == 1 && !makeBackup(existing, folder))
+                return false;
+        }
+    }
+
+    if (list->listType != AM_PresetList_Native && list->listType != AM_PresetList_Tuning)
+        nativePresetChanged(safeName.data());
+    if (updatesList)
+        setCurrentPreset(safeName.data(), extensionCopy, moduleName);
+
+    AM_String fileName(safeName.data());
+    fileName.appendNarrow(".");
+    fileName.appendNarrow(extensionCopy);
+    AM_File file;
+    AM_FileErr err = 0;
+    folder->createFile(err, fileName, file, true);
+    if (err != 0) {
+        AM_STD::debugPrint("Eeek, AM_FileErr occurred on AM_Directory->createFile( NameString, NewPreset, true )\n");
+        return false;
+    }
+
+    int length = 0;
+    std::unique_ptr<char[]> data;
+    switch (content) {
+    case Content::State:
+        data = getStateInfo(moduleName, &length);
+        break;
+    case Content::DevicePatch:
+        data = exportDevicePatch(&length);
+        break;
+    case Content::ProgramChunk:
+        data = getProgramChunk(&file, &length);
+        break;
+    case Content::Nothing:
+        break;
+    }
+    bool written = false;
+    if (data != nullptr && length > 0) {
+        file.open(err, AM_FileAccess_Write);
+        size_t count = 0;
+        if (err == 0)
+            file.writeBytes(err, data.get(), static_cast<size_t>(length), count);
+        AM_FileErr closeErr = 0;
+        file.close(closeErr);
+        written = err == 0 && count == static_cast<size_t>(length);
+        if (!written)
+            AM_STD::debugPrint("Eeek, AM_FileErr %d occurred on AM_File->writeBytes()\n", err);
+    } else {
+        AM_STD::debugPrint("don't save anything for %s\n", extensionCopy);
+    }
+
+    if (updatesList) {
+        scanFolderItems(moduleName);
+        sendRootPaneMessage(0, AM_Message_PresetListChanged, 0, const_cast<char*>(moduleName));
+        sendRootPaneMessage(0, AM_Message_PresetLoaded, 0, const_cast<char*>(moduleName));
+        if (isModuleMain(moduleName))
+            storePresetLocation();
+    }
+    return written;
+}
+
+std::unique_ptr<char[]> AM_View_Interface::exportDevicePatch(int* length)
+{
+    // The device-patch mapping names parameters of a module this product does not have; its first row fails.
+    struct Row {
+        const char* module;
+        const char* parameter;
+    };
+    static constexpr Row kMapping[] = {{"Trem1", "Rate"}};
+    if (length)
+        *length = 0;
+    for (const Row& row : kMapping) {
+        if (findParameter(row.module, row.parameter) == nullptr) {
+            AM_STD::debugPrint("can't find %s:%s", row.module, row.parameter);
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
