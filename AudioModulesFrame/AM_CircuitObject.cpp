@@ -79,7 +79,7 @@ void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int 
     }
 }
 
-// The slot list (A or B) of one flagged module, bounded by the slot count; null when there is none.
+// The modulation-slot list (A or B) of the engine's flagged index, bounded by the slot count; null when none.
 const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info,
                         int& count)
 {
@@ -92,13 +92,16 @@ const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flagged
 
 bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && index < info->modBufferCount; }
 
-void applySlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
+} // namespace
+
+// Applies the slots of list A at the call's last control step.
+void AM_CircuitObject::applyModulationSlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
 {
     int count = 0;
     const int32_t* list = slotList(info->slotCountsA, info->slotListsA, flaggedIndex, info, count);
     if (!list || !info->modBuffers)
         return;
-    const int step = (f + n) * 4 - 1; // the last control step of the sub-block
+    const int step = (f + n) * 4 - 1;
     for (int j = 0; j < count; ++j) {
         const int s = list[j];
         if (s < 0 || s >= info->matrixSlotCount)
@@ -106,7 +109,8 @@ void applySlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
         AM_MatrixSlot& slot = info->matrixSlots[s];
         if (!slot.targetAddress || !validBuffer(slot.source, info))
             continue;
-        const float base = *slot.targetAddress;
+        std::atomic_ref<float> target(*slot.targetAddress);
+        const float base = target.load(std::memory_order_relaxed);
         float w = 0.0f;
         float via = 0.0f;
         if (slot.viaSource > 0 && validBuffer(slot.viaSource, info)) {
@@ -117,13 +121,14 @@ void applySlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
         float value = base + slot.rangePercent * slot.depth * (1.0f - w + w * via) * source;
         value = std::fmin(std::fmax(value, slot.minimum), slot.maximum); // a NaN becomes the minimum
         slot.baseValue = base;
-        *slot.targetAddress = value;
+        target.store(value, std::memory_order_relaxed);
         slot.modulatedValue = value;
         slot.applied = 1;
     }
 }
 
-void takeBackSlots(int flaggedIndex, AM_ProcessInfo* info)
+// Takes the modulation back (list B, last to first): a target changed meanwhile by someone else keeps that value.
+void AM_CircuitObject::takeBackModulationSlots(int flaggedIndex, AM_ProcessInfo* info)
 {
     int count = 0;
     const int32_t* list = slotList(info->slotCountsB, info->slotListsB, flaggedIndex, info, count);
@@ -134,14 +139,16 @@ void takeBackSlots(int flaggedIndex, AM_ProcessInfo* info)
         if (s < 0 || s >= info->matrixSlotCount)
             continue;
         AM_MatrixSlot& slot = info->matrixSlots[s];
-        // A target that someone else changed during the sub-block keeps that value.
-        if (slot.applied && slot.targetAddress && *slot.targetAddress == slot.modulatedValue)
-            *slot.targetAddress = slot.baseValue;
+        if (slot.applied && slot.targetAddress) {
+            float expected = slot.modulatedValue;
+            std::atomic_ref<float>(*slot.targetAddress)
+                .compare_exchange_strong(expected, slot.baseValue, std::memory_order_relaxed);
+        }
         slot.applied = 0;
     }
 }
 
-} // namespace
+
 
 AM_CircuitObject::AM_CircuitObject(AM_AudioMan* owner, const char* name, int channels, int offset)
     : AM_AudioObject(owner, name), channelsAvailable(channels), circuitChannelOffset(offset)
@@ -620,7 +627,7 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
         self->trace("in");
 
     smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
-    applySlots(circuit->flaggedIndex, f, n, info);
+    applyModulationSlots(circuit->flaggedIndex, f, n, info);
 
     const int length = std::clamp(loadWord(circuit->runListLength), 0, circuit->recordCount);
     for (int r = 0; r < length; ++r) {
@@ -642,7 +649,7 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
         }
     }
 
-    takeBackSlots(circuit->flaggedIndex, info);
+    takeBackModulationSlots(circuit->flaggedIndex, info);
     if (tracing)
         self->trace("out");
 }

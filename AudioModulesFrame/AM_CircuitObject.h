@@ -89,6 +89,12 @@ public:
     // The circuit's per-sub-block work; subclasses that write their own sources first call it afterwards.
     static void processCircuit(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
 
+    // The modulation-matrix slots of one flagged module: applied at the sub-block's last control step (list A)
+    // and taken back afterwards (list B, last to first). A target changed meanwhile by another thread keeps that
+    // value. Modules that run their own sub-blocks (the delay engine) call these too.
+    static void applyModulationSlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info); // audio thread
+    static void takeBackModulationSlots(int flaggedIndex, AM_ProcessInfo* info);             // audio thread
+
     // "Output" x 0.01: the gain the engine's output approaches (1.0 before set-up).
     float getOutputGain() const;
     int getChannelsAvailable() const { return channelsAvailable; }

@@ -163,28 +163,35 @@ inline constexpr double AM_ClockRates[24] = {
 inline constexpr uint32_t AM_TriggerWordOne = 0x3F800000u;
 inline constexpr uint32_t AM_TriggerMantissaMask = 0x007FFFFFu;
 
+// Which word (0 or 1) and bit hold a trigger index; false for an index with no bit.
+inline bool AM_triggerBitPosition(int triggerIndex, int& word, int& bit)
+{
+    if (triggerIndex >= 1 && triggerIndex <= 23) {
+        word = 0;
+        bit = triggerIndex - 1;
+        return true;
+    }
+    if (triggerIndex >= 24 && triggerIndex <= 46) {
+        word = 1;
+        bit = triggerIndex - 24;
+        return true;
+    }
+    return false;
+}
+
 inline bool AM_isTriggerBitSet(const float words[2], int triggerIndex) // audio thread
 {
-    if (triggerIndex >= 1 && triggerIndex <= 23)
-        return (std::bit_cast<uint32_t>(words[0]) >> (triggerIndex - 1)) & 1u;
-    if (triggerIndex >= 24 && triggerIndex <= 46)
-        return (std::bit_cast<uint32_t>(words[1]) >> (triggerIndex - 24)) & 1u;
-    return false;
+    int word;
+    int bit;
+    return AM_triggerBitPosition(triggerIndex, word, bit) && ((std::bit_cast<uint32_t>(words[word]) >> bit) & 1u);
 }
 
 inline void AM_setTriggerWordBit(float words[2], int triggerIndex, bool on)
 {
     int word;
     int bit;
-    if (triggerIndex >= 1 && triggerIndex <= 23) {
-        word = 0;
-        bit = triggerIndex - 1;
-    } else if (triggerIndex >= 24 && triggerIndex <= 46) {
-        word = 1;
-        bit = triggerIndex - 24;
-    } else {
+    if (!AM_triggerBitPosition(triggerIndex, word, bit))
         return;
-    }
     uint32_t bits = (std::bit_cast<uint32_t>(words[word]) & AM_TriggerMantissaMask) | AM_TriggerWordOne;
     bits = on ? (bits | (1u << bit)) : (bits & ~(1u << bit));
     words[word] = std::bit_cast<float>(bits);

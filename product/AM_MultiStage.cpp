@@ -271,12 +271,11 @@ void AM_MultiStage::initState(AM_ProcessInfo* info)
     const int b = firstTriggerIndex;
     s->triggerWord = nullptr;
     s->triggerMask = 0;
-    if (info && b >= 1 && b <= 23) {
-        s->triggerWord = &info->triggerWords[0];
-        s->triggerMask = 1u << (b - 1);
-    } else if (info && b >= 24 && b <= 46) {
-        s->triggerWord = &info->triggerWords[1];
-        s->triggerMask = 1u << (b - 24);
+    int word = 0;
+    int bit = 0;
+    if (info && AM_triggerBitPosition(b, word, bit)) {
+        s->triggerWord = &info->triggerWords[word];
+        s->triggerMask = 1u << bit;
     } else {
         AM_STD::debugPrint("%s has no trigger bit (index %d)\n", getName(), b);
     }

@@ -3,6 +3,7 @@
 #include "product/QDXmain.h"
 
 #include "AudioModulesFrame/AM_AudioManager.h"
+#include "AudioModulesFrame/AM_CircuitObject.h"
 
 #include <algorithm>
 #include <atomic>
@@ -112,73 +113,6 @@ void snapshotParameters(QDXmainParams& live, QDXmainParams& out)
                 std::atomic_ref<float>(*reinterpret_cast<float*>(from + 4 * i)).load(std::memory_order_relaxed);
             std::memcpy(to + 4 * i, &v, 4);
         }
-    }
-}
-
-// The modulation-slot list (A or B) of the engine's flagged index, bounded by the slot count; null when none.
-const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info,
-                        int& count)
-{
-    count = 0;
-    if (!counts || !lists || !info->matrixSlots || flaggedIndex < 0 || flaggedIndex >= info->flaggedModuleCount)
-        return nullptr;
-    count = std::clamp(counts[flaggedIndex], 0, info->matrixSlotCount);
-    return lists + static_cast<long>(flaggedIndex) * info->matrixSlotCount;
-}
-
-bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && index < info->modBufferCount; }
-
-// Applies the slots of list A at the call's last control step, exactly as a circuit applies its own.
-void applySlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
-{
-    int count = 0;
-    const int32_t* list = slotList(info->slotCountsA, info->slotListsA, flaggedIndex, info, count);
-    if (!list || !info->modBuffers)
-        return;
-    const int step = (f + n) * 4 - 1;
-    for (int j = 0; j < count; ++j) {
-        const int s = list[j];
-        if (s < 0 || s >= info->matrixSlotCount)
-            continue;
-        AM_MatrixSlot& slot = info->matrixSlots[s];
-        if (!slot.targetAddress || !validBuffer(slot.source, info))
-            continue;
-        std::atomic_ref<float> target(*slot.targetAddress);
-        const float base = target.load(std::memory_order_relaxed);
-        float w = 0.0f;
-        float via = 0.0f;
-        if (slot.viaSource > 0 && validBuffer(slot.viaSource, info)) {
-            w = slot.viaDepth * 0.01f;
-            via = info->modBuffers[slot.viaSource * kControlSteps + step];
-        }
-        const float source = info->modBuffers[slot.source * kControlSteps + step];
-        float value = base + slot.rangePercent * slot.depth * (1.0f - w + w * via) * source;
-        value = std::fmin(std::fmax(value, slot.minimum), slot.maximum); // a NaN becomes the minimum
-        slot.baseValue = base;
-        target.store(value, std::memory_order_relaxed);
-        slot.modulatedValue = value;
-        slot.applied = 1;
-    }
-}
-
-// Takes the modulation back (list B, last to first): a target changed meanwhile by someone else keeps that value.
-void takeBackSlots(int flaggedIndex, AM_ProcessInfo* info)
-{
-    int count = 0;
-    const int32_t* list = slotList(info->slotCountsB, info->slotListsB, flaggedIndex, info, count);
-    if (!list)
-        return;
-    for (int j = count - 1; j >= 0; --j) {
-        const int s = list[j];
-        if (s < 0 || s >= info->matrixSlotCount)
-            continue;
-        AM_MatrixSlot& slot = info->matrixSlots[s];
-        if (slot.applied && slot.targetAddress) {
-            float expected = slot.modulatedValue;
-            std::atomic_ref<float>(*slot.targetAddress)
-                .compare_exchange_strong(expected, slot.baseValue, std::memory_order_relaxed);
-        }
-        slot.applied = 0;
     }
 }
 
@@ -374,7 +308,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // 2. The engine's modulation slots, then the values as they stand for this call.
     const int flagged = state->flaggedIndex;
     if (info->matrixSlotCount > 0)
-        applySlots(flagged, f, n, info);
+        AM_CircuitObject::applyModulationSlots(flagged, f, n, info);
     QDXmainParams p;
     snapshotParameters(state->params, p);
 
@@ -509,5 +443,5 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
 
     // 12. Modulation taken back.
     if (info->matrixSlotCount > 0)
-        takeBackSlots(flagged, info);
+        AM_CircuitObject::takeBackModulationSlots(flagged, info);
 }
