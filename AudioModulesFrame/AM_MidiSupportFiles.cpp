@@ -75,7 +75,13 @@ std::atomic<bool> gStop{false};
 std::atomic<int> gWakeups{0};
 std::atomic<int> gBusy{0};
 
-void forgetWriterInChild() { gThreadOfParent.store(gWriterThread.exchange(nullptr)); }
+// A forked child has no writer thread: it forgets the parent's, and a write the parent was in the middle of never
+// finishes there, so nothing may wait for it.
+void forgetWriterInChild()
+{
+    gThreadOfParent.store(gWriterThread.exchange(nullptr));
+    gBusy.store(0);
+}
 
 // Takes and writes every waiting request; returns whether there was one.
 bool writeWaitingRequests()

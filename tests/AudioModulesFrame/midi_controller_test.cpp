@@ -415,6 +415,8 @@ TEST_F(MidiController, WalkingWhileAnotherInstanceChangesTheList)
 // A forked child (as a death test makes) has no writer thread: it must exit without joining one.
 TEST(MidiSupportWriterDeathTest, AForkedChildExitsCleanly)
 {
+    // The threadsafe style starts the child afresh, so no lock another thread held at fork time can hang it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     AM_MidiSupportFiles::startWriter();
     EXPECT_EXIT(
         {
