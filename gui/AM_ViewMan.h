@@ -8,8 +8,9 @@
 // for live view managers, so a stray pointer still gets the do-nothing host. It also installs the object-id
 // allocator of AM_GuiObject.
 //
-// Input dispatch, the script reader, the control-type registry, editor opening and themes, preferences and
-// menus/undo are separate units; their entry points here are virtual seams that do nothing yet.
+// Input dispatch (mouse, wheel, drag and drop, keys) is defined in AM_ViewManInput.cpp. The script reader, the
+// control-type registry, editor opening and themes, preferences and menus/undo are separate units; their entry
+// points here are virtual seams that do nothing yet.
 //
 // Ownership: owns the host, the chains of graphics, colours and formatters, the root pane with its tree and
 // siblings, the dirty rectangles, the overlay array and the path texts. Not owned: the view interface, the editor.
@@ -18,6 +19,7 @@
 
 #include "AudioModulesFrame/AM_EngineRecords.h"
 #include "foundation/AM_Object.h"
+#include "gui/AM_ControlTypeRegistry.h"
 #include "gui/AM_Rect.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewControlHost.h"
@@ -30,6 +32,7 @@ class AM_Context;
 class AM_Colour;
 class AM_Graphic;
 class AM_ValueToStringObject;
+class AM_UndoObject;
 class AM_View_Interface;
 
 // One per product name, process-wide: how many editors of the product are open, and its preference list.
@@ -60,6 +63,7 @@ public:
     static constexpr int kAuthorSize = 127; // 126 characters and the terminator
     static constexpr int kRescaleTicks = 20;
     static constexpr float kMergeSlack = 500.0f; // square GUI pixels a merge may waste
+    static constexpr int kWheelTicks = 20;       // idle ticks after the last wheel event that end the gesture
 
     AM_ViewMan(AM_View_Interface* viewInterface, void* hostData, void* editor);
     ~AM_ViewMan() override;
@@ -121,7 +125,8 @@ public:
     AM_ViewControl* getRootPane() override { return rootPane; }
     AM_ViewControl* getRootView() { return rootView; }
     AM_ViewControl* getTrackedControl() { return trackedControl; }
-    void setTrackedControl(AM_ViewControl* control) { trackedControl = control; }
+    // Commits an open undo step, makes the control the tracked one and shows its value and bounds reports.
+    virtual void setTrackedControl(AM_ViewControl* control);
     AM_ViewControl* getSelection() override { return selection; }
 
     // ---- chains and value displays ----------------------------------------------------------------------------
@@ -161,13 +166,51 @@ public:
     const char* getCurrentPage() const { return currentPage; }
     virtual void startMidiLearn(int parameterIndex);
     virtual void stopMidiLearn(int parameterIndex);
-    virtual void setWheelControl(AM_ViewControl* control, int countdown);
+    virtual void setWheelControl(AM_ViewControl* control, int countdown = kWheelTicks);
     AM_ViewControl* getWheelControl() const { return wheelControl; }
     virtual void scheduleThemeSwitch(int theme) { scheduledTheme = theme; }
     int getCurrentTheme() const { return currentTheme; }
 
+    // ---- input (window points in, GUI points to the controls) ------------------------------------------------
+    // Editor key code of a virtual-key code (low byte indexes the table); 0 for no key.
+    static int translateVirtualKey(int virtualKey);
+    // Window point -> GUI point: view origin removed, GUI scale undone, each coordinate rounded half up.
+    AM_Point convertPoint(const AM_Point& windowPoint) const;
+    // True inside the input-block rectangle (only while it has a width).
+    bool isInputBlocked(const AM_Point& guiPoint) const;
+    // True when the tracked control accepted the press (a gesture runs until handleMouseUp).
+    virtual bool handleMouseDown(const AM_Point& point, uint32_t flags);
+    virtual void handleMouseDrag(const AM_Point& point, uint32_t flags);
+    virtual void handleMouseUp(const AM_Point& point, uint32_t flags);
+    virtual void handleMouseDoubleClick(const AM_Point& point, uint32_t flags);
+    // delta +1 for a turn away from the user, -1 otherwise.
+    virtual void handleMouseWheel(const AM_Point& point, uint32_t flags, float delta);
+    // True when a control under the point took the drag.
+    virtual bool handleDragOver(const AM_Point& point, uint32_t flags, int kind);
+    // The drop's result of the control under the point; false without one.
+    virtual bool handleDrop(const AM_Point& point, uint32_t flags, int kind, int size, const char* data);
+    // GUI scale undone (no view origin removed); null inside the input-block rectangle.
+    virtual AM_ViewControl* findControlAt(const AM_Point& point);
+    // An editor key code; extra is the message value of a key shortcut. True when handled.
+    virtual bool handleKey(int key, uint32_t flags, int extra);
+    // A key-shortcut text: each leading "@" adds Alt, each leading "^" Shift; the next character is the key.
+    virtual void handleKey(const char* shortcut);
+    bool isTracking() const { return tracking; }
+    bool isSelectionPainting() const { return selectionPainting; }
+    bool isPaintingSelects() const { return paintingSelects; }
+    AM_ViewControl* getNavigationAnchor() const { return navigationAnchor; }
+    int getNavigationDirection() const { return navigationDirection; }
+    int getWheelCountdown() const { return wheelCountdown; }
+    // The design flag of the process description: design hot keys and design-mode presses.
+    void setDesignMode(bool on) { designMode = on; }
+    bool isDesignMode() const { return designMode; }
+    bool isFirstClick() const { return firstClick; }
+    bool isConstructionHistory() const { return constructionHistory; }
+    bool isCloning() const { return cloning; }
+    // Selects or deselects one control (root view and locked controls are left alone), then rebuilds the selection.
+    virtual void selectControl(AM_ViewControl* control, bool select);
+
     // ---- seams of the units not built here (do nothing) -------------------------------------------------------
-    virtual void handleKey(const char* /*shortcut*/) {}
     virtual void switchTheme(int theme) { currentTheme = theme; }
     virtual void saveUIPrefs() {}
     virtual bool isMessagePaneShown() const { return messageLabel != nullptr; }
@@ -178,19 +221,56 @@ public:
     virtual void scanImageFolder() {}
     virtual int askPresetExists() { return 0; }
     bool isEditMode() const { return editMode; }
+    // Undo history: closing the open step, stepping back and forth.
+    virtual void commitUndo()
+    {
+        undoStepOpen = false;
+        pendingUndo = nullptr;
+    }
+    virtual void undo() {}
+    virtual void redo() {}
+    // Edit mode of the tree under the root view.
+    virtual void setEditMode(bool on);
     bool isPropagationEnabled() override { return false; }
 
     // Cuts a module name into its preset-list name (see the definition); the result lives in one process-wide
     // buffer until the next call.
     static const char* cutModuleName(const char* name);
 
+    // Control types: the registry the GUI script's CONTROL records create their controls through.
+    virtual void registerControlType(const AM_ControlTypeRecord* record, int32_t objectSize)
+    {
+        controlTypes.registerControlType(record, objectSize);
+    }
+    virtual const AM_ControlTypeRecord* getControlTypes() { return controlTypes.getControlTypes(); }
+    int getControlTypeSize(AM_ControlFactory factory) override { return controlTypes.getControlTypeSize(factory); }
+    AM_ViewControl* createControl(const char* typeName, const AM_Rect* bounds) override
+    {
+        return controlTypes.createControl(this, typeName, bounds);
+    }
+    virtual void initBuiltins() { AM_initBuiltins(this, controlTypes); }
+    virtual void createDefaultControls(AM_ViewControl* pane, int moduleIndex)
+    {
+        AM_createDefaultControls(this, controlTypes, pane, moduleIndex);
+    }
+
 protected:
+    AM_ControlTypeRegistry controlTypes;
+
     // Draws one rectangle, cut around the input-block rectangle.
     void drawRect(AM_Context* context, const AM_Rect& rect);
     void drawPiece(AM_Context* context, const AM_Rect& rect);
     void freeSlot(int index) { *dirty[index] = AM_Rect{}; }
 
+    // Clears the selection and rebuilds it from the root view (clicked: the control that gets the selected bit).
+    void rebuildSelection(AM_ViewControl* clicked, bool reset);
+    // Shows or hides a design pane by name; false when there is none.
+    bool togglePane(const char* paneName);
+    bool handleDesignKey(int key, uint32_t flags);
+    AM_ViewControl* findNavigationTarget(const AM_Rect& search);
+
     bool undoStepOpen = false;
+    AM_UndoObject* pendingUndo = nullptr; // the undo step recorded but not yet committed
     AM_View_Interface* viewInterface = nullptr;
     void* hostData = nullptr;
     void* editor = nullptr;

@@ -1,0 +1,95 @@
+#include "gui/controls/AM_BuiltinControls.h"
+
+#include "gui/controls/AM_ViewGraphicControl.h"
+#include "gui/controls/AM_View_Label.h"
+#include "gui/controls/AM_View_Meter.h"
+
+#include <cstring>
+
+namespace
+{
+template <class Control>
+constexpr int32_t sizeOf()
+{
+    return static_cast<int32_t>(sizeof(Control));
+}
+
+const AM_BuiltinControlType kVocabulary[] = {
+    {"Knob", 28, 28, 23, nullptr, 0},
+    {"Pane", 200, 200, 0, nullptr, 0},
+    {"RoundedPane", 200, 200, 0, nullptr, 0},
+    {"Display", 64, 12, 17, nullptr, 0},
+    {"Label", 64, 12, 0, AM_View_Label::create, sizeOf<AM_View_Label>()},
+    {"EditMenus", 64, 12, 17, nullptr, 0},
+    {"LayerSelector", 200, 16, 0, nullptr, 0},
+    {"Meter", 103, 16, 23, AM_View_Meter::create, sizeOf<AM_View_Meter>()},
+    {"Button On-Off", 26, 12, 23, nullptr, 0},
+    {"Radio/Buttongroup", 30, 100, 23, nullptr, 0},
+    {"Wire Out", 24, 24, 23, nullptr, 0},
+    {"Wire In", 24, 24, 23, nullptr, 0},
+    {"DataGraph", 128, 128, 23, nullptr, 0},
+    {"Slider", 24, 103, 23, nullptr, 0},
+    {"PresetManager", 400, 400, 0, nullptr, 0},
+    {"PresetSelector", 400, 400, 0, nullptr, 0},
+    {"PresetSaver", 26, 12, 23, nullptr, 0},
+    {"Keyboard", 720, 108, 23, nullptr, 0},
+    {"MetaXY", 28, 28, 23, nullptr, 0},
+    {"CompositeView", 128, 128, 0, nullptr, 0},
+    {"Surface", 32, 32, 0, nullptr, 0},
+    {"ViewPrimitive", 128, 32, 23, nullptr, 0},
+    {"ViewLight", 128, 32, 0, nullptr, 0},
+    {"StandardFilter", 128, 32, 0, nullptr, 0},
+    {"Shadow", 128, 32, 0, nullptr, 0},
+    {"PNoise", 128, 32, 0, nullptr, 0},
+    {"BumpFilter", 128, 32, 0, nullptr, 0},
+    {"RadiusDial", 64, 64, 23, nullptr, 0},
+    {"EQView", 221, 117, 23, nullptr, 0},
+    {"EQ6_View", 221, 117, 23, nullptr, 0},
+    {"SnapshotDial", 129, 129, 23, nullptr, 0},
+    {"MultiPoint", 200, 100, 23, nullptr, 0},
+    {"MultiOrder", 200, 16, 23, nullptr, 0},
+    {"Grid", 200, 100, 23, nullptr, 0},
+    {"Rack", 200, 400, 0, nullptr, 0},
+    {"Scale4", 132, 68, 23, nullptr, 0},
+    {"CollPane", 200, 200, 0, nullptr, 0},
+    {"MultiStage", 200, 100, 23, nullptr, 0},
+    {"XY", 167, 167, 23, nullptr, 0},
+    {"MetaRange", 167, 167, 23, nullptr, 0},
+    {"Rec_Knob", 28, 28, 23, nullptr, 0},
+    {"GenericStep", 132, 68, 23, nullptr, 0},
+    {"FaderBox16", 161, 103, 23, nullptr, 0},
+    {"InfoDisplay", 200, 24, 0, nullptr, 0},
+    {"GSwitch", 16, 16, 17, nullptr, 0},
+    {"ColourView", 100, 100, 23, nullptr, 0},
+    {"ShapeEditView", 300, 100, 23, nullptr, 0},
+    {"Hotspot", 24, 24, 23, nullptr, 0},
+    {"GraphicControl", 128, 128, 23, AM_ViewGraphicControl::create, sizeOf<AM_ViewGraphicControl>()},
+    {"TreeGraph", 24, 24, 23, nullptr, 0},
+};
+} // namespace
+
+std::span<const AM_BuiltinControlType> AM_builtinControlTypes()
+{
+    return kVocabulary;
+}
+
+void AM_registerBuiltinControls(AM_ControlTypeRegistry& registry)
+{
+    for (const AM_BuiltinControlType& type : kVocabulary)
+    {
+        if (!type.factory)
+            continue;
+        AM_ControlTypeRecord record{};
+        std::strncpy(record.name, type.name, sizeof record.name - 1);
+        record.defaultWidth = type.defaultWidth;
+        record.defaultHeight = type.defaultHeight;
+        record.flags = static_cast<uint32_t>(type.labelAnchor) << 8;
+        record.factory = type.factory;
+        registry.registerControlType(&record, type.objectSize);
+    }
+}
+
+void AM_installBuiltinControls()
+{
+    AM_ControlTypeRegistry::setBuiltinTypes(AM_registerBuiltinControls);
+}

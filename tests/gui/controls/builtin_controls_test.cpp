@@ -1,0 +1,118 @@
+// The built-in control vocabulary: its shape, and an editor's registry filled through initBuiltins making the
+// built classes by name.
+
+#include "gui/controls/AM_BuiltinControls.h"
+
+#include "gui/AM_ViewMan.h"
+#include "gui/controls/AM_ViewGraphicControl.h"
+#include "gui/controls/AM_View_Label.h"
+#include "gui/controls/AM_View_Meter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+TEST(BuiltinControlsTest, VocabularyHoldsFiftyDistinctBoundedNames)
+{
+    auto types = AM_builtinControlTypes();
+    ASSERT_EQ(types.size(), 50u);
+    std::set<std::string> names;
+    for (const AM_BuiltinControlType& t : types)
+    {
+        SCOPED_TRACE(t.name);
+        EXPECT_LE(std::strlen(t.name), static_cast<size_t>(AM_ControlTypeRegistry::kMaxNameLength));
+        EXPECT_TRUE(t.labelAnchor == 0 || t.labelAnchor == 17 || t.labelAnchor == 23);
+        EXPECT_GT(t.defaultWidth, 0.0f);
+        EXPECT_GT(t.defaultHeight, 0.0f);
+        EXPECT_EQ(t.factory != nullptr, t.objectSize > 0);
+        names.insert(t.name);
+    }
+    EXPECT_EQ(names.size(), types.size());
+    EXPECT_STREQ(types.front().name, "Knob");
+    EXPECT_STREQ(types.back().name, "TreeGraph");
+}
+
+class BuiltinRegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previous = AM_ControlTypeRegistry::getBuiltinTypes();
+        AM_installBuiltinControls();
+        AM_initBuiltins(&viewMan, registry);
+    }
+    void TearDown() override { AM_ControlTypeRegistry::setBuiltinTypes(previous); }
+
+    AM_ControlTypeRegistry::BuiltinTypes previous = nullptr;
+    AM_ViewMan viewMan{nullptr, nullptr, nullptr};
+    AM_ControlTypeRegistry registry;
+};
+
+TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
+{
+    struct Row
+    {
+        std::string name;
+        float w, h;
+        int anchor;
+    };
+    std::vector<Row> rows;
+    for (const AM_ControlTypeRecord* e = registry.getControlTypes(); e; e = e->next)
+        rows.push_back({e->name, e->defaultWidth, e->defaultHeight, e->labelAnchor()});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "Label");
+    EXPECT_EQ(rows[1].name, "Meter");
+    EXPECT_EQ(rows[2].name, "GraphicControl");
+    EXPECT_EQ(rows[0].anchor, 0);
+    EXPECT_EQ(rows[1].anchor, 23);
+    EXPECT_EQ(rows[2].anchor, 23);
+    EXPECT_EQ(rows[1].w, 103.0f);
+    EXPECT_EQ(rows[1].h, 16.0f);
+
+    EXPECT_EQ(registry.getControlTypeSize(AM_View_Label::create), static_cast<int>(sizeof(AM_View_Label)));
+    EXPECT_EQ(registry.getControlTypeSize(AM_View_Meter::create), static_cast<int>(sizeof(AM_View_Meter)));
+}
+
+TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
+{
+    struct Case
+    {
+        const char* name;
+        AM_Rect expected;
+    };
+    const AM_Rect given{10, 20, 50, 30};
+    const Case cases[] = {
+        {"Label", {0, 0, 64, 12}},
+        {"Meter", {0, 0, 103, 16}},
+        {"GraphicControl", {0, 0, 128, 128}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AM_ViewControl> byDefault(registry.createControl(&viewMan, c.name, nullptr));
+        ASSERT_NE(byDefault, nullptr);
+        EXPECT_EQ(byDefault->getBounds(), c.expected);
+        // The factory belongs to the class the name stands for.
+        ASSERT_NE(byDefault->getTypeRecord(), nullptr);
+        EXPECT_STREQ(byDefault->getTypeRecord()->name, c.name);
+
+        std::unique_ptr<AM_ViewControl> placed(registry.createControl(&viewMan, c.name, &given));
+        ASSERT_NE(placed, nullptr);
+        EXPECT_EQ(placed->getBounds(), given);
+    }
+    // Kinds whose class is not built yet, and wrong spellings, make nothing.
+    for (const char* name : {"Knob", "Radio/Buttongroup", "label", "Meter "})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(registry.createControl(&viewMan, name, nullptr), nullptr);
+    }
+}
+
+} // namespace
