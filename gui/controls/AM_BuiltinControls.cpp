@@ -1,8 +1,12 @@
 #include "gui/controls/AM_BuiltinControls.h"
 
 #include "gui/controls/AM_ViewGraphicControl.h"
+#include "gui/controls/AM_View_Button.h"
+#include "gui/controls/AM_View_Display.h"
+#include "gui/controls/AM_View_GSwitch.h"
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_Meter.h"
+#include "gui/controls/AM_View_Radio.h"
 
 #include <cstring>
 
@@ -18,13 +22,13 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Knob", 28, 28, 23, nullptr, 0},
     {"Pane", 200, 200, 0, nullptr, 0},
     {"RoundedPane", 200, 200, 0, nullptr, 0},
-    {"Display", 64, 12, 17, nullptr, 0},
+    {"Display", 64, 12, 17, AM_View_Display::create, sizeOf<AM_View_Display>()},
     {"Label", 64, 12, 0, AM_View_Label::create, sizeOf<AM_View_Label>()},
     {"EditMenus", 64, 12, 17, nullptr, 0},
     {"LayerSelector", 200, 16, 0, nullptr, 0},
     {"Meter", 103, 16, 23, AM_View_Meter::create, sizeOf<AM_View_Meter>()},
-    {"Button On-Off", 26, 12, 23, nullptr, 0},
-    {"Radio/Buttongroup", 30, 100, 23, nullptr, 0},
+    {"Button On-Off", 26, 12, 23, AM_View_Button::create, sizeOf<AM_View_Button>()},
+    {"Radio/Buttongroup", 30, 100, 23, AM_View_Radio::create, sizeOf<AM_View_Radio>()},
     {"Wire Out", 24, 24, 23, nullptr, 0},
     {"Wire In", 24, 24, 23, nullptr, 0},
     {"DataGraph", 128, 128, 23, nullptr, 0},
@@ -59,7 +63,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"GenericStep", 132, 68, 23, nullptr, 0},
     {"FaderBox16", 161, 103, 23, nullptr, 0},
     {"InfoDisplay", 200, 24, 0, nullptr, 0},
-    {"GSwitch", 16, 16, 17, nullptr, 0},
+    {"GSwitch", 16, 16, 17, AM_View_GSwitch::create, sizeOf<AM_View_GSwitch>()},
     {"ColourView", 100, 100, 23, nullptr, 0},
     {"ShapeEditView", 300, 100, 23, nullptr, 0},
     {"Hotspot", 24, 24, 23, nullptr, 0},

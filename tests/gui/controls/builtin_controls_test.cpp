@@ -66,15 +66,21 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
     std::vector<Row> rows;
     for (const AM_ControlTypeRecord* e = registry.getControlTypes(); e; e = e->next)
         rows.push_back({e->name, e->defaultWidth, e->defaultHeight, e->labelAnchor()});
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].name, "Label");
-    EXPECT_EQ(rows[1].name, "Meter");
-    EXPECT_EQ(rows[2].name, "GraphicControl");
-    EXPECT_EQ(rows[0].anchor, 0);
-    EXPECT_EQ(rows[1].anchor, 23);
-    EXPECT_EQ(rows[2].anchor, 23);
-    EXPECT_EQ(rows[1].w, 103.0f);
-    EXPECT_EQ(rows[1].h, 16.0f);
+    // Only the kinds whose class exists, in the vocabulary's order, with the vocabulary's sizes and anchors.
+    const std::vector<Row> expected = {
+        {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"Meter", 103, 16, 23},
+        {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
+        {"GSwitch", 16, 16, 17},          {"GraphicControl", 128, 128, 23},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].w, expected[i].w);
+        EXPECT_EQ(rows[i].h, expected[i].h);
+        EXPECT_EQ(rows[i].anchor, expected[i].anchor);
+    }
 
     EXPECT_EQ(registry.getControlTypeSize(AM_View_Label::create), static_cast<int>(sizeof(AM_View_Label)));
     EXPECT_EQ(registry.getControlTypeSize(AM_View_Meter::create), static_cast<int>(sizeof(AM_View_Meter)));
@@ -92,6 +98,10 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"Label", {0, 0, 64, 12}},
         {"Meter", {0, 0, 103, 16}},
         {"GraphicControl", {0, 0, 128, 128}},
+        {"Display", {0, 0, 64, 12}},
+        {"Button On-Off", {0, 0, 26, 12}},
+        {"Radio/Buttongroup", {0, 0, 30, 100}},
+        {"GSwitch", {0, 0, 16, 16}},
     };
     for (const Case& c : cases)
     {
@@ -108,7 +118,7 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         EXPECT_EQ(placed->getBounds(), given);
     }
     // Kinds whose class is not built yet, and wrong spellings, make nothing.
-    for (const char* name : {"Knob", "Radio/Buttongroup", "label", "Meter "})
+    for (const char* name : {"Knob", "InfoDisplay", "label", "Meter "})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(registry.createControl(&viewMan, name, nullptr), nullptr);
