@@ -16,6 +16,14 @@ if(QDX2_SANITIZE)
   target_link_options(qdx2_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# Coverage instrumentation for libFuzzer (clang only; tools/fuzz.sh): every library is built with it, and the fuzz
+# targets under tests/fuzz link libFuzzer's main.
+option(QDX2_FUZZ "Build the fuzz targets with libFuzzer (clang)" OFF)
+if(QDX2_FUZZ)
+  target_compile_options(qdx2_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(qdx2_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # qdx2_layer(<target> <folder> [deps...])
 # Every .cpp directly inside <folder> belongs to <target>. A folder with no sources yet is an INTERFACE
 # library, so later layers can already name it.

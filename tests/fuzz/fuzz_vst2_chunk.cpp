@@ -1,0 +1,78 @@
+// Host chunks into the VST 2.4 effect as a host hands them over: effSetChunk with a buffer of exactly the chunk's
+// bytes (bank or program by the first byte) on the real effect and engine, then the effect writes its chunks
+// and program name and runs a block.
+
+#include "fuzz/fuzz_support.h"
+#include "platform/vst2_abi.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" AEffect* VSTPluginMain(audioMasterCallback host);
+
+namespace {
+
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+VstIntPtr dispatch(AEffect* e, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                   float opt = 0.0f)
+{
+    return e->dispatcher(e, opcode, index, value, ptr, opt);
+}
+
+constexpr int kBlock = 64;
+
+AEffect* effect()
+{
+    static AEffect* made = [] {
+        fuzz::ScratchHome::get();
+        AEffect* e = VSTPluginMain(hostCallback);
+        if (!e)
+            std::abort();
+        dispatch(e, effOpen);
+        dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        dispatch(e, effSetBlockSize, 0, kBlock);
+        dispatch(e, effMainsChanged, 0, 1);
+        dispatch(e, effStartProcess);
+        return e;
+    }();
+    return made;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    effect();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return 0;
+    AEffect* e = effect();
+    const bool isPreset = data[0] & 1;
+    // The host's buffer holds exactly the chunk: a read past it is a sanitizer report.
+    std::vector<uint8_t> chunk(data + 1, data + size);
+    dispatch(e, effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(chunk.size()),
+             chunk.empty() ? nullptr : chunk.data());
+
+    void* written = nullptr;
+    dispatch(e, effGetChunk, 0, 0, &written);
+    dispatch(e, effGetChunk, 1, 0, &written);
+    char name[kVstMaxProgNameLen + 1] = {};
+    dispatch(e, effGetProgramName, 0, 0, name);
+
+    static std::vector<float> buffers[4] = {std::vector<float>(kBlock), std::vector<float>(kBlock),
+                                            std::vector<float>(kBlock), std::vector<float>(kBlock)};
+    float* ins[2] = {buffers[0].data(), buffers[1].data()};
+    float* outs[2] = {buffers[2].data(), buffers[3].data()};
+    buffers[0][0] = buffers[1][0] = 0.5f;
+    e->processReplacing(e, ins, outs, kBlock);
+    return 0;
+}

@@ -1,0 +1,135 @@
+// Host states into both halves of the VST3 plug-in as a host restores a session: the processor's setState, then
+// the controller's setComponentState with the same stream, on one real instance made through the factory and
+// connected like a host connects it. The first byte picks the stream's form: as the host stored it (the input is
+// the whole stream), or a text behind a length that matches it. Afterwards the processor writes its state and
+// runs a block.
+
+#include "AM_VST3/AM_VST3_Factory.h"
+#include "fuzz/fuzz_support.h"
+
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr int32 kBlock = 64;
+
+struct Plugin {
+    HostApplication host;
+    IPtr<IComponent> component;
+    IPtr<IAudioProcessor> processor;
+    IPtr<IEditController> controller;
+
+    Plugin()
+    {
+        IPtr<IPluginFactory> factory = owned(GetPluginFactory());
+        TUID cid;
+        void* object = nullptr;
+        kQDX2ProcessorUID.toTUID(cid);
+        if (!factory || factory->createInstance(cid, IComponent::iid, &object) != kResultOk)
+            std::abort();
+        component = owned(static_cast<IComponent*>(object));
+        kQDX2ControllerUID.toTUID(cid);
+        if (factory->createInstance(cid, IEditController::iid, &object) != kResultOk)
+            std::abort();
+        controller = owned(static_cast<IEditController*>(object));
+        processor = FUnknownPtr<IAudioProcessor>(component);
+        if (!processor || component->initialize(&host) != kResultOk || controller->initialize(&host) != kResultOk)
+            std::abort();
+        FUnknownPtr<IConnectionPoint> componentPoint(component);
+        FUnknownPtr<IConnectionPoint> controllerPoint(controller);
+        if (componentPoint && controllerPoint) {
+            componentPoint->connect(controllerPoint);
+            controllerPoint->connect(componentPoint);
+        }
+        ProcessSetup setup{kRealtime, kSample32, kBlock, 44100.0};
+        processor->setupProcessing(setup);
+        component->setActive(true);
+        processor->setProcessing(true);
+    }
+
+    void runBlock()
+    {
+        static std::vector<float> buffers[4] = {std::vector<float>(kBlock), std::vector<float>(kBlock),
+                                                std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        float* ins[2] = {buffers[0].data(), buffers[1].data()};
+        float* outs[2] = {buffers[2].data(), buffers[3].data()};
+        buffers[0][0] = buffers[1][0] = 0.5f;
+        AudioBusBuffers input{};
+        AudioBusBuffers output{};
+        input.numChannels = 2;
+        input.channelBuffers32 = ins;
+        output.numChannels = 2;
+        output.channelBuffers32 = outs;
+        ProcessData data{};
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = kBlock;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &input;
+        data.outputs = &output;
+        processor->process(data);
+    }
+};
+
+Plugin& plugin()
+{
+    // Never destroyed: the process ends with the fuzzer.
+    static Plugin* made = [] {
+        fuzz::ScratchHome::get();
+        return new Plugin();
+    }();
+    return *made;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    plugin();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return 0;
+    Plugin& p = plugin();
+    std::vector<char> bytes;
+    if (data[0] & 1) {
+        const int32 length = static_cast<int32>(size - 1);
+        bytes.resize(sizeof length);
+        std::memcpy(bytes.data(), &length, sizeof length);
+    }
+    bytes.insert(bytes.end(), data + 1, data + size);
+
+    MemoryStream forProcessor(bytes.data(), static_cast<TSize>(bytes.size()));
+    p.component->setState(&forProcessor);
+    MemoryStream forController(bytes.data(), static_cast<TSize>(bytes.size()));
+    p.controller->setComponentState(&forController);
+
+    MemoryStream written;
+    p.component->getState(&written);
+    for (int32 i = 0; i < p.controller->getParameterCount(); i += 7) {
+        ParameterInfo info{};
+        if (p.controller->getParameterInfo(i, info) == kResultOk)
+            p.controller->getParamNormalized(info.id);
+    }
+    p.runBlock();
+    return 0;
+}

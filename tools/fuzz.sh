@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Fuzzes one of the targets under tests/fuzz with clang's libFuzzer (AddressSanitizer and UBSan on).
+#
+# Usage: tools/fuzz.sh TARGET [SECONDS]   fuzz TARGET (e.g. vst2_chunk or fuzz_vst2_chunk) for SECONDS (600)
+#        tools/fuzz.sh --build            only build every target
+#        tools/fuzz.sh --list             list the targets
+#
+# Builds in build/fuzz (its own folder: every library is instrumented for coverage). Starts from the seed corpus
+# tests/fuzz/corpus/TARGET, which it never changes; new inputs go to build/fuzz/corpus-new/TARGET and findings
+# (crash-*, leak-*, timeout-*, oom-*) to build/fuzz/findings/TARGET. A finding's input belongs in
+# tests/fuzz/findings/TARGET once it is fixed: the test suite replays those. libFuzzer's final statistics
+# (executions, coverage) end the output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets() { for f in tests/fuzz/fuzz_*.cpp; do f=${f##*/fuzz_}; echo "${f%.cpp}"; done; }
+
+case "${1:-}" in
+  "" | -h | --help)
+    sed -n '4,7p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2 ;;
+  --list)
+    targets
+    exit 0 ;;
+esac
+
+# clang's libFuzzer runtime (Debian: libclang-rt-<version>-dev).
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh: clang++ is needed" >&2
+  exit 1
+fi
+runtime_dir=$(clang++ -print-runtime-dir)
+if [ ! -f "$runtime_dir/libclang_rt.fuzzer-x86_64.a" ]; then
+  version=$(clang++ -dumpversion | cut -d. -f1)
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing libclang-rt-$version-dev (libFuzzer runtime)"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "libclang-rt-$version-dev"
+fi
+
+build=build/fuzz
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQDX2_SANITIZE=ON -DQDX2_FUZZ=ON \
+    -DQDX2_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" >/dev/null
+fi
+
+if [ "$1" = "--build" ]; then
+  all=()
+  for t in $(targets); do all+=("fuzz_$t"); done
+  cmake --build "$build" --target "${all[@]}"
+  exit 0
+fi
+
+name=${1#fuzz_}
+seconds=${2:-600}
+if [ ! -f "tests/fuzz/fuzz_$name.cpp" ]; then
+  echo "fuzz.sh: no target '$name'; the targets are:" >&2
+  targets >&2
+  exit 2
+fi
+cmake --build "$build" --target "fuzz_$name"
+
+new_inputs="$build/corpus-new/$name"
+findings="$build/findings/$name"
+mkdir -p "$new_inputs" "$findings"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A single input may run a preset script to its instruction budget: allow it 30 s before calling it a hang.
+exec "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+  -print_final_stats=1 -artifact_prefix="$findings/" "$new_inputs" "tests/fuzz/corpus/$name"
