@@ -1,0 +1,122 @@
+// Reference renders of the whole product engine: 10 s of the fixed input through each scene
+// in host blocks of 512 frames, compared bit for bit with stored per-block hashes of the output. They guard work
+// on the signal path that must not change what is heard.
+//
+// To record new references after a deliberate change of the sound, run the test with QDX2_WRITE_REFERENCE=1: it
+// rewrites tests/product/reference/*.txt in the source tree (and says so in its output).
+
+#include "product/engine_scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine_scenes::Scene;
+using engine_scenes::SceneEngine;
+
+constexpr int kFrames = 480000; // 10 s at 48 kHz
+constexpr int kHostBlock = 512;
+
+uint64_t fnv1a(const void* data, size_t bytes, uint64_t hash)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) {
+        hash ^= p[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+struct Render {
+    std::vector<std::string> blockHashes;
+    double peak = 0.0;
+    int invalid = 0; // NaN, infinite or denormal output samples
+};
+
+Render render(Scene scene)
+{
+    SceneEngine engine(scene);
+    EXPECT_EQ(engine.missedSettings(), 0) << "a scene parameter was not found by name";
+    std::vector<float> inL, inR;
+    engine_scenes::fillSceneInput(inL, inR, kFrames);
+    std::vector<float> outL(kHostBlock), outR(kHostBlock);
+    Render result;
+    for (int at = 0; at < kFrames; at += kHostBlock) {
+        const int frames = std::min(kHostBlock, kFrames - at);
+        engine.process(inL.data() + at, inR.data() + at, outL.data(), outR.data(), frames);
+        uint64_t hash = 14695981039346656037ull;
+        hash = fnv1a(outL.data(), sizeof(float) * static_cast<size_t>(frames), hash);
+        hash = fnv1a(outR.data(), sizeof(float) * static_cast<size_t>(frames), hash);
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        result.blockHashes.emplace_back(text);
+        for (int i = 0; i < frames; ++i)
+            for (float x : {outL[static_cast<size_t>(i)], outR[static_cast<size_t>(i)]}) {
+                if (!std::isfinite(x) || (x != 0.0f && !std::isnormal(x)))
+                    ++result.invalid;
+                else
+                    result.peak = std::max(result.peak, static_cast<double>(std::fabs(x)));
+            }
+    }
+    return result;
+}
+
+std::string referencePath(const char* name)
+{
+    const char* source = std::getenv("QDX2_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/tests/product/reference/" + name + ".txt";
+}
+
+std::vector<std::string> readLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+TEST(ReferenceRender, ScenesRenderAsRecorded)
+{
+    const struct {
+        Scene scene;
+        const char* name;
+        double minPeakDb; // the scene is audible: its loudest sample at least this level
+    } cases[] = {
+        {Scene::Default, "default", -12.0},
+        {Scene::Modulated, "modulated", -12.0},
+        {Scene::Dynamics, "dynamics", -12.0},
+        {Scene::Busy, "busy", -12.0},
+    };
+    const char* write = std::getenv("QDX2_WRITE_REFERENCE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Render r = render(c.scene);
+        EXPECT_EQ(r.invalid, 0);
+        EXPECT_GT(20.0 * std::log10(r.peak), c.minPeakDb);
+        const std::string path = referencePath(c.name);
+        if (write && std::string(write) == "1") {
+            std::ofstream out(path, std::ios::trunc);
+            for (const std::string& h : r.blockHashes)
+                out << h << '\n';
+            std::printf("wrote %s\n", path.c_str());
+            continue;
+        }
+        const std::vector<std::string> expected = readLines(path);
+        ASSERT_EQ(expected.size(), r.blockHashes.size()) << path;
+        for (size_t b = 0; b < expected.size(); ++b)
+            ASSERT_EQ(r.blockHashes[b], expected[b]) << "first differing host block " << b << " (frame "
+                                                     << b * kHostBlock << ")";
+    }
+}
+
+} // namespace
