@@ -396,13 +396,21 @@ TEST_F(MidiController, WalkingWhileAnotherInstanceChangesTheList)
     other.setup();
     const int porta = engine->index("Porta");
     std::atomic<bool> done{false};
+    std::atomic<int> walks{0};
     std::thread walker([&] {
-        while (!done.load())
+        while (!done.load()) {
             engine->cc(0, 20, 100);
+            walks.fetch_add(1);
+        }
     });
     for (int round = 0; round < 200; ++round) {
         other.armLearn("Porta", AM_MidiMode_Normal, AM_MidiType_Continuous7bit);
         other.cc(0, 20, 100);
+        // On a busy machine the walker may not run at all between learn and unlearn: wait for two of its walks,
+        // so at least one whole walk saw the learned entry.
+        const int seen = walks.load();
+        while (walks.load() < seen + 2)
+            std::this_thread::yield();
         other.MIDIUnLearn(porta);
     }
     done.store(true);
