@@ -187,7 +187,8 @@ int AM_String::copyToBuffer(char* buffer, int count, int start) const
     size_t read = 0;
     const size_t written = AM_Utf8::toUtf8(text_ + start, units, buffer, static_cast<size_t>(count), &read);
     // Like the system converter: the count with the terminator when everything fit, 0 when the text was cut.
-    return read == units && written < static_cast<size_t>(count) ? static_cast<int>(written) + 1 : 0;
+    // The buffer holds count + 1 bytes, so a text of exactly count bytes fits with its terminator.
+    return read == units ? static_cast<int>(written) + 1 : 0;
 }
 
 int AM_String::narrowLength() const

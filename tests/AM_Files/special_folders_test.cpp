@@ -228,6 +228,17 @@ TEST_F(SpecialFolders, ShortcutsResolveIntoBoundedBuffers)
     const std::u16string widePlain = AM_Utf8::toUtf16(scratch / "plain.txt");
     EXPECT_STREQ(resolveShortcut(widePlain.c_str()), "");
     EXPECT_STREQ(resolveShortcut(nullptr), "");
+
+    // The export's buffer holds 259 bytes of path: a link path of exactly that length resolves, one byte more
+    // does not (extra slashes name the same link).
+    const std::string folder = scratch.path();
+    ASSERT_LT(folder.size() + 5, 259u);
+    for (const size_t length : {size_t{259}, size_t{260}}) {
+        const std::string padded = folder + std::string(length - folder.size() - 4, '/') + "link";
+        ASSERT_EQ(padded.size(), length);
+        const std::string resolved = resolveShortcut(AM_Utf8::toUtf16(padded).c_str());
+        EXPECT_EQ(resolved, length == 259 ? (scratch / "target") : std::string()) << length;
+    }
     EXPECT_NE(logText().find("Trying to resolve link called"), std::string::npos);
 }
 

@@ -113,6 +113,9 @@ TEST(AmString, CopyToBufferCutsAtTheCount)
     EXPECT_STREQ(buffer, "0");
     EXPECT_EQ(digits.copyToBuffer(buffer, 15, 0), 11);
     EXPECT_STREQ(buffer, "0123456789");
+    EXPECT_EQ(digits.copyToBuffer(buffer, 10, 0), 11); // an exact fit: text and terminator were written
+    EXPECT_STREQ(buffer, "0123456789");
+    EXPECT_EQ(digits.copyToBuffer(buffer, 9, 0), 0);
     EXPECT_EQ(digits.copyToBuffer(buffer, 15, 7), 4);
     EXPECT_STREQ(buffer, "789");
     EXPECT_EQ(digits.copyToBuffer(buffer, 15, 11), 0); // start past the end
@@ -122,6 +125,8 @@ TEST(AmString, CopyToBufferCutsAtTheCount)
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(euro.copyToBuffer(buffer, 3, 0), 0);
     EXPECT_STREQ(buffer, "1"); // never half a character
+    EXPECT_EQ(euro.copyToBuffer(buffer, 4, 0), 5);
+    EXPECT_STREQ(buffer, "1\xe2\x82\xac");
     EXPECT_EQ(euro.narrowLength(), 4);
 }
 
