@@ -308,6 +308,10 @@ void AM_ParaMan::initParameterTables(AM_ProcessInfo* processInfo)
             setParam(j, data->info[j].defaultValue, 44100.0f, true);
     }
     buildMeterList();
+    // Every state, preset and packed program starts out with the plug-in's own version; a loaded state that
+    // carries another one replaces it.
+    if (const AM_PluginInfo* plugin = audioMan ? audioMan->getPluginInfo() : nullptr)
+        setStateVersion(static_cast<unsigned>(plugin->versionNumber), true);
 }
 
 void AM_ParaMan::buildModSourceTables()

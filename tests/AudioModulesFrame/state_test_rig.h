@@ -219,7 +219,6 @@ struct Rig {
         engine.modules = numbering.modules;
         block = enginetest::assignMemory(root, &engine.info);
         paraMan->initParameterTables(&engine.info);
-        paraMan->setStateVersion(static_cast<unsigned>(engine.plugin.versionNumber), true);
     }
 
     int lfoIndex(int local) const { return lfo->getFirstParameterIndex() + local; }

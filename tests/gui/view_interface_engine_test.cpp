@@ -729,6 +729,7 @@ TEST_F(Presets, SavingCleansTheNameAndWritesTheEngineState)
     EXPECT_TRUE(vi->savePreset("Lead/Pad:Soft", "Presets", false));
 
     EXPECT_EQ(readFile(home.presets() + "Lead_Pad_Soft.tvq"), before);
+    EXPECT_NE(before.find("\n#Vers=20200\n"), std::string::npos) << "the plug-in's version";
     EXPECT_TRUE(log.contains("Changed 2 characters to '_': Lead_Pad_Soft"));
     EXPECT_STREQ(vi->getCurrentPresetName("Presets"), "Lead_Pad_Soft");
     EXPECT_STREQ(vi->getCurrentPresetExtension("Presets"), "tvq");

@@ -161,6 +161,87 @@ TEST_F(ProductAudioMan, UnknownCodeBuildsNoProductModules)
     EXPECT_EQ(engine->getNumModules(), 2);
 }
 
+std::string stateOf(QDX2_AudioMan& engine)
+{
+    int length = 0;
+    const char* text = engine.getState(&length);
+    return text && length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
+
+void load(QDX2_AudioMan& engine, const std::string& text)
+{
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back(0);
+    engine.setState(copy.data(), static_cast<int>(copy.size()), 0);
+}
+
+// The version in "#Vers=" and in a packed program starts as the plug-in's; a loaded state that names another
+// version (and resets what it does not mention) brings its own, which the next state carries on.
+TEST_F(ProductAudioMan, StatesAndProgramsCarryThePluginVersion)
+{
+    for (AM_ProductCode code : {QDX_ProductCode, QDXc_ProductCode}) {
+        auto engine = makeEngine(code);
+        EXPECT_NE(stateOf(*engine).find("\n#Vers=20200\n"), std::string::npos) << code;
+        int length = 0;
+        const uint8_t* program = engine->getParaMan()->packBinaryChunks(&length);
+        ASSERT_NE(program, nullptr);
+        uint16_t header[2];
+        uint32_t version = 0;
+        std::memcpy(header, program, sizeof header);
+        std::memcpy(&version, program + 4, sizeof version);
+        EXPECT_EQ(header[0], 4);
+        EXPECT_EQ(header[1], 0xFFFF);
+        EXPECT_EQ(version, 0x20200u) << code;
+    }
+
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"#AM=QDX2\n#Vers=10100\n#cm=QDX2\nDry=12\n", "\n#Vers=10100\n"},        // a full state: its version
+        {"#AM=QDX2\n#Vers=10100\n#defaults=no\n#cm=QDX2\nDry=12\n", "\n#Vers=20200\n"}, // a partial one: kept
+        {"#AM=QDX2\n#Vers=0\n#cm=QDX2\nDry=12\n", "\n#Vers=20200\n"},             // no version named
+    };
+    for (const auto& c : cases) {
+        auto engine = makeEngine(QDX_ProductCode);
+        load(*engine, c.text);
+        const std::string state = stateOf(*engine);
+        EXPECT_NE(state.find(c.written), std::string::npos) << c.text;
+        EXPECT_NE(state.find("\nDry=12.00\n"), std::string::npos) << c.text;
+        // Read again, written again: the same text.
+        load(*engine, state);
+        EXPECT_EQ(stateOf(*engine), state) << c.text;
+    }
+}
+
+// The shipped default preset is exactly what the engine writes after loading it at set-up: it is current
+// (version included), and loading it changes nothing that a later save would show.
+TEST_F(ProductAudioMan, ShippedDefaultPresetIsCurrent)
+{
+    const char* source = std::getenv("QDX2_SOURCE_DIR");
+    if (!source)
+        GTEST_SKIP() << "QDX2_SOURCE_DIR is not set";
+    const std::string shipped = std::string(source) + "/data/QDX2.data/Presets/QDX2/default.tvq";
+    FILE* in = std::fopen(shipped.c_str(), "rb");
+    ASSERT_NE(in, nullptr) << shipped;
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        text.append(chunk, n);
+    std::fclose(in);
+    EXPECT_NE(text.find("\n#Vers=20200\n"), std::string::npos);
+
+    ASSERT_EQ(::mkdir((scratch + "/QDX2.data/Presets").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((scratch + "/QDX2.data/Presets/QDX2").c_str(), 0777), 0);
+    FILE* out = std::fopen((scratch + "/QDX2.data/Presets/QDX2/default.tvq").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+
+    auto engine = makeEngine(QDX_ProductCode);
+    EXPECT_EQ(stateOf(*engine), text) << "out of date: regenerate it with tools/make-default-preset.sh";
+}
+
 // The listener's view: a click through the host interface comes back after the 16 samples of block latency
 // plus the delay time.
 TEST_F(ProductAudioMan, ClickComesBackThroughTheWholeEngine)
