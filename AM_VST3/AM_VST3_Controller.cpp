@@ -5,6 +5,7 @@
 
 #include "AM_VST3/AM_VST3_Guard.h"
 #include "AM_VST3/AM_VST3_SharedEngines.h"
+#include "AM_VST3/AM_VST3_StateChunk.h"
 #include "AM_VST3/VarnelParameter.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_Utf8.h"
@@ -15,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -100,6 +102,8 @@ tresult PLUGIN_API AM_VST3_Controller::initialize(FUnknown* context)
         programs->addProgram(u"MySecondProgram");
         programs->addProgram(u"MyThirdProgram");
         addProgramList(programs);
+
+        readValuesFromEngine();
         return kResultOk;
     });
 }
@@ -202,6 +206,7 @@ void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
     // The view moves to the new engine before the old one can go.
     viewEngineChanged(shared);
     shared->setHostCallback(&AM_VST3_Controller::engineNotifyTrampoline, this);
+    readValuesFromEngine();
 
     if (previous && previousTemporary) {
         AM_STD::debugPrint("Temporary AudioMan freed.");
@@ -243,6 +248,30 @@ void AM_VST3_Controller::deliverEngineChanges()
     }
 }
 
+void AM_VST3_Controller::readValuesFromEngine()
+{
+    if (!engine)
+        return;
+    // Marks made before this point are covered by the read below; later ones stay for the next delivery.
+    anyPending.store(false, std::memory_order_relaxed);
+    for (int w = 0; w < pendingWords; ++w)
+        pendingChanges[static_cast<size_t>(w)].store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    const int count = engine->getNumParameters(false);
+    for (int i = 0; i < count; ++i) {
+        const AM_ParameterInfo* record = engine->getParameterInfo(i, false);
+        if (!record)
+            continue;
+        Parameter* parameter = parameters.getParameter(VarnelParameter::hostIdOf(*record));
+        if (!parameter)
+            continue;
+        const double normalized = parameter->toNormalized(engine->getParameterValue(i, false));
+        if (std::isfinite(normalized))
+            parameter->setNormalized(normalized);
+    }
+}
+
 void AM_VST3_Controller::applyEngineChange(int index)
 {
     const AM_ParameterInfo* record = engine->getParameterInfo(index, false);
@@ -259,11 +288,21 @@ void AM_VST3_Controller::applyEngineChange(int index)
 
 tresult PLUGIN_API AM_VST3_Controller::setComponentState(IBStream* state)
 {
-    static_cast<void>(state);
     return AM_VST3_guard("AM_VST3_Controller::setComponentState", kResultFalse, [&]() -> tresult {
         AM_STD::debugPrint("setComponentState called on controller");
-        // The processor has loaded the state into the shared engine; its changes are waiting here.
-        deliverEngineChanges();
+        if (!state)
+            return kInvalidArgument;
+        if (engine) {
+            // The host's state goes through the engine's own reader into the engine the controller works on: a
+            // temporary engine learns it here; the shared one has it from the processor already, and reading
+            // the same text again leaves it as it is. Loaded as a preset (mode 0): the processor alone decides
+            // an in-song load of the shared engine.
+            std::vector<char> text;
+            if (AM_VST3_StateChunk::read(*state, text, "setComponentState"))
+                engine->setState(text.data(), static_cast<int>(text.size() - 1), 0);
+            // Whatever the stream held, the values are the engine's from here on.
+            readValuesFromEngine();
+        }
         viewComponentStateSet();
         return kResultOk;
     });

@@ -8,9 +8,14 @@
 // Owns: the temporary engine while it has one; one holder of the shared engine once adopted
 // (AM_VST3_SharedEngines); the SDK's parameter, unit and program-list objects.
 //
+// The engine owns the parameter values: the controller's normalised values are read from the engine it works on
+// at initialize (the default preset is loaded by then), when it adopts the shared engine, and after
+// setComponentState has loaded the host's state into that engine (temporary or shared), so a value the host set
+// on the controller alone never outlives a setComponentState.
+//
 // Threads: every operation on the host's main (UI) thread. The engine's change callback may come on the audio
 // thread: it only marks the parameter in a lock-free table, and the marks are applied on the main thread
-// (getParamNormalized, setComponentState, notify, or deliverEngineChanges from the editor's timer).
+// (getParamNormalized, or deliverEngineChanges from the editor's timer).
 //
 // The editor view is not built yet: createView answers null, and the view-related steps are the protected
 // hooks below, which do nothing until the editor arrives.
@@ -109,6 +114,8 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
   private:
     void addEngineParameters();
     void adoptEngine(QDX2_AudioMan* shared);
+    // Every engine parameter's value becomes the controller's normalised value; pending marks are dropped.
+    void readValuesFromEngine();
     void letGoOfEngine();
     void applyEngineChange(int index);
 

@@ -5,6 +5,7 @@
 #include "AM_VST3/AM_VST3_Factory.h"
 #include "AM_VST3/AM_VST3_Guard.h"
 #include "AM_VST3/AM_VST3_SharedEngines.h"
+#include "AM_VST3/AM_VST3_StateChunk.h"
 #include "AM_VST3/VarnelParameter.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
@@ -60,30 +61,6 @@ void setPresetFileText(QDX2_AudioMan& engine, const char* name)
         return;
     std::strncpy(text, name, static_cast<size_t>(capacity) - 1);
     engine.setParameterValueComplex(record->index, text, capacity);
-}
-
-// Reads exactly `bytes` bytes from the stream into out (grown as the data arrives, so a length that the stream
-// does not back allocates no more than what was read). False when the stream ends first.
-bool readExactly(IBStream& stream, int32 bytes, std::vector<char>& out)
-{
-    constexpr int32 kChunk = 64 * 1024;
-    out.clear();
-    while (static_cast<int32>(out.size()) < bytes) {
-        const int32 want = std::min(kChunk, bytes - static_cast<int32>(out.size()));
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(want));
-        int32 got = 0;
-        if (stream.read(out.data() + at, want, &got) != kResultOk || got <= 0 || got > want)
-            return false;
-        out.resize(at + static_cast<size_t>(got));
-    }
-    return true;
-}
-
-bool writeAll(IBStream& stream, const void* data, int32 bytes)
-{
-    int32 written = 0;
-    return stream.write(const_cast<void*>(data), bytes, &written) == kResultOk && written == bytes;
 }
 
 } // namespace
@@ -460,22 +437,10 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state)
             return kInvalidArgument;
         if (!engine)
             return kResultOk;
-        int32 length = 0;
-        int32 got = 0;
-        if (state->read(&length, sizeof length, &got) != kResultOk || got != static_cast<int32>(sizeof length)) {
-            AM_STD::debugPrint("setState: no length");
-            return kResultOk;
-        }
-        if (length <= 8 || length > kMaxStateBytes) {
-            AM_STD::debugPrint("setState: state of %d bytes ignored", static_cast<int>(length));
-            return kResultOk;
-        }
         std::vector<char> text;
-        if (!readExactly(*state, length, text)) {
-            AM_STD::debugPrint("setState: state shorter than its length %d, ignored", static_cast<int>(length));
+        if (!AM_VST3_StateChunk::read(*state, text, "setState"))
             return kResultOk;
-        }
-        text.push_back(0); // the reader stops at text[length] at the latest
+        const int32 length = static_cast<int32>(text.size() - 1);
 
         int mode = 0;
         if (now() - initTime < 1) {
@@ -529,9 +494,8 @@ tresult PLUGIN_API AM_VST3_Processor::getState(IBStream* state)
         const char* text = engine->getParaMan()->writeState(&length, header);
         if (!text || length < 0)
             length = 0;
-        const int32 length32 = length;
         // A failed write is a failed save: the host must not think the project holds the state.
-        if (!writeAll(*state, &length32, sizeof length32) || (length32 > 0 && !writeAll(*state, text, length32)))
+        if (!AM_VST3_StateChunk::write(*state, text, length))
             return kResultFalse;
         AM_STD::debugPrint("done with getState on processor");
         return kResultOk;

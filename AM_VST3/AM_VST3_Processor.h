@@ -24,8 +24,6 @@ class AM_VST3_Processor : public Steinberg::Vst::AudioEffect, public AM_Paramete
 {
   public:
     static constexpr int kChangeQueueSize = 1024;
-    // The longest state text accepted from a host (the engine's texts are far smaller).
-    static constexpr int32_t kMaxStateBytes = 64 * 1024 * 1024;
 
     explicit AM_VST3_Processor(AM_ProductCode productCode);
     ~AM_VST3_Processor() override;
@@ -44,6 +42,8 @@ class AM_VST3_Processor : public Steinberg::Vst::AudioEffect, public AM_Paramete
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) SMTG_OVERRIDE;
     // The engine's block latency (0 without engine).
     Steinberg::uint32 PLUGIN_API getLatencySamples() SMTG_OVERRIDE;
+    // Infinite: the feedback lines ring on after the input falls silent, so a host must keep processing.
+    Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE { return Steinberg::Vst::kInfiniteTail; }
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE; // audio thread
     //---from ComponentBase
     Steinberg::tresult receiveText(const Steinberg::char8* text) SMTG_OVERRIDE;

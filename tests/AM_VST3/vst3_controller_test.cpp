@@ -9,7 +9,10 @@
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace vst3rig;
 
@@ -27,6 +30,58 @@ void automate(Instance& plugin, ParamID id, ParamValue normalized)
     flush.symbolicSampleSize = kSample32;
     flush.inputParameterChanges = &changes;
     plugin.processor->process(flush);
+}
+
+// Normalised values by host id of the engine parameters that are settings (meters, read-only live readings, are
+// left out).
+using Values = std::map<ParamID, ParamValue>;
+
+// What the host reads from the controller for every engine parameter it lists.
+Values controllerValues(Instance& plugin)
+{
+    Values values;
+    for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        if (plugin.controller->getParameterInfo(i, info) == kResultTrue && info.id < AM_VST3Param_MidiControllerBase &&
+            !(info.flags & ParameterInfo::kIsReadOnly))
+            values[info.id] = plugin.controller->getParamNormalized(info.id);
+    }
+    return values;
+}
+
+// What the engine holds, normalised as the host sees it.
+Values engineValues(QDX2_AudioMan& engine)
+{
+    Values values;
+    for (int i = 0; i < engine.getNumParameters(false); ++i) {
+        const AM_ParameterInfo* record = engine.getParameterInfo(i, false);
+        const VarnelParameter parameter(*record);
+        if (parameter.getInfo().flags & ParameterInfo::kIsReadOnly)
+            continue;
+        values[parameter.getInfo().id] = std::clamp(parameter.toNormalized(engine.getParameterValue(i, false)), 0.0, 1.0);
+    }
+    return values;
+}
+
+// The ids whose values differ (or that only one side has), with both values.
+std::vector<std::string> differences(const Values& got, const Values& want)
+{
+    std::vector<std::string> found;
+    if (got.size() != want.size())
+        found.push_back("counts " + std::to_string(got.size()) + " / " + std::to_string(want.size()));
+    for (const auto& [id, value] : want) {
+        const auto it = got.find(id);
+        if (it == got.end())
+            found.push_back(std::to_string(id) + " missing");
+        else if (it->second != value)
+            found.push_back(std::to_string(id) + ": " + std::to_string(it->second) + " / " + std::to_string(value));
+    }
+    return found;
+}
+
+IPtr<MemoryStream> streamOf(const std::string& bytes)
+{
+    return owned(new MemoryStream(const_cast<char*>(bytes.data()), static_cast<TSize>(bytes.size())));
 }
 
 TEST(VST3Controller, RegistersParametersUnitsAndPrograms)
@@ -262,6 +317,123 @@ TEST(VST3Controller, EngineChangesReachTheHostValues)
     ASSERT_EQ(plugin.controller->getParamValueByString(panId, const_cast<TChar*>(reinterpret_cast<const TChar*>(u"50")), typed),
               kResultTrue);
     EXPECT_DOUBLE_EQ(typed, 0.75);
+}
+
+// Before any "audioPtr" the controller reports the values of the default preset its engine loaded, not the
+// records' defaults; adopting the processor's engine takes that engine's values, including host automation the
+// temporary engine never saw.
+TEST(VST3Controller, ReportsTheEngineValuesFromCreationOn)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    Instance plugin(false);
+    AM_VST3_Controller& controller = *plugin.controllerObject();
+    ASSERT_TRUE(controller.hasTemporaryEngine());
+
+    const struct {
+        const char* module;
+        const char* parameter;
+        ParamValue preset;
+        ParamValue recordDefault;
+    } shipped[] = {{"QDX2", "FBM", 0.5, 0.25}, {"QDXc1", "Pan", 0.2, 0.5}, {"QDXc2", "Pan", 0.8, 0.5}};
+    for (const auto& p : shipped) {
+        const ParamID id = plugin.hostId(p.module, p.parameter);
+        EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(id), p.preset) << p.module << " " << p.parameter;
+        EXPECT_DOUBLE_EQ(controller.getParameterObject(id)->getInfo().defaultNormalizedValue, p.recordDefault);
+    }
+    const std::vector<std::string> none;
+    EXPECT_EQ(differences(controllerValues(plugin), engineValues(*controller.getAudioMan())), none);
+    EXPECT_EQ(differences(controllerValues(plugin), engineValues(*plugin.engine())), none);
+
+    const ParamID pan = plugin.hostId("QDXc1", "Pan");
+    automate(plugin, pan, 0.375);
+    plugin.connectHalves();
+    plugin.component->setActive(false);
+    plugin.component->setActive(true);
+    ASSERT_FALSE(controller.hasTemporaryEngine());
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(pan), 0.375);
+    EXPECT_EQ(differences(controllerValues(plugin), engineValues(*plugin.engine())), none);
+}
+
+// A host reopening a session: the first instance is automated through process data (the host tells its
+// controller the same values), its state is saved; a second instance gets setState and then setComponentState
+// with that stream. Its controller then reports exactly the first instance's values, whether its halves share
+// the engine yet or not, and values the host had set on the second controller alone are gone.
+TEST(VST3Controller, ComponentStateGivesTheSavedValues)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    Instance first;
+    const std::pair<ParamID, ParamValue> edits[] = {
+        {first.hostId("QDX2", "FBM"), 0.875},  {first.hostId("QDXc1", "Pan"), 0.25},
+        {first.hostId("QDXc2", "Pan"), 0.625}, {first.hostId("QDX2", "Wet"), 0.75},
+        {first.hostId("QDX2", "Mtrx"), 0.5},
+    };
+    ParamChanges changes;
+    for (const auto& [id, value] : edits) {
+        changes.add(id, value);
+        first.controller->setParamNormalized(id, value);
+    }
+    ProcessData flush{};
+    flush.symbolicSampleSize = kSample32;
+    flush.inputParameterChanges = &changes;
+    ASSERT_EQ(first.processor->process(flush), kResultOk);
+    const Values saved = controllerValues(first);
+    ASSERT_EQ(differences(saved, engineValues(*first.engine())), std::vector<std::string>{});
+
+    IPtr<MemoryStream> written = owned(new MemoryStream());
+    ASSERT_EQ(first.component->getState(written), kResultOk);
+    const std::string chunk = streamBytes(*written);
+
+    // Dry is not edited: the state holds the same value the second engine starts with.
+    const ParamID dry = first.hostId("QDX2", "Dry");
+    const ParamID feedback = edits[0].first;
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "temporary engine");
+        Instance second(linked);
+        ASSERT_EQ(second.controllerObject()->hasTemporaryEngine(), !linked);
+        second.controller->setParamNormalized(dry, 0.125);
+        second.controller->setParamNormalized(feedback, 0.125);
+
+        ASSERT_EQ(second.component->setState(streamOf(chunk)), kResultOk);
+        ASSERT_EQ(second.controller->setComponentState(streamOf(chunk)), kResultOk);
+        EXPECT_EQ(differences(controllerValues(second), saved), std::vector<std::string>{});
+        EXPECT_DOUBLE_EQ(second.controller->getParamNormalized(dry), 0.8);
+        EXPECT_DOUBLE_EQ(second.controller->getParamNormalized(feedback), 0.875);
+        EXPECT_EQ(differences(controllerValues(second), engineValues(*second.controllerObject()->getAudioMan())),
+                  std::vector<std::string>{});
+
+        if (!linked) {
+            second.connectHalves();
+            second.component->setActive(false);
+            second.component->setActive(true);
+            ASSERT_FALSE(second.controllerObject()->hasTemporaryEngine());
+            EXPECT_EQ(differences(controllerValues(second), saved), std::vector<std::string>{});
+        }
+    }
+}
+
+// A stream without a whole state loads nothing, and the controller still reports the engine's values.
+TEST(VST3Controller, DamagedComponentStateKeepsTheEngineValues)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    Instance plugin(false);
+    const ParamID pan = plugin.hostId("QDXc1", "Pan");
+    auto chunkOf = [](int32 length, const std::string& body) {
+        return std::string(reinterpret_cast<const char*>(&length), 4) + body;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty stream", ""},
+        {"eight bytes", chunkOf(8, "#pgm=abc")},
+        {"length beyond the stream", chunkOf(4000, "#pgm=x\n#cm=QDXc1\nPan=100.00\n")},
+    };
+    for (const auto& c : cases) {
+        plugin.controller->setParamNormalized(pan, 1.0);
+        EXPECT_EQ(plugin.controller->setComponentState(streamOf(c.bytes)), kResultOk) << c.what;
+        EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(pan), 0.2) << c.what;
+    }
+    EXPECT_EQ(plugin.controller->setComponentState(nullptr), kInvalidArgument);
 }
 
 } // namespace

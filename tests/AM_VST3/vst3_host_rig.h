@@ -28,6 +28,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,11 +167,13 @@ class EventQueue : public IEventList
 };
 
 // Every engine builds its product file system: the data folder and the home folders point into a scratch
-// folder that is removed afterwards.
+// folder that is removed afterwards. The data folder starts empty, or as it ships (with its default preset).
 class ScratchDataFolder
 {
   public:
-    ScratchDataFolder()
+    enum Contents { kEmpty, kShipped };
+
+    explicit ScratchDataFolder(Contents contents = kEmpty)
     {
         char pattern[] = "/tmp/qdx2_vst3_XXXXXX";
         const char* made = ::mkdtemp(pattern);
@@ -178,7 +181,15 @@ class ScratchDataFolder
         if (!made)
             return;
         scratch = made;
-        ::mkdir((scratch + "/QDX2.data").c_str(), 0777);
+        if (contents == kShipped) {
+            std::error_code failed;
+            std::filesystem::copy(QDX2_SHIPPED_DATA_DIR, scratch + "/QDX2.data",
+                                  std::filesystem::copy_options::recursive, failed);
+            EXPECT_FALSE(failed) << failed.message();
+            EXPECT_TRUE(std::filesystem::exists(scratch + "/QDX2.data/Presets/QDX2/default.tvq"));
+        } else {
+            ::mkdir((scratch + "/QDX2.data").c_str(), 0777);
+        }
         for (auto& [name, saved] : savedEnvironment)
             if (const char* value = std::getenv(name))
                 saved = value;
@@ -248,12 +259,8 @@ class Instance
         processor = FUnknownPtr<IAudioProcessor>(component);
         EXPECT_EQ(component->initialize(host.get()), kResultOk);
         EXPECT_EQ(controller->initialize(host.get()), kResultOk);
-        if (connect) {
-            componentPoint = FUnknownPtr<IConnectionPoint>(component);
-            controllerPoint = FUnknownPtr<IConnectionPoint>(controller);
-            componentPoint->connect(controllerPoint);
-            controllerPoint->connect(componentPoint);
-        }
+        if (connect)
+            connectHalves();
         ProcessSetup setup{kRealtime, kSample32, kMaxBlock, kSampleRate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(component->setActive(true), kResultOk);
@@ -262,6 +269,16 @@ class Instance
     ~Instance() { close(); }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
+
+    // Joins processor and controller through their connection points (the engine's address travels at the next
+    // activation).
+    void connectHalves()
+    {
+        componentPoint = FUnknownPtr<IConnectionPoint>(component);
+        controllerPoint = FUnknownPtr<IConnectionPoint>(controller);
+        componentPoint->connect(controllerPoint);
+        controllerPoint->connect(componentPoint);
+    }
 
     // Deactivates, disconnects, terminates and releases everything; processorFirst picks the order of the two
     // terminate calls.

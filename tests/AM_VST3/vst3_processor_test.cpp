@@ -163,7 +163,8 @@ TEST(VST3Processor, DeclaresStereoBusesAndKeepsThem)
     EXPECT_EQ(plugin.processor->canProcessSampleSize(kSample32), kResultTrue);
     EXPECT_EQ(plugin.processor->canProcessSampleSize(kSample64), kResultFalse);
     EXPECT_EQ(plugin.processor->getLatencySamples(), 16u);
-    EXPECT_EQ(plugin.processor->getTailSamples(), 0u);
+    // The feedback lines ring on after the input stops: a host must not stop processing a silent track.
+    EXPECT_EQ(plugin.processor->getTailSamples(), kInfiniteTail);
 
     // A rate the engine cannot take is refused and changes nothing.
     for (double rate : {0.0, -44100.0, std::nan(""), 1e300}) {
