@@ -45,6 +45,8 @@ constexpr int kMaxMapEntries = 4096;       // "#nm" / "#nv" counts read from a t
 constexpr const char* kBinaryHeader =
     "\n\n// Section for ugly compressed binary Data\n// DON'T TOUCH THIS\n\n$$$$%d\n";
 constexpr const char* kDeadbeef = "DEADBEEF_HERE"; // 13 characters and a zero
+constexpr const char* kMetaOpener = "/*@meta";     // the comment that holds the meta texts
+constexpr int kMetaOpenerLength = 7;
 
 void setFlagBits(AM_ParameterInfo& p, uint32_t bits)
 {
@@ -500,7 +502,9 @@ public:
     void run();
 
 private:
-    void readMetaTexts();
+    int quotedTextEnd(int quote);
+    int readMetaBlock(int position);
+    void storeMetaTexts(const bool (&found)[3], const int (&from)[3], const int (&lengths)[3]);
     void checkProduct();
     void activateAdapter(PresetAdapter* found);
     void findBinaryArea();
@@ -525,7 +529,6 @@ private:
     int length;
     int mode;
     int end = 0; // the terminating zero
-    int start = 0;
     int lineNumber = 1;
     int selected = 0;
     int defaultsMode = 0; // 0 undecided, 1 defaults, 2 keep
@@ -607,60 +610,98 @@ void AM_StateTextReader::markAll(bool on)
     }
 }
 
-void AM_StateTextReader::readMetaTexts()
+int AM_StateTextReader::quotedTextEnd(int quote)
 {
-    const int meta = findIn(text, 0, end, "@meta");
-    if (meta < 0)
-        return;
+    // The text ends at the first quote not escaped by a backslash (an even run of backslashes escapes itself,
+    // not the quote); -1 when the text never ends.
+    for (int k = quote + 1; k < end; ++k) {
+        if (text[k] != '\'')
+            continue;
+        int backslashes = 0;
+        while (k - 1 - backslashes > quote && text[k - 1 - backslashes] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return k;
+    }
+    return -1;
+}
+
+int AM_StateTextReader::readMetaBlock(int position)
+{
+    // The block is the comment "/*@meta ... */" as the writer puts it. Labels count only outside quoted texts,
+    // and the comment ends at the first "*/" outside them, so a text may hold labels, quotes and "*/".
     static constexpr const char* kLabels[3] = {"Author:", "Description:", "Usage:"};
+    bool found[3] = {};
     int from[3] = {};
     int lengths[3] = {};
-    int lastQuote = -1;
-    for (int i = 0; i < 3; ++i) {
-        const int label = findIn(text, meta, end, kLabels[i]);
-        if (label < 0)
+    int p = position + kMetaOpenerLength;
+    auto countLines = [&](int first, int last) {
+        for (int k = first; k < last; ++k)
+            if (text[k] == '\n')
+                ++lineNumber;
+    };
+    for (;;) {
+        if (p >= end)
+            break;
+        if (text[p] == '*' && p + 1 < end && text[p + 1] == '/') {
+            p += 2;
+            break;
+        }
+        if (text[p] == '\'') {
+            // A quoted text under no label is skipped whole; a quote that never closes is an ordinary character.
+            const int close = quotedTextEnd(p);
+            if (close < 0) {
+                ++p;
+                continue;
+            }
+            countLines(p, close);
+            p = close + 1;
             continue;
-        int q = label + static_cast<int>(std::strlen(kLabels[i]));
+        }
+        int label = -1;
+        for (int i = 0; i < 3 && label < 0; ++i) {
+            const int n = static_cast<int>(std::strlen(kLabels[i]));
+            if (p + n <= end && std::memcmp(text + p, kLabels[i], static_cast<size_t>(n)) == 0)
+                label = i;
+        }
+        if (label < 0) {
+            countLines(p, p + 1);
+            ++p;
+            continue;
+        }
+        int q = p + static_cast<int>(std::strlen(kLabels[label]));
         while (q < end && static_cast<unsigned char>(text[q]) < '!')
             ++q;
-        if (q >= end || text[q] != '\'')
+        countLines(p, q);
+        const int close = q < end && text[q] == '\'' ? quotedTextEnd(q) : -1;
+        if (close < 0) {
+            p = q; // no text for this label
             continue;
-        // The text ends at the first quote not escaped by a backslash (an even run of backslashes escapes
-        // itself, not the quote).
-        int k = q + 1;
-        for (; k < end; ++k) {
-            if (text[k] != '\'')
-                continue;
-            int backslashes = 0;
-            while (k - 1 - backslashes > q && text[k - 1 - backslashes] == '\\')
-                ++backslashes;
-            if (backslashes % 2 == 0)
-                break;
         }
-        if (k >= end)
+        found[label] = true;
+        from[label] = q + 1;
+        lengths[label] = close - (q + 1);
+        countLines(q, close);
+        p = close + 1;
+    }
+    if (mode == 0 || mode == 1)
+        storeMetaTexts(found, from, lengths);
+    return p;
+}
+
+void AM_StateTextReader::storeMetaTexts(const bool (&found)[3], const int (&from)[3], const int (&lengths)[3])
+{
+    m.allocateMetaText(found[0] ? lengths[0] + 1 : 0, found[1] ? lengths[1] + 1 : 0, found[2] ? lengths[2] + 1 : 0);
+    for (int i = 0; i < 3; ++i) {
+        if (!found[i] || !m.metaTexts[i])
             continue;
         metaFound[i] = true;
-        from[i] = q + 1;
-        lengths[i] = k - (q + 1);
-        lastQuote = std::max(lastQuote, k);
-    }
-    if (lastQuote < 0)
-        return;
-    m.allocateMetaText(metaFound[0] ? lengths[0] + 1 : 0, metaFound[1] ? lengths[1] + 1 : 0,
-                       metaFound[2] ? lengths[2] + 1 : 0);
-    for (int i = 0; i < 3; ++i) {
-        if (!metaFound[i] || !m.metaTexts[i])
-            continue;
         char* buffer = m.metaTexts[i].get();
         std::memset(buffer, 0, static_cast<size_t>(m.metaCapacities[i]));
         const int n = std::min(lengths[i], m.metaCapacities[i] - 1);
         std::memcpy(buffer, text + from[i], static_cast<size_t>(n));
         AM_STD::unescape(buffer);
     }
-    // Parsing goes on after the comment end that follows the last text, so a "*/" inside a text cannot end the
-    // block early.
-    const int close = findIn(text, lastQuote + 1, end, "*/");
-    start = close >= 0 ? close + 2 : 0;
 }
 
 void AM_StateTextReader::activateAdapter(PresetAdapter* found)
@@ -1061,10 +1102,7 @@ void AM_StateTextReader::runScript(int& position)
 
 void AM_StateTextReader::lineLoop()
 {
-    for (int p = 0; p < start; ++p)
-        if (text[p] == '\n')
-            ++lineNumber;
-    int position = start;
+    int position = 0;
     char line[kMaxLineCharacters + 1];
     bool endOfText = false;
     while (!endOfText && position < end) {
@@ -1096,6 +1134,11 @@ void AM_StateTextReader::lineLoop()
             if (c == '/' && next == '/') {
                 while (position < end && text[position] != '\n' && text[position] != '\r')
                     ++position;
+                continue;
+            }
+            if (c == '/' && next == '*' && position + kMetaOpenerLength <= end &&
+                std::memcmp(text + position, kMetaOpener, static_cast<size_t>(kMetaOpenerLength)) == 0) {
+                position = readMetaBlock(position);
                 continue;
             }
             if (c == '/' && next == '*') {
@@ -1184,8 +1227,6 @@ void AM_StateTextReader::run()
     selected = std::max(0, static_cast<int>(loadShared(m.selectedModule)));
     loadedVersion = m.stateVersion;
 
-    if (mode == 0 || mode == 1)
-        readMetaTexts();
     if ((mode == 0 || mode == 1) && !selected)
         checkProduct();
     if (selected || mode == 2)

@@ -71,6 +71,66 @@ TEST(StateReader, RoundTripRestoresEveryValueAndTheTextBitForBit)
     EXPECT_EQ(b.write(), first);
 }
 
+void setMetaTexts(Rig& rig, const std::string (&texts)[3])
+{
+    rig.paraMan->allocateMetaText(static_cast<int>(texts[0].size()) + 1, static_cast<int>(texts[1].size()) + 1,
+                                  static_cast<int>(texts[2].size()) + 1);
+    for (int i = 0; i < 3; ++i) {
+        char* buffer = const_cast<char*>(rig.paraMan->getMetaText(i));
+        std::memset(buffer, 0, static_cast<size_t>(rig.paraMan->getMetaCapacity(i)));
+        std::memcpy(buffer, texts[i].data(), texts[i].size());
+    }
+}
+
+// Meta texts are found by their labels outside the quoted texts, so a text may hold another field's label,
+// quotes, backslashes and the comment's end; each comes back as it was written.
+TEST(StateReader, MetaTextsRoundTripWhateverTheyHold)
+{
+    const std::string cases[][3] = {
+        {"me", "Read the Usage: first", "Slowly"},
+        {"", "Usage: 'quoted' and Author: 'not me'", ""},
+        {"O'Neil", "", "Description:\n'none'"},
+        {"a\\", "back\\slash \\' and \\\\'", "C:\\path\\n\\"},
+        {"*/ closes", "/*@meta inside */", "'"},
+        {"", "", "Author:"},
+    };
+    for (const auto& texts : cases) {
+        Rig a;
+        setMetaTexts(a, texts);
+        a.set(a.envIndex(EnvAmt), 12);
+        const std::string first = a.write();
+        Rig b;
+        b.read(first, 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(b.paraMan->getMetaText(i), texts[i]) << i << ": " << first;
+        EXPECT_EQ(b.value(b.envIndex(EnvAmt)), 12.0f) << first;
+        EXPECT_EQ(b.write(), first);
+    }
+}
+
+// Only the writer's own comment "/*@meta" holds meta texts, wherever it stands; every other comment is skipped
+// and no parameter line around it is lost.
+TEST(StateReader, CommentsMentioningMetaSkipNoLines)
+{
+    const struct {
+        const char* text;
+        const char* author;
+    } cases[] = {
+        {"#cm=Env1\nAmt=12\n/* @meta Author: 'me' */\nMode=3\n", ""},
+        {"#cm=Env1\nAmt=12\n// @meta Author: 'me' */\nMode=3\n", ""},
+        {"#cm=Env1\nAmt=12\n/*@meta Author: 'me' */\nMode=3\n", "me"},
+        {"#cm=Env1\nAmt=12 // see @meta\n/*@meta\nAuthor:\n'*/ it\\'s me'\n*/Mode=3\n", "*/ it's me"},
+        {"/*@meta Author: 'open\n#cm=Env1\nAmt=12\nMode=3\n*/\n#cm=Env1\nAmt=12\nMode=3\n", ""},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.read(c.text);
+        EXPECT_EQ(rig.value(rig.envIndex(EnvAmt)), 12.0f) << c.text;
+        EXPECT_EQ(rig.value(rig.envIndex(EnvMode)), 3.0f) << c.text;
+        EXPECT_STREQ(rig.paraMan->getMetaText(0), c.author) << c.text;
+    }
+}
+
 TEST(StateReader, ContinuousValuesComeBackWithTwoDecimals)
 {
     Rig a;
@@ -420,7 +480,7 @@ TEST(StateReader, TruncatedAndGarbledTextsAreReadSafely)
     const char* hostile[] = {
         "$$$$999999999999999999\n?", "$$$$-5\n", "$$$$2000000\n", "#cm=", "#nm=-5\n#ms=a\n", "'''''''",
         "/* never closed", "<", "#cm=Env1\nTgt=:\nTgt=Env1\nCurve=-1\nCurve=99\n", "#cm=LFO2\nWave='\n",
-        "@meta Author: 'open", "@meta Author:    \n", "#AM=",
+        "@meta Author: 'open", "@meta Author:    \n", "#AM=", "/*@meta", "/*@meta Usage:", "/*@meta '\\",
     };
     for (const char* h : hostile) {
         std::vector<char> buffer(h, h + std::strlen(h));
