@@ -144,6 +144,18 @@ AM_ViewMan::~AM_ViewMan()
     delete valueFormatters;
     valueFormatters = nullptr;
     overlays.reset();
+    while (themes)
+    {
+        AM_ThemeRecord* next = themes->next;
+        delete themes;
+        themes = next;
+    }
+    while (defaults)
+    {
+        AM_PreferenceRecord* next = defaults->next;
+        delete defaults;
+        defaults = next;
+    }
 
     --liveViewManagers;
     auto& list = liveList();

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 class AM_Context;
 class AM_Colour;
@@ -35,13 +36,34 @@ class AM_ValueToStringObject;
 class AM_UndoObject;
 class AM_View_Interface;
 
+// One UI preference or default: a text value keyed by type, property and id. Texts hold at most 31 characters.
+struct AM_PreferenceRecord
+{
+    char type[32] = {};
+    char property[32] = {};
+    char value[32] = {};
+    int32_t id = 0;
+    int32_t scope = 0; // 0, 1: user preference of the product (preferences file); 2: default (GUI script)
+    AM_PreferenceRecord* next = nullptr;
+};
+
 // One per product name, process-wide: how many editors of the product are open, and its preference list.
 struct AM_InstanceRecord
 {
     char productName[32] = {};
     int32_t referenceCount = 0;
-    void* preferences = nullptr; // first preference record of scopes 0 and 1 (not owned here)
+    AM_PreferenceRecord* preferences = nullptr; // newest first; process-wide, never freed
     AM_InstanceRecord* next = nullptr;
+};
+
+// One theme: a theme folder of the support folder (index 1, 2, ...) or an alternative script (index 0).
+struct AM_ThemeRecord
+{
+    char scriptPath[1024] = {}; // theme folder: full path of its product script; alternative: its file name
+    char name[32] = {};
+    int32_t index = 0;
+    int32_t hasEditorSetup = 0;
+    AM_ThemeRecord* next = nullptr;
 };
 
 enum AM_ViewManMessage : int
@@ -210,15 +232,73 @@ public:
     // Selects or deselects one control (root view and locked controls are left alone), then rebuilds the selection.
     virtual void selectControl(AM_ViewControl* control, bool select);
 
+    // ---- GUI scripts (AM_ViewManScript.cpp) ---------------------------------------------------------------------
+    static constexpr int kMaxScriptDepth = 16;      // scripts read inside scripts (INCLUDE, THEME)
+    static constexpr int kScriptPathCapacity = 512; // the current script path: 511 characters
+    // Reads the records of a GUI script text (length bytes; below 1 reads nothing). editable: the objects made can
+    // be edited in design mode.
+    virtual void parseScript(const char* text, int length, bool editable);
+    // A line beginning with ".": broadcasts message 151 (value: token count, data: the tokens, each ended by a
+    // zero byte) to every object of the view host.
+    virtual void handleScriptDotLine(const char* line, int tokenCount);
+    // The script of the message pane shown when the product script is missing (twelve records, one per line).
+    static const char* getMessagePaneScript();
+    // True for a script name that stays inside the scripts folder: relative, no ".." part, no backslash.
+    static bool isSafeScriptName(const char* name);
+
+    // ---- editor opening, scripts and themes (AM_ViewManEditor.cpp) ---------------------------------------------
+    // Builds the editor into the rectangle (window pixels), which receives the final size.
+    virtual void openEditor(AM_Rect& editorRect, int unused1 = 0, int unused2 = 0);
+    // Reads a GUI script file; a missing or empty file shows the message pane. A null path with editable -1 reads
+    // the current script (path 6) as editable. A file already being read (a script that includes itself) or one
+    // nested deeper than kMaxScriptDepth is refused with a log line.
+    virtual void loadScriptFile(const char* path, int editable);
+    // "default": the theme named by "GFile" or the default-theme file; any other name: a file in the scripts folder.
+    virtual void loadSetup(const char* name);
+    virtual void showMessagePane(const char* text, bool centre);
+    virtual void resetRootView();
+    virtual void scanThemes();
+    // Appends a theme unless one with the same script path exists (path cut to 1023, name to 31 characters).
+    virtual void addTheme(const char* scriptPath, const char* themeName, int index, bool hasEditorSetup);
+    // The n-th theme record (from 0), or null.
+    virtual AM_ThemeRecord* getTheme(int n);
+    virtual void switchTheme(int theme);
+    virtual void makeDefault();
+    virtual void saveScript();
+    virtual void saveControls(AM_ViewControl* container);
+    AM_ViewControl* getEditRootPane() const { return editRootPane; }
+    // Path 6, or "" when unset.
+    const char* getCurrentScriptPath() const;
+
+    // ---- UI preferences (AM_ViewManPrefs.cpp) ------------------------------------------------------------------
+    virtual void setPreference(const char* type, const char* property, const char* value, int id, int scope);
+    // The value of the first record (instance list, then defaults) with that id, type and property; null if none.
+    virtual const char* findPreference(const char* type, const char* property, int id);
+    // The found value read as a number, or the default, stored as a default (scope 2) and returned.
+    virtual int getIntPreference(const char* type, const char* property, int id, int defaultValue);
+    virtual float getFloatPreference(const char* type, const char* property, int id, float defaultValue);
+    virtual const char* getStringPreference(const char* type, const char* property, int id, const char* defaultValue);
+    // A V_PROPERTY record: "ObjectInstance", "Author" or "Preference".
+    virtual void handleVProperty(const char* propertyName, int id, const char* value);
+    // Reads the UI preferences file of the support folder; a missing file is no error.
+    virtual void loadDefaults();
+    // Writes the UI preferences file: a new file first, renamed over the old one only when written whole.
+    virtual void saveUIPrefs();
+    // The defaults (scope 2) of this editor, newest first.
+    const AM_PreferenceRecord* getDefaults() const { return defaults; }
+    // The UI preferences file's full path (UTF-8); empty when the support folder cannot be reached.
+    std::string getUIPrefsPath();
+
     // ---- seams of the units not built here (do nothing) -------------------------------------------------------
-    virtual void switchTheme(int theme) { currentTheme = theme; }
-    virtual void saveUIPrefs() {}
     virtual bool isMessagePaneShown() const { return messageLabel != nullptr; }
     virtual bool startDragDrop() { return false; }
     virtual bool isHoverInfoEnabled() { return false; }
     virtual void requestRefresh() {}
     virtual void showPresetName() {}
-    virtual void scanImageFolder() {}
+    // The window back end reads the pictures of an image folder into graphics of the theme.
+    virtual void scanImageFolder(const char* /*folder*/, int /*theme*/) {}
+    // Design tools: the undo buttons follow the undo history.
+    virtual void updateUndoButtons() {}
     virtual int askPresetExists() { return 0; }
     bool isEditMode() const { return editMode; }
     // Undo history: closing the open step, stepping back and forth.
@@ -248,7 +328,8 @@ public:
     {
         return controlTypes.createControl(this, typeName, bounds);
     }
-    virtual void initBuiltins() { AM_initBuiltins(this, controlTypes); }
+    // The built-in colours, control kinds (installed here: every editor has them) and the "generic" formatter.
+    virtual void initBuiltins();
     virtual void createDefaultControls(AM_ViewControl* pane, int moduleIndex)
     {
         AM_createDefaultControls(this, controlTypes, pane, moduleIndex);
@@ -326,4 +407,22 @@ protected:
     float inverseGuiScale = 1.0f;
     AM_Point viewOrigin;
     AM_ViewControl* messageLabel = nullptr;
+
+    // Script reading: the reader state (last created control, current root view) and the files being read.
+    AM_ViewControl* scriptLastControl = nullptr;
+    AM_ViewControl* scriptRootView = nullptr;
+    int scriptDepth = 0;
+    std::string scriptsBeingRead[kMaxScriptDepth];
+    AM_ThemeRecord* themes = nullptr;
+    AM_PreferenceRecord* defaults = nullptr;
+
+    // Resets the reader state to the root pane.
+    void resetScriptState();
+    // The edit root pane and root view of openEditor and resetRootView.
+    virtual AM_ViewControl* makeEditRootPane(const AM_Rect& bounds);
+    virtual AM_ViewControl* makeRootView(const AM_Rect& bounds);
+    // The scripts folder (path 3) joined with a file name.
+    std::string scriptsFolderFile(const char* fileName) const;
+    // Writes the open script file's heading comment block.
+    static void writeHeading(FILE* file, const char* heading);
 };

@@ -349,6 +349,11 @@ int copyFile(const std::string& from, const std::string& to)
     return err;
 }
 
+int replaceFile(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? kFileOk : lastError();
+}
+
 int moveFile(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)

@@ -110,6 +110,9 @@ int removeFolder(const std::string& path);
 // Copies a regular file's bytes and permission bits; never overwrites (80 when the target exists). A partial
 // target is removed on failure.
 int copyFile(const std::string& from, const std::string& to);
+// Renames within one file system, replacing an existing target at once (a reader sees the old file or the new one,
+// never a part). Used to put a completely written file in place of the one it updates.
+int replaceFile(const std::string& from, const std::string& to);
 // Renames without replacing (80 when the target exists); across file systems a file is copied and the source
 // removed. Moving a folder across file systems is refused with 17.
 int moveFile(const std::string& from, const std::string& to);

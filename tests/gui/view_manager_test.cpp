@@ -92,6 +92,7 @@ public:
         return out;
     }
     void setMessageLabel(AM_ViewControl* label) { messageLabel = label; }
+    void setCurrentTheme(int theme) { currentTheme = theme; }
 
     AM_Context* context = nullptr;
     std::vector<int> switched;
@@ -505,7 +506,7 @@ TEST_F(ViewManTest, RegistriesFindByNameAndTheme)
     vm.registerGraphic(themed);
     vm.registerGraphic(only);
     EXPECT_EQ(vm.findGraphic("knob"), base);
-    vm.switchTheme(1);
+    vm.setCurrentTheme(1);
     EXPECT_EQ(vm.findGraphic("knob"), themed);
     EXPECT_EQ(vm.findGraphic("face"), only); // falls back to theme 0
 }

@@ -1,0 +1,630 @@
+// Editor opening, script files and themes of AM_ViewMan: openEditor, loadScriptFile, loadSetup, the message pane,
+// the root view, theme folders and alternatives, the default theme, and writing scripts back.
+#include "gui/AM_ViewMan.h"
+
+#include "AM_Files/AM_SpecialFolders.h"
+#include "AudioModulesFrame/AM_ParameterInfo.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Format.h"
+#include "gui/AM_View_Interface.h"
+#include "gui/controls/AM_BuiltinControls.h"
+#include "platform/files.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kAllLayers = 0xffffffffu;
+constexpr int kControlsMask = 0x800;
+constexpr int kGraphicsMask = 0x1000;
+constexpr int kColoursMask = 0x2000;
+constexpr int kMessageEditorLoaded = 56;
+constexpr int kThemePathCapacity = 1024;
+constexpr int64_t kMaxScriptBytes = 32 * 1024 * 1024; // a GUI script is text of a few hundred kilobytes at most
+constexpr float kGuiScales[7] = {0.5f, 0.6666667f, 0.75f, 1.0f, 1.5f, 2.0f, 2.5f};
+constexpr const char* kMakerName = "Varnel";
+
+// The root view until the design-mode root view class exists: a container named "root" that reports isRootView.
+class PlainRootView : public AM_ViewControl
+{
+public:
+    PlainRootView(AM_ViewMan* viewMan, const AM_Rect& bounds) : AM_ViewControl(viewMan, bounds)
+    {
+        setName("root");
+        rootView = true;
+    }
+};
+
+void copyCut(char* out, int capacity, const char* text)
+{
+    const size_t n = text ? strnlen(text, static_cast<size_t>(capacity - 1)) : 0;
+    if (n > 0)
+        std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+void writeText(FILE* file, const std::string& text)
+{
+    if (file && !text.empty())
+        std::fwrite(text.data(), 1, text.size(), file);
+}
+
+void setSize(AM_ViewControl* control, float width, float height)
+{
+    if (!control)
+        return;
+    AM_Rect b = control->getBounds();
+    b.width = width;
+    b.height = height;
+    control->setBounds(b);
+    control->boundsChanged();
+}
+
+AM_ViewControl* findControl(AM_ViewControl* root, const char* controlName)
+{
+    return root ? dynamic_cast<AM_ViewControl*>(root->findByName(controlName)) : nullptr;
+}
+
+// The part of a path after its last "/" or "\".
+const char* fileNameOf(const char* path)
+{
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    return name;
+}
+} // namespace
+
+// ---- helpers --------------------------------------------------------------------------------------------------
+
+std::string AM_ViewMan::scriptsFolderFile(const char* fileName) const
+{
+    std::string path = getPath(3) ? getPath(3) : "";
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += fileName ? fileName : "";
+    return path;
+}
+
+const char* AM_ViewMan::getCurrentScriptPath() const
+{
+    const char* path = getPath(6);
+    return path ? path : "";
+}
+
+void AM_ViewMan::writeHeading(FILE* file, const char* heading)
+{
+    std::string text = "\n\n/********************************************************";
+    text += "\n*                                                       *";
+    text += heading;
+    text += "\n*                                                       *";
+    text += "\n********************************************************/";
+    writeText(file, text);
+}
+
+AM_ViewControl* AM_ViewMan::makeEditRootPane(const AM_Rect& bounds)
+{
+    if (AM_ViewControl* pane = createControl("Pane", &bounds))
+        return pane;
+    return new AM_ViewControl(this, bounds);
+}
+
+AM_ViewControl* AM_ViewMan::makeRootView(const AM_Rect& bounds)
+{
+    return new PlainRootView(this, bounds);
+}
+
+void AM_ViewMan::initBuiltins()
+{
+    AM_installBuiltinControls();
+    AM_initBuiltins(this, controlTypes);
+}
+
+// ---- opening --------------------------------------------------------------------------------------------------
+
+void AM_ViewMan::openEditor(AM_Rect& editorRect, int, int)
+{
+    if (editRootPane)
+    {
+        AM_STD::debugPrint("openEditor: the editor is open already");
+        return;
+    }
+    ++getInstanceRecord()->referenceCount;
+    if (viewInterface)
+        viewInterface->ensurePresetList("Presets", AM_PresetList_AllFormats);
+
+    if (AM_ParameterInfo* parameter = viewInterface ? viewInterface->findParameter("PCore", "GScale") : nullptr)
+    {
+        const float* value = viewInterface->getParameterValue(parameter->index);
+        const float v = value && std::isfinite(*value) ? *value : 0.0f;
+        const int step = v < -3.0f ? -3 : (v > 3.0f ? 3 : static_cast<int>(v));
+        if (step != 0)
+        {
+            const int index = step + 3;
+            AM_STD::debugPrint("GUIScale on init %d -> %f", index, static_cast<double>(kGuiScales[index]));
+            setGuiScale(kGuiScales[index]);
+        }
+        else
+            AM_STD::debugPrint("NO INITIAL SCALE");
+    }
+    else
+        AM_STD::debugPrint("NO GUIScale on init");
+
+    initBuiltins();
+    scanImageFolder(getPath(4), 0);
+    scanThemes();
+
+    AM_ViewControl* pane = makeEditRootPane(editorRect);
+    pane->setName("editRootControl");
+    pane->setStateFlags(0);
+    pane->setColour(nullptr, 0);
+    editRootPane = pane;
+    addRootPane(pane, false);
+
+    if (processDescription.editorFlag != 0)
+    {
+        setDesignMode(true);
+        setEditMode(true);
+        if (!getPath(7))
+            setPath(7, scriptsFolderFile("EditorSetup.txt").c_str());
+        const std::string setupPath = getPath(7);
+        loadScriptFile(setupPath.c_str(), 0);
+        editRootPane->setVisible(true, kAllLayers, true);
+        if (AM_ViewControl* tools = editRootPane->getFirstChildControl())
+            tools->setVisible(false, kAllLayers, true);
+    }
+    if (!getPath(6))
+    {
+        const std::string name = std::string(processDescription.productName) + ".txt";
+        setPath(6, scriptsFolderFile(name.c_str()).c_str());
+    }
+    resetRootView();
+
+    const std::string scriptPath = getCurrentScriptPath();
+    if (isDesignMode())
+        loadScriptFile(scriptPath.c_str(), 1);
+    else
+    {
+        loadScriptFile(scriptPath.c_str(), 0);
+        if (AM_ViewControl* first = rootView ? rootView->getFirstChildControl() : nullptr)
+        {
+            AM_Rect total = first->getBounds();
+            first->getTotalBounds(total, true);
+            first->moveBy(editorRect.x - total.x, editorRect.y - total.y, true, false);
+            setSize(editRootPane, total.width, total.height);
+            setSize(rootView, total.width, total.height);
+            setSize(rootPane, total.width, total.height);
+            editorRect.width = total.width * guiScale;
+            editorRect.height = total.height * guiScale;
+            for (int i = 0; i < kDirtySlots; ++i)
+                freeSlot(i);
+            anythingDirty = false;
+        }
+        editRootPane->setVisible(true, kAllLayers, true);
+    }
+
+    if (viewInterface)
+        viewInterface->setCurrentFolder(viewInterface->getCurrentFolder("Presets"), "Presets");
+    if (getInstanceCount() == 1)
+        loadDefaults();
+    editRootPane->sendMessage(0, kMessageEditorLoaded, 0, nullptr);
+    updateUndoButtons();
+    requestModulationRefresh(1);
+}
+
+// ---- script files ---------------------------------------------------------------------------------------------
+
+void AM_ViewMan::loadScriptFile(const char* path, int editable)
+{
+    if (!path && editable == -1)
+    {
+        path = getPath(6);
+        editable = 1;
+    }
+    if (!path)
+        return;
+    std::string file(path, strnlen(path, kScriptPathCapacity - 1));
+    if (scriptDepth >= kMaxScriptDepth)
+    {
+        AM_STD::debugPrint("script '%s' nested too deep, not read", file.c_str());
+        return;
+    }
+    for (int i = 0; i < scriptDepth; ++i)
+        if (scriptsBeingRead[i] == file)
+        {
+            AM_STD::debugPrint("script '%s' is being read already, not read again", file.c_str());
+            return;
+        }
+
+    resetScriptState();
+    setPath(6, file.c_str());
+
+    FILE* stream = std::fopen(file.c_str(), "rb");
+    if (!stream)
+    {
+        showMessagePane("Installation Issue: No GUI resources", false);
+        return;
+    }
+    long size = -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0)
+        size = std::ftell(stream);
+    std::rewind(stream);
+    if (size <= 0)
+    {
+        std::fclose(stream);
+        showMessagePane("Installation Issue: GUI Script empty", false);
+        return;
+    }
+    if (size > kMaxScriptBytes)
+    {
+        std::fclose(stream);
+        AM_STD::debugPrint("script '%s' too large (%d bytes), not read", file.c_str(), static_cast<int>(size));
+        return;
+    }
+    std::vector<char> text(static_cast<size_t>(size) + 1, 0);
+    const size_t read = std::fread(text.data(), 1, static_cast<size_t>(size), stream);
+    std::fclose(stream);
+    text[read] = 0;
+
+    scriptsBeingRead[scriptDepth++] = file;
+    parseScript(text.data(), static_cast<int>(read), editable != 0);
+    scriptsBeingRead[--scriptDepth].clear();
+    if (rootView)
+        rootView->setVisible(true, kAllLayers, false);
+}
+
+void AM_ViewMan::loadSetup(const char* name)
+{
+    if (!name)
+        return;
+    AM_STD::debugPrint("filename %s", name);
+    std::string path;
+    if (std::strcmp(name, "default") == 0)
+    {
+        char themeFile[65] = {};
+        if (AM_ParameterInfo* gfile = viewInterface ? viewInterface->findParameter("PCore", "GFile") : nullptr)
+        {
+            const int capacity = gfile->maxValue > 0.0f && gfile->maxValue < 64.0f ? static_cast<int>(gfile->maxValue)
+                                                                                  : 64;
+            if (const auto* block = reinterpret_cast<const char*>(viewInterface->getParameterValue(gfile->index)))
+                std::memcpy(themeFile, block, strnlen(block, static_cast<size_t>(capacity)));
+        }
+        if (themeFile[0])
+            for (AM_ThemeRecord* theme = themes; theme; theme = theme->next)
+                if (std::strcmp(themeFile, theme->name) == 0)
+                {
+                    AM_STD::debugPrint("!AM_STD::Strcmp( G_File, AScript->name ) %s", theme->name);
+                    currentTheme = theme->index;
+                    path = theme->index > 0 ? std::string(theme->scriptPath) : scriptsFolderFile(theme->scriptPath);
+                    break;
+                }
+        if (path.empty())
+            path = scriptsFolderFile((std::string(processDescription.productName) + "default.txt").c_str());
+    }
+    else
+        path = scriptsFolderFile(name);
+    AM_STD::debugPrint("loadSetup %s", path.c_str());
+    loadScriptFile(path.c_str(), isDesignMode() ? 1 : 0);
+}
+
+// ---- message pane and root view -------------------------------------------------------------------------------
+
+void AM_ViewMan::showMessagePane(const char* text, bool centre)
+{
+    const char* script = getMessagePaneScript();
+    parseScript(script, static_cast<int>(std::strlen(script)), false);
+    auto showLine = [&](const char* labelName, const char* line) -> AM_ViewControl* {
+        AM_ViewControl* label = findControl(rootPane, labelName);
+        if (!label)
+            return nullptr;
+        if (AM_LabelText* labelText = dynamic_cast<AM_LabelText*>(label))
+            labelText->setText(line);
+        label->setProperty("labelTextSize", 0, "20");
+        return label;
+    };
+    showLine("Message", text ? text : "");
+    std::string support;
+    AM_STD::sprintv(support, "Please contact %s support.", processDescription.vendorName);
+    showLine("Message2", support.c_str());
+    AM_ViewControl* title = showLine("Message3", processDescription.productName);
+    if (centre && rootPane)
+        if (AM_ViewControl* pane = findControl(rootPane, "MsgPane"))
+        {
+            const AM_Rect& b = rootPane->getBounds();
+            pane->moveBy((b.width - 600.0f) / 2.0f, (b.height - 400.0f) / 2.0f, false, false);
+        }
+    messageLabel = title;
+}
+
+void AM_ViewMan::resetRootView()
+{
+    AM_ViewControl* holder = editRootPane ? editRootPane : rootPane;
+    if (!holder)
+        return;
+    // Nothing may point into the tree that goes.
+    trackedControl = nullptr;
+    wheelControl = nullptr;
+    selection = nullptr;
+    navigationAnchor = nullptr;
+    messageLabel = nullptr;
+    textRequester = nullptr;
+    textBuffer = nullptr;
+    timerChain = nullptr;
+    displayChain = nullptr;
+    if (rootView)
+    {
+        rootView->unlink();
+        delete rootView;
+        rootView = nullptr;
+    }
+    valueDisplays[0].source = nullptr;
+    valueDisplays[1].source = nullptr;
+
+    const AM_Rect& b = holder->getBounds();
+    rootView = makeRootView(AM_Rect{0.0f, 0.0f, b.width, b.height});
+    holder->addChild(rootView, kAllLayers, true);
+    rootView->moveToFirst();
+    resetScriptState();
+    updateTimerChain();
+    updateDisplayChain();
+}
+
+// ---- themes ---------------------------------------------------------------------------------------------------
+
+void AM_ViewMan::scanThemes()
+{
+    AM_FileErr err = 0;
+    AM_Directory support;
+    getSpecialFolder(err, support, AM_FolderKind_Support, 2, AM_String(kMakerName),
+                     AM_String(processDescription.pluginId));
+    if (err != 0)
+    {
+        AM_STD::debugPrint("scanThemes: no support folder (%d)", err);
+        return;
+    }
+    std::string folder = support.nativePath();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    folder += "Themes/";
+    platform::createFolders(folder);
+    std::vector<platform::FolderEntry> entries;
+    if (platform::listFolder(folder, entries) != 0)
+        return;
+    const std::string scriptName = std::string(processDescription.productName) + ".txt";
+    int index = 1;
+    for (const platform::FolderEntry& entry : entries)
+    {
+        if (entry.kind != platform::PathKind::Folder)
+            continue;
+        const std::string themeFolder = folder + entry.name + "/";
+        const std::string scripts = themeFolder + "Scripts/";
+        platform::createFolders(scripts);
+        if (platform::getPathKind(scripts + scriptName) != platform::PathKind::File)
+            continue;
+        const bool setup = platform::getPathKind(scripts + "EditorSetup.txt") == platform::PathKind::File;
+        const int themeIndex = index++;
+        addTheme((scripts + scriptName).c_str(), entry.name.c_str(), themeIndex, setup);
+        const std::string images = themeFolder + "Images/";
+        AM_STD::debugPrint("ImagePath: %s", images.c_str());
+        scanImageFolder(images.c_str(), themeIndex);
+    }
+}
+
+void AM_ViewMan::addTheme(const char* scriptPath, const char* themeName, int index, bool hasEditorSetup)
+{
+    if (!scriptPath)
+        return;
+    char path[kThemePathCapacity];
+    copyCut(path, kThemePathCapacity, scriptPath);
+    AM_ThemeRecord** link = &themes;
+    for (; *link; link = &(*link)->next)
+        if (std::strcmp((*link)->scriptPath, path) == 0)
+            return;
+    auto* theme = new AM_ThemeRecord;
+    std::memcpy(theme->scriptPath, path, sizeof theme->scriptPath);
+    copyCut(theme->name, sizeof theme->name, themeName);
+    theme->index = index;
+    theme->hasEditorSetup = hasEditorSetup ? 1 : 0;
+    *link = theme;
+}
+
+AM_ThemeRecord* AM_ViewMan::getTheme(int n)
+{
+    AM_ThemeRecord* theme = themes;
+    for (int i = 0; theme && i < n; ++i)
+        theme = theme->next;
+    return n >= 0 ? theme : nullptr;
+}
+
+void AM_ViewMan::switchTheme(int position)
+{
+    noDrawing = true;
+    AM_ThemeRecord* theme = getTheme(position);
+    if (!theme || !editRootPane)
+    {
+        noDrawing = false;
+        return;
+    }
+    resetRootView();
+    const int editable = isDesignMode() ? 1 : 0;
+    if (theme->index > 0)
+    {
+        currentTheme = theme->index;
+        const std::string path = theme->scriptPath;
+        loadScriptFile(path.c_str(), editable);
+    }
+    else
+    {
+        currentTheme = 0;
+        const std::string path = scriptsFolderFile(theme->scriptPath);
+        setPath(6, path.c_str());
+        loadScriptFile(path.c_str(), editable);
+    }
+    if (!isDesignMode())
+    {
+        if (AM_ViewControl* first = rootView ? rootView->getFirstChildControl() : nullptr)
+        {
+            AM_Rect total = first->getBounds();
+            first->getTotalBounds(total, true);
+            const AM_Rect& corner = rootPane->getBounds();
+            first->moveBy(corner.x - total.x, corner.y - total.y, true, false);
+            setSize(editRootPane, total.width, total.height);
+            setSize(rootView, total.width, total.height);
+            setSize(rootPane, total.width, total.height);
+            for (int i = 0; i < kDirtySlots; ++i)
+                freeSlot(i);
+            anythingDirty = false;
+        }
+        editRootPane->setVisible(true, kAllLayers, true);
+    }
+    editRootPane->sendMessage(kControlsMask, kMessageEditorLoaded, 0, nullptr);
+    std::string done;
+    AM_STD::sprintv(done, "done loading '%s'\n", getCurrentScriptPath());
+    std::fputs(done.c_str(), stdout);
+    updateDisplayChain();
+    updateTimerChain();
+    noDrawing = false;
+    if (viewInterface && rootPane)
+    {
+        const AM_Rect& b = rootPane->getBounds();
+        viewInterface->resizeEditor(static_cast<int>(b.width * guiScale), static_cast<int>(b.height * guiScale));
+    }
+    requestModulationRefresh(1);
+}
+
+void AM_ViewMan::makeDefault()
+{
+    const std::string product = processDescription.productName;
+    const std::string defaultFile = scriptsFolderFile((product + "default.txt").c_str());
+    std::string record;
+    if (currentTheme > 0)
+    {
+        if (!themes)
+        {
+            AM_STD::debugPrint("No scripts, can't make default");
+            return;
+        }
+        AM_ThemeRecord* theme = themes;
+        while (theme && theme->index != currentTheme)
+            theme = theme->next;
+        if (!theme)
+            return;
+        AM_STD::sprintv(record, "THEME name='%s'\n", theme->name);
+        FILE* file = std::fopen(defaultFile.c_str(), "w+");
+        if (!file)
+        {
+            AM_STD::debugPrint("couldn't write: '%s'", defaultFile.c_str());
+            return;
+        }
+        writeText(file, record);
+        std::fclose(file);
+        AM_STD::debugPrint("new default theme: '%s'", theme->name);
+        return;
+    }
+    const std::string current = getCurrentScriptPath();
+    if (current == scriptsFolderFile((product + ".txt").c_str()))
+    {
+        AM_STD::debugPrint("Couldn't make default: Editor opened on default theme...");
+        return;
+    }
+    if (current == defaultFile)
+        return;
+    const char* name = fileNameOf(current.c_str());
+    AM_STD::sprintv(record, "INCLUDE filename='%s'\n", name);
+    FILE* file = std::fopen(defaultFile.c_str(), "w+");
+    if (!file)
+    {
+        AM_STD::debugPrint("couldn't write: '%s'", defaultFile.c_str());
+        return;
+    }
+    writeText(file, record);
+    std::fclose(file);
+    AM_STD::debugPrint("new default: '%s'", name);
+}
+
+// ---- writing scripts ------------------------------------------------------------------------------------------
+
+void AM_ViewMan::saveScript()
+{
+    if (!rootView)
+        return;
+    rootView->sendMessage(kControlsMask, AM_Message_PurgeDisposed, 0, nullptr);
+    const std::string path = getCurrentScriptPath();
+    AM_STD::debugPrint("saving to %s", path.c_str());
+    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w+");
+    if (!file)
+    {
+        AM_STD::debugPrint("Contact us - I'll have our support team assigned to you");
+        return;
+    }
+    std::string line;
+    if (defaults)
+    {
+        writeHeading(file, "\n*\t\t\t\t\t   Default/Pref Properties                           *");
+        for (const AM_PreferenceRecord* record = defaults; record; record = record->next)
+        {
+            AM_STD::sprintv(line, "\n\nDEFAULT type='%s' property='%s' id='%d' value='%s'", record->type,
+                            record->property, record->id, record->value);
+            writeText(file, line);
+        }
+    }
+    if (colours)
+    {
+        writeHeading(file, "\n*\t\t\t\t\t   Colours                           *");
+        viewHost->broadcast(this, kColoursMask, AM_Message_WriteControls, 0, file);
+    }
+    if (graphics)
+    {
+        writeHeading(file, "\n*\t\t\t\t\t Graphics                           *");
+        viewHost->broadcast(this, kGraphicsMask, AM_Message_WriteControls, 0, file);
+    }
+    if (AM_ViewControl* first = rootView->getFirstChildControl())
+    {
+        writeHeading(file, "\n*\t\t\t\t\t Controls                           *");
+        first->writeControlTree(file);
+        writeHeading(file, "\n*\t\t\t\t\tProperties                           *");
+        rootView->sendMessage(kControlsMask, AM_Message_WriteProperties, 0, file);
+    }
+    AM_STD::sprintv(line, "\n\nV_PROPERTY name='ObjectInstance' id='0' value='%d'", static_cast<int>(nextObjectId));
+    writeText(file, line);
+    std::fclose(file);
+}
+
+void AM_ViewMan::saveControls(AM_ViewControl* container)
+{
+    if (!container)
+        return;
+    const std::string current = getCurrentScriptPath();
+    const char* containerName = container->getName();
+    // The name comes from a script: it must stay one file name beside the script.
+    if (current.size() < 4 || std::strchr(containerName, '/') || std::strchr(containerName, '\\'))
+    {
+        AM_STD::debugPrint("saveControls: no file for '%s'", containerName);
+        return;
+    }
+    const std::string path = current.substr(0, current.size() - 4) + containerName + ".txt";
+    AM_STD::debugPrint("saving to %s", path.c_str());
+    FILE* file = std::fopen(path.c_str(), "w+");
+    if (!file)
+    {
+        AM_STD::debugPrint("Contact us - I'll have our support team assigned to you");
+        return;
+    }
+    if (AM_ViewControl* first = container->getFirstChildControl())
+    {
+        char savedName[AM_GuiObject::kNameCapacity];
+        copyCut(savedName, sizeof savedName, containerName);
+        container->setName("*placeholder*");
+        writeHeading(file, "\n*\t\t\t\t\t Controls                           *");
+        first->writeControlTree(file);
+        writeHeading(file, "\n*\t\t\t\t\tProperties                           *");
+        first->writePropertiesTree(file);
+        container->setName(savedName);
+    }
+    std::fclose(file);
+}

@@ -1,0 +1,259 @@
+// UI preferences of AM_ViewMan: the product's preference list (shared by its editors in the process, kept in the
+// UI preferences file of the support folder) and the editor's defaults (written into the GUI script).
+#include "gui/AM_ViewMan.h"
+
+#include "AM_Files/AM_SpecialFolders.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Format.h"
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kTextCapacity = 32;          // record texts: 31 characters
+constexpr int kPreferenceValueChars = 254; // of a Preference record's value
+constexpr int kPrefsLineChars = 255;
+constexpr int64_t kMaxPrefsBytes = 1024 * 1024; // the file holds one short line per preference
+
+void copyCut(char* out, const char* text)
+{
+    const size_t n = text ? strnlen(text, kTextCapacity - 1) : 0;
+    if (n > 0)
+        std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+// Compared as stored: a key longer than 31 characters matches the record it was cut into.
+bool sameKey(const char* stored, const char* key)
+{
+    char cut[kTextCapacity];
+    copyCut(cut, key);
+    return std::strcmp(stored, cut) == 0;
+}
+
+AM_PreferenceRecord* findIn(AM_PreferenceRecord* list, const char* type, const char* property, int id)
+{
+    for (AM_PreferenceRecord* record = list; record; record = record->next)
+        if (record->id == id && sameKey(record->type, type) && sameKey(record->property, property))
+            return record;
+    return nullptr;
+}
+} // namespace
+
+void AM_ViewMan::setPreference(const char* type, const char* property, const char* value, int id, int scope)
+{
+    if (!type || !property || !value)
+        return;
+    AM_InstanceRecord* instance = getInstanceRecord();
+    AM_PreferenceRecord* record = findIn(instance->preferences, type, property, id);
+    if (!record)
+        record = findIn(defaults, type, property, id);
+    if (record)
+    {
+        AM_STD::debugPrint("Preference exists, updating from %s to %s", record->value, value);
+        copyCut(record->value, value);
+        return;
+    }
+    record = new AM_PreferenceRecord;
+    copyCut(record->type, type);
+    copyCut(record->property, property);
+    copyCut(record->value, value);
+    record->id = id;
+    record->scope = scope;
+    AM_PreferenceRecord*& list = (scope == 0 || scope == 1) ? instance->preferences : defaults;
+    record->next = list;
+    list = record;
+}
+
+const char* AM_ViewMan::findPreference(const char* type, const char* property, int id)
+{
+    if (!type || !property)
+        return nullptr;
+    AM_PreferenceRecord* record = findIn(getInstanceRecord()->preferences, type, property, id);
+    if (!record)
+        record = findIn(defaults, type, property, id);
+    return record ? record->value : nullptr;
+}
+
+int AM_ViewMan::getIntPreference(const char* type, const char* property, int id, int defaultValue)
+{
+    if (const char* found = findPreference(type, property, id))
+    {
+        int value = 0;
+        AM_STD::AtoI(found, value);
+        return value;
+    }
+    char text[kTextCapacity];
+    AM_STD::sprintv(text, kTextCapacity, "%d", defaultValue);
+    setPreference(type, property, text, id, 2);
+    return defaultValue;
+}
+
+float AM_ViewMan::getFloatPreference(const char* type, const char* property, int id, float defaultValue)
+{
+    if (const char* found = findPreference(type, property, id))
+    {
+        float value = 0.0f;
+        AM_STD::AtoF(found, value);
+        return value;
+    }
+    char text[kTextCapacity];
+    AM_STD::sprintv(text, kTextCapacity, "%f", static_cast<double>(defaultValue));
+    setPreference(type, property, text, id, 2);
+    return defaultValue;
+}
+
+const char* AM_ViewMan::getStringPreference(const char* type, const char* property, int id, const char* defaultValue)
+{
+    if (const char* found = findPreference(type, property, id))
+        return found;
+    setPreference(type, property, defaultValue, id, 2);
+    return defaultValue;
+}
+
+void AM_ViewMan::handleVProperty(const char* propertyName, int id, const char* value)
+{
+    if (!propertyName || !value)
+        return;
+    if (std::strcmp(propertyName, "ObjectInstance") == 0)
+    {
+        int next = 0;
+        AM_STD::AtoI(value, next);
+        nextObjectId = static_cast<uint32_t>(next);
+    }
+    else if (std::strcmp(propertyName, "Author") == 0)
+        setAuthor(value);
+    else if (std::strcmp(propertyName, "Preference") == 0)
+    {
+        char text[kPreferenceValueChars + 1];
+        const size_t n = strnlen(value, kPreferenceValueChars);
+        std::memcpy(text, value, n);
+        text[n] = 0;
+        // Split at every colon that is not the first character and not escaped by a backslash.
+        const char* parts[4] = {text, nullptr, nullptr, nullptr};
+        int count = 1;
+        for (size_t i = 1; i < n; ++i)
+            if (text[i] == ':' && text[i - 1] != '\\')
+            {
+                text[i] = 0;
+                if (count < 4)
+                    parts[count] = text + i + 1;
+                ++count;
+            }
+        if (count == 3)
+        {
+            AM_STD::debugPrint("Preference: '%s' '%s' '%s'", parts[0], parts[1], parts[2]);
+            setPreference(parts[0], parts[1], parts[2], id, 0);
+        }
+        else
+            AM_STD::debugPrint("Detected strange number of strings for prefs property '%s'", value);
+    }
+}
+
+std::string AM_ViewMan::getUIPrefsPath()
+{
+    AM_FileErr err = 0;
+    AM_Directory support;
+    getSpecialFolder(err, support, AM_FolderKind_Support, 2, AM_String("Varnel"),
+                     AM_String(processDescription.pluginId));
+    if (err != 0)
+        return {};
+    std::string path = support.nativePath();
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    std::string name;
+    AM_STD::sprintv(name, "com.%s.%s.UIprefs.txt", processDescription.vendorName, processDescription.productName);
+    return path + name;
+}
+
+void AM_ViewMan::loadDefaults()
+{
+    const std::string path = getUIPrefsPath();
+    if (path.empty() || platform::getPathKind(path) != platform::PathKind::File)
+        return;
+    AM_File file{AM_String(path.c_str())};
+    AM_STD::debugPrint("DEFAULT FILE %d %X", file.hasDateError() ? 1 : 0, file.getDate());
+    AM_FileErr err = 0;
+    file.open(err, AM_FileAccess_Read);
+    if (err != 0)
+    {
+        AM_STD::debugPrint("Can't open UIprefsFile for reading: %d", err);
+        return;
+    }
+    int64_t size = 0;
+    file.size(err, size);
+    if (err != 0)
+    {
+        AM_STD::debugPrint("Can't get size of UIprefsFile: %d", err);
+        file.close(err);
+        return;
+    }
+    if (size > kMaxPrefsBytes)
+        size = kMaxPrefsBytes;
+    std::vector<char> text(static_cast<size_t>(size > 0 ? size : 0) + 1, 0);
+    size_t read = 0;
+    if (size > 0)
+    {
+        file.readBytes(err, text.data(), static_cast<size_t>(size), read);
+        if (err != 0)
+        {
+            AM_STD::debugPrint("Can't read bytes of UIprefsFile: %d", err);
+            read = 0;
+        }
+    }
+    AM_FileErr closeErr = 0;
+    file.close(closeErr);
+
+    size_t start = 0;
+    while (start < read)
+    {
+        size_t end = start;
+        while (end < read && text[end] != '\n' && text[end] != '\r')
+            ++end;
+        const size_t n = end - start < kPrefsLineChars ? end - start : kPrefsLineChars;
+        if (n > 0)
+            parseScript(text.data() + start, static_cast<int>(n), false);
+        start = end + 1;
+    }
+}
+
+void AM_ViewMan::saveUIPrefs()
+{
+    const std::string path = getUIPrefsPath();
+    if (path.empty())
+    {
+        AM_STD::debugPrint("Can't store UI Preferences");
+        return;
+    }
+    // Written beside the old file and renamed over it only when complete: a failed write keeps the old file.
+    const std::string fresh = path + ".new";
+    FILE* file = std::fopen(fresh.c_str(), "w");
+    if (!file)
+    {
+        AM_STD::debugPrint("Can't store UI Preferences");
+        return;
+    }
+    std::string text;
+    std::string line;
+    AM_STD::sprintv(line, "V_PROPERTY name='Author' id='0' value='%s'\n", getAuthor());
+    text += line;
+    for (const AM_PreferenceRecord* record = getInstanceRecord()->preferences; record; record = record->next)
+    {
+        AM_STD::sprintv(line, "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'\n", record->id, record->type,
+                        record->property, record->value);
+        text += line;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = std::fflush(file) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    if (!written || platform::replaceFile(fresh, path) != 0)
+    {
+        AM_STD::debugPrint("Can't store UI Preferences");
+        platform::removeFile(fresh);
+    }
+}

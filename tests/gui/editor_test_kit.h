@@ -1,0 +1,221 @@
+#pragma once
+// A headless editor for tests: a scratch home (support folder, themes, preferences file) with a scripts folder,
+// the product engine behind a view interface filled as the host adapters fill it, and a view manager that draws
+// into an offscreen anti-aliased context.
+
+#include "AM_Files/AM_SpecialFolders.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
+#include "gui/render/AM_AGG_Context.h"
+#include "platform/module_path.h"
+#include "product/QDX2_AudioMan.h"
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace editor_test
+{
+inline int removeEntry(const char* p, const struct stat*, int, struct FTW*)
+{
+    return ::remove(p);
+}
+
+// HOME and XDG_DATA_HOME in a fresh temporary folder (no data folder beside the library), restored after.
+class ScratchHome
+{
+public:
+    ScratchHome()
+    {
+        char pattern[] = "/tmp/qdx2_editor_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr)
+            return;
+        root = made;
+        for (auto& [name, saved] : savedEnvironment)
+            if (const char* value = std::getenv(name))
+                saved = value;
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/share").c_str(), 1);
+        platform::setModulePathOverride(root + "/lib/QDX2.so");
+        resetFolderDiscoveryForTesting();
+        ::mkdir(scripts().c_str(), 0777);
+    }
+    ~ScratchHome()
+    {
+        platform::setModulePathOverride(std::nullopt);
+        resetFolderDiscoveryForTesting();
+        for (const auto& [name, saved] : savedEnvironment)
+        {
+            if (saved)
+                ::setenv(name, saved->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+        if (!root.empty())
+            nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    // The scripts folder the adapter names as path 3 (with a trailing "/").
+    std::string scripts() const { return root + "/Scripts/"; }
+    // The maker's support folder of the product.
+    std::string support() const { return root + "/share/Varnel/Support/"; }
+
+    std::string root;
+
+private:
+    std::pair<const char*, std::optional<std::string>> savedEnvironment[2] = {{"HOME", {}}, {"XDG_DATA_HOME", {}}};
+};
+
+inline void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool fileExists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+inline void makeFolders(const std::string& path)
+{
+    std::string partial;
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+        partial += path[i];
+        if (path[i] == '/')
+            ::mkdir(partial.c_str(), 0777);
+    }
+    ::mkdir(path.c_str(), 0777);
+}
+
+// The view interface as the adapters fill it: the engine's module table, values set and read in the engine.
+class EngineInterface : public AM_View_Interface
+{
+public:
+    explicit EngineInterface(AM_AudioMan* audioMan) : engine(audioMan) {}
+
+    void attach(AM_ViewMan* manager) override
+    {
+        std::vector<AM_ModuleInfo> modules;
+        for (int i = 0; i < engine->getNumModules(); ++i)
+            modules.push_back(*engine->getModuleInfo(i));
+        setModuleTable(modules.data(), static_cast<int>(modules.size()));
+        AM_View_Interface::attach(manager);
+    }
+    AM_AudioMan* getAudioMan() override { return engine; }
+    void setParameter(int index, const float* value) override
+    {
+        const AM_ParameterInfo* record = getParameterInfo(index, false);
+        if (record == nullptr || value == nullptr)
+            return;
+        if (record->baseType() == k_complex)
+            engine->setParameterValueComplex(index, value, 0);
+        else
+            engine->setParameterValue(index, *value, false);
+        parameterChanged(index, value);
+    }
+    const float* getParameterValue(int index, AM_ViewControl*) override
+    {
+        const AM_ParameterInfo* record = getParameterInfo(index, false);
+        if (record == nullptr)
+            return nullptr;
+        if (record->baseType() == k_complex)
+            return static_cast<const float*>(engine->getParameterValueComplex(index));
+        valueBuffer = engine->getParameterValue(index, false);
+        return &valueBuffer;
+    }
+    void getProcessDescription(AM_PluginInfo* target) override { *target = *engine->getPluginInfo(); }
+    void resizeEditor(int width, int height) override { resized.push_back({width, height}); }
+
+    // Sets a parameter of "PCore" by short name: a number, or a text for a text parameter.
+    void setCore(const char* name, float value)
+    {
+        if (AM_ParameterInfo* record = findParameter("PCore", name))
+            setParameter(record->index, &value);
+    }
+    void setCoreText(const char* name, const char* text)
+    {
+        AM_ParameterInfo* record = findParameter("PCore", name);
+        if (record == nullptr)
+            return;
+        float block[64] = {};
+        std::strncpy(reinterpret_cast<char*>(block), text, 63);
+        setParameter(record->index, block);
+    }
+
+    AM_AudioMan* engine;
+    float valueBuffer = 0.0f;
+    std::vector<std::pair<int, int>> resized;
+};
+
+// A view manager that draws into an offscreen context (what would reach the window is its pixels).
+class HeadlessViewMan : public AM_ViewMan
+{
+public:
+    explicit HeadlessViewMan(AM_View_Interface* viewInterface) : AM_ViewMan(viewInterface, nullptr, nullptr) {}
+    AM_Context* getContext() override { return context.get(); }
+
+    // Sizes the context to the editor rectangle at the GUI scale and draws the whole editor.
+    void render(const AM_Rect& editorRect)
+    {
+        context->setSize(static_cast<int>(editorRect.width), static_cast<int>(editorRect.height));
+        context->setScale(getGuiScale(), editorRect.width, editorRect.height);
+        redrawAll();
+    }
+
+    std::unique_ptr<AM_AGG_Context> context = std::make_unique<AM_AGG_Context>(1, 1);
+};
+
+// The product engine, its view interface and a headless editor on them, with the adapter's paths set.
+struct Editor
+{
+    explicit Editor(const ScratchHome& home)
+    {
+        engine = std::make_unique<QDX2_AudioMan>(static_cast<AM_ProductCode>(0x51445832));
+        engine->setup();
+        viewInterface = std::make_unique<EngineInterface>(engine.get());
+        viewMan = std::make_unique<HeadlessViewMan>(viewInterface.get());
+        viewMan->setProcessDescription(*engine->getPluginInfo());
+        viewMan->setPath(3, home.scripts().c_str());
+        viewMan->setPath(4, (home.root + "/Images/").c_str());
+        viewMan->setPath(5, (home.root + "/Fonts/").c_str());
+    }
+    ~Editor()
+    {
+        viewMan.reset(); // before the interface it is attached to
+        viewInterface.reset();
+    }
+    AM_Rect open(AM_Rect rect = AM_Rect{0.0f, 0.0f, 600.0f, 400.0f})
+    {
+        viewMan->openEditor(rect);
+        return rect;
+    }
+
+    std::unique_ptr<QDX2_AudioMan> engine;
+    std::unique_ptr<EngineInterface> viewInterface;
+    std::unique_ptr<HeadlessViewMan> viewMan;
+};
+} // namespace editor_test
