@@ -230,6 +230,24 @@ size_t withoutCutTail(const char* text, size_t bytes)
     return bytes;
 }
 
+size_t fitPrefix(const char* text, size_t bytes, size_t capacity)
+{
+    if (bytes <= capacity)
+        return bytes;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t kept = 0;
+    while (kept < bytes)
+    {
+        char32_t cp;
+        const int len = decodeOne(p + kept, bytes - kept, &cp);
+        const size_t step = len > 0 ? static_cast<size_t>(len) : 1;
+        if (kept + step > capacity)
+            break;
+        kept += step;
+    }
+    return kept;
+}
+
 std::u16string toUtf16(std::string_view text)
 {
     std::u16string out(utf16Length(text.data(), text.size()), u'\0');

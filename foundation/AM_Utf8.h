@@ -37,6 +37,12 @@ size_t length16(const char16_t* text);
 // end (used after truncating a UTF-8 text to a fixed buffer).
 size_t withoutCutTail(const char* text, size_t bytes);
 
+// The number of leading bytes of text[0..bytes) to keep in room for capacity bytes: all of them when they fit;
+// else the longest prefix that ends where a character of the whole text ends, a byte the codec keeps on its own
+// (not part of a well-formed sequence) counting as one character. A name that fits keeps every byte; a cut one is
+// cut on a code-point boundary. Give the text up to 3 bytes past capacity so the character at the cut is known.
+size_t fitPrefix(const char* text, size_t bytes, size_t capacity);
+
 std::u16string toUtf16(std::string_view text);
 std::string toUtf8(std::u16string_view text);
 } // namespace AM_Utf8

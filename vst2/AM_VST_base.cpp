@@ -41,16 +41,18 @@ constexpr int kTimeInfoFilter = kVstPpqPosValid | kVstTempoValid | kVstBarsValid
 // Once a state arrived with a project, every later state of any instance in the process loads as part of one.
 constinit std::atomic<bool> inSongFlag{false};
 
-// Copies at most maxBytes bytes of text (stopping at its terminator), cut on a code-point boundary, and
-// terminates. target holds maxBytes + 1 bytes.
+// Copies text (stopping at its terminator) and terminates: whole when it has at most maxBytes bytes, else cut on a
+// code-point boundary. target holds maxBytes + 1 bytes.
 int copyCut(char* target, const char* text, int maxBytes)
 {
     if (!target)
         return 0;
-    size_t n = text && maxBytes > 0 ? strnlen(text, static_cast<size_t>(maxBytes)) : 0;
-    n = AM_Utf8::withoutCutTail(text ? text : "", n);
-    if (n > 0)
+    size_t n = 0;
+    if (text && maxBytes > 0) {
+        // The bytes after the cut tell whether it splits a character: a sequence has at most 4 bytes.
+        n = AM_Utf8::fitPrefix(text, strnlen(text, static_cast<size_t>(maxBytes) + 3), static_cast<size_t>(maxBytes));
         std::memcpy(target, text, n);
+    }
     target[n] = 0;
     return static_cast<int>(n);
 }
@@ -623,9 +625,8 @@ VstInt32 AM_VST_base::getChunk(void** data, bool isPreset)
     int length = 0;
     const char* text = nullptr;
     if (!isPreset) {
-        char header[kProgramNameBytes] = {};
-        AM_STD::sprintf(header, sizeof header, "#pgm=%s", programName);
-        header[AM_Utf8::withoutCutTail(header, std::strlen(header))] = 0;
+        char header[kProgramNameBytes] = "#pgm=";
+        copyCut(header + 5, programName, kProgramNameBytes - 1 - 5);
         AM_ParaMan* paraMan = engine->getParaMan();
         text = paraMan ? paraMan->writeState(&length, header) : nullptr;
     } else {
@@ -654,14 +655,15 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
     }
 
     if (std::memcmp(bytes, "#pgm=", 5) == 0) {
-        // The name runs to the first line feed, within the chunk and at most kChunkNameBytes bytes.
-        const int limit = std::min(byteSize - 5, kChunkNameBytes);
-        int n = 0;
-        while (n < limit && bytes[5 + n] != '\n' && bytes[5 + n] != 0)
-            ++n;
+        // The name runs to the first line feed, within the chunk; a longer one than kChunkNameBytes bytes is cut
+        // (the bytes after the cut, when there are any, tell whether it splits a character).
+        const int limit = std::min(byteSize - 5, kChunkNameBytes + 3);
+        int run = 0;
+        while (run < limit && bytes[5 + run] != '\n' && bytes[5 + run] != 0)
+            ++run;
+        const size_t n = AM_Utf8::fitPrefix(bytes + 5, static_cast<size_t>(run), kChunkNameBytes);
         char name[kChunkNameBytes + 1] = {};
-        std::memcpy(name, bytes + 5, static_cast<size_t>(n));
-        name[AM_Utf8::withoutCutTail(name, static_cast<size_t>(n))] = 0;
+        std::memcpy(name, bytes + 5, n);
         setProgramName(name);
         updateDisplay();
     }

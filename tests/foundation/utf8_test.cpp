@@ -98,4 +98,29 @@ TEST(Utf8, CutTailIsDroppedOnlyWhenItIsAPrefix)
     for (const Case& c : cases)
         EXPECT_EQ(AM_Utf8::withoutCutTail(c.bytes.data(), c.bytes.size()), c.kept) << c.bytes.size();
 }
+
+// A text that fits keeps every byte, whatever they are; a cut one ends where a character of the whole text ends.
+TEST(Utf8, FitPrefixCutsOnlyWhatDoesNotFit)
+{
+    struct Case
+    {
+        std::string bytes;
+        size_t capacity;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"Caf\xe9", 4, 4},                // a lone lead byte that fits stays
+        {"Caf\xe9", 3, 3},
+        {"\xe9\xe9\xe9\xe9\xe9", 3, 3},   // lone lead bytes are one character each
+        {"ab\xc3\xa9", 3, 2},            // never half a character
+        {"ab\xc3\xa9", 4, 4},
+        {"a\xf0\x9f\x98\x80" "b", 4, 1},
+        {"a\xf0\x9f\x98\x80" "b", 5, 5},
+        {"a\xf0\x9f\x98", 2, 2},        // a sequence cut off in the text itself is bytes of their own
+        {"abc", 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AM_Utf8::fitPrefix(c.bytes.data(), c.bytes.size(), c.capacity), c.kept)
+            << c.bytes.size() << " in " << c.capacity;
+}
 } // namespace

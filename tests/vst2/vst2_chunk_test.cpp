@@ -179,6 +179,49 @@ TEST_F(Vst2Chunks, ProgramNameComesFromTheHeader)
     dispatch(e, effClose);
 }
 
+// Program names may hold any bytes (file and preset names on Linux do): a name that fits keeps every byte through
+// any number of chunk round trips; only a name longer than the header takes is cut, on a character boundary.
+TEST_F(Vst2Chunks, ProgramNamesKeepTheirBytesThroughRoundTrips)
+{
+    std::string accents = "a";
+    for (int i = 0; i < 15; ++i)
+        accents += "\xc3\xa9";
+    const struct {
+        std::string name;
+        std::string kept;
+    } cases[] = {
+        {"Caf\xe9", "Caf\xe9"},
+        {std::string(5, '\xe9'), std::string(5, '\xe9')},   // lone lead bytes
+        {std::string(28, '\xe9'), std::string(28, '\xe9')},
+        {std::string(30, '\xe9'), std::string(28, '\xe9')},  // cut: each lone byte is a character
+        {"x\xf0\x9f\x98", "x\xf0\x9f\x98"},                  // a sequence cut off before it was given to us
+        {accents, accents.substr(0, 27)},                    // cut, never inside a character
+    };
+    AEffect* e = openEffect();
+    ASSERT_NE(e, nullptr);
+    const std::string state = chunkOf(e, true);
+    for (const auto& c : cases) {
+        ASSERT_EQ(setChunkOf(e, "#pgm=" + c.name + "\n" + state, false), 1);
+        EXPECT_EQ(effectOf(e)->getStoredProgramName(), c.kept);
+        const std::string bank = chunkOf(e, false);
+        EXPECT_EQ(bank.rfind("#pgm=" + c.kept + "\n", 0), 0u);
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(setChunkOf(e, bank, false), 1);
+            EXPECT_EQ(chunkOf(e, false), bank) << round;
+        }
+        // The same name set and read by the host.
+        std::string name = c.kept;
+        dispatch(e, effSetProgramName, 0, 0, name.data());
+        EXPECT_EQ(effectOf(e)->getStoredProgramName(), c.kept);
+        if (c.kept.size() <= 23) {
+            char shown[kVstMaxProgNameLen + 8] = {};
+            dispatch(e, effGetProgramName, 0, 0, shown);
+            EXPECT_EQ(std::string(shown), c.kept);
+        }
+    }
+    closeEffect(e);
+}
+
 TEST_F(Vst2Chunks, TruncatedOrGarbledChunksNeverCrash)
 {
     AEffect* good = openEffect();
