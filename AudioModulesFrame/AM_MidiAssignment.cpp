@@ -18,10 +18,11 @@ const char* const kModeNames[AM_MidiModeCount] = {
 };
 const char* const kTypeNames[AM_MidiTypeCount] = {"Encoder127", "Encoder64", "Continuous7bit", "Continuous14bit"};
 
-// Copies at most maxBytes bytes of text (stopping at its zero) into out, cut on a UTF-8 boundary, terminated.
+// Copies text (stopping at its zero) into out, terminated: whole when it has at most maxBytes bytes, else cut on a
+// code-point boundary.
 void copyCut(char* out, size_t maxBytes, const char* text)
 {
-    const size_t length = AM_Utf8::withoutCutTail(text, strnlen(text, maxBytes));
+    const size_t length = AM_Utf8::fitPrefix(text, strnlen(text, maxBytes + 3), maxBytes);
     std::memcpy(out, text, length);
     out[length] = 0;
 }
@@ -51,15 +52,13 @@ void copyEntry(AM_MidiAssignment& to, AM_MidiAssignment& from)
 }
 
 // The parameter named by an assignment target, -1 for none, -2 when the line is to be dropped.
-int resolveTarget(const char* target, int controller, const AM_MidiParameterLookup& lookup)
+int resolveTarget(const char* target, const AM_MidiParameterLookup& lookup)
 {
     const unsigned char first = static_cast<unsigned char>(target[0]);
     if (first <= ' ' || first > 127) {
         AM_STD::debugPrint("Param starts non-ascii '%s'", target);
         return -1;
     }
-    if (controller > 127)
-        return -1;
     int colon = -1;
     for (int i = 0; i < 8 && target[i]; ++i) {
         if (target[i] == ':') {
@@ -191,8 +190,13 @@ void AM_MidiAssignmentFile::read(const char* text, AM_MidiTables& tables, const 
         AM_STD::debugPrint("numFounds = %d", found);
         if (found != 7)
             continue;
+        if (controller < 0 || controller > 127) {
+            // Not a MIDI controller: stored as a byte it would come back as another number.
+            AM_STD::debugPrint("controller %d out of range", controller);
+            continue;
+        }
         AM_STD::debugPrint("Result: %d:%d=%s, %s, %d, %s, %s", channel, controller, target, mode, pageId, type, bound);
-        const int parameter = resolveTarget(target, controller, lookup);
+        const int parameter = resolveTarget(target, lookup);
         if (parameter == -2)
             continue; // the module or parameter no longer exists
 

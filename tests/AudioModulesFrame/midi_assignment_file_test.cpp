@@ -36,6 +36,17 @@ std::unique_ptr<AM_MidiTables> readText(const std::string& text)
     return tables;
 }
 
+// The file text of the lists, with the names of the test module's parameters 7 and 8.
+std::string writeText(const AM_MidiTables& tables)
+{
+    std::vector<AM_MidiParameterNames> names(9);
+    names[7] = {"Midi", "Porta", "MidiManager", "Portamento"};
+    names[8] = {"Midi", "Unit", "MidiManager", "Unit"};
+    std::string text;
+    AM_MidiAssignmentFile::writeLines(tables, names, [&text](const std::string& line) { text += line; });
+    return text;
+}
+
 class MidiSupportFiles : public ::testing::Test {
 protected:
     MidiSupportFiles() { clearRecord(); }
@@ -56,7 +67,6 @@ TEST(MidiAssignmentFile, ReadsLines)
         {"0:7=Midi:Porta, fine, 0, Continuous7bit, Yes", 0, 7, 7, 3, 0, 2, 1},
         {"3:64=none, normal, 0, Encoder64, No //no parameter", 3, 64, -1, 1, 0, 1, 0},
         {"16:20=Midi:Unit   , pageLeft, 4, Encoder127, Yes", 16, 20, 8, 10, 4, 0, 1},
-        {"2:200=Midi:Porta, normal, 0, Encoder64, No", 2, 200, -1, 1, 0, 1, 0},     // controller above 127
         {"2:9=\x80Porta, normal, 0, Encoder64, No", 2, 9, -1, 1, 0, 1, 0},          // not ASCII
         {"2:9=Midi:Porta, sideways, 0, Encoder9, No", 2, 9, 7, 0, 0, 0, 0},         // unknown mode and type
         {"4:10=Midi:Porta, normal, 300, Continuous14bit, yes", 4, 10, 7, 1, 44, 3, 0}, // page as a byte
@@ -98,6 +108,38 @@ TEST(MidiAssignmentFile, SkipsLinesThatMakeNoEntry)
     ASSERT_EQ(tables->assignmentCount, 1);
     EXPECT_EQ(tables->assignments[0].parameter, 8);
     EXPECT_EQ(tables->pageCount, 0);
+}
+
+// Page names keep their bytes unless they are cut to the 23 a page holds (then never inside a character), and a
+// controller number that is not one of 0..127 refuses its line; what is read is written back as it was read.
+TEST(MidiAssignmentFile, NamesAndControllersRoundTrip)
+{
+    const struct {
+        std::string file;
+        std::vector<std::string> pageNames;
+        std::vector<int> controllers;
+    } cases[] = {
+        {"Page1:Caf\xe9, 0, 0, 0, 0\n", {"Caf\xe9"}, {}},
+        {"Page1:" + std::string(23, '\xe9') + ", 0, 0, 0, 0\n", {std::string(23, '\xe9')}, {}},
+        {"Page1:" + std::string(30, '\xe9') + ", 0, 0, 0, 0\n", {std::string(23, '\xe9')}, {}},
+        {"Page1:a" + std::string(12, '\xc3') + ", 0, 0, 0, 0\n", {"a" + std::string(12, '\xc3')}, {}},
+        {"Page1:abcdefghijklmnopqrstuv\xc3\xa9, 0, 0, 0, 0\n", {"abcdefghijklmnopqrstuv"}, {}}, // 24 bytes
+        {"0:-5=Midi:Porta, normal, 0, Encoder64, No\n0:5=Midi:Porta, normal, 0, Encoder64, No\n", {}, {5}},
+        {"0:128=Midi:Porta, normal, 0, Encoder64, No\n0:-1=none, normal, 0, Encoder64, No\n", {}, {}},
+        {"0:251=none, normal, 0, Encoder64, No\n0:127=Midi:Unit, fine, 0, Encoder64, No\n"
+         "0:0=Midi:Unit, fine, 0, Encoder64, No\n", {}, {127, 0}},
+    };
+    for (const auto& c : cases) {
+        auto tables = readText(c.file);
+        ASSERT_EQ(tables->pageCount, static_cast<int>(c.pageNames.size())) << c.file;
+        for (size_t i = 0; i < c.pageNames.size(); ++i)
+            EXPECT_EQ(tables->pages[i].name, c.pageNames[i]) << c.file;
+        ASSERT_EQ(tables->assignmentCount, static_cast<int>(c.controllers.size())) << c.file;
+        for (size_t i = 0; i < c.controllers.size(); ++i)
+            EXPECT_EQ(tables->assignments[i].controller, c.controllers[i]) << c.file;
+        const std::string written = writeText(*tables);
+        EXPECT_EQ(writeText(*readText(written)), written) << c.file;
+    }
 }
 
 TEST(MidiAssignmentFile, ListsWithoutLinesKeepTheirEntriesAndOthersAreRewrittenFromTheStart)
