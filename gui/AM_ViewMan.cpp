@@ -117,8 +117,9 @@ AM_ViewMan::~AM_ViewMan()
             record = r;
             break;
         }
-    // A record never counted up by an opened editor is not driven below zero.
-    if (record && record->referenceCount > 0)
+    // Only an editor that was opened counted itself in: one that never opened must not take another's count
+    // (the preferences would be written while that editor is still open, and not when it closes).
+    if (record && record->referenceCount > 0 && editorCounted)
     {
         if (--record->referenceCount == 0)
             saveUIPrefs();

@@ -412,6 +412,7 @@ protected:
     AM_ViewControl* scriptLastControl = nullptr;
     AM_ViewControl* scriptRootView = nullptr;
     int scriptDepth = 0;
+    bool editorCounted = false; // openEditor counted this editor in the product's instance record
     std::string scriptsBeingRead[kMaxScriptDepth];
     AM_ThemeRecord* themes = nullptr;
     AM_PreferenceRecord* defaults = nullptr;

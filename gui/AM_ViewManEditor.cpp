@@ -135,6 +135,7 @@ void AM_ViewMan::openEditor(AM_Rect& editorRect, int, int)
         return;
     }
     ++getInstanceRecord()->referenceCount;
+    editorCounted = true;
     if (viewInterface)
         viewInterface->ensurePresetList("Presets", AM_PresetList_AllFormats);
 

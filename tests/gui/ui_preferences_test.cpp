@@ -102,11 +102,13 @@ TEST_F(UIPreferences, OnlyTheLastEditorToCloseWritesTheFile)
 {
     auto first = std::make_unique<Editor>(home);
     auto second = std::make_unique<Editor>(home);
+    auto neverOpened = std::make_unique<Editor>(home);
     first->open();
     second->open();
     first->viewMan->setPreference("AllViews", "KeyControl", "YES", 0, 1);
     AM_ViewMan::setAuthor("Ann");
     second.reset();
+    neverOpened.reset(); // counted no editor in: takes nothing off the count
     EXPECT_FALSE(fileExists(prefsFile()));
     first.reset();
     EXPECT_EQ(readFile(prefsFile()), "V_PROPERTY name='Author' id='0' value='Ann'\n"

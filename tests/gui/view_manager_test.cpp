@@ -93,6 +93,12 @@ public:
     }
     void setMessageLabel(AM_ViewControl* label) { messageLabel = label; }
     void setCurrentTheme(int theme) { currentTheme = theme; }
+    // What opening the editor does to the product's count.
+    void countIn()
+    {
+        ++getInstanceRecord()->referenceCount;
+        editorCounted = true;
+    }
 
     AM_Context* context = nullptr;
     std::vector<int> switched;
@@ -564,7 +570,8 @@ TEST_F(ViewManTest, InstanceRecordsCountEditorsOfAProduct)
     AM_InstanceRecord* record = first->getInstanceRecord();
     EXPECT_EQ(second->getInstanceRecord(), record);
     EXPECT_STREQ(record->productName, "ViewManTestProduct");
-    record->referenceCount += 2; // what opening both editors does
+    first->countIn();
+    second->countIn();
 
     delete first;
     EXPECT_NE(capturedLog.find("Records Still existing: 1"), std::string::npos);
