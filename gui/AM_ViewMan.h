@@ -235,6 +235,7 @@ public:
     // ---- GUI scripts (AM_ViewManScript.cpp) ---------------------------------------------------------------------
     static constexpr int kMaxScriptDepth = 16;      // scripts read inside scripts (INCLUDE, THEME)
     static constexpr int kScriptPathCapacity = 512; // the current script path: 511 characters
+    static constexpr int kMaxNestingDepth = 64;     // controls (and colour elements) a script may nest
     // Reads the records of a GUI script text (length bytes; below 1 reads nothing). editable: the objects made can
     // be edited in design mode.
     virtual void parseScript(const char* text, int length, bool editable);

@@ -49,6 +49,15 @@ bool isInTree(AM_Tree* node, const AM_Tree* wanted)
     return false;
 }
 
+// Levels above the node (0 for a node without parent).
+int depthOf(const AM_Tree* node)
+{
+    int depth = 0;
+    for (const AM_Tree* up = node ? node->getParent() : nullptr; up; up = up->getParent())
+        ++depth;
+    return depth;
+}
+
 bool isKeyword(const char* keyword, const char* text)
 {
     return std::strcmp(keyword, text) == 0;
@@ -190,6 +199,13 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
                 delete control; // nothing to hold it: no editor tree yet
                 continue;
             }
+            // The tree is walked recursively by depth: a script cannot nest deeper than real editors ever do.
+            if (depthOf(parentControl) >= kMaxNestingDepth)
+            {
+                AM_STD::debugPrint("Control %s nested too deep, not made", control->getName());
+                delete control;
+                continue;
+            }
             parentControl->addChild(control, layerMask, true);
             scriptLastControl = control;
             if (parentControl->isRootView())
@@ -267,7 +283,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
         {
             const char* parentName = reader.findAttribute("parent");
             AM_Colour* parentColour = parentName ? findColour(parentName) : nullptr;
-            if (!parentColour)
+            if (!parentColour || depthOf(parentColour) >= kMaxNestingDepth)
                 continue;
             const char* colourName = reader.findAttribute("name");
             const uint32_t rgba = reader.readHexValue("rgba");

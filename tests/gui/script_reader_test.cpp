@@ -350,6 +350,16 @@ TEST_F(ScriptRecords, GarbledScriptsAreReadWithinBounds)
         std::vector<char> exact(text.begin(), text.end());
         vm->parseScript(exact.data(), static_cast<int>(exact.size()), (round & 1) != 0);
     }
-    SUCCEED();
+
+    // Nesting without end stops at a fixed depth (the tree is walked recursively by depth).
+    std::string nested = "CONTROL type='Label' name='n0' parent='root'\n";
+    for (int i = 1; i < 3000; ++i)
+        nested += "CONTROL type='Label' name='n" + std::to_string(i) + "' parent='n" + std::to_string(i - 1) + "'\n";
+    parse(nested);
+    int depth = 0;
+    for (AM_ViewControl* c = control("n0"); c; c = c->getFirstChildControl())
+        ++depth;
+    EXPECT_LT(depth, AM_ViewMan::kMaxNestingDepth);
+    EXPECT_TRUE(log.contains("nested too deep"));
 }
 } // namespace
