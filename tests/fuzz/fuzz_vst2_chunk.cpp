@@ -1,5 +1,5 @@
 // Host chunks into the VST 2.4 effect as a host hands them over: effSetChunk with a buffer of exactly the chunk's
-// bytes (bank or program by the first byte) on the real effect and engine, then the effect writes its chunks
+// bytes (bank or program by the first byte) on the real effect and engine, then the effect writes a chunk
 // and program name and runs a block.
 
 #include "fuzz/fuzz_support.h"
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dispatch(e, effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(chunk.size()),
              chunk.empty() ? nullptr : chunk.data());
 
+    // Writing a chunk costs more than reading one: one kind per input (the second byte picks).
     void* written = nullptr;
-    dispatch(e, effGetChunk, 0, 0, &written);
-    dispatch(e, effGetChunk, 1, 0, &written);
+    dispatch(e, effGetChunk, size > 1 && (data[1] & 1) ? 1 : 0, 0, &written);
     char name[kVstMaxProgNameLen + 1] = {};
     dispatch(e, effGetProgramName, 0, 0, name);
 
