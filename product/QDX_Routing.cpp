@@ -196,28 +196,46 @@ inline float dryInput(const float* inL, const float* inR, int i)
 template <int input, int flow>
 void inputStage(const float* inL, const float* inR, const float* fb, QDX_LineVoice* voice, float dcCoefficient)
 {
+    // The loop works on local copies: a store into the ring may alias any field of the record, which would force
+    // the compiler to reload and store the filter and write state on every sample.
+    constexpr bool filtered = (flow == 0 && input != 3) || flow == 1;
     QDX_LineVoice& v = *voice;
+    QDX_Biquad filter;
+    if constexpr (filtered)
+        filter = v.filter;
     float prevX = v.dcPrevX;
     float prevY = v.dcPrevY;
+    float* const ring = v.ring;
+    const uint32_t mask = v.mask;
+    uint32_t writeIndex = v.writeIndex;
+    const float writeGain = v.writeGainPrev + (v.writeGainNow - v.writeGainPrev) * v.weight;
+    float sumSquares = v.sumSquares;
     for (int i = 0; i < 16; ++i) {
         float x;
         if constexpr (flow == 0) {
             if constexpr (input == 3)
                 x = fb[i]; // nothing to filter: the feedback goes in unfiltered
             else
-                x = qdxFilterStep(v.filter, dryInput<input>(inL, inR, i)) + fb[i];
+                x = qdxFilterStep(filter, dryInput<input>(inL, inR, i)) + fb[i];
         } else if constexpr (flow == 1) {
-            x = qdxFilterStep(v.filter, dryInput<input>(inL, inR, i) + fb[i]);
+            x = qdxFilterStep(filter, dryInput<input>(inL, inR, i) + fb[i]);
         } else {
             x = dryInput<input>(inL, inR, i) + fb[i];
         }
         const float y = x - prevX + dcCoefficient * prevY;
         prevX = x;
         prevY = y;
-        qdxLineWrite(v, y);
+        // The write of qdxLineWrite, with its gain taken once for the frame.
+        ring[writeIndex & mask] = writeGain * y;
+        sumSquares += y * y;
+        ++writeIndex;
     }
+    if constexpr (filtered)
+        v.filter = filter;
     v.dcPrevX = prevX;
     v.dcPrevY = prevY;
+    v.writeIndex = writeIndex;
+    v.sumSquares = sumSquares;
 }
 
 void inputStageSilent(const float*, const float*, const float*, QDX_LineVoice*, float) {}

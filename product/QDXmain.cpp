@@ -4,6 +4,7 @@
 
 #include "AudioModulesFrame/AM_AudioManager.h"
 #include "AudioModulesFrame/AM_CircuitObject.h"
+#include "product/QDX_LineLanes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -375,6 +376,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // 10. The frames. Line outputs and feedback frames live here rather than in the circuit's spare channels.
     alignas(16) float lineOut[QDX_NumLines * QDX_FrameSamples];
     alignas(16) float feedback[QDX_NumLines * QDX_FrameSamples];
+    // All four lines with their rings: their per-sample reading and input stages run side by side in SIMD lanes.
+    const bool lanes = qdxLanesUsable(lines);
     for (int frame = 0; frame < n; ++frame) {
         const int at = frame * QDX_FrameSamples;
         float* frameInL = inL + at;
@@ -382,16 +385,24 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         float* frameOutL = outL + at;
         float* frameOutR = outR + at;
 
-        for (int i = 0; i < QDX_NumLines; ++i)
-            qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, step);
+        if (lanes) {
+            qdxReadLines4(lines, lineOut, step);
+        } else {
+            for (int i = 0; i < QDX_NumLines; ++i)
+                qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, step);
+        }
         // The rings keep whatever was written: a decaying tail's denormals or a host's NaN would otherwise reach
         // the output and circulate through the feedback.
         AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
         effect[0](lineOut, &p.slot[0], &voice->slot[0]);
         effect[1](lineOut + 2 * QDX_FrameSamples, &p.slot[1], &voice->slot[1]);
         matrix(lineOut, feedback, &voice->feedback, constParams);
-        for (int i = 0; i < QDX_NumLines; ++i)
-            inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
+        if (lanes) {
+            qdxInputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
+        } else {
+            for (int i = 0; i < QDX_NumLines; ++i)
+                inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
+        }
 
         // "Dry" is the input pair, "Mix" the output pair (the same channels when the engine runs in place).
         float* sourceL[2];

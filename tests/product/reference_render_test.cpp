@@ -85,38 +85,38 @@ std::vector<std::string> readLines(const std::string& path)
     return lines;
 }
 
-TEST(ReferenceRender, ScenesRenderAsRecorded)
+struct SceneCase {
+    Scene scene;
+    const char* name;
+};
+
+class ReferenceRender : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(ReferenceRender, RendersAsRecorded)
 {
-    const struct {
-        Scene scene;
-        const char* name;
-        double minPeakDb; // the scene is audible: its loudest sample at least this level
-    } cases[] = {
-        {Scene::Default, "default", -12.0},
-        {Scene::Modulated, "modulated", -12.0},
-        {Scene::Dynamics, "dynamics", -12.0},
-        {Scene::Busy, "busy", -12.0},
-    };
+    const SceneCase& c = GetParam();
+    const Render r = render(c.scene);
+    EXPECT_EQ(r.invalid, 0);
+    EXPECT_GT(20.0 * std::log10(r.peak), -12.0) << "the scene is audible";
+    const std::string path = referencePath(c.name);
     const char* write = std::getenv("QDX2_WRITE_REFERENCE");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Render r = render(c.scene);
-        EXPECT_EQ(r.invalid, 0);
-        EXPECT_GT(20.0 * std::log10(r.peak), c.minPeakDb);
-        const std::string path = referencePath(c.name);
-        if (write && std::string(write) == "1") {
-            std::ofstream out(path, std::ios::trunc);
-            for (const std::string& h : r.blockHashes)
-                out << h << '\n';
-            std::printf("wrote %s\n", path.c_str());
-            continue;
-        }
-        const std::vector<std::string> expected = readLines(path);
-        ASSERT_EQ(expected.size(), r.blockHashes.size()) << path;
-        for (size_t b = 0; b < expected.size(); ++b)
-            ASSERT_EQ(r.blockHashes[b], expected[b]) << "first differing host block " << b << " (frame "
-                                                     << b * kHostBlock << ")";
+    if (write && std::string(write) == "1") {
+        std::ofstream out(path, std::ios::trunc);
+        for (const std::string& h : r.blockHashes)
+            out << h << '\n';
+        std::printf("wrote %s\n", path.c_str());
+        return;
     }
+    const std::vector<std::string> expected = readLines(path);
+    ASSERT_EQ(expected.size(), r.blockHashes.size()) << path;
+    for (size_t b = 0; b < expected.size(); ++b)
+        ASSERT_EQ(r.blockHashes[b], expected[b]) << "first differing host block " << b << " (frame "
+                                                 << b * kHostBlock << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender,
+                         ::testing::Values(SceneCase{Scene::Default, "default"}, SceneCase{Scene::Modulated, "modulated"},
+                                           SceneCase{Scene::Dynamics, "dynamics"}, SceneCase{Scene::Busy, "busy"}),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
 } // namespace

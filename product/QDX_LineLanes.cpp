@@ -1,0 +1,205 @@
+#include "product/QDX_LineLanes.h"
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+namespace {
+
+inline __m128 lanes(float a, float b, float c, float d) noexcept
+{
+    return _mm_setr_ps(a, b, c, d);
+}
+
+inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
+}
+
+inline __m128 laneMask(bool a, bool b, bool c, bool d) noexcept
+{
+    return _mm_castsi128_ps(_mm_setr_epi32(a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0));
+}
+
+} // namespace
+
+bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        if (!lines[k] || !lines[k]->ring)
+            return false;
+    return true;
+}
+
+void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
+{
+    QDX_LineVoice& v0 = *lines[0];
+    QDX_LineVoice& v1 = *lines[1];
+    QDX_LineVoice& v2 = *lines[2];
+    QDX_LineVoice& v3 = *lines[3];
+    const float* const ring[4] = {v0.ring, v1.ring, v2.ring, v3.ring};
+    const uint32_t mask[4] = {v0.mask, v1.mask, v2.mask, v3.mask};
+    uint32_t ia[4] = {v0.tapAIndex, v1.tapAIndex, v2.tapAIndex, v3.tapAIndex};
+    uint32_t ib[4] = {v0.tapBIndex, v1.tapBIndex, v2.tapBIndex, v3.tapBIndex};
+    __m128 ax = lanes(v0.tapAPrevX, v1.tapAPrevX, v2.tapAPrevX, v3.tapAPrevX);
+    __m128 ay = lanes(v0.tapAPrevY, v1.tapAPrevY, v2.tapAPrevY, v3.tapAPrevY);
+    __m128 bx = lanes(v0.tapBPrevX, v1.tapBPrevX, v2.tapBPrevX, v3.tapBPrevX);
+    __m128 by = lanes(v0.tapBPrevY, v1.tapBPrevY, v2.tapBPrevY, v3.tapBPrevY);
+    const __m128 ca = lanes(v0.tapACoeff, v1.tapACoeff, v2.tapACoeff, v3.tapACoeff);
+    const __m128 cb = lanes(v0.tapBCoeff, v1.tapBCoeff, v2.tapBCoeff, v3.tapBCoeff);
+    __m128 weight = lanes(v0.weight, v1.weight, v2.weight, v3.weight);
+    const __m128 stepLanes = _mm_set1_ps(step);
+
+    for (int at = 0; at < 16; at += 4) {
+        __m128 sample[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m128 xa = lanes(ring[0][ia[0] & mask[0]], ring[1][ia[1] & mask[1]], ring[2][ia[2] & mask[2]],
+                                    ring[3][ia[3] & mask[3]]);
+            const __m128 ya = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xa, ay), ca), ax);
+            ax = xa;
+            ay = ya;
+            const __m128 xb = lanes(ring[0][ib[0] & mask[0]], ring[1][ib[1] & mask[1]], ring[2][ib[2] & mask[2]],
+                                    ring[3][ib[3] & mask[3]]);
+            const __m128 yb = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xb, by), cb), bx);
+            bx = xb;
+            by = yb;
+            sample[j] = _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), weight));
+            weight = _mm_add_ps(weight, stepLanes);
+            for (int k = 0; k < 4; ++k) {
+                ++ia[k];
+                ++ib[k];
+            }
+        }
+        // Four samples of four lines -> four samples of each line, stored in the lines' frames.
+        _MM_TRANSPOSE4_PS(sample[0], sample[1], sample[2], sample[3]);
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_ps(out + 16 * k + at, sample[k]);
+    }
+
+    alignas(16) float store[5][4];
+    _mm_store_ps(store[0], ax);
+    _mm_store_ps(store[1], ay);
+    _mm_store_ps(store[2], bx);
+    _mm_store_ps(store[3], by);
+    _mm_store_ps(store[4], weight);
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice& v = *lines[k];
+        v.tapAIndex = ia[k];
+        v.tapBIndex = ib[k];
+        v.tapAPrevX = store[0][k];
+        v.tapAPrevY = store[1][k];
+        v.tapBPrevX = store[2][k];
+        v.tapBPrevY = store[3][k];
+        v.weight = store[4][k];
+    }
+}
+
+void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
+                     const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
+{
+    // What each lane does: its dry input (left, right, the mono sum or nothing), whether the line filter sits in
+    // the input stage (Flow 0 before the feedback is added, Flow 1 after), and Flow 0 without input, which takes
+    // the feedback alone.
+    bool filtered[4];
+    bool useLeft[4], useRight[4], useSum[4], filterFirst[4], filterAll[4], feedbackOnly[4];
+    for (int k = 0; k < 4; ++k) {
+        useLeft[k] = input[k] == 0;
+        useRight[k] = input[k] == 1;
+        useSum[k] = input[k] == 2;
+        filterFirst[k] = flow[k] == 0 && input[k] != 3;
+        filterAll[k] = flow[k] == 1;
+        feedbackOnly[k] = flow[k] == 0 && input[k] == 3;
+        filtered[k] = filterFirst[k] || filterAll[k];
+    }
+    const __m128 maskLeft = laneMask(useLeft[0], useLeft[1], useLeft[2], useLeft[3]);
+    const __m128 maskRight = laneMask(useRight[0], useRight[1], useRight[2], useRight[3]);
+    const __m128 maskSum = laneMask(useSum[0], useSum[1], useSum[2], useSum[3]);
+    const __m128 maskFirst = laneMask(filterFirst[0], filterFirst[1], filterFirst[2], filterFirst[3]);
+    const __m128 maskAll = laneMask(filterAll[0], filterAll[1], filterAll[2], filterAll[3]);
+    const __m128 maskFeedbackOnly = laneMask(feedbackOnly[0], feedbackOnly[1], feedbackOnly[2], feedbackOnly[3]);
+
+    QDX_LineVoice& v0 = *lines[0];
+    QDX_LineVoice& v1 = *lines[1];
+    QDX_LineVoice& v2 = *lines[2];
+    QDX_LineVoice& v3 = *lines[3];
+    // The filter runs in every lane; lanes whose filter is not in the input stage drop its results.
+    __m128 coeff[5];
+    __m128 decrement[5];
+    for (int c = 0; c < 5; ++c) {
+        coeff[c] = lanes(v0.filter.coeff[c], v1.filter.coeff[c], v2.filter.coeff[c], v3.filter.coeff[c]);
+        decrement[c] =
+            lanes(v0.filter.decrement[c], v1.filter.decrement[c], v2.filter.decrement[c], v3.filter.decrement[c]);
+    }
+    __m128 s1 = lanes(v0.filter.state[0], v1.filter.state[0], v2.filter.state[0], v3.filter.state[0]);
+    __m128 s2 = lanes(v0.filter.state[1], v1.filter.state[1], v2.filter.state[1], v3.filter.state[1]);
+    __m128 prevX = lanes(v0.dcPrevX, v1.dcPrevX, v2.dcPrevX, v3.dcPrevX);
+    __m128 prevY = lanes(v0.dcPrevY, v1.dcPrevY, v2.dcPrevY, v3.dcPrevY);
+    __m128 sumSquares = lanes(v0.sumSquares, v1.sumSquares, v2.sumSquares, v3.sumSquares);
+    float* const ring[4] = {v0.ring, v1.ring, v2.ring, v3.ring};
+    const uint32_t mask[4] = {v0.mask, v1.mask, v2.mask, v3.mask};
+    uint32_t writeIndex[4] = {v0.writeIndex, v1.writeIndex, v2.writeIndex, v3.writeIndex};
+    float gain[4];
+    for (int k = 0; k < 4; ++k) {
+        const QDX_LineVoice& v = *lines[k];
+        gain[k] = v.writeGainPrev + (v.writeGainNow - v.writeGainPrev) * v.weight;
+    }
+    const __m128 writeGain = _mm_loadu_ps(gain);
+    const __m128 r = _mm_set1_ps(dcCoefficient);
+    const __m128 poleFactor = _mm_set1_ps(0.99999f);
+
+    for (int at = 0; at < 16; at += 4) {
+        __m128 fb[4] = {_mm_loadu_ps(feedback + at), _mm_loadu_ps(feedback + 16 + at),
+                        _mm_loadu_ps(feedback + 32 + at), _mm_loadu_ps(feedback + 48 + at)};
+        _MM_TRANSPOSE4_PS(fb[0], fb[1], fb[2], fb[3]); // fb[j]: sample at + j of the four lines
+        for (int j = 0; j < 4; ++j) {
+            const int i = at + j;
+            const float left = inL[i];
+            const float right = inR[i];
+            const float sum = (left + right) * 0.707f;
+            const __m128 dry = _mm_or_ps(_mm_and_ps(maskLeft, _mm_set1_ps(left)),
+                                         _mm_or_ps(_mm_and_ps(maskRight, _mm_set1_ps(right)),
+                                                   _mm_and_ps(maskSum, _mm_set1_ps(sum))));
+            const __m128 dryAndFeedback = _mm_add_ps(dry, fb[j]);
+            const __m128 filterIn = select(maskAll, dryAndFeedback, dry);
+            // qdxFilterStep
+            for (int c = 0; c < 5; ++c)
+                coeff[c] = _mm_sub_ps(coeff[c], decrement[c]);
+            const __m128 filterOut = _mm_add_ps(_mm_mul_ps(coeff[0], filterIn), _mm_mul_ps(poleFactor, s1));
+            s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(coeff[1], filterIn), _mm_mul_ps(coeff[3], filterOut)), s2);
+            s2 = _mm_sub_ps(_mm_mul_ps(coeff[2], filterIn), _mm_mul_ps(coeff[4], filterOut));
+
+            const __m128 x =
+                select(maskAll, filterOut,
+                       select(maskFirst, _mm_add_ps(filterOut, fb[j]), select(maskFeedbackOnly, fb[j], dryAndFeedback)));
+            const __m128 y = _mm_add_ps(_mm_sub_ps(x, prevX), _mm_mul_ps(r, prevY));
+            prevX = x;
+            prevY = y;
+            alignas(16) float written[4];
+            _mm_store_ps(written, _mm_mul_ps(writeGain, y));
+            for (int k = 0; k < 4; ++k)
+                ring[k][writeIndex[k]++ & mask[k]] = written[k];
+            sumSquares = _mm_add_ps(sumSquares, _mm_mul_ps(y, y));
+        }
+    }
+
+    alignas(16) float store[10][4];
+    for (int c = 0; c < 5; ++c)
+        _mm_store_ps(store[c], coeff[c]);
+    _mm_store_ps(store[5], s1);
+    _mm_store_ps(store[6], s2);
+    _mm_store_ps(store[7], prevX);
+    _mm_store_ps(store[8], prevY);
+    _mm_store_ps(store[9], sumSquares);
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice& v = *lines[k];
+        if (filtered[k]) {
+            for (int c = 0; c < 5; ++c)
+                v.filter.coeff[c] = store[c][k];
+            v.filter.state[0] = store[5][k];
+            v.filter.state[1] = store[6][k];
+        }
+        v.dcPrevX = store[7][k];
+        v.dcPrevY = store[8][k];
+        v.sumSquares = store[9][k];
+        v.writeIndex = writeIndex[k];
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The four delay lines side by side: the per-sample work of reading the lines and of their input stages runs in
+// the four lanes of an SSE register (lane k is line k). Each lane does the same operations in the same order as
+// the one-line routines (qdxReadLine, the input stages of QDX_Routing.h), so the results are identical; only
+// the work per sample is shared.
+//
+// Threads: audio thread (no allocation, lock or throw).
+
+#include "product/QDXchannel.h"
+
+#include <cstdint>
+
+// True when all four lines have a ring (the lanes need every line's ring; a line left without one by a failed
+// allocation makes the engine use the one-line routines).
+bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept;
+
+// Reads 16 samples of each line into out (line k at out + 16 k), advancing each line's crossfade weight by step
+// per sample: qdxReadLine for the four lines.
+void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept;
+
+// The input stages of the four lines for one 16-sample frame: for each line k, the stage that
+// qdxSelectInputStage(input[k], flow[k], lines[k]) chooses, with feedback frame k at feedback + 16 k. input and
+// flow must already be clamped to their ranges.
+void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
+                     const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept;

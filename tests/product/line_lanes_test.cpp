@@ -1,0 +1,149 @@
+// The four lines side by side in SIMD lanes compute exactly what the one-line routines compute: same ring
+// contents, same line records, bit for bit, for every input and flow in every lane.
+
+#include "product/QDX_LineLanes.h"
+#include "product/QDX_Routing.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRingSize = 256;
+
+// Four lines with rings and every field of their records set to arbitrary but plausible values.
+struct FourLines {
+    explicit FourLines(uint32_t seed)
+    {
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<float> signal(-1.0f, 1.0f);
+        std::uniform_real_distribution<float> small(-0.001f, 0.001f);
+        std::uniform_int_distribution<uint32_t> index(0, 100000);
+        for (int k = 0; k < 4; ++k) {
+            rings[k].resize(kRingSize);
+            for (float& x : rings[k])
+                x = signal(generator);
+            QDX_LineVoice& v = voice[k];
+            std::memset(static_cast<void*>(&v), 0, sizeof v);
+            v.ring = rings[k].data();
+            v.mask = kRingSize - 1;
+            v.writeIndex = index(generator);
+            v.tapAIndex = index(generator);
+            v.tapBIndex = index(generator);
+            v.tapAPrevX = signal(generator);
+            v.tapAPrevY = signal(generator);
+            v.tapBPrevX = signal(generator);
+            v.tapBPrevY = signal(generator);
+            v.tapACoeff = signal(generator) * 0.5f;
+            v.tapBCoeff = signal(generator) * 0.5f;
+            v.weight = (signal(generator) + 1.0f) * 0.4f;
+            v.dcPrevX = signal(generator);
+            v.dcPrevY = signal(generator);
+            v.writeGainPrev = signal(generator);
+            v.writeGainNow = signal(generator);
+            v.sumSquares = signal(generator) + 1.0f;
+            for (int c = 0; c < 5; ++c) {
+                v.filter.coeff[c] = signal(generator) * 0.5f;
+                v.filter.decrement[c] = small(generator);
+            }
+            for (float& s : v.filter.state)
+                s = signal(generator);
+        }
+    }
+    FourLines(const FourLines& other) : rings(other.rings)
+    {
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&voice[k], &other.voice[k], sizeof voice[k]); // padding included, for memcmp below
+            voice[k].ring = rings[k].data();
+        }
+    }
+    QDX_LineVoice* const* pointers()
+    {
+        for (int k = 0; k < 4; ++k)
+            pointer[k] = &voice[k];
+        return pointer;
+    }
+
+    std::array<std::vector<float>, 4> rings;
+    QDX_LineVoice voice[4];
+    QDX_LineVoice* pointer[4] = {};
+};
+
+void expectSame(const FourLines& a, const FourLines& b)
+{
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        QDX_LineVoice va, vb;
+        std::memcpy(&va, &a.voice[k], sizeof va);
+        std::memcpy(&vb, &b.voice[k], sizeof vb);
+        va.ring = vb.ring = nullptr;
+        EXPECT_EQ(std::memcmp(&va, &vb, sizeof va), 0) << "line records differ";
+        EXPECT_EQ(std::memcmp(a.rings[k].data(), b.rings[k].data(), sizeof(float) * kRingSize), 0)
+            << "ring contents differ";
+    }
+}
+
+TEST(LineLanes, ReadingMatchesTheOneLineReader)
+{
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        FourLines one(seed);
+        FourLines four(one);
+        float expected[64];
+        float actual[64];
+        for (int frame = 0; frame < 3; ++frame) {
+            for (int k = 0; k < 4; ++k)
+                qdxReadLine(&one.voice[k], expected + 16 * k, 1.0f / 48.0f);
+            qdxReadLines4(four.pointers(), actual, 1.0f / 48.0f);
+            ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0) << "seed " << seed;
+        }
+        expectSame(one, four);
+    }
+}
+
+TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
+{
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> signal(-1.0f, 1.0f);
+    float inL[16], inR[16], feedback[64];
+    for (float& x : inL)
+        x = signal(generator);
+    for (float& x : inR)
+        x = signal(generator);
+    for (float& x : feedback)
+        x = signal(generator);
+    feedback[3] = -0.0f; // Flow 0 without input passes the feedback itself, sign of zero included
+    feedback[16 + 5] = -0.0f;
+
+    // Every (input, flow) in lane 0 and lane 3, with the other lanes on other combinations.
+    for (int32_t combination = 0; combination < QDX_InputCount * QDX_FlowCount; ++combination) {
+        const int32_t input[4] = {combination % QDX_InputCount, (combination + 1) % QDX_InputCount, 3,
+                                  (combination * 3) % QDX_InputCount};
+        const int32_t flow[4] = {combination / QDX_InputCount, 0, (combination + 2) % QDX_FlowCount,
+                                 (combination / QDX_InputCount + 1) % QDX_FlowCount};
+        FourLines one(100 + static_cast<uint32_t>(combination));
+        FourLines four(one);
+        for (int frame = 0; frame < 2; ++frame) {
+            for (int k = 0; k < 4; ++k)
+                qdxSelectInputStage(input[k], flow[k], &one.voice[k])(inL, inR, feedback + 16 * k, &one.voice[k],
+                                                                      0.9973f);
+            qdxInputStages4(inL, inR, feedback, four.pointers(), input, flow, 0.9973f);
+        }
+        SCOPED_TRACE(combination);
+        expectSame(one, four);
+    }
+}
+
+TEST(LineLanes, NeedEveryLineToHaveARing)
+{
+    FourLines lines(3);
+    EXPECT_TRUE(qdxLanesUsable(lines.pointers()));
+    lines.voice[2].ring = nullptr;
+    EXPECT_FALSE(qdxLanesUsable(lines.pointers()));
+}
+
+} // namespace
