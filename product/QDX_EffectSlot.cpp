@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -98,17 +101,6 @@ void setupFilter(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_P
 
 void fxOff(float*, const QDX_EffectSlotParams*, QDX_EffectSlot*) {}
 
-// One halfband clip phase: the polynomial is flat from 1.2471 on, so larger values stay at its maximum.
-inline float clipPhase(float p)
-{
-    const float h = p * 0.5f;
-    float u = std::fabs(h);
-    if (!(u <= kClipLimit))
-        u = kClipLimit;
-    const float q = (((0.18f - 0.16f * u) * u - 0.24f) * u + 1.0f) * u;
-    return h >= 0.0f ? q : -q;
-}
-
 // The halfband low-pass of the SideBand paths at the full rate: sections y[n] = c (x[n] - y[n-2]) + x[n-2],
 // H = (A[n] + B[n-1]) / 2.
 inline float halfband(QDX_HalfbandMemory& m, float x)
@@ -163,39 +155,88 @@ void qdxEffectSlotClear(QDX_EffectSlot* slot)
     slot->oscPhase = 0.0f;
 }
 
+// The slot's two lines run side by side in four SIMD lanes: (line 1 branch A, line 1 branch B, line 2 branch A,
+// line 2 branch B). Each lane does the same operations in the same order as the one-line form would, so the
+// result is identical.
 void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
 {
-    const float drive = 1.2471f + 0.08f * slot->softClipAmount;
+    const __m128 drive = _mm_set1_ps(1.2471f + 0.08f * slot->softClipAmount);
+    QDX_EffectSlot::SoftClipMemory& m0 = slot->softClip[0];
+    QDX_EffectSlot::SoftClipMemory& m1 = slot->softClip[1];
+    // Up-sampling: the two phases from branch A and branch B; down-sampling with the branches swapped.
+    const __m128 up1 = _mm_setr_ps(kBranchA1, kBranchB1, kBranchA1, kBranchB1);
+    const __m128 up2 = _mm_setr_ps(kBranchA2, kBranchB2, kBranchA2, kBranchB2);
+    const __m128 down1 = _mm_setr_ps(kBranchB1, kBranchA1, kBranchB1, kBranchA1);
+    const __m128 down2 = _mm_setr_ps(kBranchB2, kBranchA2, kBranchB2, kBranchA2);
+    __m128 upIn = _mm_setr_ps(m0.upIn, m0.upIn, m1.upIn, m1.upIn);
+    __m128 upFirst = _mm_setr_ps(m0.upOut[0], m0.upOut[2], m1.upOut[0], m1.upOut[2]);
+    __m128 upSecond = _mm_setr_ps(m0.upOut[1], m0.upOut[3], m1.upOut[1], m1.upOut[3]);
+    __m128 downIn = _mm_setr_ps(m0.downInA, m0.downInB, m1.downInA, m1.downInB);
+    __m128 downFirst = _mm_setr_ps(m0.downOut[0], m0.downOut[2], m1.downOut[0], m1.downOut[2]);
+    __m128 downSecond = _mm_setr_ps(m0.downOut[1], m0.downOut[3], m1.downOut[1], m1.downOut[3]);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 limit = _mm_set1_ps(kClipLimit);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 outputGain = _mm_set1_ps(kSoftClipOutputGain);
+    float* x0 = frames;
+    float* x1 = frames + 16;
+    for (int i = 0; i < 16; ++i) {
+        const __m128 e = _mm_mul_ps(_mm_setr_ps(x0[i], x0[i], x1[i], x1[i]), drive);
+        const __m128 first = _mm_add_ps(_mm_mul_ps(up1, _mm_sub_ps(e, upFirst)), upIn);
+        const __m128 phase = _mm_add_ps(_mm_mul_ps(up2, _mm_sub_ps(first, upSecond)), upFirst);
+        upIn = e;
+        upFirst = first;
+        upSecond = phase;
+        // The clip of each phase: the polynomial of |p / 2| is flat from 1.2471 on, so larger values (and NaN)
+        // stay at its maximum; the sign of p / 2 is kept.
+        const __m128 h = _mm_mul_ps(phase, half);
+        const __m128 magnitude = _mm_andnot_ps(signBit, h);
+        const __m128 inRange = _mm_cmple_ps(magnitude, limit);
+        const __m128 u = _mm_or_ps(_mm_and_ps(inRange, magnitude), _mm_andnot_ps(inRange, limit));
+        const __m128 poly = _mm_mul_ps(
+            _mm_add_ps(
+                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(0.18f), _mm_mul_ps(_mm_set1_ps(0.16f), u)), u),
+                                      _mm_set1_ps(0.24f)),
+                           u),
+                _mm_set1_ps(1.0f)),
+            u);
+        const __m128 positive = _mm_cmpge_ps(h, zero);
+        const __m128 q = _mm_or_ps(_mm_and_ps(positive, poly), _mm_andnot_ps(positive, _mm_xor_ps(poly, signBit)));
+        const __m128 downA = _mm_add_ps(_mm_mul_ps(down1, _mm_sub_ps(q, downFirst)), downIn);
+        const __m128 downB = _mm_add_ps(_mm_mul_ps(down2, _mm_sub_ps(downA, downSecond)), downFirst);
+        downIn = q;
+        downFirst = downA;
+        downSecond = downB;
+        // (branch A + branch B) * 0.5 * gain per line: lanes 0 and 2 after adding the swapped pairs.
+        const __m128 pairs = _mm_add_ps(downB, _mm_shuffle_ps(downB, downB, _MM_SHUFFLE(2, 3, 0, 1)));
+        alignas(16) float out[4];
+        _mm_store_ps(out, _mm_mul_ps(_mm_mul_ps(pairs, half), outputGain));
+        x0[i] = out[0];
+        x1[i] = out[2];
+    }
+    alignas(16) float store[6][4];
+    _mm_store_ps(store[0], upIn);
+    _mm_store_ps(store[1], upFirst);
+    _mm_store_ps(store[2], upSecond);
+    _mm_store_ps(store[3], downIn);
+    _mm_store_ps(store[4], downFirst);
+    _mm_store_ps(store[5], downSecond);
     for (int line = 0; line < 2; ++line) {
         QDX_EffectSlot::SoftClipMemory& m = slot->softClip[line];
-        float* x = frames + 16 * line;
-        for (int i = 0; i < 16; ++i) {
-            const float e = x[i] * drive;
-            // Up-sampling: the two phases from branch A and branch B.
-            const float a1 = kBranchA1 * (e - m.upOut[0]) + m.upIn;
-            const float a2 = kBranchA2 * (a1 - m.upOut[1]) + m.upOut[0];
-            const float b1 = kBranchB1 * (e - m.upOut[2]) + m.upIn;
-            const float b2 = kBranchB2 * (b1 - m.upOut[3]) + m.upOut[2];
-            m.upIn = e;
-            m.upOut[0] = a1;
-            m.upOut[1] = a2;
-            m.upOut[2] = b1;
-            m.upOut[3] = b2;
-            const float qA = clipPhase(a2);
-            const float qB = clipPhase(b2);
-            // Down-sampling with the branches swapped.
-            const float da1 = kBranchB1 * (qA - m.downOut[0]) + m.downInA;
-            const float da2 = kBranchB2 * (da1 - m.downOut[1]) + m.downOut[0];
-            const float db1 = kBranchA1 * (qB - m.downOut[2]) + m.downInB;
-            const float db2 = kBranchA2 * (db1 - m.downOut[3]) + m.downOut[2];
-            m.downInA = qA;
-            m.downInB = qB;
-            m.downOut[0] = da1;
-            m.downOut[1] = da2;
-            m.downOut[2] = db1;
-            m.downOut[3] = db2;
-            x[i] = (da2 + db2) * 0.5f * kSoftClipOutputGain;
-        }
+        const int a = 2 * line;
+        const int b = a + 1;
+        m.upIn = store[0][a];
+        m.upOut[0] = store[1][a];
+        m.upOut[2] = store[1][b];
+        m.upOut[1] = store[2][a];
+        m.upOut[3] = store[2][b];
+        m.downInA = store[3][a];
+        m.downInB = store[3][b];
+        m.downOut[0] = store[4][a];
+        m.downOut[2] = store[4][b];
+        m.downOut[1] = store[5][a];
+        m.downOut[3] = store[5][b];
     }
 }
 
