@@ -94,6 +94,40 @@ inline float NoteToFrequency(float note) noexcept {
     return 110.0f * fastExp2((note - 69.0f) * kSemitone);
 }
 
+// ---- the same approximations in four lanes (each lane bit for bit equal to the scalar form) ----
+
+inline __m128 fastLog2x4(__m128 x) noexcept {
+    const __m128i b = _mm_castps_si128(x);
+    const __m128 m = _mm_castsi128_ps(_mm_add_epi32(_mm_and_si128(b, _mm_set1_epi32(static_cast<int>(0x807FFFFFu))),
+                                                    _mm_set1_epi32(0x3F800000)));
+    const __m128 k = _mm_cvtepi32_ps(
+        _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(b, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(128)));
+    return _mm_add_ps(k, _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(m, _mm_set1_ps(kLog2Third))), m),
+                                    _mm_set1_ps(kLog2TwoThirds)));
+}
+
+inline __m128 fastExp2x4(__m128 y) noexcept {
+    const __m128 t = _mm_add_ps(_mm_sub_ps(y, _mm_set1_ps(0.5f)), _mm_set1_ps(kRoundingConstant));
+    const __m128i n = _mm_sub_epi32(_mm_castps_si128(t), _mm_set1_epi32(kRoundingBits));
+    const __m128 f = _mm_sub_ps(y, _mm_cvtepi32_ps(n));
+    const __m128 p = _mm_add_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(kExp2C3), f), _mm_set1_ps(kExp2C2)), f),
+                              _mm_set1_ps(kExp2C1)),
+                   f),
+        _mm_set1_ps(1.0f));
+    return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(p), _mm_slli_epi32(n, 23)));
+}
+
+inline __m128 gainToDbx4(__m128 level) noexcept {
+    return _mm_mul_ps(_mm_set1_ps(kLog2ToDb), fastLog2x4(level));
+}
+
+// 0 in lanes below -120 dB or NaN, as dBToGain.
+inline __m128 dBToGainx4(__m128 dB) noexcept {
+    const __m128 inRange = _mm_cmpge_ps(dB, _mm_set1_ps(kMinDb));
+    return _mm_and_ps(inRange, fastExp2x4(_mm_mul_ps(dB, _mm_set1_ps(kDbToLog2))));
+}
+
 }  // namespace AM_math
 
 // ---- 4-lane helpers ----

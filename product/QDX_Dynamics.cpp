@@ -3,13 +3,18 @@
 #include "foundation/AM_VectorMath.h"
 #include "product/QDX_LineFilter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace {
 
 constexpr float kMaxReductionDb = 36.0f;
 
-// Values every gain-stage call computes first.
+// Values every gain-stage call uses.
 struct CommonValues {
     float slope;     // c
     float knee;      // h = threshold - 6
@@ -27,14 +32,41 @@ float followerCoefficient(float timeExponent, float sampleRate)
     return coefficient;
 }
 
-CommonValues commonValues(const QDX_DynamicsParams* p, const AM_ProcessInfo* info)
+enum class Stage : uint32_t { PeakComp = 1, PeakCompSameSignal = 2, Maximize = 3 };
+
+// The unit's coefficients for this call: taken from its record while the parameters and the sample rate stay
+// as they were, else computed (the same expressions every time, so the values never depend on the caching).
+const QDX_DynamicsCoefficients& coefficientsFor(Stage stage, const QDX_DynamicsParams* p, QDX_DynamicsUnit* unit,
+                                                const AM_ProcessInfo* info)
 {
-    CommonValues v;
-    v.slope = p->compression == 10.0f ? 1.0f : 1.0f - 1.0f / std::pow(2.0f, p->compression);
-    v.knee = p->threshold - 6.0f;
-    v.attack = followerCoefficient(p->attack, info->sampleRate);
-    v.release = followerCoefficient(p->release, info->sampleRate);
-    return v;
+    QDX_DynamicsCoefficients& c = unit->coefficients;
+    const uint32_t inputs[7] = {static_cast<uint32_t>(stage),        std::bit_cast<uint32_t>(p->compression),
+                                std::bit_cast<uint32_t>(p->threshold), std::bit_cast<uint32_t>(p->attack),
+                                std::bit_cast<uint32_t>(p->release),   std::bit_cast<uint32_t>(p->output),
+                                std::bit_cast<uint32_t>(info->sampleRate)};
+    if (c.valid && std::equal(inputs, inputs + 7, c.inputs))
+        return c;
+    std::copy(inputs, inputs + 7, c.inputs);
+    c.slope = p->compression == 10.0f ? 1.0f : 1.0f - 1.0f / std::pow(2.0f, p->compression);
+    c.knee = p->threshold - 6.0f;
+    c.attack = followerCoefficient(p->attack, info->sampleRate);
+    c.release = followerCoefficient(p->release, info->sampleRate);
+    if (stage == Stage::Maximize) {
+        c.outputGain = std::pow(10.0f, 0.025f * (p->output - c.knee * c.slope));
+        c.powerCoefficient = std::exp(-1.0f / (info->sampleRate * 0.007f));
+    } else {
+        // Detecting what it reduces, the unit restores the level it takes at the threshold (make-up -h c).
+        const float outputDb = stage == Stage::PeakCompSameSignal ? p->output - c.knee * c.slope : p->output;
+        c.outputGain = std::pow(10.0f, 0.025f * outputDb);
+        c.powerCoefficient = 0.0f;
+    }
+    c.valid = 1;
+    return c;
+}
+
+CommonValues commonValues(const QDX_DynamicsCoefficients& c)
+{
+    return CommonValues{c.slope, c.knee, c.attack, c.release};
 }
 
 inline float levelDb(float a)
@@ -42,9 +74,47 @@ inline float levelDb(float a)
     return a < 1e-5f ? -120.0f : AM_math::gainToDb(a);
 }
 
-[[gnu::noinline]] float gainFromDb(float dB)
+inline float gainFromDb(float dB)
 {
     return AM_math::dBToGain(dB);
+}
+
+// The scalar steps above in four lanes, each lane bit for bit the same.
+inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear)
+{
+    return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
+}
+
+inline __m128 levelDbLanes(__m128 a)
+{
+    return select(_mm_cmplt_ps(a, _mm_set1_ps(1e-5f)), _mm_set1_ps(-120.0f), AM_math::gainToDbx4(a));
+}
+
+inline __m128 gainComputerLanes(__m128 level, const CommonValues& v)
+{
+    const __m128 lower = _mm_set1_ps(v.knee - 6.0f);
+    const __m128 slope = _mm_set1_ps(v.slope);
+    const __m128 over = _mm_sub_ps(level, lower);
+    const __m128 inKnee =
+        _mm_mul_ps(_mm_div_ps(_mm_mul_ps(_mm_xor_ps(over, _mm_set1_ps(-0.0f)), over), _mm_set1_ps(24.0f)), slope);
+    const __m128 above = _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(level, _mm_set1_ps(v.knee)), _mm_set1_ps(-0.0f)), slope);
+    const __m128 belowKnee = _mm_cmple_ps(level, lower);
+    const __m128 withinKnee = _mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f));
+    return select(belowKnee, _mm_setzero_ps(), select(withinKnee, inKnee, above));
+}
+
+inline __m128 followLanes(__m128 envelope, __m128 x, const CommonValues& v)
+{
+    const __m128 coefficient =
+        select(_mm_cmplt_ps(envelope, x), _mm_set1_ps(v.attack), _mm_set1_ps(v.release));
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(envelope, x), coefficient), x);
+}
+
+inline float lane(__m128 v, int k)
+{
+    alignas(16) float out[4];
+    _mm_store_ps(out, v);
+    return out[k];
 }
 
 inline float gainComputer(float levelDb, const CommonValues& v)
@@ -104,10 +174,10 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
                   const AM_ProcessInfo* info)
 {
     startCall(unit);
-    const CommonValues v = commonValues(p, info);
-    // Detecting what it reduces, the unit restores the level it takes at the threshold (make-up -h c).
-    const float outputDb = p->target == p->peakSource ? p->output - v.knee * v.slope : p->output;
-    const float outputGain = std::pow(10.0f, 0.025f * outputDb);
+    const QDX_DynamicsCoefficients& c = coefficientsFor(
+        p->target == p->peakSource ? Stage::PeakCompSameSignal : Stage::PeakComp, p, unit, info);
+    const CommonValues v = commonValues(c);
+    const float outputGain = c.outputGain;
     const float* detL = unit->detector[0];
     const float* detR = unit->detector[1];
     if (p->link) {
@@ -124,21 +194,22 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         unit->envelope[0] = e;
         showReduction(p, -k);
     } else {
-        float eL = unit->envelope[0];
-        float eR = unit->envelope[1];
-        float kL = 0.0f;
-        float kR = 0.0f;
+        // Left and right side by side in lanes 0 and 1.
+        const __m128 signBit = _mm_set1_ps(-0.0f);
+        const __m128 gain = _mm_set1_ps(outputGain);
+        __m128 e = _mm_setr_ps(unit->envelope[0], unit->envelope[1], 0.0f, 0.0f);
+        __m128 k = _mm_setzero_ps();
         for (int i = 0; i < 16; ++i) {
-            eL = follow(eL, std::fabs(detL[i]), v);
-            eR = follow(eR, std::fabs(detR[i]), v);
-            kL = gainComputer(levelDb(eL), v);
-            kR = gainComputer(levelDb(eR), v);
-            left[i] *= gainFromDb(kL) * outputGain;
-            right[i] *= gainFromDb(kR) * outputGain;
+            e = followLanes(e, _mm_andnot_ps(signBit, _mm_setr_ps(detL[i], detR[i], 0.0f, 0.0f)), v);
+            k = gainComputerLanes(levelDbLanes(e), v);
+            alignas(16) float g[4];
+            _mm_store_ps(g, _mm_mul_ps(AM_math::dBToGainx4(k), gain));
+            left[i] *= g[0];
+            right[i] *= g[1];
         }
-        unit->envelope[0] = eL;
-        unit->envelope[1] = eR;
-        showReduction(p, std::fmax(-kL, -kR));
+        unit->envelope[0] = lane(e, 0);
+        unit->envelope[1] = lane(e, 1);
+        showReduction(p, std::fmax(-lane(k, 0), -lane(k, 1)));
     }
 }
 
@@ -146,9 +217,10 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
                   const AM_ProcessInfo* info)
 {
     startCall(unit);
-    const CommonValues v = commonValues(p, info);
-    const float outputGain = std::pow(10.0f, 0.025f * (p->output - v.knee * v.slope));
-    const float b = std::exp(-1.0f / (info->sampleRate * 0.007f));
+    const QDX_DynamicsCoefficients& c = coefficientsFor(Stage::Maximize, p, unit, info);
+    const CommonValues v = commonValues(c);
+    const float outputGain = c.outputGain;
+    const float b = c.powerCoefficient;
     if (p->link) {
         float e = unit->envelope[0];
         float power = unit->power[0];
@@ -169,23 +241,29 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         unit->power[0] = power;
         showReduction(p, -k);
     } else {
-        float* frames[2] = {left, right};
-        float k[2] = {0.0f, 0.0f};
-        for (int ch = 0; ch < 2; ++ch) {
-            float e = unit->envelope[ch];
-            float power = unit->power[ch];
-            float* x = frames[ch];
-            for (int i = 0; i < 16; ++i) {
-                k[ch] = gainComputer(levelDb(e), v);
-                const float y = gainFromDb(k[ch]) * x[i];
-                x[i] = y * outputGain;
-                power = (power - y * y) * b + y * y;
-                e = follow(e, std::sqrt(power) * 1.33f, v);
-            }
-            unit->envelope[ch] = e;
-            unit->power[ch] = power;
+        // Left and right side by side in lanes 0 and 1.
+        const __m128 gain = _mm_set1_ps(outputGain);
+        const __m128 smoothing = _mm_set1_ps(b);
+        const __m128 rmsFactor = _mm_set1_ps(1.33f);
+        __m128 e = _mm_setr_ps(unit->envelope[0], unit->envelope[1], 0.0f, 0.0f);
+        __m128 power = _mm_setr_ps(unit->power[0], unit->power[1], 0.0f, 0.0f);
+        __m128 k = _mm_setzero_ps();
+        for (int i = 0; i < 16; ++i) {
+            k = gainComputerLanes(levelDbLanes(e), v);
+            const __m128 y = _mm_mul_ps(AM_math::dBToGainx4(k), _mm_setr_ps(left[i], right[i], 0.0f, 0.0f));
+            alignas(16) float out[4];
+            _mm_store_ps(out, _mm_mul_ps(y, gain));
+            left[i] = out[0];
+            right[i] = out[1];
+            const __m128 squared = _mm_mul_ps(y, y);
+            power = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(power, squared), smoothing), squared);
+            e = followLanes(e, _mm_mul_ps(_mm_sqrt_ps(power), rmsFactor), v);
         }
-        showReduction(p, std::fmax(-k[0], -k[1]));
+        unit->envelope[0] = lane(e, 0);
+        unit->envelope[1] = lane(e, 1);
+        unit->power[0] = lane(power, 0);
+        unit->power[1] = lane(power, 1);
+        showReduction(p, std::fmax(-lane(k, 0), -lane(k, 1)));
     }
 }
 

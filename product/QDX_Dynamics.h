@@ -29,12 +29,26 @@ struct QDX_DynamicsParams {
 static_assert(sizeof(QDX_DynamicsParams) == 10 * 4);
 static_assert(offsetof(QDX_DynamicsParams, gainReduction) == 8 * 4);
 
+// The values a gain stage derives from its parameters and the sample rate (powers, exponentials, logarithms),
+// kept with the inputs they came from and computed again only when one of those changes.
+struct QDX_DynamicsCoefficients {
+    int32_t valid;         // 0 in zeroed voice memory: nothing computed yet
+    uint32_t inputs[7];    // bit patterns of the inputs, and the kind of stage
+    float slope;           // c
+    float knee;            // h = threshold - 6
+    float attack;          // follower coefficients
+    float release;
+    float outputGain;
+    float powerCoefficient; // Maximize's power smoothing
+};
+
 // One unit's record, in the engine's voice record. Zeroed voice memory is a valid start.
 struct QDX_DynamicsUnit {
     int32_t resetRequest;  // when set at the start of a gain-stage call: envelopes and powers zeroed
     float envelope[2];
     float power[2];        // smoothed powers of Maximize
     float detector[2][16]; // left and right detector frames
+    QDX_DynamicsCoefficients coefficients;
 };
 
 // A copy or gain slot: (left frame, right frame, unit parameters, unit record, process info).

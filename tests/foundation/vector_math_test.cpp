@@ -162,6 +162,38 @@ TEST(VectorMathFast, NoteToFrequency) {
     EXPECT_EQ(AM_math::NoteToFrequency(75.0f), 2.0f * AM_math::NoteToFrequency(63.0f));
 }
 
+// The four-lane forms give each lane exactly the scalar result, across the ranges the callers use (levels over
+// the normal range, decibels from below -120 to the top, NaN included).
+TEST(VectorMathFast, LaneFormsEqualTheScalarFormsBitForBit) {
+    uint32_t seed = 1;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int round = 0; round < 20000; ++round) {
+        Lanes level{}, dB{}, y{};
+        for (int k = 0; k < 4; ++k) {
+            // Normal positive levels from 2^-126 to 2^127; decibels -130..130; exponents -21..21.
+            level[static_cast<size_t>(k)] = std::bit_cast<float>((next() % (254u << 23)) + (1u << 23));
+            dB[static_cast<size_t>(k)] = static_cast<float>(static_cast<int32_t>(next() % 26000u) - 13000) / 100.0f;
+            y[static_cast<size_t>(k)] = static_cast<float>(static_cast<int32_t>(next() % 42000u) - 21000) / 1000.0f;
+        }
+        if (round == 0)
+            dB = {nan, -120.0f, -120.00001f, 0.0f};
+        const Lanes log2 = lanes(AM_math::fastLog2x4(AM_load4(level.data())));
+        const Lanes toDb = lanes(AM_math::gainToDbx4(AM_load4(level.data())));
+        const Lanes exp2 = lanes(AM_math::fastExp2x4(AM_load4(y.data())));
+        const Lanes gain = lanes(AM_math::dBToGainx4(AM_load4(dB.data())));
+        for (size_t k = 0; k < 4; ++k) {
+            ASSERT_EQ(bitsOf(log2[k]), bitsOf(AM_math::fastLog2(level[k])));
+            ASSERT_EQ(bitsOf(toDb[k]), bitsOf(AM_math::gainToDb(level[k])));
+            ASSERT_EQ(bitsOf(exp2[k]), bitsOf(AM_math::fastExp2(y[k])));
+            ASSERT_EQ(bitsOf(gain[k]), bitsOf(AM_math::dBToGain(dB[k])));
+        }
+    }
+}
+
 // ---- 4-lane helpers ----
 
 TEST(VectorMathLanes, AllEqualNeedsEveryLane) {

@@ -4,7 +4,9 @@
 // - Modulated: four long lines with modulated times, pans, filters and outputs, the user routing matrix, Linear
 //   feedback, four LFOs and both envelopes (gated by a held note);
 // - Dynamics: the default set-up with Maximize in both dynamics units;
-// - Busy: Modulated plus SoftClip in both effect slots and Maximize in both dynamics units (the worst case).
+// - Busy: Modulated plus SoftClip in both effect slots and Maximize in both dynamics units (the worst case);
+// - Compressors: the default set-up with the other kinds of dynamics: PeakComp on the mix detecting the dry
+//   input (left and right apart), Maximize with linked channels on lines 3+4.
 // The engine runs at 48 kHz on a scratch data folder (removed afterwards) with a fixed, reproducible stereo input.
 // Not thread-safe: one scene at a time per process, on the calling thread.
 
@@ -26,7 +28,7 @@
 
 namespace engine_scenes {
 
-enum class Scene { Default, Modulated, Dynamics, Busy };
+enum class Scene { Default, Modulated, Dynamics, Busy, Compressors };
 
 constexpr float kSceneRate = 48000.0f;
 
@@ -58,6 +60,8 @@ public:
             useEffects();
         if (scene == Scene::Dynamics || scene == Scene::Busy)
             useDynamics();
+        if (scene == Scene::Compressors)
+            useCompressors();
     }
     ~SceneEngine()
     {
@@ -151,6 +155,16 @@ private:
         expect(set("QDX2", "DyMo2", 2.0f));
         expect(set("QDX2", "DyCT2", 1.0f));
         expect(set("QDX2", "DyPS2", 2.0f));
+    }
+    void useCompressors()
+    {
+        expect(set("QDX2", "DyMo1", 1.0f));
+        expect(set("QDX2", "DyPS1", 0.0f));
+        expect(set("QDX2", "DyCT1", 3.0f));
+        expect(set("QDX2", "DyTh1", -30.0f));
+        expect(set("QDX2", "DyMo2", 2.0f));
+        expect(set("QDX2", "DyLk2", 1.0f));
+        expect(set("QDX2", "DyCT2", 2.0f));
     }
     void expect(bool found)
     {

@@ -116,7 +116,8 @@ TEST_P(ReferenceRender, RendersAsRecorded)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender,
                          ::testing::Values(SceneCase{Scene::Default, "default"}, SceneCase{Scene::Modulated, "modulated"},
-                                           SceneCase{Scene::Dynamics, "dynamics"}, SceneCase{Scene::Busy, "busy"}),
+                                           SceneCase{Scene::Dynamics, "dynamics"}, SceneCase{Scene::Busy, "busy"},
+                                           SceneCase{Scene::Compressors, "compressors"}),
                          [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
 } // namespace
