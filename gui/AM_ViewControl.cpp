@@ -65,7 +65,7 @@ void AM_ViewControl::setup(int32_t extraFlags, int numPorts, const AM_PortDesc* 
     graphicSlotCount = count(numGraphicSlots, graphicNames);
     graphicSlotNames = graphicNames;
     graphics.reset(graphicSlotCount ? new AM_Graphic*[graphicSlotCount]() : nullptr);
-    for (int i = 0; i < graphicSlotCount && !rootView; ++i)
+    for (int i = 0; i < graphicSlotCount && !container; ++i)
     {
         AM_STD::sprintv(slotName, static_cast<int>(sizeof slotName), "default%s",
                         boundedText(graphicNames[i], kSlotNameSize).c_str());
@@ -676,7 +676,7 @@ AM_ViewControl* AM_ViewControl::addLabel(int anchor)
 
 void AM_ViewControl::setLabelText(const char* text)
 {
-    if (numLayers > 0 || rootView)
+    if (container)
         return;
     if (AM_LabelText* label = dynamic_cast<AM_LabelText*>(firstChild))
         label->setText(text);

@@ -289,6 +289,9 @@ public:
     virtual void setLayerMask(uint32_t mask) { layerMask = mask; }
     virtual uint32_t getLayerMask() const { return layerMask; }
     virtual bool isRootView() const { return rootView; }
+    // Panes, racks and the root view: they clip their children when painting outside design mode, start with
+    // empty graphic slots, are offered "create control" and are the parents the script reader looks for.
+    virtual bool isContainer() const { return container; }
     virtual int getNumLayers() const { return numLayers; }
     virtual int getCurrentLayer() const { return currentLayer; }
     virtual void selectLayer(int /*layer*/) {}
@@ -390,6 +393,7 @@ protected:
     bool visible = false;
     bool timerBusy = false;
     bool rootView = false;
+    bool container = false;
     AM_ViewControl* nextInTimerChain = nullptr;
     AM_ViewControl* nextInDisplayChain = nullptr;
     AM_Point pressPoint;

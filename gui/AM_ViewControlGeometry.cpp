@@ -1,6 +1,8 @@
 // Geometry, visibility, redrawing and tree membership of AM_ViewControl.
 #include "gui/AM_ViewControl.h"
 
+#include "gui/render/AM_Context.h"
+
 #include <algorithm>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -8,19 +10,21 @@
 
 void AM_ViewControl::setVisible(bool show, uint32_t mask, bool withSiblings)
 {
-    for (AM_ViewControl* control = this; control; control = withSiblings ? control->getNextSiblingControl() : nullptr)
+    if (layerMask & mask)
     {
-        if (control->layerMask & mask)
-        {
-            if (control->visible && !show)
-                control->invalidate();
-            control->stateFlags &= ~AM_State_Selected;
-            control->visible = show;
-            if (AM_ViewControl* child = control->getFirstChildControl())
-                child->setVisible(show, 0xffffffffu, true);
-        }
-        control->invalidate();
+        if (visible && !show)
+            invalidate();
+        stateFlags &= ~AM_State_Selected;
+        visible = show;
+        if (AM_ViewControl* child = getFirstChildControl())
+            child->setVisible(show, 0xffffffffu, true);
     }
+    invalidate();
+    // Each sibling takes the call through its own class, so that a container among them keeps its children
+    // consistent with its current layer.
+    if (withSiblings)
+        if (AM_ViewControl* next = getNextSiblingControl())
+            next->setVisible(show, mask, true);
 }
 
 bool AM_ViewControl::isVisible(bool respectCollapsing) const
@@ -49,7 +53,7 @@ void AM_ViewControl::invalidate()
         return;
     }
     AM_Rect area = getEffectBounds();
-    if (parentControl->isRootView())
+    if (parentControl->isContainer())
     {
         area.intersect(parentControl->getBounds());
         if (area.width <= 0.0f || area.height <= 0.0f)
@@ -235,12 +239,20 @@ void AM_ViewControl::paintTree(AM_Context* context, const AM_Rect& clip, bool dr
 {
     for (AM_ViewControl* control = this; control; control = withSiblings ? control->getNextSiblingControl() : nullptr)
     {
+        if (control != this)
+        {
+            // A sibling paints through its own class (a pane paints through its offscreen buffer).
+            control->paintTree(context, clip, drawSelf, hooks, false);
+            continue;
+        }
         if (!control->isVisible(true))
             continue;
         const AM_Rect& b = control->bounds;
         const bool meets = b.x <= clip.x + clip.width && clip.x <= b.x + b.width && b.y <= clip.y + clip.height &&
                            clip.y <= b.y + b.height;
         AM_ViewControl* child = control->getFirstChildControl();
+        // Outside design mode a container clips its children to its own bounds.
+        const bool clips = child && context && control->isContainer() && !control->isEditMode();
         if (meets)
         {
             if (drawSelf)
@@ -248,13 +260,22 @@ void AM_ViewControl::paintTree(AM_Context* context, const AM_Rect& clip, bool dr
             if (hooks)
                 control->drawBeforeChildren(context);
             if (child)
+            {
+                if (clips)
+                {
+                    context->pushClip();
+                    context->clipTo(b);
+                }
                 child->paintTree(context, clip, drawSelf, hooks, true);
+                if (clips)
+                    context->popClip();
+            }
             if (hooks)
                 control->drawAfterChildren(context);
         }
-        else if (child && (control->isEditMode() || !control->isRootView()))
+        else if (child && (control->isEditMode() || !control->isContainer()))
         {
-            // Children of an ordinary control may lie outside it; a root view clips its children.
+            // Children of an ordinary control may lie outside it; a container's lie within it.
             child->paintTree(context, clip, drawSelf, hooks, true);
         }
     }

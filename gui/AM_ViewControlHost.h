@@ -21,6 +21,7 @@ class AM_View_Interface;
 class AM_Colour;
 class AM_Graphic;
 class AM_ValueToStringObject;
+class AM_Context;
 
 // One of the view manager's two value-display records: 0 carries a parameter value report (source = the
 // parameter's module record, AM_ModuleInfo), 1 a design-mode bounds report (source = the control).
@@ -77,6 +78,27 @@ public:
 
     // Queues an area (view coordinates) for redrawing.
     virtual void invalidateRect(const AM_Rect& /*rect*/) {}
+    // Limits the areas queued from now on to the rectangle (null: no limit).
+    virtual void setClipRect(const AM_Rect* /*rect*/) {}
+
+    // Drawing: the editor's context (null without one), and a new offscreen context of the rectangle's size that
+    // the caller owns (null when none can be made).
+    virtual AM_Context* getContext() { return nullptr; }
+    virtual AM_Context* createOffscreenContext(const AM_Rect& /*rect*/) { return nullptr; }
+    virtual float getGuiScale() const { return 1.0f; }
+
+    // Input: the control that tracks the mouse, and the control that takes the wheel until the gesture ends.
+    virtual AM_ViewControl* getTrackedControl() { return nullptr; }
+    virtual void setWheelControl(AM_ViewControl* /*control*/, int /*countdown*/ = 20) {}
+    virtual AM_ViewControl* getRootView() { return nullptr; }
+
+    // UI preferences: a value text by type, property and id (the editor instance's list first, then the global
+    // one), null when none is stored; setting one stores it for the instance (scope 0 or 1) or globally.
+    virtual const char* findPreference(const char* /*type*/, const char* /*property*/, int /*id*/) { return nullptr; }
+    virtual void setPreference(const char* /*type*/, const char* /*property*/, const char* /*value*/, int /*id*/,
+                               int /*scope*/)
+    {
+    }
 
     // The services of a view manager (never null).
     static AM_ViewControlHost* of(AM_ViewMan* viewMan);

@@ -3,6 +3,7 @@
 #include "foundation/AM_Debug.h"
 #include "gui/AM_ValueToStringObject.h"
 #include "gui/AM_View_Interface.h"
+#include "gui/render/AM_AGG_Context.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -320,6 +321,15 @@ void AM_ViewMan::addRootPane(AM_ViewControl* control, bool nested)
         updateTimerChain();
     if (control->getFlags() & AM_ObjectFlag_DisplayChain)
         updateDisplayChain();
+}
+
+AM_Context* AM_ViewMan::createOffscreenContext(const AM_Rect& rect)
+{
+    // Sizes come from GUI scripts: anything that is not a number of pixels the context accepts becomes 1.
+    auto pixels = [](float v) {
+        return v >= 1.0f && v <= static_cast<float>(AM_Context::kMaxDimension) ? static_cast<int>(v) : 1;
+    };
+    return new AM_AGG_Context(pixels(rect.width), pixels(rect.height));
 }
 
 void AM_ViewMan::registerGraphic(AM_Graphic* graphic)

@@ -115,12 +115,14 @@ public:
 
     // ---- GUI scale and view origin ----------------------------------------------------------------------------
     virtual void setGuiScale(float scale);
-    float getGuiScale() const { return guiScale; }
+    float getGuiScale() const override { return guiScale; }
     float getInverseGuiScale() const { return inverseGuiScale; }
     virtual void setViewOrigin(float x, float y);
     AM_Point getViewOrigin() const { return viewOrigin; }
     // The drawing context; none in this class.
-    virtual AM_Context* getContext() { return nullptr; }
+    AM_Context* getContext() override { return nullptr; }
+    // A new anti-aliased offscreen context of the rectangle's size (at least 1 x 1); the caller owns it.
+    AM_Context* createOffscreenContext(const AM_Rect& rect) override;
 
     // ---- registries -------------------------------------------------------------------------------------------
     void addRootPane(AM_ViewControl* control, bool nested) override;
@@ -145,8 +147,8 @@ public:
     void* getEditor() const { return editor; }
 
     AM_ViewControl* getRootPane() override { return rootPane; }
-    AM_ViewControl* getRootView() { return rootView; }
-    AM_ViewControl* getTrackedControl() { return trackedControl; }
+    AM_ViewControl* getRootView() override { return rootView; }
+    AM_ViewControl* getTrackedControl() override { return trackedControl; }
     // Commits an open undo step, makes the control the tracked one and shows its value and bounds reports.
     virtual void setTrackedControl(AM_ViewControl* control);
     AM_ViewControl* getSelection() override { return selection; }
@@ -163,7 +165,7 @@ public:
     bool isValueReportSuppressed() override { return false; }
 
     // ---- drawing ----------------------------------------------------------------------------------------------
-    virtual void setClipRect(const AM_Rect* rect);
+    void setClipRect(const AM_Rect* rect) override;
     virtual void setInputBlockRect(const AM_Rect* rect);
     const AM_Rect& getInputBlockRect() const { return inputBlockRect; }
     void invalidateRect(const AM_Rect& rect) override { invalidateRect(&rect); }
@@ -188,7 +190,7 @@ public:
     const char* getCurrentPage() const { return currentPage; }
     virtual void startMidiLearn(int parameterIndex);
     virtual void stopMidiLearn(int parameterIndex);
-    virtual void setWheelControl(AM_ViewControl* control, int countdown = kWheelTicks);
+    void setWheelControl(AM_ViewControl* control, int countdown = kWheelTicks) override;
     AM_ViewControl* getWheelControl() const { return wheelControl; }
     virtual void scheduleThemeSwitch(int theme) { scheduledTheme = theme; }
     int getCurrentTheme() const { return currentTheme; }

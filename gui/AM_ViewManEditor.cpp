@@ -36,6 +36,7 @@ public:
     {
         setName("root");
         rootView = true;
+        container = true;
     }
 };
 

@@ -6,7 +6,9 @@
 #include "gui/controls/AM_View_GSwitch.h"
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_Meter.h"
+#include "gui/controls/AM_View_Pane.h"
 #include "gui/controls/AM_View_Radio.h"
+#include "gui/controls/AM_View_Surface.h"
 
 #include <cstring>
 
@@ -20,8 +22,8 @@ constexpr int32_t sizeOf()
 
 const AM_BuiltinControlType kVocabulary[] = {
     {"Knob", 28, 28, 23, nullptr, 0},
-    {"Pane", 200, 200, 0, nullptr, 0},
-    {"RoundedPane", 200, 200, 0, nullptr, 0},
+    {"Pane", 200, 200, 0, AM_View_Pane::create, sizeOf<AM_View_Pane>()},
+    {"RoundedPane", 200, 200, 0, AM_View_Pane::createRounded, sizeOf<AM_View_Pane>()},
     {"Display", 64, 12, 17, AM_View_Display::create, sizeOf<AM_View_Display>()},
     {"Label", 64, 12, 0, AM_View_Label::create, sizeOf<AM_View_Label>()},
     {"EditMenus", 64, 12, 17, nullptr, 0},
@@ -39,7 +41,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Keyboard", 720, 108, 23, nullptr, 0},
     {"MetaXY", 28, 28, 23, nullptr, 0},
     {"CompositeView", 128, 128, 0, nullptr, 0},
-    {"Surface", 32, 32, 0, nullptr, 0},
+    {"Surface", 32, 32, 0, AM_View_Surface::create, sizeOf<AM_View_Surface>()},
     {"ViewPrimitive", 128, 32, 23, nullptr, 0},
     {"ViewLight", 128, 32, 0, nullptr, 0},
     {"StandardFilter", 128, 32, 0, nullptr, 0},
@@ -55,7 +57,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Grid", 200, 100, 23, nullptr, 0},
     {"Rack", 200, 400, 0, nullptr, 0},
     {"Scale4", 132, 68, 23, nullptr, 0},
-    {"CollPane", 200, 200, 0, nullptr, 0},
+    {"CollPane", 200, 200, 0, AM_View_Pane::createCollapsible, sizeOf<AM_View_Pane>()},
     {"MultiStage", 200, 100, 23, nullptr, 0},
     {"XY", 167, 167, 23, nullptr, 0},
     {"MetaRange", 167, 167, 23, nullptr, 0},

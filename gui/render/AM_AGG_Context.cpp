@@ -90,6 +90,15 @@ void AM_AGG_Context::setBufferRect(const AM_Rect& rect)
     releaseDevice();
 }
 
+void AM_AGG_Context::setOrigin(float x, float y)
+{
+    if (!std::isfinite(x) || !std::isfinite(y))
+        x = y = 0.0f;
+    AM_Context::setOrigin(x, y);
+    bufferRect.x = -x;
+    bufferRect.y = -y;
+}
+
 void AM_AGG_Context::setSize(int newWidth, int newHeight)
 {
     setBufferRect({bufferRect.x, bufferRect.y, static_cast<float>(newWidth), static_cast<float>(newHeight)});
@@ -114,7 +123,7 @@ void AM_AGG_Context::beginPaint()
     if (!deviceHeld && window)
         deviceHeld = window->acquireDevice();
     const float s = scale > 0.0f ? scale : 1.0f;
-    setBaseClip({0.0f, 0.0f, static_cast<float>(width) / s, static_cast<float>(height) / s});
+    setBaseClip({bufferRect.x, bufferRect.y, static_cast<float>(width) / s, static_cast<float>(height) / s});
 }
 
 void AM_AGG_Context::blitToWindow(const AM_Rect& rect)
@@ -193,10 +202,13 @@ bool AM_AGG_Context::setClipBoxFromClipRect()
         return false;
     }
     // Right and bottom are inclusive pixel edges, so an outline on the clip rectangle's far edge still shows.
-    const int x1 = truncToInt(static_cast<double>(clip.x) * scale);
-    const int y1 = truncToInt(static_cast<double>(clip.y) * scale);
-    const int x2 = truncToInt((static_cast<double>(clip.x) + clip.width) * scale);
-    const int y2 = truncToInt((static_cast<double>(clip.y) + clip.height) * scale);
+    // The clip rectangle is in view units like everything drawn: the buffer origin comes off.
+    const double cx = static_cast<double>(clip.x) - bufferRect.x;
+    const double cy = static_cast<double>(clip.y) - bufferRect.y;
+    const int x1 = truncToInt(cx * scale);
+    const int y1 = truncToInt(cy * scale);
+    const int x2 = truncToInt((cx + clip.width) * scale);
+    const int y2 = truncToInt((cy + clip.height) * scale);
     return agg->base.clip_box(x1, y1, x2, y2);
 }
 
@@ -227,9 +239,11 @@ void AM_AGG_Context::fillPolygon(const float* points, int count)
     if (!points || count < 1 || !pixelMap.hasPixels() || !allFinite(points, 2 * count))
         return;
     const double s = scale;
-    agg->path.move_to(pinned(points[0] * s), pinned(points[1] * s));
+    const double ox = originX;
+    const double oy = originY;
+    agg->path.move_to(pinned((points[0] + ox) * s), pinned((points[1] + oy) * s));
     for (int i = 1; i < count; ++i)
-        agg->path.line_to(pinned(points[2 * i] * s), pinned(points[2 * i + 1] * s));
+        agg->path.line_to(pinned((points[2 * i] + ox) * s), pinned((points[2 * i + 1] + oy) * s));
     agg->path.close_polygon();
     renderPath(false, 0.0);
 }
@@ -241,9 +255,11 @@ void AM_AGG_Context::strokePolyline(const float* points, int count, float lineWi
     if (!points || count < 1 || !pixelMap.hasPixels() || !allFinite(points, 2 * count) || !finite(lineWidth))
         return;
     const double s = scale;
-    agg->path.move_to(pinned(points[0] * s), pinned(points[1] * s));
+    const double ox = originX;
+    const double oy = originY;
+    agg->path.move_to(pinned((points[0] + ox) * s), pinned((points[1] + oy) * s));
     for (int i = 1; i < count; ++i)
-        agg->path.line_to(pinned(points[2 * i] * s), pinned(points[2 * i + 1] * s));
+        agg->path.line_to(pinned((points[2 * i] + ox) * s), pinned((points[2 * i + 1] + oy) * s));
     if (closed)
         agg->path.close_polygon();
     renderPath(true, pinned(lineWidth * s));

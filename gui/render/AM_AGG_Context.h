@@ -4,8 +4,8 @@
 // image filters work on the same memory, and renders vector shapes, text and images anti-aliased through AGG and
 // AGG's FreeType font engine.
 //
-// Coordinates passed in are view units. Unless said otherwise an operation subtracts the buffer origin (the x, y
-// of the buffer rectangle) and multiplies by the scale to get pixels. Vector drawing blends the current colour
+// Coordinates passed in are view units, clip rectangles included. Unless said otherwise an operation subtracts the
+// buffer origin (the x, y of the buffer rectangle) and multiplies by the scale to get pixels. Vector drawing blends the current colour
 // (not premultiplied) into the buffer with AGG's RGBA blender.
 //
 // Window and offscreen: a window context draws for the editor window and copies its pixels there with
@@ -77,6 +77,10 @@ public:
     void beginPaint() override;
     // setBufferRect with the current origin and the new size.
     void setSize(int newWidth, int newHeight) override;
+    // An offscreen buffer of a region of the view: (x, y) is minus the region's top-left corner. Everything drawn
+    // afterwards lands there: the buffer rectangle starts at (-x, -y) and polygons and polylines get (x, y) added
+    // to their points (setBufferRect alone moves neither polygons nor polylines).
+    void setOrigin(float x, float y) override;
     // Mode 0 into another anti-aliased context: the target draws this pixel map stretched into rect
     // (drawPixelMap). Any other mode or target: the base compositing. Nothing without pixels.
     void drawInto(AM_Context* target, const AM_Rect& rect, int mode) override;
@@ -84,7 +88,8 @@ public:
     void setColourPacked(uint32_t rgba) override;
     // The anti-aliased context has no software fill.
     void fillPolygonSoftware(const float*, int, const AM_Colour*) override {}
-    // Points x scale, no origin, renderer clip box as the last clip-setting operation left it.
+    // (Points + setOrigin's offset) x scale, no buffer origin; renderer clip box as the last clip-setting
+    // operation left it.
     void strokePolyline(const float* points, int count, float lineWidth, bool closed) override;
     void fillPolygon(const float* points, int count) override;
     void drawLine(float fromX, float fromY, float toX, float toY, float lineWidth) override;

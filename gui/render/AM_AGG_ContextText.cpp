@@ -318,7 +318,9 @@ void AM_AGG_Context::drawText(const char* text, const AM_Rect& rect, int hAlign,
         if (kerning)
             cache.add_kerning(&x, &y);
         cache.init_embedded_adaptors(glyph, x, y);
-        switch (glyph->data_type)
+        // A blank glyph (a space) has empty bounds that the scanline adaptors would overflow on: only advance.
+        const bool blank = glyph->bounds.x1 > glyph->bounds.x2 || glyph->bounds.y1 > glyph->bounds.y2;
+        switch (blank ? agg::glyph_data_invalid : glyph->data_type)
         {
         case agg::glyph_data_mono:
             agg::render_scanlines(cache.mono_adaptor(), cache.mono_scanline(), agg->binary);

@@ -538,18 +538,18 @@ TEST(ViewControl, ResizeKeepsAMinimumAndMoveCarriesChildren)
     EXPECT_EQ(child->getBounds(), (AM_Rect{15, 25, 10, 10}));
 }
 
-TEST(ViewControl, InvalidateInPlayModeClipsToARootViewParent)
+TEST(ViewControl, InvalidateInPlayModeClipsToAContainerParent)
 {
     Editor editor;
-    struct RootView : TestControl
+    struct Container : TestControl
     {
-        RootView(AM_ViewMan* v, const AM_Rect& b)
+        Container(AM_ViewMan* v, const AM_Rect& b)
             : TestControl(v, b)
         {
-            rootView = true;
+            container = true;
         }
     };
-    auto root = editor.make<RootView>(AM_Rect{0, 0, 100, 100});
+    auto root = editor.make<Container>(AM_Rect{0, 0, 100, 100});
     auto* child = new TestControl(editor.viewMan(), AM_Rect{90, 90, 20, 20});
     root->addChild(child, 0xffffffffu, false);
     root->setEditMode(false);

@@ -68,8 +68,10 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         rows.push_back({e->name, e->defaultWidth, e->defaultHeight, e->labelAnchor()});
     // Only the kinds whose class exists, in the vocabulary's order, with the vocabulary's sizes and anchors.
     const std::vector<Row> expected = {
+        {"Pane", 200, 200, 0},            {"RoundedPane", 200, 200, 0},
         {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"Meter", 103, 16, 23},
         {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
+        {"Surface", 32, 32, 0},           {"CollPane", 200, 200, 0},
         {"GSwitch", 16, 16, 17},          {"GraphicControl", 128, 128, 23},
     };
     ASSERT_EQ(rows.size(), expected.size());
@@ -102,6 +104,9 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"Button On-Off", {0, 0, 26, 12}},
         {"Radio/Buttongroup", {0, 0, 30, 100}},
         {"GSwitch", {0, 0, 16, 16}},
+        {"Pane", {0, 0, 200, 200}},
+        {"CollPane", {0, 0, 200, 200}},
+        {"Surface", {0, 0, 32, 32}},
     };
     for (const Case& c : cases)
     {
