@@ -3,6 +3,7 @@
 // pane that replaces a missing or empty script.
 
 #include "editor_test_kit.h"
+#include "support/golden_png.h"
 #include "support/log_capture.h"
 
 #include "gui/render/AM_Colour.h"
@@ -221,10 +222,11 @@ TEST_F(EditorOpening, MessagePaneReplacesAMissingOrEmptyScript)
     {
         const char* script; // null: no file
         const char* message;
+        const char* golden;
     };
     const Case cases[] = {
-        {nullptr, "Installation Issue: No GUI resources"},
-        {"", "Installation Issue: GUI Script empty"},
+        {nullptr, "Installation Issue: No GUI resources", "tests/gui/golden/message_pane_no_resources.png"},
+        {"", "Installation Issue: GUI Script empty", "tests/gui/golden/message_pane_script_empty.png"},
     };
     for (const Case& c : cases)
     {
@@ -232,15 +234,22 @@ TEST_F(EditorOpening, MessagePaneReplacesAMissingOrEmptyScript)
         if (c.script)
             writeFile(home.scripts() + "QDX2.txt", c.script);
         Editor editor(home);
-        editor.open();
+        const AM_Rect rect = editor.open();
         AM_ViewMan& vm = *editor.viewMan;
         EXPECT_TRUE(vm.isMessagePaneShown());
+        AM_ViewControl* pane = control(vm, "MsgPane");
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->getParentControl(), vm.getRootView());
         auto* message = dynamic_cast<AM_LabelText*>(control(vm, "Message"));
         auto* title = dynamic_cast<AM_LabelText*>(control(vm, "Message3"));
         ASSERT_NE(message, nullptr);
         ASSERT_NE(title, nullptr);
         EXPECT_STREQ(message->getText(), c.message);
         EXPECT_STREQ(title->getText(), "QDX2");
+
+        editor.viewMan->render(rect);
+        AM_AGG_Context& picture = *editor.viewMan->context;
+        EXPECT_EQ(golden::compare(c.golden, picture.getPixels(), picture.getWidth(), picture.getHeight()), "");
     }
 }
 } // namespace
