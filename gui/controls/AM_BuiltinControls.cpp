@@ -1,6 +1,7 @@
 #include "gui/controls/AM_BuiltinControls.h"
 
 #include "gui/controls/AM_ViewGraphicControl.h"
+#include "gui/controls/AM_View_BumpFilter.h"
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_GSwitch.h"
@@ -8,6 +9,8 @@
 #include "gui/controls/AM_View_Meter.h"
 #include "gui/controls/AM_View_Pane.h"
 #include "gui/controls/AM_View_Radio.h"
+#include "gui/controls/AM_View_Shadow.h"
+#include "gui/controls/AM_View_StandardFilter.h"
 #include "gui/controls/AM_View_Surface.h"
 
 #include <cstring>
@@ -44,10 +47,10 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Surface", 32, 32, 0, AM_View_Surface::create, sizeOf<AM_View_Surface>()},
     {"ViewPrimitive", 128, 32, 23, nullptr, 0},
     {"ViewLight", 128, 32, 0, nullptr, 0},
-    {"StandardFilter", 128, 32, 0, nullptr, 0},
-    {"Shadow", 128, 32, 0, nullptr, 0},
+    {"StandardFilter", 128, 32, 0, AM_View_StandardFilter::create, sizeOf<AM_View_StandardFilter>()},
+    {"Shadow", 128, 32, 0, AM_View_Shadow::create, sizeOf<AM_View_Shadow>()},
     {"PNoise", 128, 32, 0, nullptr, 0},
-    {"BumpFilter", 128, 32, 0, nullptr, 0},
+    {"BumpFilter", 128, 32, 0, AM_View_BumpFilter::create, sizeOf<AM_View_BumpFilter>()},
     {"RadiusDial", 64, 64, 23, nullptr, 0},
     {"EQView", 221, 117, 23, nullptr, 0},
     {"EQ6_View", 221, 117, 23, nullptr, 0},
