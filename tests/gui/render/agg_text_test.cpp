@@ -169,6 +169,28 @@ TEST_F(AggText, EveryGlyphRenderingModeInksTheSameBox)
     }
 }
 
+TEST_F(AggText, BlanksMoveThePenAndDrawNothing)
+{
+    // A blank glyph has no pixels; drawing it to the right of the origin once overflowed its empty bounds.
+    const int modes[] = {AM_AGG_Glyph_NativeMono, AM_AGG_Glyph_NativeGrey8, AM_AGG_Glyph_Outline,
+                         AM_AGG_Glyph_AggMono, AM_AGG_Glyph_AggGrey8};
+    for (int mode : modes)
+    {
+        SCOPED_TRACE(mode);
+        AM_AGG_Context c(200, 40);
+        c.setGlyphRendering(mode);
+        c.beginPaint();
+        c.setFontSize(16);
+        c.drawText("H  H ", {30, 4, 160, 30}, 0, 0);
+        const InkBox ink = inkOf(c);
+        ASSERT_FALSE(ink.empty());
+        EXPECT_GE(ink.left, 30);
+        // The second H stands after both blanks.
+        EXPECT_GT(ink.right, 30 + c.getTextWidth("H  "));
+        EXPECT_LE(ink.right, 30 + c.getTextWidth("H  H") + 1);
+    }
+}
+
 TEST_F(AggText, SupersampledSizesAreDrawnAtTheirOwnSize)
 {
     // FreeType's own rasterisers do not scale down, so they are not supersampled; the outline mode is emboldened
