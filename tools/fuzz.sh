@@ -67,5 +67,6 @@ mkdir -p "$new_inputs" "$findings"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A single input may run a preset script to its instruction budget: allow it 30 s before calling it a hang.
-exec "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+# The targets' own standard output (diagnostics the product prints there) is closed; libFuzzer reports on stderr.
+exec "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=1 \
   -print_final_stats=1 -artifact_prefix="$findings/" "$new_inputs" "tests/fuzz/corpus/$name"
