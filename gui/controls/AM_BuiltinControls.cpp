@@ -1,6 +1,8 @@
 #include "gui/controls/AM_BuiltinControls.h"
 
 #include "gui/controls/AM_ViewGraphicControl.h"
+#include "gui/controls/AM_ViewLight.h"
+#include "gui/controls/AM_ViewPrimitive.h"
 #include "gui/controls/AM_View_BumpFilter.h"
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_Display.h"
@@ -45,8 +47,8 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"MetaXY", 28, 28, 23, nullptr, 0},
     {"CompositeView", 128, 128, 0, nullptr, 0},
     {"Surface", 32, 32, 0, AM_View_Surface::create, sizeOf<AM_View_Surface>()},
-    {"ViewPrimitive", 128, 32, 23, nullptr, 0},
-    {"ViewLight", 128, 32, 0, nullptr, 0},
+    {"ViewPrimitive", 128, 32, 23, AM_ViewPrimitive::create, sizeOf<AM_ViewPrimitive>()},
+    {"ViewLight", 128, 32, 0, AM_ViewLight::create, sizeOf<AM_ViewLight>()},
     {"StandardFilter", 128, 32, 0, AM_View_StandardFilter::create, sizeOf<AM_View_StandardFilter>()},
     {"Shadow", 128, 32, 0, AM_View_Shadow::create, sizeOf<AM_View_Shadow>()},
     {"PNoise", 128, 32, 0, nullptr, 0},

@@ -384,9 +384,17 @@ void AM_View_Pane::paintOffscreen(AM_Context* context, const AM_Rect& /*clip*/, 
         {
             const AM_ControlTypeRecord* type = child->getTypeRecord();
             if (type && std::strcmp(type->name, "ViewLight") == 0)
+            {
                 AM_STD::debugPrint("%s adds Light %s", name, child->getName());
+                if (auto* light = dynamic_cast<AM_ContextLight*>(child))
+                    buffer->addLight(light);
+            }
             else if (type && std::strcmp(type->name, "ViewPrimitive") == 0)
+            {
                 AM_STD::debugPrint("%s adds Primitive %s", name, child->getName());
+                if (auto* primitive = dynamic_cast<AM_ContextPrimitive*>(child))
+                    buffer->addPrimitive(primitive);
+            }
         }
     }
 

@@ -71,7 +71,8 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"Pane", 200, 200, 0},            {"RoundedPane", 200, 200, 0},
         {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"Meter", 103, 16, 23},
         {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
-        {"Surface", 32, 32, 0},           {"StandardFilter", 128, 32, 0}, {"Shadow", 128, 32, 0},
+        {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
+        {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0},
         {"BumpFilter", 128, 32, 0},       {"CollPane", 200, 200, 0},
         {"GSwitch", 16, 16, 17},          {"GraphicControl", 128, 128, 23},
     };
@@ -111,6 +112,8 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"StandardFilter", {0, 0, 128, 32}},
         {"Shadow", {0, 0, 128, 32}},
         {"BumpFilter", {0, 0, 128, 32}},
+        {"ViewPrimitive", {0, 0, 128, 32}},
+        {"ViewLight", {0, 0, 128, 32}},
     };
     for (const Case& c : cases)
     {
