@@ -1,5 +1,7 @@
 #include "product/QDX_LineLanes.h"
 
+#include "product/QDX_Routing.h"
+
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -19,6 +21,8 @@ inline __m128 laneMask(bool a, bool b, bool c, bool d) noexcept
 {
     return _mm_castsi128_ps(_mm_setr_epi32(a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0));
 }
+
+constexpr int kMixed = -1;
 
 } // namespace
 
@@ -93,9 +97,17 @@ void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexce
     }
 }
 
-void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
-                     const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
+namespace {
+
+// In: Input and Flow of all four lines when they share them, else kMixed (each lane then picks its own with
+// masks). Every lane does what the one-line stage of its Input and Flow does.
+template <int In, int Flow>
+void inputStagesLanes(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
+                      const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
 {
+    constexpr bool mixed = In == kMixed;
+    // Whether any lane's filter sits in the input stage (Flow 0 with an input, or Flow 1).
+    constexpr bool anyFilter = mixed || (Flow == 0 && In != 3) || Flow == 1;
     // What each lane does: its dry input (left, right, the mono sum or nothing), whether the line filter sits in
     // the input stage (Flow 0 before the feedback is added, Flow 1 after), and Flow 0 without input, which takes
     // the feedback alone.
@@ -121,7 +133,8 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
     QDX_LineVoice& v1 = *lines[1];
     QDX_LineVoice& v2 = *lines[2];
     QDX_LineVoice& v3 = *lines[3];
-    // The filter runs in every lane; lanes whose filter is not in the input stage drop its results.
+    // With mixed lanes the filter runs in every lane; lanes whose filter is not in the input stage drop its
+    // results.
     __m128 coeff[5];
     __m128 decrement[5];
     for (int c = 0; c < 5; ++c) {
@@ -152,24 +165,54 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
         _MM_TRANSPOSE4_PS(fb[0], fb[1], fb[2], fb[3]); // fb[j]: sample at + j of the four lines
         for (int j = 0; j < 4; ++j) {
             const int i = at + j;
-            const float left = inL[i];
-            const float right = inR[i];
-            const float sum = (left + right) * 0.707f;
-            const __m128 dry = _mm_or_ps(_mm_and_ps(maskLeft, _mm_set1_ps(left)),
-                                         _mm_or_ps(_mm_and_ps(maskRight, _mm_set1_ps(right)),
-                                                   _mm_and_ps(maskSum, _mm_set1_ps(sum))));
+            __m128 dry;
+            if constexpr (mixed) {
+                const float left = inL[i];
+                const float right = inR[i];
+                const float sum = (left + right) * 0.707f;
+                dry = _mm_or_ps(_mm_and_ps(maskLeft, _mm_set1_ps(left)),
+                                _mm_or_ps(_mm_and_ps(maskRight, _mm_set1_ps(right)),
+                                          _mm_and_ps(maskSum, _mm_set1_ps(sum))));
+            } else if constexpr (In == 0) {
+                dry = _mm_set1_ps(inL[i]);
+            } else if constexpr (In == 1) {
+                dry = _mm_set1_ps(inR[i]);
+            } else if constexpr (In == 2) {
+                dry = _mm_set1_ps((inL[i] + inR[i]) * 0.707f);
+            } else {
+                dry = _mm_setzero_ps();
+            }
             const __m128 dryAndFeedback = _mm_add_ps(dry, fb[j]);
-            const __m128 filterIn = select(maskAll, dryAndFeedback, dry);
-            // qdxFilterStep
-            for (int c = 0; c < 5; ++c)
-                coeff[c] = _mm_sub_ps(coeff[c], decrement[c]);
-            const __m128 filterOut = _mm_add_ps(_mm_mul_ps(coeff[0], filterIn), _mm_mul_ps(poleFactor, s1));
-            s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(coeff[1], filterIn), _mm_mul_ps(coeff[3], filterOut)), s2);
-            s2 = _mm_sub_ps(_mm_mul_ps(coeff[2], filterIn), _mm_mul_ps(coeff[4], filterOut));
+            __m128 filterOut = _mm_setzero_ps();
+            if constexpr (anyFilter) {
+                __m128 filterIn;
+                if constexpr (mixed)
+                    filterIn = select(maskAll, dryAndFeedback, dry);
+                else if constexpr (Flow == 1)
+                    filterIn = dryAndFeedback;
+                else
+                    filterIn = dry;
+                // qdxFilterStep
+                for (int c = 0; c < 5; ++c)
+                    coeff[c] = _mm_sub_ps(coeff[c], decrement[c]);
+                filterOut = _mm_add_ps(_mm_mul_ps(coeff[0], filterIn), _mm_mul_ps(poleFactor, s1));
+                s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(coeff[1], filterIn), _mm_mul_ps(coeff[3], filterOut)), s2);
+                s2 = _mm_sub_ps(_mm_mul_ps(coeff[2], filterIn), _mm_mul_ps(coeff[4], filterOut));
+            }
 
-            const __m128 x =
-                select(maskAll, filterOut,
-                       select(maskFirst, _mm_add_ps(filterOut, fb[j]), select(maskFeedbackOnly, fb[j], dryAndFeedback)));
+            __m128 x;
+            if constexpr (mixed)
+                x = select(maskAll, filterOut,
+                           select(maskFirst, _mm_add_ps(filterOut, fb[j]),
+                                  select(maskFeedbackOnly, fb[j], dryAndFeedback)));
+            else if constexpr (Flow == 1)
+                x = filterOut;
+            else if constexpr (Flow == 0 && In == 3)
+                x = fb[j]; // nothing to filter: the feedback goes in unfiltered
+            else if constexpr (Flow == 0)
+                x = _mm_add_ps(filterOut, fb[j]);
+            else
+                x = dryAndFeedback;
             const __m128 y = _mm_add_ps(_mm_sub_ps(x, prevX), _mm_mul_ps(r, prevY));
             prevX = x;
             prevY = y;
@@ -201,5 +244,72 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
         v.dcPrevY = store[8][k];
         v.sumSquares = store[9][k];
         v.writeIndex = writeIndex[k];
+    }
+}
+
+using InputStagesLanes = void (*)(const float*, const float*, const float*, QDX_LineVoice* const*, const int32_t*,
+                                  const int32_t*, float) noexcept;
+
+template <int In>
+constexpr InputStagesLanes uniformRow[QDX_FlowCount] = {
+    inputStagesLanes<In, 0>, inputStagesLanes<In, 1>, inputStagesLanes<In, 2>, inputStagesLanes<In, 3>,
+    inputStagesLanes<In, 4>, inputStagesLanes<In, 5>, inputStagesLanes<In, 6>,
+};
+
+constexpr const InputStagesLanes* kUniformStages[QDX_InputCount] = {uniformRow<0>, uniformRow<1>, uniformRow<2>,
+                                                                   uniformRow<3>};
+
+} // namespace
+
+void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
+                     const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
+{
+    const bool uniform = input[0] == input[1] && input[0] == input[2] && input[0] == input[3] && flow[0] == flow[1] &&
+                         flow[0] == flow[2] && flow[0] == flow[3];
+    if (uniform)
+        kUniformStages[input[0]][flow[0]](inL, inR, feedback, lines, input, flow, dcCoefficient);
+    else
+        inputStagesLanes<kMixed, kMixed>(inL, inR, feedback, lines, input, flow, dcCoefficient);
+}
+
+void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVoice* const lines[4]) noexcept
+{
+    QDX_LineVoice& v0 = *lines[0];
+    QDX_LineVoice& v1 = *lines[1];
+    QDX_LineVoice& v2 = *lines[2];
+    QDX_LineVoice& v3 = *lines[3];
+    __m128 gainL = lanes(v0.gainL, v1.gainL, v2.gainL, v3.gainL);
+    __m128 gainR = lanes(v0.gainR, v1.gainR, v2.gainR, v3.gainR);
+    const __m128 incL = lanes(v0.incL, v1.incL, v2.incL, v3.incL);
+    const __m128 incR = lanes(v0.incR, v1.incR, v2.incR, v3.incR);
+    for (int at = 0; at < 16; at += 4) {
+        __m128 y[4] = {_mm_loadu_ps(lineOut + at), _mm_loadu_ps(lineOut + 16 + at), _mm_loadu_ps(lineOut + 32 + at),
+                       _mm_loadu_ps(lineOut + 48 + at)};
+        _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]); // y[j]: sample at + j of the four lines
+        __m128 left[4];
+        __m128 right[4];
+        for (int j = 0; j < 4; ++j) {
+            gainL = _mm_add_ps(gainL, incL);
+            gainR = _mm_add_ps(gainR, incR);
+            left[j] = _mm_mul_ps(gainL, y[j]);
+            right[j] = _mm_mul_ps(gainR, y[j]);
+        }
+        _MM_TRANSPOSE4_PS(left[0], left[1], left[2], left[3]); // left[k]: line k's four contributions
+        _MM_TRANSPOSE4_PS(right[0], right[1], right[2], right[3]);
+        __m128 sumL = _mm_loadu_ps(outL + at);
+        __m128 sumR = _mm_loadu_ps(outR + at);
+        for (int k = 0; k < 4; ++k) {
+            sumL = _mm_add_ps(sumL, left[k]);
+            sumR = _mm_add_ps(sumR, right[k]);
+        }
+        _mm_storeu_ps(outL + at, sumL);
+        _mm_storeu_ps(outR + at, sumR);
+    }
+    alignas(16) float store[2][4];
+    _mm_store_ps(store[0], gainL);
+    _mm_store_ps(store[1], gainR);
+    for (int k = 0; k < 4; ++k) {
+        lines[k]->gainL = store[0][k];
+        lines[k]->gainR = store[1][k];
     }
 }

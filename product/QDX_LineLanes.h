@@ -23,3 +23,8 @@ void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexce
 // flow must already be clamped to their ranges.
 void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
                      const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept;
+
+// The output stages of the four lines for one 16-sample frame when no line filters its output (no Flow 2): for
+// each line in turn, its output frame (lineOut + 16 k) added to the output pair with its ramped left and right
+// gains, as the one-line output stage does; the per-sample sums keep the order line 1 to line 4.
+void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVoice* const lines[4]) noexcept;

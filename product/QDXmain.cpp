@@ -378,6 +378,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     alignas(16) float feedback[QDX_NumLines * QDX_FrameSamples];
     // All four lines with their rings: their per-sample reading and input stages run side by side in SIMD lanes.
     const bool lanes = qdxLanesUsable(lines);
+    // The output stages too, unless a line filters its output there (Flow 2).
+    const bool lanesOut = lanes && flow[0] != 2 && flow[1] != 2 && flow[2] != 2 && flow[3] != 2;
     for (int frame = 0; frame < n; ++frame) {
         const int at = frame * QDX_FrameSamples;
         float* frameInL = inL + at;
@@ -426,8 +428,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             frameOutL[j] = frameInL[j] * dry;
             frameOutR[j] = frameInR[j] * dry;
         }
-        for (int i = 0; i < QDX_NumLines; ++i)
-            outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
+        if (lanesOut) {
+            qdxOutputStages4(frameOutL, frameOutR, lineOut, lines);
+        } else {
+            for (int i = 0; i < QDX_NumLines; ++i)
+                outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
+        }
 
         for (int h = 0; h < 2; ++h) {
             dynamics[h].postCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);

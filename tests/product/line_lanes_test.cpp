@@ -119,13 +119,18 @@ TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
     feedback[3] = -0.0f; // Flow 0 without input passes the feedback itself, sign of zero included
     feedback[16 + 5] = -0.0f;
 
-    // Every (input, flow) in lane 0 and lane 3, with the other lanes on other combinations.
-    for (int32_t combination = 0; combination < QDX_InputCount * QDX_FlowCount; ++combination) {
-        const int32_t input[4] = {combination % QDX_InputCount, (combination + 1) % QDX_InputCount, 3,
-                                  (combination * 3) % QDX_InputCount};
-        const int32_t flow[4] = {combination / QDX_InputCount, 0, (combination + 2) % QDX_FlowCount,
-                                 (combination / QDX_InputCount + 1) % QDX_FlowCount};
-        FourLines one(100 + static_cast<uint32_t>(combination));
+    // Every (input, flow) in all four lanes alike, then in lane 0 and lane 3 with the other lanes on other
+    // combinations.
+    for (int32_t run = 0; run < 2 * QDX_InputCount * QDX_FlowCount; ++run) {
+        const bool alike = run < QDX_InputCount * QDX_FlowCount;
+        const int32_t combination = run % (QDX_InputCount * QDX_FlowCount);
+        const int32_t in = combination % QDX_InputCount;
+        const int32_t fl = combination / QDX_InputCount;
+        const int32_t input[4] = {in, alike ? in : (combination + 1) % QDX_InputCount, alike ? in : 3,
+                                  alike ? in : (combination * 3) % QDX_InputCount};
+        const int32_t flow[4] = {fl, alike ? fl : 0, alike ? fl : (combination + 2) % QDX_FlowCount,
+                                 alike ? fl : (fl + 1) % QDX_FlowCount};
+        FourLines one(100 + static_cast<uint32_t>(run));
         FourLines four(one);
         for (int frame = 0; frame < 2; ++frame) {
             for (int k = 0; k < 4; ++k)
@@ -133,7 +138,39 @@ TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
                                                                       0.9973f);
             qdxInputStages4(inL, inR, feedback, four.pointers(), input, flow, 0.9973f);
         }
-        SCOPED_TRACE(combination);
+        SCOPED_TRACE(run);
+        expectSame(one, four);
+    }
+}
+
+TEST(LineLanes, OutputStagesMatchTheOneLineStagesInTheirOrder)
+{
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        FourLines one(seed);
+        FourLines four(one);
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<float> signal(-1.0f, 1.0f);
+        float lineOut[64], outL[16], outR[16];
+        for (float& x : lineOut)
+            x = signal(generator);
+        for (int i = 0; i < 16; ++i) {
+            outL[i] = signal(generator);
+            outR[i] = signal(generator);
+        }
+        for (int k = 0; k < 4; ++k) {
+            one.voice[k].incL = four.voice[k].incL = signal(generator) * 0.01f;
+            one.voice[k].incR = four.voice[k].incR = signal(generator) * 0.01f;
+        }
+        float oneL[16], oneR[16];
+        std::memcpy(oneL, outL, sizeof outL);
+        std::memcpy(oneR, outR, sizeof outR);
+        for (int frame = 0; frame < 2; ++frame) {
+            for (int k = 0; k < 4; ++k)
+                qdxSelectOutputStage(0)(oneL, oneR, lineOut + 16 * k, &one.voice[k]);
+            qdxOutputStages4(outL, outR, lineOut, four.pointers());
+        }
+        EXPECT_EQ(std::memcmp(oneL, outL, sizeof outL), 0);
+        EXPECT_EQ(std::memcmp(oneR, outR, sizeof outR), 0);
         expectSame(one, four);
     }
 }
