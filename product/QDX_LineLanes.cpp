@@ -24,6 +24,15 @@ inline __m128 laneMask(bool a, bool b, bool c, bool d) noexcept
 
 constexpr int kMixed = -1;
 
+// True when 16 samples from each line's index stay inside its ring without wrapping.
+inline bool fitsFrame(const uint32_t index[4], const uint32_t mask[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        if (mask[k] < 15u || (index[k] & mask[k]) > mask[k] - 15u)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept
@@ -53,25 +62,40 @@ void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexce
     __m128 weight = lanes(v0.weight, v1.weight, v2.weight, v3.weight);
     const __m128 stepLanes = _mm_set1_ps(step);
 
+    // Where neither tap of any line wraps around its ring within the frame, four samples of each tap are read
+    // with one load per line and turned into four samples of the four lines.
+    const bool contiguous = fitsFrame(ia, mask) && fitsFrame(ib, mask);
     for (int at = 0; at < 16; at += 4) {
+        __m128 tapA[4];
+        __m128 tapB[4];
+        if (contiguous) {
+            for (int k = 0; k < 4; ++k) {
+                tapA[k] = _mm_loadu_ps(ring[k] + ((ia[k] + static_cast<uint32_t>(at)) & mask[k]));
+                tapB[k] = _mm_loadu_ps(ring[k] + ((ib[k] + static_cast<uint32_t>(at)) & mask[k]));
+            }
+            _MM_TRANSPOSE4_PS(tapA[0], tapA[1], tapA[2], tapA[3]);
+            _MM_TRANSPOSE4_PS(tapB[0], tapB[1], tapB[2], tapB[3]);
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t i = static_cast<uint32_t>(at + j);
+                tapA[j] = lanes(ring[0][(ia[0] + i) & mask[0]], ring[1][(ia[1] + i) & mask[1]],
+                                ring[2][(ia[2] + i) & mask[2]], ring[3][(ia[3] + i) & mask[3]]);
+                tapB[j] = lanes(ring[0][(ib[0] + i) & mask[0]], ring[1][(ib[1] + i) & mask[1]],
+                                ring[2][(ib[2] + i) & mask[2]], ring[3][(ib[3] + i) & mask[3]]);
+            }
+        }
         __m128 sample[4];
         for (int j = 0; j < 4; ++j) {
-            const __m128 xa = lanes(ring[0][ia[0] & mask[0]], ring[1][ia[1] & mask[1]], ring[2][ia[2] & mask[2]],
-                                    ring[3][ia[3] & mask[3]]);
+            const __m128 xa = tapA[j];
             const __m128 ya = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xa, ay), ca), ax);
             ax = xa;
             ay = ya;
-            const __m128 xb = lanes(ring[0][ib[0] & mask[0]], ring[1][ib[1] & mask[1]], ring[2][ib[2] & mask[2]],
-                                    ring[3][ib[3] & mask[3]]);
+            const __m128 xb = tapB[j];
             const __m128 yb = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xb, by), cb), bx);
             bx = xb;
             by = yb;
             sample[j] = _mm_add_ps(ya, _mm_mul_ps(_mm_sub_ps(yb, ya), weight));
             weight = _mm_add_ps(weight, stepLanes);
-            for (int k = 0; k < 4; ++k) {
-                ++ia[k];
-                ++ib[k];
-            }
         }
         // Four samples of four lines -> four samples of each line, stored in the lines' frames.
         _MM_TRANSPOSE4_PS(sample[0], sample[1], sample[2], sample[3]);
@@ -79,6 +103,10 @@ void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexce
             _mm_storeu_ps(out + 16 * k + at, sample[k]);
     }
 
+    for (int k = 0; k < 4; ++k) {
+        ia[k] += 16;
+        ib[k] += 16;
+    }
     alignas(16) float store[5][4];
     _mm_store_ps(store[0], ax);
     _mm_store_ps(store[1], ay);
@@ -158,11 +186,14 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     const __m128 writeGain = _mm_loadu_ps(gain);
     const __m128 r = _mm_set1_ps(dcCoefficient);
     const __m128 poleFactor = _mm_set1_ps(0.99999f);
+    // Where no line's writes wrap around its ring within the frame, four samples go to each ring in one store.
+    const bool contiguous = fitsFrame(writeIndex, mask);
 
     for (int at = 0; at < 16; at += 4) {
         __m128 fb[4] = {_mm_loadu_ps(feedback + at), _mm_loadu_ps(feedback + 16 + at),
                         _mm_loadu_ps(feedback + 32 + at), _mm_loadu_ps(feedback + 48 + at)};
         _MM_TRANSPOSE4_PS(fb[0], fb[1], fb[2], fb[3]); // fb[j]: sample at + j of the four lines
+        __m128 written[4];
         for (int j = 0; j < 4; ++j) {
             const int i = at + j;
             __m128 dry;
@@ -216,13 +247,24 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
             const __m128 y = _mm_add_ps(_mm_sub_ps(x, prevX), _mm_mul_ps(r, prevY));
             prevX = x;
             prevY = y;
-            alignas(16) float written[4];
-            _mm_store_ps(written, _mm_mul_ps(writeGain, y));
-            for (int k = 0; k < 4; ++k)
-                ring[k][writeIndex[k]++ & mask[k]] = written[k];
+            written[j] = _mm_mul_ps(writeGain, y);
             sumSquares = _mm_add_ps(sumSquares, _mm_mul_ps(y, y));
         }
+        if (contiguous) {
+            _MM_TRANSPOSE4_PS(written[0], written[1], written[2], written[3]); // written[k]: line k's samples
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_ps(ring[k] + ((writeIndex[k] + static_cast<uint32_t>(at)) & mask[k]), written[k]);
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                alignas(16) float sample[4];
+                _mm_store_ps(sample, written[j]);
+                for (int k = 0; k < 4; ++k)
+                    ring[k][(writeIndex[k] + static_cast<uint32_t>(at + j)) & mask[k]] = sample[k];
+            }
+        }
     }
+    for (uint32_t& index : writeIndex)
+        index += 16;
 
     alignas(16) float store[10][4];
     for (int c = 0; c < 5; ++c)
