@@ -3,6 +3,7 @@
 #include "foundation/AM_VectorMath.h"
 #include "product/QDXchannel.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -57,13 +58,20 @@ void beginSetter(QDX_Biquad* bq, int32_t clear)
             s = 0.0f;
 }
 
-void storeCoefficients(QDX_Biquad* bq, double b0, double b1, double b2, double a1, double a2)
+QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a2)
 {
-    bq->coeff[0] = static_cast<float>(b0);
-    bq->coeff[1] = static_cast<float>(b1);
-    bq->coeff[2] = static_cast<float>(b2);
-    bq->coeff[3] = static_cast<float>(a1);
-    bq->coeff[4] = static_cast<float>(a2);
+    return QDX_FilterTargets{{static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b2),
+                              static_cast<float>(a1), static_cast<float>(a2)}};
+}
+
+// A setter's common part: the running coefficients become the old values, the targets the new ones, and the
+// glide from one to the other is set up over the call.
+void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear, float step)
+{
+    beginSetter(bq, clear);
+    for (int k = 0; k < 5; ++k)
+        bq->coeff[k] = targets.coeff[k];
+    rampCoefficients(bq, step, clear);
 }
 
 // Sine and cosine of the single-precision setters: the cosine is the sine polynomial at pi/2 - w, folded so a
@@ -73,6 +81,83 @@ void singlePrecisionSinCos(float n, const AM_ProcessInfo* info, float& sinW, flo
     const float w = static_cast<float>(angularFrequency(n, info));
     sinW = sinePolynomialF(w);
     cosW = 1.0f - std::fabs(1.0f - sinePolynomialF(kHalfPi - w));
+}
+
+QDX_FilterTargets lowpassTargets(float n, float q, const AM_ProcessInfo* info)
+{
+    const double w = angularFrequency(n, info);
+    const double cosW = cosinePolynomial(w);
+    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 - cosW) / 2.0 / a0;
+    return toTargets(b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+}
+
+QDX_FilterTargets highpassTargets(float n, float q, const AM_ProcessInfo* info)
+{
+    const double w = angularFrequency(n, info);
+    const double cosW = cosinePolynomial(w);
+    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 + cosW) / 2.0 / a0;
+    return toTargets(b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+}
+
+QDX_FilterTargets bandpassTargets(float n, float q, const AM_ProcessInfo* info)
+{
+    float sinW;
+    float cosW;
+    singlePrecisionSinCos(n, info, sinW, cosW);
+    const float alpha = sinW / (q + 0.707f);
+    const float a0 = 1.0f + alpha;
+    return toTargets(alpha / a0, 0.0f, -alpha / a0, -2.0f * cosW / a0, (1.0f - alpha) / a0);
+}
+
+QDX_FilterTargets bandrejectTargets(float n, float q, const AM_ProcessInfo* info)
+{
+    float sinW;
+    float cosW;
+    singlePrecisionSinCos(n, info, sinW, cosW);
+    const float alpha = sinW / (q + 0.707f);
+    const float a0 = 1.0f + alpha;
+    const float b1 = -2.0f * cosW / a0;
+    return toTargets(1.0f / a0, b1, 1.0f / a0, b1, (1.0f - alpha) / a0);
+}
+
+QDX_FilterTargets allpassTargets(float n, float q, const AM_ProcessInfo* info)
+{
+    float sinW;
+    float cosW;
+    singlePrecisionSinCos(n, info, sinW, cosW);
+    const float alpha = sinW / (q + 0.707f);
+    const float a0 = 1.0f + alpha;
+    const float b1 = -2.0f * cosW / a0;
+    const float b0 = (1.0f - alpha) / a0;
+    return toTargets(b0, b1, (1.0f + alpha) / a0, b1, b0);
+}
+
+QDX_FilterTargets lowpass6dBTargets(float n, float, const AM_ProcessInfo* info)
+{
+    float w = static_cast<float>(kTwoPi) * noteFrequency(n) * info->invSampleRate;
+    if (!(w <= 1.5f))
+        w = 1.5f;
+    const float c = std::cos(w);
+    const float twoMinusC = 2.0f - c;
+    float p = twoMinusC - std::sqrt(twoMinusC * twoMinusC - 1.0f);
+    if (w > 1.0f)
+        p *= 3.0f - 2.0f * w;
+    return toTargets(1.0f - p, 0.0f, 0.0f, -p, 0.0f);
+}
+
+QDX_FilterTargets highpass6dBTargets(float n, float, const AM_ProcessInfo* info)
+{
+    float f = noteFrequency(n);
+    if (!(f <= 8000.0f))
+        f = 8000.0f;
+    const float k = 2.0f * info->sampleRate;
+    const float bigW = static_cast<float>(kTwoPi) * f;
+    const float g = 1.0f / (k + bigW);
+    return toTargets(g * k, -g * k, 0.0f, -(k - bigW) * g, 0.0f);
 }
 
 void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float)
@@ -88,14 +173,29 @@ float lineCutoffNote(const QDX_LineParams* p, const AM_ProcessInfo* info)
     return n > 150.0f ? 150.0f : (n >= 24.0f ? n : 24.0f);
 }
 
-using Setter = void (*)(float, float, QDX_Biquad*, const AM_ProcessInfo*, int32_t, float);
+using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo*);
 
-template <Setter setter, int resonanceFactor>
+// The line's filter for the call: the target coefficients are computed only when the cutoff note, the
+// resonance, the filter type or the sample rate changed since the last call; the glide runs every call.
+template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
 void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
 {
     const float r = params->resonance / 100.0f;
     const float q = r * r * static_cast<float>(resonanceFactor);
-    setter(lineCutoffNote(params, info), q, &voice->filter, info, voice->clearRequest, step);
+    const float n = lineCutoffNote(params, info);
+    QDX_FilterTargetCache& cache = voice->filterTargets;
+    const uint32_t inputs[5] = {kind, std::bit_cast<uint32_t>(n), std::bit_cast<uint32_t>(q),
+                                std::bit_cast<uint32_t>(info->sampleRate), std::bit_cast<uint32_t>(info->invSampleRate)};
+    bool same = cache.valid != 0;
+    for (int i = 0; i < 5 && same; ++i)
+        same = cache.inputs[i] == inputs[i];
+    if (!same) {
+        cache.targets = targets(n, q, info);
+        for (int i = 0; i < 5; ++i)
+            cache.inputs[i] = inputs[i];
+        cache.valid = 1;
+    }
+    applyTargets(&voice->filter, cache.targets, voice->clearRequest, step);
 }
 
 } // namespace
@@ -120,93 +220,37 @@ void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
 
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    const double w = angularFrequency(n, info);
-    const double cosW = cosinePolynomial(w);
-    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 - cosW) / 2.0 / a0;
-    storeCoefficients(bq, b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
-    rampCoefficients(bq, step, clear);
+    applyTargets(bq, lowpassTargets(n, q, info), clear, step);
 }
 
 void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    const double w = angularFrequency(n, info);
-    const double cosW = cosinePolynomial(w);
-    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 + cosW) / 2.0 / a0;
-    storeCoefficients(bq, b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
-    rampCoefficients(bq, step, clear);
+    applyTargets(bq, highpassTargets(n, q, info), clear, step);
 }
 
 void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    float sinW;
-    float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
-    const float a0 = 1.0f + alpha;
-    storeCoefficients(bq, alpha / a0, 0.0f, -alpha / a0, -2.0f * cosW / a0, (1.0f - alpha) / a0);
-    rampCoefficients(bq, step, clear);
+    applyTargets(bq, bandpassTargets(n, q, info), clear, step);
 }
 
 void setBandreject(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    float sinW;
-    float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
-    const float a0 = 1.0f + alpha;
-    const float b1 = -2.0f * cosW / a0;
-    storeCoefficients(bq, 1.0f / a0, b1, 1.0f / a0, b1, (1.0f - alpha) / a0);
-    rampCoefficients(bq, step, clear);
+    applyTargets(bq, bandrejectTargets(n, q, info), clear, step);
 }
 
 void setAllpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    float sinW;
-    float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
-    const float a0 = 1.0f + alpha;
-    const float b1 = -2.0f * cosW / a0;
-    const float b0 = (1.0f - alpha) / a0;
-    storeCoefficients(bq, b0, b1, (1.0f + alpha) / a0, b1, b0);
-    rampCoefficients(bq, step, clear);
+    applyTargets(bq, allpassTargets(n, q, info), clear, step);
 }
 
 void setLowpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    float w = static_cast<float>(kTwoPi) * noteFrequency(n) * info->invSampleRate;
-    if (!(w <= 1.5f))
-        w = 1.5f;
-    const float c = std::cos(w);
-    const float twoMinusC = 2.0f - c;
-    float p = twoMinusC - std::sqrt(twoMinusC * twoMinusC - 1.0f);
-    if (w > 1.0f)
-        p *= 3.0f - 2.0f * w;
-    storeCoefficients(bq, 1.0f - p, 0.0f, 0.0f, -p, 0.0f);
-    rampCoefficients(bq, step, clear);
+    applyTargets(bq, lowpass6dBTargets(n, 0.0f, info), clear, step);
 }
 
 void setHighpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    float f = noteFrequency(n);
-    if (!(f <= 8000.0f))
-        f = 8000.0f;
-    const float k = 2.0f * info->sampleRate;
-    const float bigW = static_cast<float>(kTwoPi) * f;
-    const float g = 1.0f / (k + bigW);
-    storeCoefficients(bq, g * k, -g * k, 0.0f, -(k - bigW) * g, 0.0f);
-    rampCoefficients(bq, step, clear);
+    applyTargets(bq, highpass6dBTargets(n, 0.0f, info), clear, step);
 }
 
 void setBypass(QDX_Biquad* bq)
@@ -223,11 +267,11 @@ void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
 
 const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount] = {
     filterBypass,
-    filterHandler<setLowpass, 50>,
-    filterHandler<setBandpass, 25>,
-    filterHandler<setHighpass, 50>,
-    filterHandler<setBandreject, 50>,
-    filterHandler<setAllpass, 50>,
-    filterHandler<setLowpass6dB, 0>,
-    filterHandler<setHighpass6dB, 0>,
+    filterHandler<lowpassTargets, 50, 1>,
+    filterHandler<bandpassTargets, 25, 2>,
+    filterHandler<highpassTargets, 50, 3>,
+    filterHandler<bandrejectTargets, 50, 4>,
+    filterHandler<allpassTargets, 50, 5>,
+    filterHandler<lowpass6dBTargets, 0, 6>,
+    filterHandler<highpass6dBTargets, 0, 7>,
 };

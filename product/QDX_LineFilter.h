@@ -59,6 +59,19 @@ static_assert(sizeof(QDX_Biquad) == 56);
 // Without a glide (clear set or step <= 1e-5) the new values hold at once. Flushes states and decrements.
 void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear); // audio thread
 
+// The five target coefficients a setter computes (b0, b1, b2, a1, a2).
+struct QDX_FilterTargets {
+    float coeff[5];
+};
+
+// A line's last filter targets with the inputs they came from (in the line's voice record; zeroed memory holds
+// none).
+struct QDX_FilterTargetCache {
+    int32_t valid;
+    uint32_t inputs[5]; // filter type, cutoff note, q, sample rate and its inverse (bit patterns)
+    QDX_FilterTargets targets;
+};
+
 // Coefficient setters: (cutoff note n, resonance q, record, process info, clear flag, step). Each keeps the old
 // running coefficients for the glide, writes the new ones, zeroes the states when clear is set and then calls
 // rampCoefficients. The 6 dB setters ignore q.

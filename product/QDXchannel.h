@@ -89,6 +89,7 @@ struct QDX_LineVoice {
     float incL;
     float incR;
     float meter;            // parameter 30 "RMSMeter"
+    QDX_FilterTargetCache filterTargets; // the filter's targets of the last call
 };
 
 // The engine side of the line registration.
