@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept
 {
     return 1.0f - 126.0f * info->invSampleRate;
@@ -151,17 +154,31 @@ void matrixUser(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_L
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j)
             m[k][j] = lines[k] ? lines[k]->feedback[j] / 100.0f : 0.0f;
-    RunningGains g(gains);
-    for (int i = 0; i < 16; ++i) {
-        g.advance();
-        const float y1 = g.g0 * x[i];
-        const float y2 = g.g1 * x[16 + i];
-        const float y3 = g.g2 * x[32 + i];
-        const float y4 = g.g3 * x[48 + i];
+    // Four samples at a time in SIMD lanes: the gained line outputs y1..y4 of a sample in lanes 0..3, each
+    // feedback frame k in lane k, summed as y1 m[k][0] + y2 m[k][1] + y3 m[k][2] + y4 m[k][3] in that order.
+    __m128 column[4];
+    for (int j = 0; j < 4; ++j)
+        column[j] = _mm_setr_ps(m[0][j], m[1][j], m[2][j], m[3][j]);
+    __m128 g = _mm_loadu_ps(gains->gain);
+    const __m128 increment = _mm_loadu_ps(gains->increment);
+    for (int at = 0; at < 16; at += 4) {
+        __m128 sample[4] = {_mm_loadu_ps(x + at), _mm_loadu_ps(x + 16 + at), _mm_loadu_ps(x + 32 + at),
+                            _mm_loadu_ps(x + 48 + at)};
+        _MM_TRANSPOSE4_PS(sample[0], sample[1], sample[2], sample[3]); // sample[j]: the four lines at at + j
+        __m128 out[4];
+        for (int j = 0; j < 4; ++j) {
+            g = _mm_add_ps(g, increment);
+            const __m128 y = _mm_mul_ps(g, sample[j]);
+            __m128 sum = _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(0, 0, 0, 0)), column[0]);
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)), column[1]));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)), column[2]));
+            out[j] = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)), column[3]));
+        }
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]); // out[k]: feedback frame k at at..at + 3
         for (int k = 0; k < 4; ++k)
-            fb[16 * k + i] = y1 * m[k][0] + y2 * m[k][1] + y3 * m[k][2] + y4 * m[k][3];
+            _mm_storeu_ps(fb + 16 * k + at, out[k]);
     }
-    g.store();
+    _mm_storeu_ps(gains->gain, g);
 }
 
 } // namespace
