@@ -91,6 +91,12 @@ public:
     virtual AM_ViewControl* getTrackedControl() { return nullptr; }
     virtual void setWheelControl(AM_ViewControl* /*control*/, int /*countdown*/ = 20) {}
     virtual AM_ViewControl* getRootView() { return nullptr; }
+    // The "Enter Text" entry: on OK the text (at most maxLength bytes with the terminator) lands in buffer and
+    // the requester gets message 51 with userData.
+    virtual void openTextEntry(AM_ViewControl* /*requester*/, int /*maxLength*/, char* /*buffer*/, void* /*userData*/,
+                               bool /*multiLine*/)
+    {
+    }
 
     // UI preferences: a value text by type, property and id (the editor instance's list first, then the global
     // one), null when none is stored; setting one stores it for the instance (scope 0 or 1) or globally.

@@ -179,8 +179,8 @@ public:
 
     // ---- text entry -------------------------------------------------------------------------------------------
     // buffer holds the text and receives the edit (at most maxLength bytes with the terminator).
-    virtual void openTextEntry(AM_ViewControl* requester, int maxLength, char* buffer, void* userData,
-                               bool multiLine);
+    void openTextEntry(AM_ViewControl* requester, int maxLength, char* buffer, void* userData,
+                       bool multiLine) override;
     virtual void finishTextEntry();
 
     // ---- idle and notifications -------------------------------------------------------------------------------

@@ -8,8 +8,10 @@
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_GSwitch.h"
 #include "gui/controls/AM_View_Label.h"
+#include "gui/controls/AM_View_LayerSelector.h"
 #include "gui/controls/AM_View_Meter.h"
 #include "gui/controls/AM_View_Pane.h"
+#include "gui/controls/AM_View_Rack.h"
 #include "gui/controls/AM_View_Radio.h"
 #include "gui/controls/AM_View_Shadow.h"
 #include "gui/controls/AM_View_StandardFilter.h"
@@ -32,7 +34,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Display", 64, 12, 17, AM_View_Display::create, sizeOf<AM_View_Display>()},
     {"Label", 64, 12, 0, AM_View_Label::create, sizeOf<AM_View_Label>()},
     {"EditMenus", 64, 12, 17, nullptr, 0},
-    {"LayerSelector", 200, 16, 0, nullptr, 0},
+    {"LayerSelector", 200, 16, 0, AM_View_LayerSelector::create, sizeOf<AM_View_LayerSelector>()},
     {"Meter", 103, 16, 23, AM_View_Meter::create, sizeOf<AM_View_Meter>()},
     {"Button On-Off", 26, 12, 23, AM_View_Button::create, sizeOf<AM_View_Button>()},
     {"Radio/Buttongroup", 30, 100, 23, AM_View_Radio::create, sizeOf<AM_View_Radio>()},
@@ -60,7 +62,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"MultiPoint", 200, 100, 23, nullptr, 0},
     {"MultiOrder", 200, 16, 23, nullptr, 0},
     {"Grid", 200, 100, 23, nullptr, 0},
-    {"Rack", 200, 400, 0, nullptr, 0},
+    {"Rack", 200, 400, 0, AM_View_Rack::create, sizeOf<AM_View_Rack>()},
     {"Scale4", 132, 68, 23, nullptr, 0},
     {"CollPane", 200, 200, 0, AM_View_Pane::createCollapsible, sizeOf<AM_View_Pane>()},
     {"MultiStage", 200, 100, 23, nullptr, 0},

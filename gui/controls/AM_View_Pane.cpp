@@ -2,6 +2,7 @@
 
 #include "gui/controls/AM_View_Surface.h"
 
+#include "gui/AM_ViewControlText.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_Colour.h"
@@ -42,7 +43,7 @@ const char kBlendModeNames[AM_View_Pane::kBlendModeCount + 1][AM_PropertyDesc::k
 
 void copyName(char* target, const char* text)
 {
-    std::snprintf(target, AM_View_Pane::kLayerNameSize, "%s", text ? text : "");
+    AM_ControlText::copyText(target, AM_View_Pane::kLayerNameSize, text, AM_View_Pane::kLayerNameSize);
 }
 
 bool meets(const AM_Rect& a, const AM_Rect& b)
@@ -535,16 +536,21 @@ void AM_View_Pane::draw(AM_Context* context)
     }
 }
 
+void AM_drawLayerLabel(AM_Context* context, AM_ViewControl* control)
+{
+    if (!context || !control || !control->isEditMode())
+        return;
+    char text[64];
+    AM_STD::sprintv(text, sizeof text, "%s - Layer %d", control->getName(), control->getCurrentLayer() + 1);
+    context->setFontSize(12.0f);
+    context->setColour(0.0f, 0.0f, 0.4f, 0.2f);
+    context->drawText(text, control->getBounds(), 1, 0);
+}
+
 void AM_View_Pane::drawBeforeChildren(AM_Context* context)
 {
     AM_ViewControl::drawBeforeChildren(context);
-    if (!context || !isEditMode())
-        return;
-    char text[64];
-    AM_STD::sprintv(text, sizeof text, "%s - Layer %d", name, currentLayer + 1);
-    context->setFontSize(12.0f);
-    context->setColour(0.0f, 0.0f, 0.4f, 0.2f);
-    context->drawText(text, bounds, 1, 0);
+    AM_drawLayerLabel(context, this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

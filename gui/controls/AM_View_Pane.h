@@ -119,6 +119,9 @@ protected:
     AM_Rect dragStartBounds;
 };
 
+// The design-mode label of a container with layers: "<name> - Layer <current + 1>" over its top edge.
+void AM_drawLayerLabel(AM_Context* context, AM_ViewControl* control);
+
 // Clamped conversions of view sizes from scripts: a whole number of pixels within what a context accepts
 // (0 for anything that is not a positive number).
 int AM_pixelsOf(float size);

@@ -69,11 +69,11 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
     // Only the kinds whose class exists, in the vocabulary's order, with the vocabulary's sizes and anchors.
     const std::vector<Row> expected = {
         {"Pane", 200, 200, 0},            {"RoundedPane", 200, 200, 0},
-        {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"Meter", 103, 16, 23},
-        {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
+        {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"LayerSelector", 200, 16, 0},
+        {"Meter", 103, 16, 23},           {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
         {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
         {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0},
-        {"BumpFilter", 128, 32, 0},       {"CollPane", 200, 200, 0},
+        {"BumpFilter", 128, 32, 0},       {"Rack", 200, 400, 0}, {"CollPane", 200, 200, 0},
         {"GSwitch", 16, 16, 17},          {"GraphicControl", 128, 128, 23},
     };
     ASSERT_EQ(rows.size(), expected.size());
@@ -114,6 +114,8 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"BumpFilter", {0, 0, 128, 32}},
         {"ViewPrimitive", {0, 0, 128, 32}},
         {"ViewLight", {0, 0, 128, 32}},
+        {"LayerSelector", {0, 0, 200, 16}},
+        {"Rack", {0, 0, 200, 400}},
     };
     for (const Case& c : cases)
     {
