@@ -1,54 +1,27 @@
 // Cost of the delay engine over a 512-sample host block: the engine module alone (eight sub-blocks of 64
 // samples through its process routine) with the default set-up and with every stage busy, and the whole product
 // engine (block latency, parameter manager, MIDI manager, envelopes, LFOs, delay engine) per host block.
-#include "AM_Files/AM_SpecialFolders.h"
-#include "platform/module_path.h"
 #include "product/QDX2_AudioMan.h"
 #include "product/QDXmain.h"
+#include "tests/product/engine_scenes.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ftw.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <cmath>
-#include <memory>
-#include <optional>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace
 {
 constexpr int kHostBlock = 512;
-constexpr float kRate = 48000.0f;
 
-// The product engine set up as a host would, with its data folder in a scratch folder removed afterwards.
+// The product engine set up as a host would (the default scene of the shared engine scenes), with direct access
+// to its delay engine module.
 class BenchEngine
 {
   public:
-    BenchEngine()
+    BenchEngine() : scene(engine_scenes::Scene::Default), engine(&scene.get())
     {
-        char pattern[] = "/tmp/qdx2_bench_XXXXXX";
-        if (const char* made = mkdtemp(pattern))
-            scratch = made;
-        ::mkdir((scratch + "/QDX2.data").c_str(), 0777);
-        platform::setModulePathOverride(scratch + "/QDX2.so");
-        resetFolderDiscoveryForTesting();
-
-        engine = std::make_unique<QDX2_AudioMan>(QDX_ProductCode);
-        engine->setup();
-        AM_ProcessInfo* info = engine->getProcessInfo();
-        info->sampleRate = kRate;
-        info->invSampleRate = 1.0f / kRate;
-        info->sampleRateD = kRate;
-        info->invSampleRateD = 1.0 / kRate;
-        info->intSampleRate = static_cast<int32_t>(kRate);
-        info->tempo = 120.0;
-        info->beatsPerBar = 4.0f;
-        engine->reset();
-
         delay = dynamic_cast<QDXmain*>(engine->getModuleByName("QDX2"));
         run.voiceData = delay->getVoiceData(0);
         run.state = delay->getStateMemory();
@@ -60,14 +33,6 @@ class BenchEngine
         for (int c = 0; c < 2; ++c)
             for (float& x : input[c])
                 x = u(generator);
-    }
-    ~BenchEngine()
-    {
-        engine.reset();
-        platform::setModulePathOverride(std::nullopt);
-        resetFolderDiscoveryForTesting();
-        if (!scratch.empty())
-            nftw(scratch.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 
     // Every stage at work: SoftClip and Phaser in the slots, both dynamics units, the user matrix, Linear
@@ -127,14 +92,8 @@ class BenchEngine
     }
 
   private:
-    static int removeEntry(const char* p, const struct stat*, int, struct FTW*)
-    {
-        ::remove(p);
-        return 0;
-    }
-
-    std::string scratch;
-    std::unique_ptr<QDX2_AudioMan> engine;
+    engine_scenes::SceneEngine scene;
+    QDX2_AudioMan* engine;
     QDXmain* delay = nullptr;
     AM_ModuleRunRecord run;
     float input[2][kHostBlock] = {};
