@@ -139,7 +139,7 @@ std::time_t AM_VST3_Processor::now() const { return std::time(nullptr); }
 
 tresult AM_VST3_Processor::receiveText(const char8* text)
 {
-    std::fprintf(stderr, "[AM_VST3_Processor] received: %s\n", text ? text : "");
+    AM_STD::debugPrint("[AM_VST3_Processor] received: %s\n", text ? text : "");
     return kResultOk;
 }
 

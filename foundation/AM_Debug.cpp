@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -194,6 +195,7 @@ struct AudioLineQueue
 constinit std::mutex g_mutex;
 constinit FILE* g_logFile = nullptr;        // under g_mutex
 constinit bool g_firstCall = true;          // under g_mutex
+constinit bool g_toStderr = false;          // under g_mutex: QDX2_LOG asks for the console
 constinit std::atomic<AM_Debug::DesktopFolderLookup> g_desktopLookup{nullptr};
 constinit std::atomic<AM_Debug::DebuggerOutput> g_debuggerOutput{nullptr};
 constinit AudioLineQueue g_queue;
@@ -202,12 +204,28 @@ thread_local int t_audioDepth = 0;
 
 // ---- Writing (log mutex held) -----------------------------------------------------------------------------------
 
-// Looks for the desktop log file once per process; the log never creates it.
+// True when QDX2_LOG is set to something other than "0" (an empty value counts as unset).
+bool consoleLogRequested()
+{
+    const char* value = std::getenv("QDX2_LOG");
+    return value != nullptr && value[0] != 0 && std::strcmp(value, "0") != 0;
+}
+
+// The log's own notes about the desktop file: on the console only when the user asked for it.
+void writeNote(const char* text)
+{
+    if (g_toStderr)
+        writeStderr(text);
+}
+
+// Looks for the desktop log file once per process; the log never creates it. Also decides, once, whether the
+// lines may go to stderr: a host's console stays quiet unless QDX2_LOG asks for them.
 void discoverLogFile()
 {
     if (!g_firstCall || g_logFile != nullptr)
         return;
     g_firstCall = false;
+    g_toStderr = consoleLogRequested();
 
     AM_Debug::DesktopFolderLookup lookup = g_desktopLookup.load();
     if (lookup == nullptr)
@@ -216,7 +234,7 @@ void discoverLogFile()
     folder[0] = 0;
     if (!lookup(folder, static_cast<int>(sizeof folder)))
     {
-        writeStderr("no deskTopFile found \n");
+        writeNote("no deskTopFile found \n");
         return;
     }
     folder[sizeof folder - 1] = 0;
@@ -235,28 +253,28 @@ void discoverLogFile()
     if (needed < 0 || needed >= static_cast<int>(sizeof fileName))
     {
         // A cut name could name some other file: treat it as absent.
-        writeStderr("no deskTopFile found \n");
+        writeNote("no deskTopFile found \n");
         return;
     }
-    writeStderr(fileName);
-    writeStderr(" \n");
+    writeNote(fileName);
+    writeNote(" \n");
 
     const int probe = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (probe < 0)
     {
-        writeStderr("no deskTopFile found \n");
+        writeNote("no deskTopFile found \n");
         return;
     }
     ::close(probe);
     // No O_CREAT: if the file vanished in between, it stays absent.
     const int fd = ::open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    writeStderr("deskTopFile found \n");
+    writeNote("deskTopFile found \n");
     FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (file == nullptr)
     {
         if (fd >= 0)
             ::close(fd);
-        writeStderr("deskTopFile write protected \n");
+        writeNote("deskTopFile write protected \n");
         return;
     }
     g_logFile = file;
@@ -267,7 +285,10 @@ void toDebugger(const char* text, int length)
     if (length <= 0)
         return;
     AM_Debug::DebuggerOutput output = g_debuggerOutput.load();
-    (output != nullptr ? output : stderrOutput)(text, length);
+    if (output != nullptr)
+        output(text, length);
+    else if (g_toStderr)
+        stderrOutput(text, length);
 }
 
 void writeChunk(const char* text, int length)

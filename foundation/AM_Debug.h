@@ -4,7 +4,8 @@
 // The log takes the formatter's printf-style texts and emits them line by line (a line ends at a line feed, a
 // carriage return, or when it holds 251 characters). At its first message it looks on the desktop for
 // "QDX2.log": only when that file already exists is it emptied and used for the rest of the process; otherwise the
-// lines go to stderr. The log never creates the file.
+// lines go to stderr, but only when the environment variable QDX2_LOG is set to a value other than "0" (read at
+// that first message); else they go nowhere, so a host's console stays quiet. The log never creates the file.
 //
 // Threads: any thread may log. Ordinary threads write under one mutex, so lines of concurrent messages do not
 // interleave. A thread marked as an audio thread (AudioThreadScope) never waits for that mutex or for I/O: its
@@ -55,13 +56,14 @@ uint64_t droppedLineCount() noexcept;
 using DesktopFolderLookup = bool (*)(char* out, int capacity);
 void setDesktopFolderLookup(DesktopFolderLookup lookup);
 
-// Where the lines go when no log file is used (default: stderr). Receives one emitted chunk (not terminated by
-// the log; length given). Called under the log's mutex on an ordinary thread. nullptr restores stderr.
+// Where the lines go when no log file is used (default: stderr when QDX2_LOG asks for it, else nowhere). Receives
+// one emitted chunk (not terminated by the log; length given), whatever QDX2_LOG says. Called under the log's mutex
+// on an ordinary thread. nullptr restores the default.
 using DebuggerOutput = void (*)(const char* text, int length);
 void setDebuggerOutput(DebuggerOutput output);
 
 // Tests only: writes out the queue, closes the log file, clears the dropped count and makes the next message
-// look for the desktop file again.
+// look for the desktop file and read QDX2_LOG again.
 void resetForTesting();
 
 // True when a debugger (any tracer: TracerPid != 0) is attached to the process.

@@ -4,6 +4,7 @@
 #include "vst3_host_rig.h"
 
 #include "AM_VST3/AM_VST3_PluginFactory.h"
+#include "support/console_capture.h"
 
 #include <cstring>
 
@@ -117,6 +118,31 @@ TEST(PluginFactory, ModuleEntriesAnswerTrue)
     EXPECT_TRUE(ModuleExit());
     EXPECT_TRUE(ModuleExit());
     EXPECT_TRUE(ModuleExit()); // one exit too many is harmless
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(PluginFactory, ScanAndRunLeaveTheConsoleQuietUnlessQdx2LogAsks)
+{
+    ScratchDataFolder data;
+    auto scanAndRun = [] {
+        Instance plugin;
+        ASSERT_NE(plugin.engine(), nullptr);
+        plugin.close();
+    };
+    {
+        ScopedLogVariable unset(nullptr);
+        EXPECT_EQ(stderrOf(scanAndRun), "");
+    }
+    {
+        ScopedLogVariable asked("1");
+        const std::string console = stderrOf(scanAndRun);
+        EXPECT_NE(console.find("TRYING TO RETRIEVE"), std::string::npos) << console;
+        EXPECT_NE(console.find("VST3 Controller received message audioPtr"), std::string::npos) << console;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "AM_Files/AM_String.h"
 #include "foundation/AM_STD_Format.h"
+#include "support/console_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -295,9 +296,42 @@ TEST_F(DebugLog, ConcurrentMessagesKeepTheirLines)
     EXPECT_EQ(audio + static_cast<int>(AM_Debug::droppedLineCount()), 100);
 }
 
+TEST_F(DebugLog, ConsoleGetsTheLinesOnlyWhenQdx2LogAsksForThem)
+{
+    AM_Debug::setDebuggerOutput(nullptr); // the real stderr
+    struct Case
+    {
+        const char* value; // nullptr: unset
+        bool console;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"0", false}, Case{"", false}, Case{"1", true}, Case{"yes", true}})
+    {
+        SCOPED_TRACE(c.value ? std::string("QDX2_LOG=") + c.value : std::string("QDX2_LOG unset"));
+        ScopedLogVariable variable(c.value);
+        const std::string console = stderrOf([] {
+            AM_STD::debugPrint("first %d\n", 1);
+            AM_STD::debugPrint("second");
+        });
+        if (c.console)
+            EXPECT_EQ(console, logPath + " \nno deskTopFile found \nfirst 1\n\nsecond\n");
+        else
+            EXPECT_EQ(console, "");
+    }
+}
+
+TEST_F(DebugLog, DesktopFileIsUsedWhateverQdx2LogSays)
+{
+    AM_Debug::setDebuggerOutput(nullptr);
+    createLogFile();
+    ScopedLogVariable variable(nullptr);
+    EXPECT_EQ(stderrOf([] { AM_STD::debugPrint("into the file"); }), "");
+    EXPECT_EQ(readFile(logPath), "into the file\n");
+}
+
 TEST_F(DebugLog, ClosedStderrPipeDoesNotKillTheProcess)
 {
     AM_Debug::setDebuggerOutput(nullptr); // the real stderr
+    ScopedLogVariable variable("1");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const int savedStderr = ::dup(STDERR_FILENO);

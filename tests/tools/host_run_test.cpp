@@ -65,7 +65,8 @@ protected:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
-            if (name != "HOME" && name.rfind("XDG_", 0) != 0)
+            // The plug-in's log is asked for by the test that wants it.
+            if (name != "HOME" && name.rfind("XDG_", 0) != 0 && name != "QDX2_LOG")
                 childEnvironment.push_back(entry);
         }
         defaultPreset = scratch / "QDX2.data/Presets/QDX2/default.tvq";
@@ -251,6 +252,27 @@ TEST_F(HostRun, MonoFileInputIsFedToBothInputsAndGetsItsTail)
             peak = std::max(peak, static_cast<double>(std::fabs(audio.samples[f * 2 + c])));
         EXPECT_GT(dB(peak), -30.0) << "channel " << c;
     }
+}
+
+TEST_F(HostRun, PluginLogReachesTheConsoleOnlyWhenAskedFor)
+{
+    // Loading, opening and running the plug-in with QDX2_LOG unset or "0" leaves the host's console alone.
+    const fs::path out = scratch / "out.wav";
+    const std::vector<std::string> args = {"-s", "click", "-t", "0.5", "-o", out.string(), plugin.string()};
+    RunResult quiet = runHost(args);
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.out << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    childEnvironment.push_back("QDX2_LOG=0");
+    RunResult off = runHost(args);
+    ASSERT_EQ(off.exitCode, 0) << off.out << off.err;
+    EXPECT_EQ(off.err, "");
+
+    childEnvironment.back() = "QDX2_LOG=1";
+    RunResult logged = runHost(args);
+    ASSERT_EQ(logged.exitCode, 0) << logged.out << logged.err;
+    EXPECT_NE(logged.err.find("TRYING TO RETRIEVE"), std::string::npos) << logged.err;
+    EXPECT_NE(logged.err.find("no deskTopFile found"), std::string::npos) << logged.err;
 }
 
 TEST_F(HostRun, FailuresExitNonZeroWithAReason)
