@@ -11,6 +11,7 @@
 #include "gui/AM_ControlPort.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewControlHost.h"
+#include "gui/AM_ViewMan.h"
 #include "gui/AM_View_InterfaceState.h"
 
 #include <algorithm>
@@ -788,5 +789,5 @@ void AM_View_Interface::publishValueDisplay(const AM_ViewModuleInfo* source, con
 
 int AM_View_Interface::askPresetExists()
 {
-    return 0;
+    return viewMan ? viewMan->askPresetExists() : 0;
 }

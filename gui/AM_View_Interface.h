@@ -165,6 +165,10 @@ public:
     virtual void nextPreset(const char* moduleName);
     virtual void previousPreset(const char* moduleName);
     virtual bool savePresetForSelectedModule(const char* name, bool force);
+    // The user's later answer to the "Preset exists" question of the last save that asked it (a window back end
+    // asks without waiting and that save stopped): 1 (backup and save) and 2 (overwrite) repeat that save with
+    // the answer; 0 drops it.
+    virtual void answerPresetExists(int answer);
     virtual void rescanPresets(const char* moduleName);
     virtual void createPresetFolder(const char* name, const char* moduleName);
     virtual void refreshCurrentFolder(const char* moduleName);

@@ -756,6 +756,20 @@ bool AM_View_Interface::makeBackup(PresetListItem* existing, AM_Directory* folde
     return false;
 }
 
+void AM_View_Interface::answerPresetExists(int answer)
+{
+    if (!state->hasPendingSave)
+        return;
+    state->hasPendingSave = false;
+    if (answer != 1 && answer != 2)
+        return;
+    const std::string name = state->pendingSaveName;
+    const std::string module = state->pendingSaveModule;
+    state->presetAnswer = answer;
+    savePreset(name.c_str(), state->pendingSaveHasModule ? module.c_str() : nullptr, false);
+    state->presetAnswer = -1;
+}
+
 bool AM_View_Interface::savePresetForSelectedModule(const char* name, bool force)
 {
     return savePreset(name, selectedModuleName, force);
@@ -809,7 +823,16 @@ bool AM_View_Interface::savePreset(const char* name, const char* moduleName, boo
 
     if (!force) {
         if (PresetListItem* existing = doesPresetExist(safeName.data(), extensionCopy, moduleName)) {
-            const int answer = askPresetExists();
+            int answer = state->presetAnswer;
+            state->presetAnswer = -1;
+            if (answer < 0) {
+                // A window back end may answer later, through answerPresetExists: remember what to repeat.
+                state->hasPendingSave = true;
+                state->pendingSaveName = name;
+                state->pendingSaveHasModule = moduleName != nullptr;
+                state->pendingSaveModule = moduleName ? moduleName : "";
+                answer = askPresetExists();
+            }
             if (answer != 1 && answer != 2)
                 return false;
             // Never overwrite a preset the user wanted kept when its backup could not be made.

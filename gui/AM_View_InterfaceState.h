@@ -4,6 +4,7 @@
 
 #include "gui/AM_View_Interface.h"
 
+#include <string>
 #include <vector>
 
 namespace AM_ViewText {
@@ -23,4 +24,10 @@ struct AM_View_Interface::State {
     std::vector<TuningTarget> tuningTargets;
     char metaName[64] = {};    // the text nextMetaParameterName hands out
     char tuningName[64] = {};  // the text ensureTuningList hands out
+    // The save that asked "Preset exists" without waiting for the answer, and the answer it is repeated with.
+    bool hasPendingSave = false;
+    std::string pendingSaveName;
+    std::string pendingSaveModule;
+    bool pendingSaveHasModule = false;
+    int presetAnswer = -1;
 };

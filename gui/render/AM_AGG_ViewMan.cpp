@@ -1,0 +1,618 @@
+#include "gui/render/AM_AGG_ViewMan.h"
+
+#include "AudioModulesFrame/AM_ParameterInfo.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Text.h"
+#include "gui/AM_View_Interface.h"
+#include "gui/render/AM_AGG_Graphic.h"
+#include "gui/render/AM_DialogWindow.h"
+#include "gui/render/AM_Graphic.h"
+#include "gui/render/AM_PopupMenuWindow.h"
+#include "platform/files.h"
+#include "platform/time.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+AM_AGG_ViewMan::ConnectionFactory connectionFactory = nullptr;
+
+// The image scan's process-wide state: the file-loading switch and the animation being filled.
+bool imageLoadingOn = true;
+AM_MultiFrameGraphic* animationBeingFilled = nullptr;
+
+bool endsWith(const std::string& text, const char* tail)
+{
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// True when control is the root or inside the tree of root and its later siblings.
+bool inTree(AM_Tree* node, AM_Tree* wanted)
+{
+    for (AM_Tree* n = node; n; n = n->getNextSibling())
+    {
+        if (n == wanted)
+            return true;
+        if (n->getFirstChild() && inTree(n->getFirstChild(), wanted))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void AM_AGG_ViewMan::setConnectionFactory(ConnectionFactory factory) { connectionFactory = factory; }
+
+bool AM_AGG_ViewMan::isImageLoadingOn() { return imageLoadingOn; }
+
+AM_AGG_ViewMan::AM_AGG_ViewMan(AM_View_Interface* viewInterface, void* hostData, void* editor, uintptr_t parentWindow)
+    : AM_ViewMan(viewInterface, hostData, editor), windowContext(parentWindow)
+{
+}
+
+AM_AGG_ViewMan::~AM_AGG_ViewMan()
+{
+    closeWindow();
+    windowContext.setWindow(nullptr);
+}
+
+// ---- the Part's operations -------------------------------------------------------------------------------------
+
+void AM_AGG_ViewMan::present()
+{
+    windowContext.setBufferRect(editorRect);
+    windowContext.setFontFolder(getPath(5));
+}
+
+AM_Context* AM_AGG_ViewMan::createOffscreenContext(const AM_Rect& rect)
+{
+    return new AM_AGG_Context(static_cast<int>(rect.width), static_cast<int>(rect.height));
+}
+
+bool AM_AGG_ViewMan::handleMouseDown(const AM_Point& point, uint32_t flags)
+{
+    const uint32_t now = platform::tickCountMs();
+    if (haveLastClick && point.x == lastClick.x && point.y == lastClick.y && now - lastClickMs <= kDoubleClickMs)
+    {
+        // The last click stays: a third click within the first one's interval is a double click again.
+        handleMouseDoubleClick(point, flags);
+        return false;
+    }
+    lastClick = point;
+    lastClickMs = now;
+    haveLastClick = true;
+    return AM_ViewMan::handleMouseDown(point, flags);
+}
+
+void AM_AGG_ViewMan::requestRefresh()
+{
+    refreshRequested = true;
+}
+
+void AM_AGG_ViewMan::idle()
+{
+    if (refreshRequested && viewInterface)
+    {
+        const int count = viewInterface->getNumParameters();
+        for (int i = 0; i < count; ++i)
+        {
+            const AM_ParameterInfo* info = viewInterface->getParameterInfo(i);
+            if (!info || info->baseType() == k_meter)
+                continue;
+            viewInterface->parameterChanged(i, viewInterface->getParameterValue(i));
+        }
+        refreshRequested = false;
+        showPresetName();
+    }
+    AM_ViewMan::idle();
+}
+
+void AM_AGG_ViewMan::showPresetName()
+{
+    if (!displayChain || !viewInterface)
+        return;
+    const char* name = viewInterface->getCurrentPresetName(nullptr);
+    displayChain->receiveMessage(this, AM_Message_PresetName, 0, const_cast<char*>(name ? name : ""));
+}
+
+void AM_AGG_ViewMan::openTextEntry(AM_ViewControl* requester, int maxLength, char* buffer, void* userData,
+                                   bool multiLine)
+{
+    // One text entry at a time: a new request replaces an open one.
+    if (AM_DialogWindow* open = findDialog("Enter Text"))
+        closeDialog(open);
+    AM_ViewMan::openTextEntry(requester, maxLength, buffer, userData, multiLine);
+    auto dialog = std::make_unique<AM_DialogWindow>("Enter Text", 186, multiLine ? 90 : 46);
+    if (multiLine)
+    {
+        dialog->addField(1003, 7, 7, 172, 54, true, kDialogTextBytes - 1);
+        dialog->addButton(1, "OK", 129, 69, 50, 14, true);
+        dialog->addButton(2, "Cancel", 70, 69, 50, 14, false);
+    }
+    else
+    {
+        dialog->addField(1003, 7, 7, 171, 14, false, kDialogTextBytes - 1);
+        dialog->addButton(1, "OK", 128, 26, 50, 14, true);
+        dialog->addButton(2, "Cancel", 69, 26, 50, 14, false);
+    }
+    std::string initial = "...";
+    if (buffer)
+    {
+        const size_t limit = std::min<size_t>(kDialogTextBytes - 1, maxLength > 0 ? maxLength - 1 : 0);
+        initial = AM_UiText::cutUtf8(std::string(buffer, strnlen(buffer, limit)), limit);
+    }
+    dialog->setFieldText(1003, initial);
+    AM_DialogWindow* raw = dialog.get();
+    const bool shown = connection && dialog->show(connection.get(), childWindow, [this, raw](int button) {
+        if (button == AM_DialogWindow::kButtonOk)
+        {
+            const std::string text = AM_UiText::cutUtf8(raw->getFieldText(1003), kDialogTextBytes - 1);
+            textEntryBuffer = std::make_unique<char[]>(kDialogTextBytes);
+            std::memcpy(textEntryBuffer.get(), text.c_str(), text.size() + 1);
+            closeDialog(raw);
+            finishTextEntry();
+        }
+        else
+            closeDialog(raw); // no reply
+    });
+    if (!shown)
+    {
+        AM_STD::debugPrint("Enter Text dialog could not be shown");
+        return; // the request stays open
+    }
+    dialogs.push_back(std::move(dialog));
+}
+
+void AM_AGG_ViewMan::finishTextEntry()
+{
+    if (!textBuffer)
+        return;
+    // The requester may have been deleted while the dialog was open: that cancels the request.
+    if (textRequester && !inTree(rootPane, textRequester))
+    {
+        AM_ViewMan::openTextEntry(nullptr, 0, nullptr, nullptr, false);
+        return;
+    }
+    const std::string entered =
+        AM_UiText::normaliseLineEnds(textEntryBuffer ? std::string(textEntryBuffer.get()) : std::string());
+    const size_t limit = textMaxLength > 0 ? static_cast<size_t>(textMaxLength) - 1 : 0;
+    const std::string text = AM_UiText::cutUtf8(entered, limit);
+    if (textMaxLength > 0)
+        std::memcpy(textBuffer, text.c_str(), text.size() + 1);
+    AM_ViewMan::finishTextEntry();
+}
+
+void AM_AGG_ViewMan::openSavePresetDialog(const char* moduleName)
+{
+    if (!viewInterface)
+        return;
+    viewInterface->selectModule(moduleName);
+    if (AM_DialogWindow* open = findDialog("Save Preset"))
+        closeDialog(open);
+    auto dialog = std::make_unique<AM_DialogWindow>("Save Preset", 186, 239);
+    dialog->addLabel("Enter Presetname", 7, 7, 172, 10);
+    dialog->addField(1003, 7, 19, 172, 14, false, 255);
+    dialog->addLabel("Author", 7, 42, 172, 10);
+    dialog->addField(1005, 7, 54, 172, 14, false, 127);
+    dialog->addLabel("Description - What is it? What does it sound like?", 7, 78, 172, 10);
+    dialog->addField(1004, 7, 90, 172, 49, true, 255);
+    dialog->addLabel("Usage - How to use and/or play it. What does MIDI do?", 7, 148, 172, 10);
+    dialog->addField(1006, 7, 160, 172, 49, true, 255);
+    dialog->addButton(1, "OK", 129, 218, 50, 14, true);
+    dialog->addButton(2, "Cancel", 73, 218, 50, 14, false);
+
+    const char* current = viewInterface->getCurrentPresetName(nullptr);
+    dialog->setFieldText(1003, current && *current ? current : "untitled");
+
+    // The meta texts: author, description and usage are three text parameters of "PCore" in a row.
+    const AM_ParameterInfo* meta = viewInterface->findParameter("PCore", "MetaA");
+    const int m = meta ? meta->index : -1;
+    AM_STD::debugPrint("PCore:MetaA is id %d", m);
+    auto metaText = [this](int index, size_t limit) {
+        const AM_ParameterInfo* info = index >= 0 ? viewInterface->getParameterInfo(index) : nullptr;
+        if (!info || info->baseType() != k_complex)
+            return std::string();
+        const char* data = reinterpret_cast<const char*>(viewInterface->getParameterValue(index));
+        if (!data)
+            return std::string();
+        const size_t size = info->maxValue > 0.0f ? static_cast<size_t>(info->maxValue) : 0;
+        std::string copy(data, strnlen(data, size));
+        copy = AM_UiText::cutUtf8(copy, limit);
+        std::vector<char> text(copy.begin(), copy.end());
+        text.push_back(0);
+        AM_STD::unescape(text.data()); // a copy: the engine's text stays as stored
+        return AM_UiText::normaliseLineEnds(text.data());
+    };
+    std::string author = m >= 0 ? metaText(m, 127) : std::string();
+    if (author.empty() && getAuthor())
+        author = getAuthor();
+    author = AM_UiText::cutUtf8(author, 127);
+    AM_STD::debugPrint("storedAuthor %s", author.c_str());
+    if (!author.empty())
+        dialog->setFieldText(1005, author);
+    if (m >= 0)
+    {
+        const std::string description = metaText(m + 1, 1023);
+        const std::string usage = metaText(m + 2, 1023);
+        if (!description.empty())
+            dialog->setFieldText(1004, description);
+        if (!usage.empty())
+            dialog->setFieldText(1006, usage);
+    }
+    dialog->focusField(1003);
+
+    AM_DialogWindow* raw = dialog.get();
+    const bool shown = connection && dialog->show(connection.get(), childWindow, [this, raw, m](int button) {
+        if (button != AM_DialogWindow::kButtonOk)
+        {
+            closeDialog(raw);
+            return;
+        }
+        const std::string name = AM_UiText::cutUtf8(raw->getFieldText(1003), 255);
+        auto escaped = [](const std::string& text, size_t maxBytes, int size) {
+            std::vector<char> buffer(static_cast<size_t>(size) + 1, 0);
+            const std::string cut = AM_UiText::cutUtf8(text, maxBytes);
+            std::memcpy(buffer.data(), cut.data(), cut.size());
+            AM_STD::escape(buffer.data(), size);
+            return buffer;
+        };
+        const auto author = escaped(raw->getFieldText(1005), 127, 128);
+        const auto description = escaped(raw->getFieldText(1004), 255, 512);
+        const auto usage = escaped(raw->getFieldText(1006), 255, 512);
+        AM_STD::debugPrint("MetaA'%s'\n", author.data());
+        AM_STD::debugPrint("MetaD'%s'\n", description.data());
+        AM_STD::debugPrint("MetaU'%s'\n", usage.data());
+        const std::vector<char>* texts[3] = {&author, &description, &usage};
+        for (int k = 0; k < 3 && m >= 0; ++k)
+        {
+            const AM_ParameterInfo* info = viewInterface->getParameterInfo(m + k);
+            if (!info || info->baseType() != k_complex)
+                continue;
+            // The engine copies a whole block: hand it one of the block's size.
+            const size_t size = info->maxValue > 0.0f ? static_cast<size_t>(info->maxValue) : 0;
+            std::vector<char> block(std::max(size, texts[k]->size()) + 1, 0);
+            std::memcpy(block.data(), texts[k]->data(), std::min(texts[k]->size(), block.size() - 1));
+            if (size > 0)
+                block[size - 1] = 0;
+            viewInterface->setParameter(m + k, reinterpret_cast<const float*>(block.data()));
+        }
+        setAuthor(raw->getFieldText(1005).c_str());
+        closeDialog(raw);
+        if (!name.empty())
+            viewInterface->savePresetForSelectedModule(name.c_str(), false);
+    });
+    if (!shown)
+    {
+        AM_STD::debugPrint("Save Preset dialog could not be shown");
+        return;
+    }
+    dialogs.push_back(std::move(dialog));
+}
+
+int AM_AGG_ViewMan::askPresetExists()
+{
+    if (AM_DialogWindow* open = findDialog("Preset exists"))
+        closeDialog(open);
+    auto dialog = std::make_unique<AM_DialogWindow>("Preset exists", 192, 62);
+    dialog->addLabel("A preset with that filename already exists!", 7, 7, 178, 10);
+    dialog->addLabel("What do you want me to do?", 7, 23, 178, 10);
+    dialog->addButton(1, "Backup + Save", 7, 41, 59, 14, true);
+    dialog->addButton(3, "Cancel", 75, 41, 50, 14, false);
+    dialog->addButton(1006, "Overwrite", 135, 41, 50, 14, false);
+    dialog->setCancelButton(3);
+    AM_DialogWindow* raw = dialog.get();
+    const bool shown = connection && dialog->show(connection.get(), childWindow, [this, raw](int button) {
+        const int answer = button == 1 ? 1 : button == 1006 ? 2 : 0;
+        closeDialog(raw);
+        if (viewInterface)
+            viewInterface->answerPresetExists(answer);
+    });
+    if (shown)
+        dialogs.push_back(std::move(dialog));
+    // The answer arrives later (or never, for a dialog that could not be shown): this save stops here.
+    return 0;
+}
+
+int AM_AGG_ViewMan::scanImageFolder(const char* folder, int themeIndex)
+{
+    const char* path = folder ? folder : getPath(4);
+    if (!path || !*path)
+        return 0;
+    std::string root = path;
+    if (!endsWith(root, "/"))
+        root += '/';
+    imageLoadingOn = true;
+    animationBeingFilled = nullptr;
+    scanFolder(root, 1, themeIndex);
+    animationBeingFilled = nullptr;
+    return 1;
+}
+
+void AM_AGG_ViewMan::scanFolder(const std::string& path, int depth, int themeIndex)
+{
+    std::vector<platform::FolderEntry> entries;
+    if (platform::listFolder(path, entries) != 0)
+        return;
+    // The name of the folder being scanned (path ends with '/').
+    const size_t slash = path.find_last_of('/', path.size() >= 2 ? path.size() - 2 : 0);
+    const std::string folderName =
+        path.substr(slash == std::string::npos ? 0 : slash + 1, path.size() - (slash == std::string::npos ? 0 : slash + 1) - 1);
+    for (const platform::FolderEntry& entry : entries)
+    {
+        if (entry.name.size() <= 3)
+            continue;
+        if (entry.kind == platform::PathKind::Folder)
+        {
+            imageLoadingOn = true;
+            AM_MultiFrameGraphic* animation = nullptr;
+            if (depth == 2)
+            {
+                if (folderName == "Animations")
+                {
+                    animation = new AM_MultiFrameGraphic(this, themeIndex);
+                    animation->setName(entry.name.c_str());
+                    animation->setPathIndex(findPathName("Animations"));
+                    registerGraphic(animation);
+                }
+                else
+                {
+                    const char* theme = getCurrentThemeName();
+                    if (!theme || entry.name != theme)
+                        imageLoadingOn = false;
+                }
+            }
+            AM_MultiFrameGraphic* outer = animationBeingFilled;
+            if (animation)
+                animationBeingFilled = animation;
+            if (depth < 8) // a link loop cannot recurse for ever
+                scanFolder(path + entry.name + "/", depth + 1, themeIndex);
+            if (animation)
+                animationBeingFilled = outer;
+            continue;
+        }
+        if (!imageLoadingOn || entry.name.size() < 5 || !endsWith(entry.name, ".png"))
+            continue;
+        AM_AGG_Graphic* graphic = createPngGraphic((path + entry.name).c_str(), entry.name.c_str(), themeIndex);
+        if (graphic && depth == 3 && animationBeingFilled)
+        {
+            // Out of the view manager's list, into the animation as a frame.
+            if (graphics == graphic)
+                graphics = static_cast<AM_Graphic*>(graphic->getNextSibling());
+            graphic->unlink();
+            animationBeingFilled->addFrame(graphic);
+        }
+        else if (depth != 3)
+            animationBeingFilled = nullptr;
+    }
+}
+
+AM_AGG_Graphic* AM_AGG_ViewMan::createPngGraphic(const char* path, const char* fileName, int themeIndex)
+{
+    if (!path || !fileName)
+        return nullptr;
+    std::string name = fileName;
+    if (endsWith(name, ".png"))
+        name.resize(name.size() - 4);
+    if (findGraphicInTheme(name.c_str(), themeIndex))
+        return nullptr;
+    auto* graphic = new AM_AGG_Graphic(this, path, fileName, themeIndex);
+    registerGraphic(graphic);
+    return graphic;
+}
+
+bool AM_AGG_ViewMan::showPopupMenu(const std::vector<std::pair<std::string, uint32_t>>& items,
+                                   std::function<void(int)> chosen)
+{
+    if (!connection)
+        return false;
+    if (!menuWindow)
+        menuWindow = std::make_unique<AM_PopupMenuWindow>();
+    menuWindow->cancel();
+    std::vector<AM_PopupMenuWindow::Entry> entries;
+    entries.reserve(items.size());
+    for (const auto& item : items)
+        entries.push_back({item.first, item.second});
+    menuWindow->build(entries);
+    int x = 0;
+    int y = 0;
+    connection->getPointer(x, y);
+    return menuWindow->open(connection.get(), x, y, std::move(chosen));
+}
+
+AM_PopupMenuWindow* AM_AGG_ViewMan::getOpenMenu() const
+{
+    return menuWindow && menuWindow->isOpen() ? menuWindow.get() : nullptr;
+}
+
+AM_DialogWindow* AM_AGG_ViewMan::findDialog(const char* title) const
+{
+    for (const auto& dialog : dialogs)
+        if (dialog && title && dialog->getTitle() == title)
+            return dialog.get();
+    return nullptr;
+}
+
+void AM_AGG_ViewMan::closeDialog(AM_DialogWindow* dialog)
+{
+    for (auto it = dialogs.begin(); it != dialogs.end(); ++it)
+        if (it->get() == dialog)
+        {
+            // The dialog may be inside its own answer: free it at the next pump.
+            closedDialogs.push_back(std::move(*it));
+            dialogs.erase(it);
+            if (connection && closedDialogs.back()->getWindow())
+                connection->destroyWindow(closedDialogs.back()->getWindow());
+            return;
+        }
+}
+
+// ---- the editor window -----------------------------------------------------------------------------------------
+
+bool AM_AGG_ViewMan::openWindow(uint64_t parent, int width, int height)
+{
+    closeWindow();
+    connection = connectionFactory ? connectionFactory() : platform::UiConnection::openX11();
+    if (!connection)
+    {
+        AM_STD::debugPrint("AM_AGG_ViewMan: no display for the editor");
+        return false;
+    }
+    childWindow = connection->createChild(parent, std::max(width, 1), std::max(height, 1));
+    if (!childWindow)
+    {
+        AM_STD::debugPrint("AM_AGG_ViewMan: the editor window could not be made in %d", static_cast<int>(parent));
+        connection.reset();
+        return false;
+    }
+    connection->acceptDrops(childWindow);
+    windowContext.setWindow(this);
+    connection->setFocus(childWindow);
+    invalidateRect(nullptr);
+    return true;
+}
+
+void AM_AGG_ViewMan::closeWindow()
+{
+    if (menuWindow)
+    {
+        AM_PopupMenuWindow* menu = menuWindow.get();
+        menu->cancel();
+        menuWindow.reset();
+    }
+    dialogs.clear();
+    closedDialogs.clear();
+    windowContext.setWindow(nullptr);
+    if (connection && childWindow)
+        connection->destroyWindow(childWindow);
+    childWindow = 0;
+    connection.reset();
+    captured = false;
+}
+
+void AM_AGG_ViewMan::setWindowBounds(int x, int y, int width, int height)
+{
+    if (connection && childWindow)
+        connection->setBounds(childWindow, x, y, width, height);
+}
+
+int AM_AGG_ViewMan::getFileDescriptor() const { return connection ? connection->getFileDescriptor() : -1; }
+
+void AM_AGG_ViewMan::blit(const uint8_t* pixels, int bufferWidth, int bufferHeight, int srcX, int srcY, int w, int h,
+                          int destX, int destY)
+{
+    if (connection && childWindow)
+        connection->blit(childWindow, pixels, bufferWidth, bufferHeight, srcX, srcY, w, h, destX, destY);
+}
+
+void AM_AGG_ViewMan::pump()
+{
+    closedDialogs.clear();
+    if (!connection)
+        return;
+    platform::UiEvent event;
+    // Events are handled one at a time: a handler may close windows or the whole connection.
+    while (connection && connection->nextEvent(event))
+        dispatch(event);
+    if (connection)
+        connection->flush();
+}
+
+int AM_AGG_ViewMan::editorKeyOf(const platform::UiEvent& event)
+{
+    using K = platform::UiKey;
+    switch (event.key)
+    {
+    case K::Escape: return 27;
+    case K::Backspace:
+    case K::Delete: return 8;
+    case K::Tab: return 9;
+    case K::Return: return 13;
+    case K::Left: return 28;
+    case K::Right: return 29;
+    case K::Up: return 30;
+    case K::Down: return 31;
+    case K::F1: return 'g';
+    case K::F2: return 'c';
+    case K::F3: return 's';
+    case K::F4: return 'i';
+    case K::F5: return 'h';
+    default: break;
+    }
+    const char32_t c = event.character;
+    if (c >= 'a' && c <= 'z')
+        return static_cast<int>(c - 'a' + 'A');
+    if (c >= 0x20 && c < 0x7f)
+        return static_cast<int>(c);
+    return 0;
+}
+
+void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
+{
+    using T = platform::UiEventType;
+    if (menuWindow && menuWindow->isOpen() && menuWindow->handle(event))
+        return;
+    for (const auto& dialog : dialogs)
+        if (dialog && dialog->handle(event))
+            return;
+    if (event.window != childWindow)
+        return;
+    const AM_Point point{static_cast<float>(event.x), static_cast<float>(event.y)};
+    uint32_t flags = event.modifiers;
+    switch (event.type)
+    {
+    case T::Paint: {
+        const float s = guiScale > 0.0f ? guiScale : 1.0f;
+        const AM_Rect r{event.x / s, event.y / s, event.width / s + 1.0f, event.height / s + 1.0f};
+        invalidateRect(&r);
+        break;
+    }
+    case T::ButtonDown:
+        connection->setFocus(childWindow);
+        if (event.button == 3)
+            flags |= 2;
+        // The window system's implicit grab keeps the pointer's events with this window until the release.
+        if (handleMouseDown(point, flags))
+            captured = true;
+        break;
+    case T::Motion:
+        handleMouseDrag(point, flags);
+        if (captured)
+            idle();
+        break;
+    case T::ButtonUp:
+        if (captured)
+        {
+            handleMouseUp(point, flags);
+            idle();
+        }
+        captured = false;
+        break;
+    case T::Wheel:
+        handleMouseWheel(point, flags, static_cast<float>(event.delta));
+        break;
+    case T::Key:
+        if (const int key = editorKeyOf(event))
+            handleKey(key, flags, 0);
+        break;
+    case T::Destroyed:
+        // The host destroyed its window first: nothing is drawn any more; close still frees everything.
+        windowContext.setWindow(nullptr);
+        childWindow = 0;
+        break;
+    case T::DragEnter:
+    case T::DragOver:
+        handleDragOver(point, flags, 1);
+        break;
+    case T::DragLeave:
+        handleDragOver(point, flags, -1);
+        break;
+    case T::Drop:
+        handleDrop(point, flags, event.kind, static_cast<int>(event.data.size()), event.data.c_str());
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,225 @@
+#pragma once
+// The window system behind the editor: one connection per open editor, with the editor's child window, the
+// popup-menu windows and the dialog windows of that editor, the copy of RGBA pixels to a window, the input events
+// and file drops. Two forms: the X11 form (a Display connection of its own; every X call of the library lives in
+// ui_x11.cpp) and the headless form, which keeps the windows as records, copies every blit into a per-window
+// framebuffer and delivers the events a test posts. The GUI above cannot tell them apart.
+//
+// Windows are named by handles (0 is none). For X11 a handle is the X window id; a parent given to createChild
+// is the host's X window id.
+//
+// Threads: one thread (the host's UI thread) per connection; nothing is locked. Failures: an operation on a
+// window that is gone (a host that destroyed its window first) does nothing; X errors are trapped and never end
+// the process; creation answers 0 when the window cannot be made.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform
+{
+
+using UiWindow = uint64_t;
+
+// Keys that are not text. Unicode text comes with UiKey::NoKey and the character in `character`.
+enum class UiKey : int
+{
+    NoKey = 0,
+    Escape,
+    Backspace,
+    Tab,
+    Return,
+    Left,
+    Right,
+    Up,
+    Down,
+    Delete,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+};
+
+enum class UiEventType : int
+{
+    Paint,       // x, y, width, height: the area to draw again (window pixels)
+    ButtonDown,  // button 1 left, 2 middle, 3 right (already swapped for a left-handed pointer)
+    ButtonUp,
+    Motion,
+    Wheel,       // delta +1 away from the user, -1 towards
+    Key,         // key or character
+    Close,       // the user closed a dialog window (window manager)
+    Destroyed,   // the window is gone (its parent was destroyed)
+    DragEnter,   // a drag from another program with an accepted type entered (data: the type)
+    DragOver,
+    DragLeave,
+    Drop,        // data: the dropped text; kind: 1 file list (text/uri-list), 2 our own item payload
+};
+
+// Modifier bits as the editor uses them.
+enum UiModifier : uint32_t
+{
+    UiMod_Shift = 0x1,
+    UiMod_Control = 0x4,
+    UiMod_Alt = 0x8,
+};
+
+struct UiEvent
+{
+    UiEventType type = UiEventType::Paint;
+    UiWindow window = 0;
+    int x = 0; // window coordinates
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int rootX = 0; // screen coordinates
+    int rootY = 0;
+    int button = 0;
+    int delta = 0;
+    uint32_t modifiers = 0; // UiModifier bits
+    UiKey key = UiKey::NoKey;
+    char32_t character = 0;
+    uint32_t timeMs = 0;
+    int kind = 0;
+    std::string data;
+};
+
+struct UiRect
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class UiConnection
+{
+public:
+    virtual ~UiConnection() = default;
+
+    // The X11 form on the display named by $DISPLAY (or displayName); null when no display can be opened.
+    static std::unique_ptr<UiConnection> openX11(const char* displayName = nullptr);
+    // The headless form (see UiHeadless).
+    static std::unique_ptr<UiConnection> openHeadless();
+
+    virtual bool isHeadless() const = 0;
+    // The connection's file descriptor for a host's run loop; -1 when there is none.
+    virtual int getFileDescriptor() const = 0;
+
+    // The editor window: a child of parent at (0, 0), mapped. 0 when the parent does not exist.
+    virtual UiWindow createChild(uint64_t parent, int width, int height) = 0;
+    // A popup (menu) window at the screen position, moved so that it lies on the screen; mapped, on top.
+    virtual UiWindow createPopup(int screenX, int screenY, int width, int height) = 0;
+    // A small top-level window of the owner with a title (the dialogs), centred over the owner; mapped.
+    virtual UiWindow createDialog(UiWindow owner, const char* title, int width, int height) = 0;
+    // Destroys the window and the windows inside it. Nothing for a window that is gone.
+    virtual void destroyWindow(UiWindow window) = 0;
+    virtual void setBounds(UiWindow window, int x, int y, int width, int height) = 0;
+    // The window's position on the screen and size; false for a window that is gone.
+    virtual bool getScreenRect(UiWindow window, UiRect& out) = 0;
+    // The screen's size.
+    virtual UiRect getScreenSize() = 0;
+    virtual bool getPointer(int& screenX, int& screenY) = 0;
+    virtual void setFocus(UiWindow window) = 0;
+    // Pointer and keyboard go to the popup windows of this connection until released (clicks outside them
+    // arrive there with coordinates outside). False when the grab was refused.
+    virtual bool grabInput(UiWindow window) = 0;
+    virtual void releaseInput() = 0;
+    // Accept file drops from other programs (XDND).
+    virtual void acceptDrops(UiWindow window) = 0;
+
+    // Copies w x h pixels from (srcX, srcY) of the RGBA buffer (rows of bufferWidth x 4 bytes) to (destX, destY)
+    // of the window. The caller keeps the rectangle inside the buffer.
+    virtual void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY,
+                      int w, int h, int destX, int destY) = 0;
+    // Sends what was drawn to the server.
+    virtual void flush() = 0;
+    // The next event of this connection's windows; false when none is waiting (never blocks).
+    virtual bool nextEvent(UiEvent& event) = 0;
+    // Windows of the connection that exist now.
+    virtual int countWindows() const = 0;
+};
+
+// The headless form: tests post events and read back what reached each window.
+class UiHeadless : public UiConnection
+{
+public:
+    struct Window
+    {
+        UiWindow handle = 0;
+        UiWindow owner = 0; // dialog: its owner
+        uint64_t parent = 0;
+        int kind = 0;       // 0 child, 1 popup, 2 dialog
+        UiRect bounds;
+        std::string title;
+        std::vector<uint8_t> pixels; // RGBA, bounds.width x bounds.height
+        bool acceptsDrops = false;
+    };
+
+    UiHeadless();
+    ~UiHeadless() override;
+
+    bool isHeadless() const override { return true; }
+    int getFileDescriptor() const override { return -1; }
+    UiWindow createChild(uint64_t parent, int width, int height) override;
+    UiWindow createPopup(int screenX, int screenY, int width, int height) override;
+    UiWindow createDialog(UiWindow owner, const char* title, int width, int height) override;
+    void destroyWindow(UiWindow window) override;
+    void setBounds(UiWindow window, int x, int y, int width, int height) override;
+    bool getScreenRect(UiWindow window, UiRect& out) override;
+    UiRect getScreenSize() override { return screen; }
+    bool getPointer(int& screenX, int& screenY) override;
+    void setFocus(UiWindow window) override { focus = window; }
+    bool grabInput(UiWindow window) override
+    {
+        grab = window;
+        return true;
+    }
+    void releaseInput() override { grab = 0; }
+    void acceptDrops(UiWindow window) override;
+    void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY, int w,
+              int h, int destX, int destY) override;
+    void flush() override {}
+    bool nextEvent(UiEvent& event) override;
+    int countWindows() const override { return static_cast<int>(windows.size()); }
+
+    // ---- for tests ----
+    void post(const UiEvent& event) { queue.push_back(event); }
+    void setPointer(int x, int y)
+    {
+        pointerX = x;
+        pointerY = y;
+    }
+    void setScreenSize(int width, int height) { screen = {0, 0, width, height}; }
+    // Null when the window does not exist.
+    const Window* find(UiWindow window) const;
+    // The windows in creation order.
+    const std::vector<Window>& all() const { return windows; }
+    UiWindow getFocus() const { return focus; }
+    UiWindow getGrab() const { return grab; }
+    int getBlitCount() const { return blitCount; }
+    // Marks a parent as gone: creating a child of it then fails.
+    void setParentMissing(uint64_t parent) { missingParent = parent; }
+
+private:
+    Window* findMutable(UiWindow window);
+
+    std::vector<Window> windows;
+    std::vector<UiEvent> queue;
+    UiWindow nextHandle = 0x100;
+    UiWindow focus = 0;
+    UiWindow grab = 0;
+    UiRect screen{0, 0, 1920, 1080};
+    int pointerX = 0;
+    int pointerY = 0;
+    int blitCount = 0;
+    uint64_t missingParent = ~0ull;
+};
+
+} // namespace platform

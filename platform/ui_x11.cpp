@@ -1,0 +1,811 @@
+// The X11 form of the editor's window system. Every Xlib call of the library is in this file.
+//
+// Errors: Xlib's default error handler ends the process. Every operation here installs a handler that records
+// the errors of our own connections (and hands any other connection's error to the handler it replaced) and
+// restores the previous handler before it returns. Only our code reads our connection, so its errors are always
+// read while the handler is installed.
+
+#include "platform/ui_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace platform
+{
+namespace
+{
+
+// ---- error trap --------------------------------------------------------------------------------------------------
+
+std::mutex trapMutex;
+XErrorHandler previousHandler = nullptr;
+int trapDepth = 0;
+std::set<Display*>& ourDisplays()
+{
+    static std::set<Display*> displays;
+    return displays;
+}
+unsigned long errorCount = 0; // errors seen on our connections (all of them)
+
+int recordError(Display* display, XErrorEvent* error)
+{
+    if (ourDisplays().count(display))
+    {
+        ++errorCount;
+        return 0;
+    }
+    if (previousHandler)
+        return previousHandler(display, error);
+    return 0;
+}
+
+// Installs the recording handler for the lifetime of the object; nested traps share one installation.
+class ErrorTrap
+{
+public:
+    ErrorTrap()
+    {
+        std::lock_guard<std::mutex> lock(trapMutex);
+        if (trapDepth++ == 0)
+            previousHandler = XSetErrorHandler(recordError);
+        startCount = errorCount;
+    }
+    ~ErrorTrap()
+    {
+        std::lock_guard<std::mutex> lock(trapMutex);
+        if (--trapDepth == 0)
+        {
+            XSetErrorHandler(previousHandler);
+            previousHandler = nullptr;
+        }
+    }
+    // True when an error of our connections arrived since the trap was set (sync first to see them).
+    bool failed(Display* display)
+    {
+        XSync(display, False);
+        return errorCount != startCount;
+    }
+
+private:
+    unsigned long startCount = 0;
+};
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                            KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+
+// The bytes of a dropped text we read at most.
+constexpr long kMaxDropBytes = 1 << 20;
+
+int shiftOf(unsigned long mask)
+{
+    int s = 0;
+    while (mask && !(mask & 1))
+    {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+class UiX11 final : public UiConnection
+{
+public:
+    explicit UiX11(Display* d) : display(d)
+    {
+        {
+            std::lock_guard<std::mutex> lock(trapMutex);
+            ourDisplays().insert(display);
+        }
+        ErrorTrap trap;
+        screen = DefaultScreen(display);
+        root = RootWindow(display, screen);
+        XVisualInfo info{};
+        if (XMatchVisualInfo(display, screen, 24, TrueColor, &info))
+        {
+            visual = info.visual;
+            depth = 24;
+        }
+        else
+        {
+            visual = DefaultVisual(display, screen);
+            depth = DefaultDepth(display, screen);
+        }
+        colormap = XCreateColormap(display, root, visual, AllocNone);
+        redShift = shiftOf(visual->red_mask);
+        greenShift = shiftOf(visual->green_mask);
+        blueShift = shiftOf(visual->blue_mask);
+        const char* names[] = {"WM_PROTOCOLS",     "WM_DELETE_WINDOW", "_XEMBED_INFO",     "XdndAware",
+                               "XdndEnter",        "XdndPosition",     "XdndStatus",       "XdndLeave",
+                               "XdndDrop",         "XdndFinished",     "XdndSelection",    "XdndTypeList",
+                               "XdndActionCopy",   "text/uri-list",    "application/x-qdx2-item",
+                               "QDX2_DROP",        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+                               "_NET_WM_NAME",     "UTF8_STRING"};
+        XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms);
+    }
+
+    ~UiX11() override
+    {
+        {
+            ErrorTrap trap;
+            for (Window w : std::set<Window>(windows))
+                if (topLevels.count(w))
+                    XDestroyWindow(display, w);
+            for (Window w : std::set<Window>(windows))
+                XDestroyWindow(display, w);
+            if (gc)
+                XFreeGC(display, gc);
+            XFreeColormap(display, colormap);
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+        std::lock_guard<std::mutex> lock(trapMutex);
+        ourDisplays().erase(display);
+    }
+
+    bool isHeadless() const override { return false; }
+    int getFileDescriptor() const override { return ConnectionNumber(display); }
+
+    UiWindow createChild(uint64_t parent, int width, int height) override
+    {
+        if (parent == 0 || width <= 0 || height <= 0)
+            return 0;
+        ErrorTrap trap;
+        Window w = makeWindow(static_cast<Window>(parent), 0, 0, width, height, false);
+        if (trap.failed(display) || !w)
+        {
+            // The parent does not exist (BadWindow): nothing was made that needs freeing but the id.
+            if (w)
+                XDestroyWindow(display, w);
+            XSync(display, False);
+            return 0;
+        }
+        // Embedding information: version 0, mapped.
+        const long embed[2] = {0, 1};
+        XChangeProperty(display, w, atom(kXEmbedInfo), atom(kXEmbedInfo), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(embed), 2);
+        XMapWindow(display, w);
+        XSync(display, False);
+        if (trap.failed(display))
+            return 0;
+        windows.insert(w);
+        return w;
+    }
+
+    UiWindow createPopup(int screenX, int screenY, int width, int height) override
+    {
+        if (width <= 0 || height <= 0)
+            return 0;
+        ErrorTrap trap;
+        const UiRect s = getScreenSize();
+        const int x = std::max(0, std::min(screenX, s.width - width));
+        const int y = std::max(0, std::min(screenY, s.height - height));
+        Window w = makeWindow(root, x, y, width, height, true);
+        XMapRaised(display, w);
+        XFlush(display);
+        if (trap.failed(display))
+            return 0;
+        windows.insert(w);
+        topLevels.insert(w);
+        return w;
+    }
+
+    UiWindow createDialog(UiWindow owner, const char* title, int width, int height) override
+    {
+        if (width <= 0 || height <= 0)
+            return 0;
+        ErrorTrap trap;
+        UiRect ownerRect{0, 0, 0, 0};
+        const UiRect s = getScreenSize();
+        int x = (s.width - width) / 2;
+        int y = (s.height - height) / 2;
+        if (owner && getScreenRect(owner, ownerRect))
+        {
+            x = ownerRect.x + (ownerRect.width - width) / 2;
+            y = ownerRect.y + (ownerRect.height - height) / 2;
+        }
+        Window w = makeWindow(root, x, y, width, height, false);
+        const char* text = title ? title : "";
+        XStoreName(display, w, text);
+        XChangeProperty(display, w, atom(kNetWmName), atom(kUtf8String), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+        Atom protocols[1] = {atom(kWmDeleteWindow)};
+        XSetWMProtocols(display, w, protocols, 1);
+        Atom type = atom(kNetWmWindowTypeDialog);
+        XChangeProperty(display, w, atom(kNetWmWindowType), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+        if (owner)
+            XSetTransientForHint(display, w, topLevelOf(static_cast<Window>(owner)));
+        XSizeHints hints{};
+        hints.flags = PPosition | PMinSize | PMaxSize;
+        hints.x = x;
+        hints.y = y;
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        XSetWMNormalHints(display, w, &hints);
+        XMapRaised(display, w);
+        XFlush(display);
+        if (trap.failed(display))
+            return 0;
+        windows.insert(w);
+        topLevels.insert(w);
+        return w;
+    }
+
+    void destroyWindow(UiWindow window) override
+    {
+        const Window w = static_cast<Window>(window);
+        if (!windows.count(w))
+            return;
+        ErrorTrap trap;
+        windows.erase(w);
+        topLevels.erase(w);
+        if (dragSource && dragTarget == w)
+            dragSource = 0;
+        // A window whose parent the host already destroyed is gone: BadWindow is trapped here.
+        XDestroyWindow(display, w);
+        XSync(display, False);
+        // Its events still in the queue are dropped by nextEvent (the window is no longer ours).
+    }
+
+    void setBounds(UiWindow window, int x, int y, int width, int height) override
+    {
+        if (!windows.count(static_cast<Window>(window)) || width <= 0 || height <= 0)
+            return;
+        ErrorTrap trap;
+        XMoveResizeWindow(display, static_cast<Window>(window), x, y, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height));
+        XFlush(display);
+    }
+
+    bool getScreenRect(UiWindow window, UiRect& out) override
+    {
+        const Window w = static_cast<Window>(window);
+        ErrorTrap trap;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, w, &attributes))
+            return false;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child))
+            return false;
+        if (trap.failed(display))
+            return false;
+        out = {x, y, attributes.width, attributes.height};
+        return true;
+    }
+
+    UiRect getScreenSize() override
+    {
+        return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    }
+
+    bool getPointer(int& screenX, int& screenY) override
+    {
+        ErrorTrap trap;
+        Window rootReturn = 0;
+        Window child = 0;
+        int wx = 0;
+        int wy = 0;
+        unsigned mask = 0;
+        return XQueryPointer(display, root, &rootReturn, &child, &screenX, &screenY, &wx, &wy, &mask) == True;
+    }
+
+    void setFocus(UiWindow window) override
+    {
+        if (!windows.count(static_cast<Window>(window)))
+            return;
+        ErrorTrap trap;
+        XSetInputFocus(display, static_cast<Window>(window), RevertToParent, CurrentTime);
+        XFlush(display);
+    }
+
+    bool grabInput(UiWindow window) override
+    {
+        if (!windows.count(static_cast<Window>(window)))
+            return false;
+        ErrorTrap trap;
+        const Window w = static_cast<Window>(window);
+        const int pointer = XGrabPointer(display, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        XGrabKeyboard(display, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XFlush(display);
+        return pointer == GrabSuccess;
+    }
+
+    void releaseInput() override
+    {
+        ErrorTrap trap;
+        XUngrabPointer(display, CurrentTime);
+        XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
+    }
+
+    void acceptDrops(UiWindow window) override
+    {
+        if (!windows.count(static_cast<Window>(window)))
+            return;
+        ErrorTrap trap;
+        const long version = 5;
+        XChangeProperty(display, static_cast<Window>(window), atom(kXdndAware), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&version), 1);
+        XFlush(display);
+    }
+
+    void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY, int w,
+              int h, int destX, int destY) override
+    {
+        const Window target = static_cast<Window>(window);
+        if (!windows.count(target) || !rgba || w <= 0 || h <= 0)
+            return;
+        // Keep the rectangle inside the buffer whatever the caller sent.
+        if (srcX < 0 || srcY < 0 || srcX + w > bufferWidth || srcY + h > bufferHeight)
+            return;
+        ErrorTrap trap;
+        staging.resize(static_cast<size_t>(w) * h);
+        for (int row = 0; row < h; ++row)
+        {
+            const uint8_t* s = rgba + (static_cast<size_t>(srcY + row) * bufferWidth + srcX) * 4;
+            uint32_t* d = staging.data() + static_cast<size_t>(row) * w;
+            for (int col = 0; col < w; ++col, s += 4)
+                d[col] = (static_cast<uint32_t>(s[0]) << redShift) | (static_cast<uint32_t>(s[1]) << greenShift) |
+                         (static_cast<uint32_t>(s[2]) << blueShift);
+        }
+        XImage image{};
+        image.width = w;
+        image.height = h;
+        image.format = ZPixmap;
+        image.data = reinterpret_cast<char*>(staging.data());
+        image.byte_order = LSBFirst;
+        image.bitmap_unit = 32;
+        image.bitmap_bit_order = LSBFirst;
+        image.bitmap_pad = 32;
+        image.depth = depth;
+        image.bytes_per_line = w * 4;
+        image.bits_per_pixel = 32;
+        image.red_mask = visual->red_mask;
+        image.green_mask = visual->green_mask;
+        image.blue_mask = visual->blue_mask;
+        if (!XInitImage(&image))
+            return;
+        GC gc = gcFor(target);
+        XPutImage(display, target, gc, &image, 0, 0, destX, destY, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+    }
+
+    void flush() override
+    {
+        ErrorTrap trap;
+        XFlush(display);
+    }
+
+    bool nextEvent(UiEvent& out) override
+    {
+        ErrorTrap trap;
+        while (XPending(display) > 0)
+        {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (translate(e, out))
+                return true;
+        }
+        return false;
+    }
+
+    int countWindows() const override { return static_cast<int>(windows.size()); }
+
+private:
+    enum AtomIndex
+    {
+        kWmProtocols,
+        kWmDeleteWindow,
+        kXEmbedInfo,
+        kXdndAware,
+        kXdndEnter,
+        kXdndPosition,
+        kXdndStatus,
+        kXdndLeave,
+        kXdndDrop,
+        kXdndFinished,
+        kXdndSelection,
+        kXdndTypeList,
+        kXdndActionCopy,
+        kUriList,
+        kOwnItem,
+        kDropProperty,
+        kNetWmWindowType,
+        kNetWmWindowTypeDialog,
+        kNetWmName,
+        kUtf8String,
+        kAtomCount
+    };
+    Atom atom(AtomIndex i) const { return atoms[i]; }
+
+    Window makeWindow(Window parent, int x, int y, int width, int height, bool overrideRedirect)
+    {
+        XSetWindowAttributes attributes{};
+        attributes.colormap = colormap;
+        attributes.border_pixel = 0;
+        attributes.background_pixel = 0;
+        attributes.event_mask = kEventMask;
+        attributes.override_redirect = overrideRedirect ? True : False;
+        attributes.save_under = overrideRedirect ? True : False;
+        return XCreateWindow(display, parent, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                             depth, InputOutput, visual,
+                             CWColormap | CWBorderPixel | CWBackPixel | CWEventMask | CWOverrideRedirect |
+                                 CWSaveUnder,
+                             &attributes);
+    }
+
+    GC gcFor(Window w)
+    {
+        if (!gc)
+            gc = XCreateGC(display, w, 0, nullptr);
+        return gc;
+    }
+
+    Window topLevelOf(Window w)
+    {
+        Window current = w;
+        for (int guard = 0; guard < 64; ++guard)
+        {
+            Window rootReturn = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count))
+                return w;
+            if (children)
+                XFree(children);
+            if (parent == rootReturn || parent == 0)
+                return current;
+            current = parent;
+        }
+        return w;
+    }
+
+    static uint32_t modifiersOf(unsigned state)
+    {
+        uint32_t m = 0;
+        if (state & ShiftMask)
+            m |= UiMod_Shift;
+        if (state & ControlMask)
+            m |= UiMod_Control;
+        if (state & Mod1Mask)
+            m |= UiMod_Alt;
+        return m;
+    }
+
+    static UiKey keyOf(KeySym sym)
+    {
+        switch (sym)
+        {
+        case XK_Escape: return UiKey::Escape;
+        case XK_BackSpace: return UiKey::Backspace;
+        case XK_Tab:
+        case XK_ISO_Left_Tab: return UiKey::Tab;
+        case XK_Return:
+        case XK_KP_Enter: return UiKey::Return;
+        case XK_Left:
+        case XK_KP_Left: return UiKey::Left;
+        case XK_Right:
+        case XK_KP_Right: return UiKey::Right;
+        case XK_Up:
+        case XK_KP_Up: return UiKey::Up;
+        case XK_Down:
+        case XK_KP_Down: return UiKey::Down;
+        case XK_Delete:
+        case XK_KP_Delete: return UiKey::Delete;
+        case XK_Home:
+        case XK_KP_Home: return UiKey::Home;
+        case XK_End:
+        case XK_KP_End: return UiKey::End;
+        case XK_Page_Up: return UiKey::PageUp;
+        case XK_Page_Down: return UiKey::PageDown;
+        case XK_F1: return UiKey::F1;
+        case XK_F2: return UiKey::F2;
+        case XK_F3: return UiKey::F3;
+        case XK_F4: return UiKey::F4;
+        case XK_F5: return UiKey::F5;
+        default: return UiKey::NoKey;
+        }
+    }
+
+    // The Unicode character of a keysym (Latin-1 and the 0x01000000 range), 0 for none.
+    static char32_t characterOf(KeySym sym)
+    {
+        if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff))
+            return static_cast<char32_t>(sym);
+        if ((sym & 0xff000000ul) == 0x01000000ul)
+            return static_cast<char32_t>(sym & 0x00fffffful);
+        if (sym >= XK_KP_0 && sym <= XK_KP_9)
+            return static_cast<char32_t>('0' + (sym - XK_KP_0));
+        if (sym == XK_KP_Decimal)
+            return '.';
+        return 0;
+    }
+
+    bool translate(XEvent& e, UiEvent& out)
+    {
+        const Window w = e.xany.window;
+        if (e.type == SelectionNotify)
+            return finishDrop(e.xselection, out);
+        if (!windows.count(w))
+            return false;
+        out = UiEvent{};
+        out.window = w;
+        switch (e.type)
+        {
+        case Expose:
+            out.type = UiEventType::Paint;
+            out.x = e.xexpose.x;
+            out.y = e.xexpose.y;
+            out.width = e.xexpose.width;
+            out.height = e.xexpose.height;
+            return true;
+        case ButtonPress:
+        case ButtonRelease: {
+            const unsigned b = e.xbutton.button;
+            out.x = e.xbutton.x;
+            out.y = e.xbutton.y;
+            out.rootX = e.xbutton.x_root;
+            out.rootY = e.xbutton.y_root;
+            out.modifiers = modifiersOf(e.xbutton.state);
+            out.timeMs = static_cast<uint32_t>(e.xbutton.time);
+            if (b >= 4 && b <= 7)
+            {
+                // The wheel: a press is one step; horizontal steps (6, 7) are not used.
+                if (e.type != ButtonPress || b >= 6)
+                    return false;
+                out.type = UiEventType::Wheel;
+                out.delta = b == 4 ? 1 : -1;
+                return true;
+            }
+            if (b < 1 || b > 3)
+                return false;
+            out.type = e.type == ButtonPress ? UiEventType::ButtonDown : UiEventType::ButtonUp;
+            out.button = static_cast<int>(b);
+            return true;
+        }
+        case MotionNotify:
+            out.type = UiEventType::Motion;
+            out.x = e.xmotion.x;
+            out.y = e.xmotion.y;
+            out.rootX = e.xmotion.x_root;
+            out.rootY = e.xmotion.y_root;
+            out.modifiers = modifiersOf(e.xmotion.state);
+            out.timeMs = static_cast<uint32_t>(e.xmotion.time);
+            return true;
+        case KeyPress: {
+            char text[16] = {};
+            KeySym sym = NoSymbol;
+            XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+            out.type = UiEventType::Key;
+            out.key = keyOf(sym);
+            out.character = out.key == UiKey::NoKey ? characterOf(sym) : 0;
+            out.modifiers = modifiersOf(e.xkey.state);
+            out.timeMs = static_cast<uint32_t>(e.xkey.time);
+            return out.key != UiKey::NoKey || out.character != 0;
+        }
+        case DestroyNotify:
+            if (e.xdestroywindow.window != w)
+                return false;
+            windows.erase(w);
+            topLevels.erase(w);
+            out.type = UiEventType::Destroyed;
+            return true;
+        case ClientMessage:
+            return clientMessage(e.xclient, out);
+        default:
+            return false;
+        }
+    }
+
+    bool clientMessage(const XClientMessageEvent& m, UiEvent& out)
+    {
+        if (m.message_type == atom(kWmProtocols) && static_cast<Atom>(m.data.l[0]) == atom(kWmDeleteWindow))
+        {
+            out.type = UiEventType::Close;
+            return true;
+        }
+        if (m.message_type == atom(kXdndEnter))
+        {
+            dragSource = static_cast<Window>(m.data.l[0]);
+            dragTarget = m.window;
+            dragType = chooseType(m);
+            out.type = UiEventType::DragEnter;
+            out.kind = dragType == atom(kUriList) ? 1 : dragType == atom(kOwnItem) ? 2 : 0;
+            return dragType != None;
+        }
+        if (m.message_type == atom(kXdndPosition))
+        {
+            const Window source = static_cast<Window>(m.data.l[0]);
+            const int rootX = static_cast<int>((m.data.l[2] >> 16) & 0xffff);
+            const int rootY = static_cast<int>(m.data.l[2] & 0xffff);
+            sendStatus(source, m.window, dragType != None && source == dragSource);
+            if (dragType == None || source != dragSource)
+                return false;
+            out.type = UiEventType::DragOver;
+            out.rootX = rootX;
+            out.rootY = rootY;
+            toWindow(m.window, rootX, rootY, out.x, out.y);
+            lastDropX = out.x;
+            lastDropY = out.y;
+            out.kind = dragType == atom(kUriList) ? 1 : 2;
+            return true;
+        }
+        if (m.message_type == atom(kXdndLeave))
+        {
+            dragSource = 0;
+            dragType = None;
+            out.type = UiEventType::DragLeave;
+            return true;
+        }
+        if (m.message_type == atom(kXdndDrop))
+        {
+            const Window source = static_cast<Window>(m.data.l[0]);
+            if (source != dragSource || dragType == None)
+            {
+                sendFinished(source, m.window, false);
+                return false;
+            }
+            XConvertSelection(display, atom(kXdndSelection), dragType, atom(kDropProperty), m.window,
+                              static_cast<Time>(m.data.l[2]));
+            XFlush(display);
+            return false;
+        }
+        return false;
+    }
+
+    Atom chooseType(const XClientMessageEvent& m)
+    {
+        std::vector<Atom> offered;
+        if (m.data.l[1] & 1)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long rest = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, static_cast<Window>(m.data.l[0]), atom(kXdndTypeList), 0, 64, False,
+                                   XA_ATOM, &type, &format, &count, &rest, &data) == Success &&
+                data)
+            {
+                if (format == 32)
+                    for (unsigned long i = 0; i < count; ++i)
+                        offered.push_back(reinterpret_cast<Atom*>(data)[i]);
+                XFree(data);
+            }
+        }
+        else
+            for (int i = 2; i <= 4; ++i)
+                if (m.data.l[i])
+                    offered.push_back(static_cast<Atom>(m.data.l[i]));
+        for (Atom wanted : {atom(kOwnItem), atom(kUriList)})
+            if (std::find(offered.begin(), offered.end(), wanted) != offered.end())
+                return wanted;
+        return None;
+    }
+
+    void toWindow(Window w, int rootX, int rootY, int& x, int& y)
+    {
+        Window child = 0;
+        if (!XTranslateCoordinates(display, root, w, rootX, rootY, &x, &y, &child))
+        {
+            x = rootX;
+            y = rootY;
+        }
+    }
+
+    void sendStatus(Window source, Window target, bool accept)
+    {
+        XClientMessageEvent reply{};
+        reply.type = ClientMessage;
+        reply.display = display;
+        reply.window = source;
+        reply.message_type = atom(kXdndStatus);
+        reply.format = 32;
+        reply.data.l[0] = static_cast<long>(target);
+        reply.data.l[1] = accept ? 1 : 0;
+        reply.data.l[4] = accept ? static_cast<long>(atom(kXdndActionCopy)) : 0;
+        XSendEvent(display, source, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+
+    void sendFinished(Window source, Window target, bool accepted)
+    {
+        if (!source)
+            return;
+        XClientMessageEvent reply{};
+        reply.type = ClientMessage;
+        reply.display = display;
+        reply.window = source;
+        reply.message_type = atom(kXdndFinished);
+        reply.format = 32;
+        reply.data.l[0] = static_cast<long>(target);
+        reply.data.l[1] = accepted ? 1 : 0;
+        reply.data.l[2] = accepted ? static_cast<long>(atom(kXdndActionCopy)) : 0;
+        XSendEvent(display, source, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(display);
+    }
+
+    bool finishDrop(const XSelectionEvent& s, UiEvent& out)
+    {
+        const Window target = s.requestor;
+        const Window source = dragSource;
+        dragSource = 0;
+        if (!windows.count(target) || s.property == None)
+        {
+            sendFinished(source, target, false);
+            return false;
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long rest = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, target, s.property, 0, kMaxDropBytes / 4, True, AnyPropertyType, &type,
+                               &format, &count, &rest, &data) == Success &&
+            data)
+        {
+            if (format == 8)
+                text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        sendFinished(source, target, !text.empty());
+        if (text.empty())
+            return false;
+        out = UiEvent{};
+        out.type = UiEventType::Drop;
+        out.window = target;
+        out.x = lastDropX;
+        out.y = lastDropY;
+        out.kind = s.target == atom(kUriList) ? 1 : 2;
+        out.data = std::move(text);
+        return true;
+    }
+
+    Display* display;
+    int screen = 0;
+    Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 24;
+    Colormap colormap = 0;
+    GC gc = nullptr;
+    int redShift = 16;
+    int greenShift = 8;
+    int blueShift = 0;
+    Atom atoms[kAtomCount] = {};
+    std::set<Window> windows;
+    std::set<Window> topLevels;
+    std::vector<uint32_t> staging;
+    Window dragSource = 0;
+    Window dragTarget = 0;
+    Atom dragType = None;
+    int lastDropX = 0;
+    int lastDropY = 0;
+};
+
+} // namespace
+
+std::unique_ptr<UiConnection> UiConnection::openX11(const char* displayName)
+{
+    const char* name = displayName ? displayName : std::getenv("DISPLAY");
+    if (!name || !*name)
+        return nullptr;
+    Display* display = XOpenDisplay(name);
+    if (!display)
+        return nullptr;
+    return std::make_unique<UiX11>(display);
+}
+
+} // namespace platform

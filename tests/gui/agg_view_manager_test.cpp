@@ -1,0 +1,343 @@
+// The window back end of the view manager on the headless window system: double clicks, popup menus, the text
+// entry and preset dialogs, the image-folder scan and the editor window's life.
+
+#include "gui/render/AM_AGG_ViewMan.h"
+
+#include "gui/AM_View_Interface.h"
+#include "gui/render/AM_DialogWindow.h"
+#include "gui/render/AM_Graphic.h"
+#include "gui/render/AM_PopupMenuWindow.h"
+#include "platform/time.h"
+#include "platform/ui_window.h"
+
+#include "platform/test_scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+uint32_t fakeNow = 1000;
+uint32_t fakeTick() { return fakeNow; }
+
+std::unique_ptr<platform::UiConnection> makeHeadless() { return std::make_unique<platform::UiHeadless>(); }
+
+// A control that is hit inside its bounds and records what reaches it.
+class ProbeControl : public AM_ViewControl
+{
+public:
+    ProbeControl(AM_ViewMan* viewMan, const AM_Rect& bounds) : AM_ViewControl(viewMan, bounds) { stateFlags = 0; }
+    AM_ViewControl* getControlInPoint(const AM_Point& p, bool) override
+    {
+        for (AM_ViewControl* c = getFirstChildControl(); c; c = c->getNextSiblingControl())
+            if (AM_ViewControl* h = c->getControlInPoint(p, false))
+                return h;
+        const AM_Rect& b = getBounds();
+        return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height ? this : nullptr;
+    }
+    bool mouseDown(const AM_Point&, uint32_t flags) override
+    {
+        events.push_back("down " + std::to_string(flags));
+        return true;
+    }
+    void mouseUp(const AM_Point&, uint32_t) override { events.push_back("up"); }
+    void mouseDoubleClick(const AM_Point&, uint32_t) override { events.push_back("double"); }
+    void receiveMessage(AM_Object* sender, int message, int value, void* data) override
+    {
+        if (message == AM_Message_TextEntered)
+            events.push_back("text");
+        AM_ViewControl::receiveMessage(sender, message, value, data);
+    }
+    std::vector<std::string> events;
+};
+
+class AnswerInterface : public AM_View_Interface
+{
+public:
+    void answerPresetExists(int answer) override { answers.push_back(answer); }
+    std::vector<int> answers;
+};
+
+class AggViewManTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::setTickSource(fakeTick);
+        AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
+        vm = std::make_unique<AM_AGG_ViewMan>(&viewInterface, nullptr, nullptr, 0x42);
+        root = new ProbeControl(vm.get(), {0, 0, 400, 300});
+        vm->addRootPane(root, false);
+        root->setVisible(true, 0xffffffffu, false);
+        vm->setEditorRect({0, 0, 400, 300});
+        vm->present();
+        ASSERT_TRUE(vm->openWindow(0x42, 400, 300));
+        ui = static_cast<platform::UiHeadless*>(vm->getConnection());
+    }
+    void TearDown() override
+    {
+        vm.reset();
+        AM_AGG_ViewMan::setConnectionFactory(nullptr);
+        platform::setTickSource(nullptr);
+        AM_ViewControlHost::setResolver(nullptr);
+        AM_GuiObject::setObjectIdAllocator(nullptr);
+    }
+    void post(platform::UiEventType type, platform::UiWindow window, int x, int y, int button = 1)
+    {
+        platform::UiEvent e;
+        e.type = type;
+        e.window = window;
+        e.x = x;
+        e.y = y;
+        e.button = button;
+        ui->post(e);
+    }
+    void click(platform::UiWindow window, int x, int y, int button = 1)
+    {
+        post(platform::UiEventType::ButtonDown, window, x, y, button);
+        post(platform::UiEventType::ButtonUp, window, x, y, button);
+        vm->pump();
+    }
+    void key(platform::UiWindow window, platform::UiKey k, char32_t c = 0)
+    {
+        platform::UiEvent e;
+        e.type = platform::UiEventType::Key;
+        e.window = window;
+        e.key = k;
+        e.character = c;
+        ui->post(e);
+        vm->pump();
+    }
+    void type(platform::UiWindow window, const char* text)
+    {
+        for (const char* p = text; *p; ++p)
+            key(window, platform::UiKey::NoKey, static_cast<char32_t>(*p));
+    }
+    // Clicks the dialog's button by its text position: the buttons are found through their ids.
+    static void pressButton(AM_DialogWindow* dialog, int id) { dialog->press(id); }
+
+    AnswerInterface viewInterface;
+    std::unique_ptr<AM_AGG_ViewMan> vm;
+    ProbeControl* root = nullptr;
+    platform::UiHeadless* ui = nullptr;
+};
+
+TEST_F(AggViewManTest, SecondPressAtTheSamePointWithinTheIntervalIsADoubleClick)
+{
+    struct Case
+    {
+        int secondX;
+        uint32_t laterMs;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {10, 200, {"down 0", "up", "double"}},
+        {10, 500, {"down 0", "up", "double"}},
+        {11, 200, {"down 0", "up", "down 0", "up"}}, // one pixel apart: two single clicks
+        {10, 501, {"down 0", "up", "down 0", "up"}},
+    };
+    for (const Case& c : cases)
+    {
+        root->events.clear();
+        fakeNow += 10000;
+        click(vm->getChildWindow(), 10, 20);
+        fakeNow += c.laterMs;
+        click(vm->getChildWindow(), c.secondX, 20);
+        EXPECT_EQ(root->events, c.expected) << c.secondX << " after " << c.laterMs;
+    }
+}
+
+TEST_F(AggViewManTest, ThirdClickWithinTheFirstIntervalIsADoubleClickAgain)
+{
+    fakeNow += 10000;
+    click(vm->getChildWindow(), 5, 5);
+    fakeNow += 100;
+    click(vm->getChildWindow(), 5, 5);
+    fakeNow += 100;
+    click(vm->getChildWindow(), 5, 5);
+    EXPECT_EQ(root->events, (std::vector<std::string>{"down 0", "up", "double", "double"}));
+}
+
+TEST_F(AggViewManTest, RightButtonCarriesTheSecondaryBit)
+{
+    fakeNow += 10000;
+    click(vm->getChildWindow(), 30, 30, 3);
+    ASSERT_FALSE(root->events.empty());
+    EXPECT_EQ(root->events.front(), "down 2");
+}
+
+TEST(PopupMenuWindow, ItemsGoIntoTheirMenusAndSeparatorsStayInTheirSubmenu)
+{
+    AM_PopupMenuWindow menu;
+    menu.build({{"Learn", 0},
+                {"More", AM_PopupMenuWindow::kOpensSubmenu}, // submenu 1
+                {"A", 1},
+                {"-", 1},
+                {"B", 1 | AM_PopupMenuWindow::kChecked},
+                {"-", 0},
+                {"Last", 0}});
+    ASSERT_EQ(menu.getMenuCount(), 2);
+    const auto& root = menu.getRows(0);
+    ASSERT_EQ(root.size(), 4u);
+    EXPECT_EQ(root[1].submenu, 1);
+    EXPECT_TRUE(root[2].separator);
+    EXPECT_EQ(root[3].item, 7);
+    const auto& sub = menu.getRows(1);
+    ASSERT_EQ(sub.size(), 3u);
+    EXPECT_EQ(sub[0].item, 3);
+    EXPECT_TRUE(sub[1].separator);
+    EXPECT_EQ(sub[2].item, 5);
+    EXPECT_TRUE(sub[2].checked);
+}
+
+TEST_F(AggViewManTest, MenuWindowPicksAnItemOfASubmenuOrCancelsOnAPressOutside)
+{
+    ui->setPointer(1900, 1070); // near the screen's corner: the menu is moved onto the screen
+    int chosen = -1;
+    ASSERT_TRUE(vm->showPopupMenu({{"One", 0}, {"Sub", AM_PopupMenuWindow::kOpensSubmenu}, {"Two", 1}},
+                                  [&](int n) { chosen = n; }));
+    AM_PopupMenuWindow* menu = vm->getOpenMenu();
+    ASSERT_NE(menu, nullptr);
+    platform::UiRect r;
+    ASSERT_TRUE(ui->getScreenRect(menu->getOpenWindow(0), r));
+    EXPECT_LE(r.x + r.width, 1920);
+    EXPECT_LE(r.y + r.height, 1080);
+    EXPECT_EQ(ui->getGrab(), menu->getOpenWindow(0));
+
+    // Pointing at "Sub" opens the submenu; releasing on "Two" chooses item 3.
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(menu->rowCentre(0, 1, x, y));
+    post(platform::UiEventType::Motion, menu->getOpenWindow(0), x, y);
+    vm->pump();
+    ASSERT_EQ(menu->getOpenCount(), 2);
+    ASSERT_TRUE(menu->rowCentre(1, 0, x, y));
+    click(menu->getOpenWindow(1), x, y);
+    EXPECT_EQ(chosen, 3);
+    EXPECT_EQ(vm->getOpenMenu(), nullptr);
+    EXPECT_EQ(ui->countWindows(), 1); // only the editor window is left
+    EXPECT_EQ(ui->getGrab(), 0u);
+
+    chosen = -1;
+    ASSERT_TRUE(vm->showPopupMenu({{"One", 0}}, [&](int n) { chosen = n; }));
+    click(vm->getChildWindow(), 5, 5);
+    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(ui->countWindows(), 1);
+}
+
+TEST_F(AggViewManTest, CancelledTextEntrySendsNothingAndOkReturnsLineFeeds)
+{
+    char buffer[64] = "first\nsecond";
+    vm->openTextEntry(root, sizeof buffer, buffer, nullptr, true);
+    AM_DialogWindow* dialog = vm->findDialog("Enter Text");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getFieldText(1003), "first\nsecond");
+    key(dialog->getWindow(), platform::UiKey::Escape);
+    EXPECT_EQ(vm->findDialog("Enter Text"), nullptr);
+    EXPECT_TRUE(root->events.empty());
+    EXPECT_STREQ(buffer, "first\nsecond");
+
+    vm->openTextEntry(root, sizeof buffer, buffer, nullptr, true);
+    dialog = vm->findDialog("Enter Text");
+    ASSERT_NE(dialog, nullptr);
+    dialog->setFieldText(1003, "one\r\ntwo");
+    key(dialog->getWindow(), platform::UiKey::End);
+    key(dialog->getWindow(), platform::UiKey::Return); // a line end inside a multi-line field
+    type(dialog->getWindow(), "3");
+    pressButton(dialog, AM_DialogWindow::kButtonOk);
+    EXPECT_STREQ(buffer, "one\ntwo\n3");
+    EXPECT_EQ(root->events, std::vector<std::string>{"text"});
+}
+
+TEST_F(AggViewManTest, OneLineEntryTypesEditsAndKeepsToTheRequestLength)
+{
+    char buffer[6] = "ab";
+    vm->openTextEntry(root, sizeof buffer, buffer, nullptr, false);
+    AM_DialogWindow* dialog = vm->findDialog("Enter Text");
+    ASSERT_NE(dialog, nullptr);
+    const platform::UiWindow w = dialog->getWindow();
+    key(w, platform::UiKey::End);
+    type(w, "cdefgh");
+    key(w, platform::UiKey::Left);
+    key(w, platform::UiKey::Backspace);
+    key(w, platform::UiKey::Return); // the default button
+    EXPECT_STREQ(buffer, "abcde"); // 5 characters and the terminator
+    EXPECT_EQ(root->events, std::vector<std::string>{"text"});
+}
+
+TEST_F(AggViewManTest, PresetExistsAnswersLaterWithTheButtonsValue)
+{
+    struct Case
+    {
+        int button;
+        int answer;
+    };
+    for (const Case c : {Case{1, 1}, Case{1006, 2}, Case{3, 0}})
+    {
+        viewInterface.answers.clear();
+        EXPECT_EQ(vm->askPresetExists(), 0);
+        AM_DialogWindow* dialog = vm->findDialog("Preset exists");
+        ASSERT_NE(dialog, nullptr);
+        dialog->press(c.button);
+        EXPECT_EQ(viewInterface.answers, std::vector<int>{c.answer});
+        EXPECT_EQ(vm->findDialog("Preset exists"), nullptr);
+    }
+    // Closing the window is a cancel.
+    viewInterface.answers.clear();
+    vm->askPresetExists();
+    platform::UiEvent close;
+    close.type = platform::UiEventType::Close;
+    close.window = vm->findDialog("Preset exists")->getWindow();
+    ui->post(close);
+    vm->pump();
+    EXPECT_EQ(viewInterface.answers, std::vector<int>{0});
+}
+
+TEST_F(AggViewManTest, ImageScanLoadsLowerCasePngNamesOnly)
+{
+    ScratchFolder scratch;
+    const std::string images = scratch.path() + "/Images/";
+    std::filesystem::create_directories(images + "Animations/Spin");
+    for (const char* name : {"ab.png", "x.PNG", "abc", "knob.png", "Animations/Spin/f2.png", "Animations/Spin/f1.png"})
+        std::ofstream(images + name) << "not decoded until used";
+    vm->setPath(4, images.c_str());
+    EXPECT_EQ(vm->scanImageFolder(nullptr, 0), 1);
+    EXPECT_NE(vm->findGraphicInTheme("ab", 0), nullptr);
+    EXPECT_NE(vm->findGraphicInTheme("knob", 0), nullptr);
+    EXPECT_EQ(vm->findGraphicInTheme("x", 0), nullptr);
+    EXPECT_EQ(vm->findGraphicInTheme("x.PNG", 0), nullptr);
+    auto* spin = dynamic_cast<AM_MultiFrameGraphic*>(vm->findGraphicInTheme("Spin", 0));
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->getNumFrames(), 2);
+    EXPECT_EQ(vm->findGraphicInTheme("f1", 0), spin->getFrame(0)); // frames are the animation's, not the list's
+    EXPECT_EQ(vm->scanImageFolder("/no/such/folder/", 0), 1);
+    vm->setPath(4, "");
+    EXPECT_EQ(vm->scanImageFolder(nullptr, 0), 0);
+}
+
+TEST_F(AggViewManTest, DrawingReachesTheWindowAndAGoneWindowIsSurvived)
+{
+    vm->invalidateRect(nullptr);
+    vm->idle();
+    EXPECT_GT(ui->getBlitCount(), 0);
+    // The host destroyed its window: the events stop, closing still frees everything.
+    platform::UiEvent gone;
+    gone.type = platform::UiEventType::Destroyed;
+    gone.window = vm->getChildWindow();
+    ui->post(gone);
+    vm->pump();
+    EXPECT_EQ(vm->getChildWindow(), 0u);
+    vm->invalidateRect(nullptr);
+    vm->idle();
+    vm->closeWindow();
+    vm->closeWindow();
+    EXPECT_EQ(vm->getConnection(), nullptr);
+}
+
+} // namespace
