@@ -61,6 +61,21 @@ AM_AGG_ViewMan::~AM_AGG_ViewMan()
 
 // ---- the Part's operations -------------------------------------------------------------------------------------
 
+void AM_AGG_ViewMan::openEditor(AM_Rect& rect, int unused1, int unused2)
+{
+    AM_ViewMan::openEditor(rect, unused1, unused2);
+    editorRect = rect;
+    present();
+}
+
+const char* AM_AGG_ViewMan::getCurrentThemeName()
+{
+    for (int i = 0; AM_ThemeRecord* theme = getTheme(i); ++i)
+        if (theme->index == currentTheme)
+            return theme->name;
+    return nullptr;
+}
+
 void AM_AGG_ViewMan::present()
 {
     windowContext.setBufferRect(editorRect);
@@ -316,7 +331,9 @@ int AM_AGG_ViewMan::askPresetExists()
     return 0;
 }
 
-int AM_AGG_ViewMan::scanImageFolder(const char* folder, int themeIndex)
+void AM_AGG_ViewMan::scanImageFolder(const char* folder, int themeIndex) { scanImageTree(folder, themeIndex); }
+
+int AM_AGG_ViewMan::scanImageTree(const char* folder, int themeIndex)
 {
     const char* path = folder ? folder : getPath(4);
     if (!path || !*path)

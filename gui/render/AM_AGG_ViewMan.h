@@ -52,7 +52,9 @@ public:
     ~AM_AGG_ViewMan() override;
 
     // ---- the Part's operations ----
-    // The base's editor opening when there is one, then present().
+    // The base's editor opening, then keeps the editor rectangle and calls present().
+    void openEditor(AM_Rect& rect, int unused1 = 0, int unused2 = 0) override;
+    // The window context takes the editor rectangle and the "Fonts" folder (path 5).
     void present();
     AM_Context* getContext() override { return &windowContext; }
     // A new offscreen context of (int)w x (int)h, owned by the caller.
@@ -74,8 +76,10 @@ public:
     // Opens "Preset exists" and answers 0 now; the user's answer (0 cancel, 1 backup and save, 2 overwrite) goes to
     // the view interface's answerPresetExists.
     int askPresetExists() override;
-    // Loads the PNG graphics of a folder tree (null: the "Images" path); 0 when there is no folder, else 1.
-    virtual int scanImageFolder(const char* folder, int themeIndex);
+    // Loads the PNG graphics of a folder tree (null: the "Images" path).
+    void scanImageFolder(const char* folder, int themeIndex) override;
+    // The same, answering 0 when there is no folder, else 1.
+    int scanImageTree(const char* folder, int themeIndex);
     // A new graphic registered with the view manager; null when one of that name and theme exists.
     virtual AM_AGG_Graphic* createPngGraphic(const char* path, const char* fileName, int themeIndex);
     // Shows a menu (items in menu order, see AM_PopupMenuWindow) at the pointer; the choice (item number, 0 for
@@ -122,7 +126,7 @@ protected:
     void scanFolder(const std::string& path, int depth, int themeIndex);
     void closeDialog(AM_DialogWindow* dialog);
     // The current theme's name, whose folder's images the scan loads (none without themes).
-    virtual const char* getCurrentThemeName() { return nullptr; }
+    virtual const char* getCurrentThemeName();
 
     AM_AGG_Context windowContext;
     AM_Rect editorRect;

@@ -307,7 +307,7 @@ TEST_F(AggViewManTest, ImageScanLoadsLowerCasePngNamesOnly)
     for (const char* name : {"ab.png", "x.PNG", "abc", "knob.png", "Animations/Spin/f2.png", "Animations/Spin/f1.png"})
         std::ofstream(images + name) << "not decoded until used";
     vm->setPath(4, images.c_str());
-    EXPECT_EQ(vm->scanImageFolder(nullptr, 0), 1);
+    EXPECT_EQ(vm->scanImageTree(nullptr, 0), 1);
     EXPECT_NE(vm->findGraphicInTheme("ab", 0), nullptr);
     EXPECT_NE(vm->findGraphicInTheme("knob", 0), nullptr);
     EXPECT_EQ(vm->findGraphicInTheme("x", 0), nullptr);
@@ -316,9 +316,9 @@ TEST_F(AggViewManTest, ImageScanLoadsLowerCasePngNamesOnly)
     ASSERT_NE(spin, nullptr);
     EXPECT_EQ(spin->getNumFrames(), 2);
     EXPECT_EQ(vm->findGraphicInTheme("f1", 0), spin->getFrame(0)); // frames are the animation's, not the list's
-    EXPECT_EQ(vm->scanImageFolder("/no/such/folder/", 0), 1);
+    EXPECT_EQ(vm->scanImageTree("/no/such/folder/", 0), 1);
     vm->setPath(4, "");
-    EXPECT_EQ(vm->scanImageFolder(nullptr, 0), 0);
+    EXPECT_EQ(vm->scanImageTree(nullptr, 0), 0);
 }
 
 TEST_F(AggViewManTest, DrawingReachesTheWindowAndAGoneWindowIsSurvived)
