@@ -1,5 +1,6 @@
 #include "gui/controls/AM_BuiltinControls.h"
 
+#include "gui/controls/AM_CompositeView.h"
 #include "gui/controls/AM_ViewGraphicControl.h"
 #include "gui/controls/AM_ViewLight.h"
 #include "gui/controls/AM_ViewPrimitive.h"
@@ -47,7 +48,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"PresetSaver", 26, 12, 23, nullptr, 0},
     {"Keyboard", 720, 108, 23, nullptr, 0},
     {"MetaXY", 28, 28, 23, nullptr, 0},
-    {"CompositeView", 128, 128, 0, nullptr, 0},
+    {"CompositeView", 128, 128, 0, AM_CompositeView::create, sizeOf<AM_CompositeView>()},
     {"Surface", 32, 32, 0, AM_View_Surface::create, sizeOf<AM_View_Surface>()},
     {"ViewPrimitive", 128, 32, 23, AM_ViewPrimitive::create, sizeOf<AM_ViewPrimitive>()},
     {"ViewLight", 128, 32, 0, AM_ViewLight::create, sizeOf<AM_ViewLight>()},

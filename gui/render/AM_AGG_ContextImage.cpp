@@ -64,12 +64,15 @@ void AM_AGG_Context::renderImage(const AM_AGG_PixelMap& source, const double* ma
     for (int i = 0; i < 6; ++i)
         if (!std::isfinite(matrix[i]))
             return;
-    // The destination polygon: the rectangle cut to the clip rectangle with a pixel of margin.
+    // The destination polygon: the rectangle cut to the clip rectangle with a pixel of margin. The clip rectangle
+    // is in view units: the buffer origin comes off, as for the clip box.
     const double s = scale;
-    x1 = std::max(x1, static_cast<double>(clipRect.x) * s - 1.0);
-    y1 = std::max(y1, static_cast<double>(clipRect.y) * s - 1.0);
-    x2 = std::min(x2, (static_cast<double>(clipRect.x) + clipRect.width) * s + 1.0);
-    y2 = std::min(y2, (static_cast<double>(clipRect.y) + clipRect.height) * s + 1.0);
+    const double clipX = static_cast<double>(clipRect.x) - bufferRect.x;
+    const double clipY = static_cast<double>(clipRect.y) - bufferRect.y;
+    x1 = std::max(x1, clipX * s - 1.0);
+    y1 = std::max(y1, clipY * s - 1.0);
+    x2 = std::min(x2, (clipX + clipRect.width) * s + 1.0);
+    y2 = std::min(y2, (clipY + clipRect.height) * s + 1.0);
     if (!(x2 > x1 && y2 > y1))
         return;
 

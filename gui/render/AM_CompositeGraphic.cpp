@@ -7,6 +7,12 @@ AM_CompositeGraphic::AM_CompositeGraphic(AM_ViewMan* viewMan, int themeIndex) : 
 {
 }
 
+AM_CompositeGraphic::~AM_CompositeGraphic()
+{
+    if (sourceView && forgetSource)
+        forgetSource(sourceView);
+}
+
 void AM_CompositeGraphic::draw(AM_Context* context, const AM_Rect& rect, float, float, float, AM_Colour*, AM_Colour*)
 {
     if (!context || !sourceView)

@@ -13,15 +13,24 @@ class AM_ViewControl;
 class AM_CompositeGraphic : public AM_Graphic
 {
 public:
+    // Called when the graphic goes, so that its source view forgets it.
+    using ForgetFunction = void (*)(AM_ViewControl* view);
+
     AM_CompositeGraphic(AM_ViewMan* viewMan, int themeIndex);
+    ~AM_CompositeGraphic() override;
 
     const char* getTypeName() const override { return "comp"; }
     void draw(AM_Context* context, const AM_Rect& rect, float value, float angle, float alpha, AM_Colour* colour0,
               AM_Colour* colour1) override;
 
-    void setSourceView(AM_ViewControl* view) { sourceView = view; }
+    void setSourceView(AM_ViewControl* view, ForgetFunction forget = nullptr)
+    {
+        sourceView = view;
+        forgetSource = view ? forget : nullptr;
+    }
     AM_ViewControl* getSourceView() const { return sourceView; }
 
 private:
     AM_ViewControl* sourceView = nullptr;
+    ForgetFunction forgetSource = nullptr;
 };

@@ -446,5 +446,14 @@ TEST(AggContext, DrawIntoStretchesThePixelMapForModeZero)
     Canvas target(10, 10);
     empty.drawInto(&target.context, {0, 0, 10, 10}, 0);
     EXPECT_EQ(target.inked(), 0);
+
+    // Into a buffer that shows a region away from the view's corner (an offscreen buffer of a control at
+    // (100, 50)): the region's own rectangle lands on the whole buffer.
+    Canvas region(20, 20);
+    region.context.setOrigin(-100.0f, -50.0f);
+    region.context.beginPaint();
+    source.drawInto(&region.context, {100, 50, 20, 20}, 0);
+    EXPECT_EQ(region.at(10, 10), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(region.at(18, 18), (Px{255, 0, 0, 255}));
 }
 } // namespace

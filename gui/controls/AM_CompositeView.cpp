@@ -1,0 +1,458 @@
+#include "gui/controls/AM_CompositeView.h"
+
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_ViewControlHost.h"
+#include "gui/AM_ViewControlText.h"
+#include "gui/controls/AM_EffectControlKit.h"
+#include "gui/render/AM_Colour.h"
+#include "gui/render/AM_CompositeGraphic.h"
+#include "gui/render/AM_Context.h"
+
+#include "AudioModulesFrame/AM_ParameterInfo.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const int32_t kAnimTypes[] = {k_integer, k_continuous};
+const AM_PortDesc kPorts[] = {{0, "Anim", 2, kAnimTypes}};
+const AM_ViewControl::SlotName kColourSlots[] = {"CompositeViewBackground", "Text", "Highlight"};
+const AM_ViewControl::SlotName kGraphicSlots[] = {"Alpha", "Shape"};
+
+const char kBlendModes[][32] = {"selected", "normal", "multiply",   "screen",     "overlay", "darken",
+                                "lighten",  "colourdodge", "colourburn", "difference", "colour"};
+const char kMaskModes[][32] = {"normal", "masked", "behind", "mask only", "intersect", "cut out"};
+const char kEnableNames[][32] = {"enable_baseplane_shadow", "enable_diffuse",    "enable_specular",
+                                 "enable_opacity",          "enable_reflection", "enable_cast_object_shadow"};
+
+constexpr int kMessageLayerSelected = 31;
+constexpr int kMessageReselectLayer = 87;
+constexpr int32_t kControlsMask = 0x800;
+
+template <size_t N> int indexIn(const char (&list)[N][32], const char* text)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (text && std::strcmp(list[i], text) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Copies at most 31 bytes, never cutting a UTF-8 sequence in two.
+void copyName(char (&target)[32], const char* text)
+{
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > 31)
+    {
+        n = 31;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80)
+            --n;
+    }
+    if (n)
+        std::memcpy(target, text, n);
+    target[n] = '\0';
+}
+
+int readInt(const char* text)
+{
+    int value = 0;
+    if (text)
+        SScanf(text, "%d", &value);
+    return value;
+}
+
+void forgetGraphic(AM_ViewControl* view)
+{
+    if (auto* composite = dynamic_cast<AM_CompositeView*>(view))
+        composite->detachCompositeGraphic();
+}
+} // namespace
+
+AM_ControlTypeRecord AM_CompositeView::typeRecord = {"CompositeView", 128.0f, 128.0f, 0, AM_CompositeView::create,
+                                                     nullptr, 0};
+
+AM_ViewControl* AM_CompositeView::create(AM_ViewMan* viewMan, const AM_Rect& bounds)
+{
+    return new AM_CompositeView(viewMan, bounds);
+}
+
+AM_CompositeView::AM_CompositeView(AM_ViewMan* viewMan, const AM_Rect& b)
+    : AM_ViewControl(viewMan, b)
+{
+    char text[64];
+    AM_STD::sprintv(text, sizeof text, "CompositeView %d", static_cast<int>(getObjectId()));
+    setName(text);
+    setFactory(create);
+    setup(0, 1, kPorts, 0, nullptr, 3, kColourSlots, 2, kGraphicSlots, true);
+    // The graphic slots start empty: they are held and written, never drawn.
+    graphics[0] = graphics[1] = nullptr;
+    if (!colours[kColourText])
+        colours[kColourText] = services()->findColour("black");
+    for (int i = 0; i < kMaxLayers; ++i)
+    {
+        AM_STD::sprintv(layers[i].name, sizeof layers[i].name, "Layer %d", i + 1);
+        layers[i].opacity = 100;
+    }
+    numLayers = 1;
+    currentLayer = 0;
+    AM_ViewControlHost* host = services();
+    picture.reset(host->createOffscreenContext(bounds));
+    layerBuffer.reset(host->createOffscreenContext(bounds));
+    scratch.reset(host->createOffscreenContext(bounds));
+    maskBuffer.reset(host->createOffscreenContext(bounds));
+    if (picture)
+    {
+        picture->beginPaint();
+        picture->setColour(0.5f, 0.5f, 0.5f, 1.0f);
+        picture->setFontSize(40.0f);
+        picture->drawText("Hello World", {0.0f, 0.0f, bounds.width, bounds.height}, 1, 1);
+    }
+}
+
+AM_CompositeView::~AM_CompositeView()
+{
+    if (compositeGraphic)
+        compositeGraphic->setSourceView(nullptr);
+}
+
+void AM_CompositeView::receiveMessage(AM_Object* sender, int message, int value, void* data)
+{
+    if (message == AM_Message_TextEntered && data == compositeGraphicName && !compositeGraphic)
+    {
+        AM_STD::debugPrint("we gotta create a CompositeGrphic!");
+        attachCompositeGraphic();
+    }
+    else if (message == kMessageReselectLayer)
+        selectLayer(currentLayer);
+    AM_ViewControl::receiveMessage(sender, message, value, data);
+}
+
+void AM_CompositeView::setParameterValue(int, const float*) {}
+
+bool AM_CompositeView::mouseDown(const AM_Point& point, uint32_t buttons)
+{
+    AM_ViewControl* parentControl = getParentControl();
+    forwardingMouse = parentControl && parentControl->mouseDown(point, buttons);
+    return forwardingMouse;
+}
+
+void AM_CompositeView::mouseDrag(const AM_Point& point, uint32_t buttons)
+{
+    if (forwardingMouse)
+        if (AM_ViewControl* parentControl = getParentControl())
+            parentControl->mouseDrag(point, buttons);
+}
+
+void AM_CompositeView::mouseUp(const AM_Point& point, uint32_t buttons)
+{
+    if (forwardingMouse)
+        if (AM_ViewControl* parentControl = getParentControl())
+            parentControl->mouseUp(point, buttons);
+    forwardingMouse = false;
+}
+
+bool AM_CompositeView::keyPressed(int, uint32_t)
+{
+    return false;
+}
+
+void AM_CompositeView::timerTick()
+{
+    if (pictureChanged && compositeGraphic)
+        sendMessage(kControlsMask, AM_Message_GraphicModified, 0, compositeGraphic);
+    pictureChanged = false;
+}
+
+void AM_CompositeView::draw(AM_Context* context)
+{
+    if (!picture || !context)
+        return;
+    picture->drawInto(context, bounds, 0);
+    pictureChanged = true;
+}
+
+void AM_CompositeView::paintTree(AM_Context* context, const AM_Rect& clip, bool drawSelf, bool hooks,
+                                 bool withSiblings)
+{
+    AM_ViewControl* child = getFirstChildControl();
+    if (isVisible(true) && AM_EffectKit::meets(clip, bounds))
+    {
+        recompose();
+        if (drawSelf)
+            draw(context);
+        if (hooks)
+            drawBeforeChildren(context);
+        // The children show only through the layers; here they paint their design-mode decorations at most.
+        if (child)
+            child->paintTree(context, clip, false, hooks, true);
+        if (hooks)
+            drawAfterChildren(context);
+    }
+    else if (isEditMode() && child)
+        child->paintTree(context, clip, drawSelf, hooks, true);
+    if (withSiblings)
+        if (AM_ViewControl* next = getNextSiblingControl())
+            next->paintTree(context, clip, drawSelf, hooks, true);
+}
+
+void AM_CompositeView::boundsChanged()
+{
+    if (!picture)
+        return;
+    const int w = static_cast<int>(bounds.width);
+    const int h = static_cast<int>(bounds.height);
+    if (w == picture->getWidth() && h == picture->getHeight())
+        return;
+    // setSize refuses sizes beyond the context's limit (the buffers then stay empty and nothing is drawn).
+    for (AM_Context* c : {picture.get(), layerBuffer.get(), scratch.get(), maskBuffer.get()})
+        if (c)
+            c->setSize(w, h);
+    attachCompositeGraphic();
+}
+
+void AM_CompositeView::addChild(AM_ViewControl* child, uint32_t childLayerMask, bool keepOffset)
+{
+    if (childLayerMask == 0xffffffffu)
+        childLayerMask = 1u << (currentLayer & 31);
+    AM_ViewControl::addChild(child, childLayerMask, keepOffset);
+}
+
+void AM_CompositeView::selectLayer(int index)
+{
+    if (index < 0 || index >= kMaxLayers)
+        return;
+    currentLayer = static_cast<uint8_t>(index);
+    sendMessage(kControlsMask, kMessageLayerSelected, index, nullptr);
+    updateInspector();
+    invalidate();
+}
+
+const char* AM_CompositeView::getLayerName(int i)
+{
+    return i >= 0 && i < kMaxLayers ? layers[i].name : nullptr;
+}
+
+void AM_CompositeView::addLayer(const char*)
+{
+    if (numLayers >= kMaxLayers)
+        return;
+    ++numLayers;
+    selectLayer(numLayers - 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Composition
+
+void AM_CompositeView::recompose()
+{
+    if (!picture)
+        return;
+    // Each buffer shows the view's bounds: origin at their top-left corner, the whole buffer as clip.
+    picture->setOrigin(-bounds.x, -bounds.y);
+    picture->clear();
+    picture->beginPaint();
+    if (maskBuffer)
+    {
+        maskBuffer->setOrigin(-bounds.x, -bounds.y);
+        maskBuffer->clear();
+        maskBuffer->beginPaint();
+    }
+    if (!layerBuffer || !scratch || !maskBuffer)
+        return;
+    for (int i = 0; i < numLayers && i < kMaxLayers; ++i)
+    {
+        if (layers[i].hidden)
+            continue;
+        for (AM_Context* c : {layerBuffer.get(), scratch.get()})
+        {
+            c->setOrigin(-bounds.x, -bounds.y);
+            c->clear();
+            c->beginPaint();
+        }
+        composeLayer(i);
+    }
+}
+
+void AM_CompositeView::composeLayer(int index)
+{
+    if (index < 0 || index >= kMaxLayers || !picture || !layerBuffer || !maskBuffer)
+        return;
+    Layer& l = layers[index];
+    if (l.opacity == 0)
+        return;
+    const float x = std::min(static_cast<float>(l.opacity) * 0.01f, 1.0f);
+    const int m = l.maskMode;
+    for (AM_ViewControl* child = getFirstChildControl(); child; child = child->getNextSiblingControl())
+        if (child->getLayerMask() & (1u << index))
+            child->drawAll(layerBuffer.get(), false);
+    if (m == kMaskIntersect)
+        layerBuffer->applyAlphaMask(maskBuffer.get(), x, false);
+    else if (m == kMaskCutOut)
+        layerBuffer->applyAlphaMask(maskBuffer.get(), x, true);
+    applyLayerEffects(index);
+    if ((l.opacity != 100 || m > 0) && x >= 0.0f)
+    {
+        if ((m == kMaskNormal || index == 0) && x < 1.0f)
+            layerBuffer->fade(x);
+        else if (index > 0 && m == kMaskMasked)
+            layerBuffer->applyAlphaMask(maskBuffer.get(), x, false);
+        else if (index > 0 && m == kMaskBehind)
+            layerBuffer->applyAlphaMask(maskBuffer.get(), x, true);
+    }
+    if (m == kMaskNormal || m == kMaskOnly)
+        maskBuffer->copyAlphaAsGrey(layerBuffer.get());
+    if (m != kMaskOnly)
+        layerBuffer->drawInto(picture.get(), bounds, internalMode(picture.get(), l.blendMode));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The published graphic
+
+void AM_CompositeView::attachCompositeGraphic()
+{
+    if (!compositeGraphic)
+    {
+        auto* manager = viewMan;
+        AM_Graphic* registered = services()->findGraphic(compositeGraphicName);
+        compositeGraphic = dynamic_cast<AM_CompositeGraphic*>(registered);
+        if (!compositeGraphic)
+        {
+            if (!manager)
+                return;
+            compositeGraphic = new AM_CompositeGraphic(manager, 0);
+            manager->registerGraphic(compositeGraphic);
+        }
+    }
+    compositeGraphic->setName(compositeGraphicName);
+    compositeGraphic->setSourceView(this, forgetGraphic);
+    compositeGraphic->setWidth(bounds.width);
+    compositeGraphic->setHeight(bounds.height);
+}
+
+void AM_CompositeView::detachCompositeGraphic()
+{
+    compositeGraphic = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Script
+
+void AM_CompositeView::writeControl(FILE* file)
+{
+    AM_ViewControl::writeControl(file);
+    if (!file)
+        return;
+    std::string text;
+    std::string line;
+    auto put = [&](const char* property, int id, const char* value) {
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='%d' value='%s'", name, property, id, value);
+        text += line;
+    };
+    auto putInt = [&](const char* property, int id, int value) {
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='%d' value='%d'", name, property, id, value);
+        text += line;
+    };
+    for (int i = 0; i < numLayers && i < kMaxLayers; ++i)
+    {
+        const Layer& l = layers[i];
+        put("layer", i, AM_ControlText::boundedText(l.name).c_str());
+        if (l.blendMode > 0 && l.blendMode <= 10)
+            put("BlendMode", i, kBlendModes[l.blendMode]);
+        if (l.maskMode > 0 && l.maskMode <= 5)
+            put("MaskMode", i, kMaskModes[l.maskMode]);
+        for (int s = 0; s < kEffectSlots; ++s)
+        {
+            if (l.effectType[s] <= 0 || l.effectType[s] >= kEffectKinds)
+                continue;
+            char property[32];
+            AM_STD::sprintv(property, sizeof property, "FX_%d_type", s);
+            put(property, i, kEffects[l.effectType[s]].name);
+            for (int p = 0; p < kEffectParameters; ++p)
+            {
+                AM_STD::sprintv(property, sizeof property, "FX_%d_param_%d", s, p + 1);
+                putInt(property, i, l.effectParameter[s][p]);
+            }
+        }
+        if (l.rayDepth)
+            putInt("rayDepth", i, l.rayDepth);
+        if (l.oversampling)
+            putInt("oversampling", i, l.oversampling);
+        for (int e = 0; e < 6; ++e)
+            if (l.enable[e])
+                put(kEnableNames[e], i, "YES");
+    }
+    if (compositeGraphic)
+        put("CompositeGraphic", 0, AM_ControlText::boundedText(compositeGraphicName).c_str());
+    std::fputs(text.c_str(), file);
+}
+
+void AM_CompositeView::setProperty(const char* propertyName, int id, const char* valueText)
+{
+    AM_ViewControl::setProperty(propertyName, id, valueText);
+    if (!propertyName || !valueText)
+        return;
+    if (std::strcmp(propertyName, "CompositeGraphic") == 0)
+    {
+        copyName(compositeGraphicName, valueText);
+        attachCompositeGraphic();
+        return;
+    }
+    if (id < 0 || id >= kMaxLayers)
+        return;
+    Layer& l = layers[id];
+    if (std::strcmp(propertyName, "layer") == 0)
+    {
+        copyName(l.name, valueText);
+        if (id >= numLayers)
+            numLayers = static_cast<uint8_t>(id + 1);
+    }
+    else if (std::strcmp(propertyName, "BlendMode") == 0)
+    {
+        if (const int k = indexIn(kBlendModes, valueText); k > 0)
+            l.blendMode = k;
+    }
+    else if (std::strcmp(propertyName, "MaskMode") == 0)
+    {
+        if (const int k = indexIn(kMaskModes, valueText); k > 0)
+            l.maskMode = k;
+    }
+    else if (std::strcmp(propertyName, "rayDepth") == 0)
+    {
+        if (const int v = readInt(valueText); v > 0)
+            l.rayDepth = v;
+    }
+    else if (std::strcmp(propertyName, "oversampling") == 0)
+    {
+        if (const int v = readInt(valueText); v > 0)
+            l.oversampling = v;
+    }
+    else if (const int e = indexIn(kEnableNames, propertyName); e >= 0)
+        l.enable[e] = 1;
+    else
+    {
+        int slot = -1;
+        int parameter = -1;
+        char rest[16] = {};
+        if (std::strncmp(propertyName, "FX_", 3) != 0 || propertyName[3] < '0' || propertyName[3] > '3' ||
+            propertyName[4] != '_')
+            return;
+        slot = propertyName[3] - '0';
+        std::strncpy(rest, propertyName + 5, sizeof rest - 1);
+        if (std::strcmp(rest, "type") == 0)
+        {
+            for (int k = 1; k < kEffectKinds; ++k)
+                if (std::strcmp(kEffects[k].name, valueText) == 0)
+                    l.effectType[slot] = k;
+            return;
+        }
+        if (std::strncmp(rest, "param_", 6) == 0 && rest[6] >= '1' && rest[6] <= '4' && rest[7] == '\0')
+        {
+            parameter = rest[6] - '1';
+            if (const int v = readInt(valueText); v > 0)
+                l.effectParameter[slot][parameter] = v;
+        }
+    }
+}
