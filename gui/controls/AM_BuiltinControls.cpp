@@ -11,6 +11,7 @@
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_LayerSelector.h"
 #include "gui/controls/AM_View_Meter.h"
+#include "gui/controls/AM_View_PNoise.h"
 #include "gui/controls/AM_View_Pane.h"
 #include "gui/controls/AM_View_Rack.h"
 #include "gui/controls/AM_View_Radio.h"
@@ -54,7 +55,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"ViewLight", 128, 32, 0, AM_ViewLight::create, sizeOf<AM_ViewLight>()},
     {"StandardFilter", 128, 32, 0, AM_View_StandardFilter::create, sizeOf<AM_View_StandardFilter>()},
     {"Shadow", 128, 32, 0, AM_View_Shadow::create, sizeOf<AM_View_Shadow>()},
-    {"PNoise", 128, 32, 0, nullptr, 0},
+    {"PNoise", 128, 32, 0, AM_View_PNoise::create, sizeOf<AM_View_PNoise>()},
     {"BumpFilter", 128, 32, 0, AM_View_BumpFilter::create, sizeOf<AM_View_BumpFilter>()},
     {"RadiusDial", 64, 64, 23, nullptr, 0},
     {"EQView", 221, 117, 23, nullptr, 0},

@@ -5,6 +5,7 @@
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
+#include "gui/render/AM_Noise.h"
 
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
@@ -257,4 +258,16 @@ void AM_ViewGraphicControl::setProperty(const char* propertyName, int id, const 
     AM_ViewControl::setProperty(propertyName, id, valueText);
     if (propertyName && valueText && std::strcmp(propertyName, "blendMode") == 0)
         blendMode = findKeyword(AM_BlendModeKeywords, valueText);
+}
+
+void AM_ViewGraphicControl::renderPerlinNoise(AM_Context* context, float alpha, float beta, int octaves)
+{
+    AM_Noise::renderPerlinNoise(context, 1.0f, 1.0f, alpha, beta, octaves);
+}
+
+void AM_ViewGraphicControl::renderCellNoise(AM_Context* context, float seed, float zoom)
+{
+    // The seed comes from a script: keep its conversion to an integer defined.
+    const float bounded = seed >= -2.0e9f ? std::min(seed, 2.0e9f) : -2.0e9f;
+    AM_Noise::renderCellNoise(context, static_cast<int>(bounded), zoom);
 }

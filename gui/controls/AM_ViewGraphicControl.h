@@ -69,9 +69,10 @@ public:
 protected:
     // A software context of the rectangle's size for the picture and the edit image.
     virtual AM_Context* createOffscreenContext(const AM_Rect& rect);
-    // Noise textures over the edit image; the drawing layer has no noise renderers yet, so these draw nothing.
-    virtual void renderPerlinNoise(AM_Context* /*context*/, float /*alpha*/, float /*beta*/, int /*octaves*/) {}
-    virtual void renderCellNoise(AM_Context* /*context*/, float /*seed*/, float /*zoom*/) {}
+    // Noise textures over the edit image (zoom 1 x 1 for the fractal noise; octaves limited as the renderer
+    // limits them, the seed to the integer range).
+    virtual void renderPerlinNoise(AM_Context* context, float alpha, float beta, int octaves);
+    virtual void renderCellNoise(AM_Context* context, float seed, float zoom);
 
 private:
     float* wheelField(int parameter);

@@ -73,7 +73,7 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"Meter", 103, 16, 23},           {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
         {"CompositeView", 128, 128, 0},   {"Surface", 32, 32, 0},
         {"ViewPrimitive", 128, 32, 23},   {"ViewLight", 128, 32, 0},
-        {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0},
+        {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0}, {"PNoise", 128, 32, 0},
         {"BumpFilter", 128, 32, 0},       {"Rack", 200, 400, 0}, {"CollPane", 200, 200, 0},
         {"GSwitch", 16, 16, 17},          {"GraphicControl", 128, 128, 23},
     };
@@ -113,6 +113,7 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"StandardFilter", {0, 0, 128, 32}},
         {"Shadow", {0, 0, 128, 32}},
         {"BumpFilter", {0, 0, 128, 32}},
+        {"PNoise", {0, 0, 128, 32}},
         {"ViewPrimitive", {0, 0, 128, 32}},
         {"ViewLight", {0, 0, 128, 32}},
         {"LayerSelector", {0, 0, 200, 16}},
