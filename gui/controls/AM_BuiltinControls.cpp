@@ -8,6 +8,7 @@
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_GSwitch.h"
+#include "gui/controls/AM_View_Hotspot.h"
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_LayerSelector.h"
 #include "gui/controls/AM_View_Meter.h"
@@ -17,6 +18,7 @@
 #include "gui/controls/AM_View_Radio.h"
 #include "gui/controls/AM_View_Shadow.h"
 #include "gui/controls/AM_View_StandardFilter.h"
+#include "gui/controls/AM_View_TreeGraph.h"
 #include "gui/controls/AM_View_Surface.h"
 
 #include <cstring>
@@ -77,9 +79,9 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"GSwitch", 16, 16, 17, AM_View_GSwitch::create, sizeOf<AM_View_GSwitch>()},
     {"ColourView", 100, 100, 23, nullptr, 0},
     {"ShapeEditView", 300, 100, 23, nullptr, 0},
-    {"Hotspot", 24, 24, 23, nullptr, 0},
+    {"Hotspot", 24, 24, 23, AM_View_Hotspot::create, sizeOf<AM_View_Hotspot>()},
     {"GraphicControl", 128, 128, 23, AM_ViewGraphicControl::create, sizeOf<AM_ViewGraphicControl>()},
-    {"TreeGraph", 24, 24, 23, nullptr, 0},
+    {"TreeGraph", 24, 24, 23, AM_View_TreeGraph::create, sizeOf<AM_View_TreeGraph>()},
 };
 } // namespace
 

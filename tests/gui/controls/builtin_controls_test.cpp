@@ -75,7 +75,8 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"ViewPrimitive", 128, 32, 23},   {"ViewLight", 128, 32, 0},
         {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0}, {"PNoise", 128, 32, 0},
         {"BumpFilter", 128, 32, 0},       {"Rack", 200, 400, 0}, {"CollPane", 200, 200, 0},
-        {"GSwitch", 16, 16, 17},          {"GraphicControl", 128, 128, 23},
+        {"GSwitch", 16, 16, 17},          {"Hotspot", 24, 24, 23}, {"GraphicControl", 128, 128, 23},
+        {"TreeGraph", 24, 24, 23},
     };
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i)
@@ -114,6 +115,8 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"Shadow", {0, 0, 128, 32}},
         {"BumpFilter", {0, 0, 128, 32}},
         {"PNoise", {0, 0, 128, 32}},
+        {"Hotspot", {0, 0, 24, 24}},
+        {"TreeGraph", {0, 0, 24, 24}},
         {"ViewPrimitive", {0, 0, 128, 32}},
         {"ViewLight", {0, 0, 128, 32}},
         {"LayerSelector", {0, 0, 200, 16}},
