@@ -1,11 +1,14 @@
 #include "AM_Files/AM_FilesystemFactory.h"
 
+#include "AM_Files/AM_OverlayFilesystem.h"
 #include "AM_Files/AM_PlatformFilesystem.h"
 #include "AM_Files/AM_SpecialFolders.h"
 #include "foundation/AM_Debug.h"
 #include "platform/files.h"
 
 #include <boost/make_shared.hpp>
+
+#include <vector>
 
 namespace {
 
@@ -25,8 +28,21 @@ bool lookUpFolder(int kind, const char* product, AM_String& folder)
     return true;
 }
 
-// The mount of "/patches": the presets folder with "MIDI Programs" in it, or an empty file system
-// when the folder is missing or that subfolder cannot be made.
+// The user's folder, laid over the shipped read-only one of a system-wide install when there is one.
+AM_FilesystemPtr withShipped(AM_FilesystemPtr own, AM_FilesystemFactory& factory, int kind, const char* name)
+{
+    AM_String shipped;
+    factory.getShippedFolder(shipped, kind, name);
+    if (shipped.isEmpty())
+        return own;
+    auto shippedFs = boost::make_shared<AM_PlatformFilesystem>(shipped);
+    if (!shippedFs->exists(path()))
+        return own;
+    return boost::make_shared<AM_OverlayFilesystem>(std::vector<AM_FilesystemPtr>{own, shippedFs});
+}
+
+// The mount of "/patches": the presets folder with "MIDI Programs" created in it, or an empty file
+// system when the folder is missing. The presets stay readable when that subfolder cannot be made.
 AM_FilesystemPtr makePatchesFilesystem(const AM_String& folder)
 {
     auto patches = boost::make_shared<AM_PlatformFilesystem>(folder);
@@ -35,10 +51,8 @@ AM_FilesystemPtr makePatchesFilesystem(const AM_String& folder)
     const path midiPrograms("MIDI Programs");
     if (!patches->exists(midiPrograms)) {
         int err = platform::createFolder((patches->getRoot() / midiPrograms).c_str('/'));
-        if (err != platform::kFileOk) {
+        if (err != platform::kFileOk)
             AM_STD::debugPrint("AM_FilesystemFactory: cannot create MIDI Programs (error %d)", err);
-            return boost::make_shared<AM_Filesystem>();
-        }
     }
     return patches;
 }
@@ -63,6 +77,17 @@ void AM_FilesystemFactory::getDataFolder(AM_String& folder, const char* name)
 {
     if (!lookUpFolder(AM_FolderKind_Data, name, folder))
         folder = AM_String();
+}
+
+void AM_FilesystemFactory::getShippedFolder(AM_String& folder, int kind, const char* name)
+{
+    AM_FileErr err = 0;
+    AM_Directory directory;
+    ::getShippedFolder(err, directory, kind, AM_String(name ? name : ""));
+    if (err != 0)
+        folder = AM_String();
+    else
+        directory.getPath(folder);
 }
 
 AM_FilesystemPtr AM_FilesystemFactory::createProductFilesystem(const boost::shared_ptr<AM_FilesystemFactory>& factory,
@@ -96,22 +121,25 @@ AM_FilesystemPtr AM_FilesystemFactory::createProductFilesystem(const boost::shar
     mountStep("/module-patches", [&]() -> AM_FilesystemPtr {
         AM_String folder;
         factory->getSupportFolder(folder, productName);
-        return boost::make_shared<AM_PlatformFilesystem>(folder);
+        return withShipped(boost::make_shared<AM_PlatformFilesystem>(folder), *factory, AM_FolderKind_Support,
+                           productName);
     });
     mountStep("/patches", [&]() -> AM_FilesystemPtr {
         AM_String folder;
         factory->getPatchesFolder(folder, variantName);
-        return makePatchesFilesystem(folder);
+        return withShipped(makePatchesFilesystem(folder), *factory, AM_FolderKind_Presets, variantName);
     });
     mountStep("/support", [&]() -> AM_FilesystemPtr {
         AM_String folder;
         factory->getSupportFolder(folder, variantName);
-        return boost::make_shared<AM_PlatformFilesystem>(folder);
+        return withShipped(boost::make_shared<AM_PlatformFilesystem>(folder), *factory, AM_FolderKind_Support,
+                           variantName);
     });
     mountStep("/data", [&]() -> AM_FilesystemPtr {
         AM_String folder;
         factory->getDataFolder(folder, variantName);
-        return boost::make_shared<AM_PlatformFilesystem>(folder);
+        return withShipped(boost::make_shared<AM_PlatformFilesystem>(folder), *factory, AM_FolderKind_Data,
+                           variantName);
     });
     return fs;
 }

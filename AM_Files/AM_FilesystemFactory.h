@@ -20,11 +20,16 @@ public:
     virtual void getSupportFolder(AM_String& folder, const char* name);
     // The product's data folder; the empty text when it cannot be found.
     virtual void getDataFolder(AM_String& folder, const char* name);
+    // The read-only counterpart of a folder of kind AM_FolderKind_Presets, _Support or _Data for the
+    // product `name` in a system-wide install (a data folder the user cannot write), whose shipped
+    // files stay readable under the user's own; the empty text when there is none.
+    virtual void getShippedFolder(AM_String& folder, int kind, const char* name);
 
     // Mounts, in this order: "/module-patches" (support folder of product), "/patches" (presets
-    // folder of variant, with "MIDI Programs" created in it; an empty file system when the folder is
-    // missing), "/support" (support folder of variant) and "/data" (data folder of variant), and
-    // hides ".svn" entries.
+    // folder of variant, with "MIDI Programs" created in it when possible; an empty file system when
+    // the folder is missing), "/support" (support folder of variant) and "/data" (data folder of
+    // variant), and hides ".svn" entries. Where a shipped folder exists, the mount is the user's
+    // folder laid over it (AM_OverlayFilesystem): read first, and the only one written.
     static AM_FilesystemPtr createProductFilesystem(const boost::shared_ptr<AM_FilesystemFactory>& factory,
                                                     const char* productName, const char* variantName);
 };

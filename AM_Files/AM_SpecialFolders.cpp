@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -32,6 +33,11 @@ struct DiscoveryState
     bool useAlternateDir = false;
     AM_String lastFound;       // last alternate folder found, kept between calls
     AM_String cachedAlternate; // filled once, used for the life of the process
+    // Set by getApplicationSupportFolder: whether the root is the data folder (its layout then applies) and,
+    // when the data folder was found but this user cannot write it, that folder (else empty).
+    bool alternateLayout = false;
+    AM_String readOnlyDataFolder;
+    bool readOnlyLogged = false; // the read-only data folder is logged once
 };
 
 DiscoveryState& state()
@@ -51,16 +57,89 @@ void pointAt(AM_Directory& directory, const std::string& folder)
     directory = AM_Directory(AM_String(folder.c_str()));
 }
 
-// Enters each level in turn, creating what is missing; the first failure ends the walk with its error.
-void enterLevels(AM_FileErr& err, AM_Directory& directory, std::initializer_list<const AM_String*> levels)
+// Enters each level in turn (creating what is missing when asked); the first failure ends the walk with its error.
+void enterLevels(AM_FileErr& err, AM_Directory& directory, const std::vector<const AM_String*>& levels, bool create)
 {
     for (const AM_String* level : levels)
     {
-        directory.enterFolder(err, *level, true);
+        directory.enterFolder(err, *level, create);
         if (err != 0)
             return;
     }
 }
+
+// The kinds that lie below the root R.
+bool isRootedKind(int kind)
+{
+    switch (kind)
+    {
+    case AM_FolderKind_Data:
+    case AM_FolderKind_Presets:
+    case AM_FolderKind_Modules:
+    case AM_FolderKind_MetaAssignment:
+    case AM_FolderKind_Tunefiles:
+    case AM_FolderKind_CCMaps:
+    case AM_FolderKind_Support:
+    case AM_FolderKind_Support2:
+    case AM_FolderKind_VST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The folder levels below R of a rooted kind, in the data folder's layout (alternate) or the user's.
+struct FolderLevels
+{
+    FolderLevels(int kind, bool alternate, const AM_String& maker, const AM_String& product)
+    {
+        switch (kind)
+        {
+        case AM_FolderKind_Data:
+        case AM_FolderKind_Modules:
+        case AM_FolderKind_MetaAssignment:
+        {
+            const AM_String& leaf = kind == AM_FolderKind_Data ? data : kind == AM_FolderKind_Modules ? modules
+                                                                                                      : metaAssignment;
+            if (alternate)
+                levels = {&leaf};
+            else
+                levels = {&maker, &product, &leaf};
+            break;
+        }
+        case AM_FolderKind_Presets:
+            if (alternate)
+                levels = {&presets, &product};
+            else
+                levels = {&maker, &presets, &product};
+            break;
+        case AM_FolderKind_Tunefiles:
+        case AM_FolderKind_CCMaps:
+        case AM_FolderKind_Support:
+        case AM_FolderKind_Support2:
+        {
+            const AM_String& leaf = kind == AM_FolderKind_Tunefiles ? tunefiles : kind == AM_FolderKind_CCMaps ? ccmaps
+                                                                                                               : support;
+            if (alternate)
+                levels = {&leaf};
+            else
+                levels = {&maker, &leaf};
+            break;
+        }
+        case AM_FolderKind_VST:
+            levels = {&vst};
+            break;
+        default:
+            break;
+        }
+    }
+    FolderLevels(const FolderLevels&) = delete;
+    FolderLevels& operator=(const FolderLevels&) = delete;
+
+    const AM_String support{kSupportName}, data{kDataName}, modules{kModulesName}, tunefiles{kTunefilesName},
+        vst{kVstName}, presets{kPresetsName}, ccmaps{kCCMapsName}, metaAssignment{kMetaAssignmentName};
+    std::vector<const AM_String*> levels;
+};
 
 void logGoingBack()
 {
@@ -177,6 +256,8 @@ void getApplicationSupportFolder(AM_FileErr& err, AM_Directory& directory)
     DiscoveryState& s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
 
+    s.alternateLayout = false;
+    s.readOnlyDataFolder = AM_String();
     AM_String found = getAltDirString();
     AM_STD::debugPrint("SApplicationDir(%s) AM_UseAlternateDir %d getAltDirString() %S\n", AM_DataFolderName,
                        s.useAlternateDir ? 1 : 0, &found);
@@ -191,9 +272,21 @@ void getApplicationSupportFolder(AM_FileErr& err, AM_Directory& directory)
         }
         if (s.useAlternateDir)
         {
-            directory = AM_Directory(s.cachedAlternate);
-            err = 0;
-            return;
+            const AM_Directory dataFolder(s.cachedAlternate);
+            if (platform::isFolderWritable(dataFolder.nativePath()))
+            {
+                directory = dataFolder;
+                s.alternateLayout = true;
+                err = 0;
+                return;
+            }
+            // A system-wide install: what the plug-in writes goes to the user's folders, which are read first;
+            // the shipped files stay readable through getShippedFolder.
+            s.readOnlyDataFolder = s.cachedAlternate;
+            if (!s.readOnlyLogged)
+                AM_STD::debugPrint("data folder %S is read-only: the user's folders take what the plug-in writes\n",
+                                   &s.readOnlyDataFolder);
+            s.readOnlyLogged = true;
         }
     }
     getShellFolder(err, directory, AM_ShellFolder_ProgramFiles);
@@ -208,12 +301,12 @@ void getProductSupportFolder(AM_FileErr& err, AM_Directory& directory, const AM_
     getApplicationSupportFolder(err, directory);
     if (err != 0)
         return;
-    if (s.useAlternateDir)
+    if (s.alternateLayout)
     {
         logGoingBack();
         return;
     }
-    enterLevels(err, directory, {&maker, &product});
+    enterLevels(err, directory, {&maker, &product}, true);
 }
 
 void getSpecialFolder(AM_FileErr& err, AM_Directory& directory, int kind, int option, const AM_String& maker,
@@ -228,18 +321,10 @@ void getSpecialFolder(AM_FileErr& err, AM_Directory& directory, int kind, int op
     case AM_FolderKind_Desktop:
         getShellFolder(err, directory, AM_ShellFolder_Desktop);
         return;
-    case AM_FolderKind_Data:
-    case AM_FolderKind_Presets:
-    case AM_FolderKind_Modules:
-    case AM_FolderKind_MetaAssignment:
-    case AM_FolderKind_Tunefiles:
-    case AM_FolderKind_CCMaps:
-    case AM_FolderKind_Support:
-    case AM_FolderKind_Support2:
-    case AM_FolderKind_VST:
-        break;
     default:
-        return;
+        if (!isRootedKind(kind))
+            return;
+        break;
     }
 
     DiscoveryState& s = state();
@@ -248,55 +333,28 @@ void getSpecialFolder(AM_FileErr& err, AM_Directory& directory, int kind, int op
     getApplicationSupportFolder(err, directory);
     if (err != 0)
         return;
-    const bool alternate = s.useAlternateDir;
+    const bool alternate = s.alternateLayout;
+    if (alternate && (kind == AM_FolderKind_Data || kind == AM_FolderKind_Modules ||
+                      kind == AM_FolderKind_MetaAssignment))
+        logGoingBack();
+    enterLevels(err, directory, FolderLevels(kind, alternate, maker, product).levels, true);
+}
 
-    const AM_String support(kSupportName), data(kDataName), modules(kModulesName), tunefiles(kTunefilesName),
-        vst(kVstName), presets(kPresetsName), ccmaps(kCCMapsName), metaAssignment(kMetaAssignmentName);
+void getShippedFolder(AM_FileErr& err, AM_Directory& directory, int kind, const AM_String& product)
+{
+    DiscoveryState& s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
 
-    switch (kind)
-    {
-    case AM_FolderKind_Data:
-    case AM_FolderKind_Modules:
-    case AM_FolderKind_MetaAssignment:
-    {
-        const AM_String& leaf = kind == AM_FolderKind_Data ? data : kind == AM_FolderKind_Modules ? modules
-                                                                                                  : metaAssignment;
-        if (alternate)
-        {
-            logGoingBack();
-            enterLevels(err, directory, {&leaf});
-        }
-        else
-        {
-            enterLevels(err, directory, {&maker, &product, &leaf});
-        }
-        break;
-    }
-    case AM_FolderKind_Presets:
-        if (alternate)
-            enterLevels(err, directory, {&presets, &product});
-        else
-            enterLevels(err, directory, {&maker, &presets, &product});
-        break;
-    case AM_FolderKind_Tunefiles:
-    case AM_FolderKind_CCMaps:
-    case AM_FolderKind_Support:
-    case AM_FolderKind_Support2:
-    {
-        const AM_String& leaf = kind == AM_FolderKind_Tunefiles ? tunefiles : kind == AM_FolderKind_CCMaps ? ccmaps
-                                                                                                           : support;
-        if (alternate)
-            enterLevels(err, directory, {&leaf});
-        else
-            enterLevels(err, directory, {&maker, &leaf});
-        break;
-    }
-    case AM_FolderKind_VST:
-        enterLevels(err, directory, {&vst});
-        break;
-    default:
-        break;
-    }
+    AM_Directory root;
+    getApplicationSupportFolder(err, root);
+    err = platform::kFileNotFound;
+    if (!isRootedKind(kind) || s.readOnlyDataFolder.isEmpty())
+        return;
+    AM_Directory shipped(s.readOnlyDataFolder);
+    err = 0;
+    enterLevels(err, shipped, FolderLevels(kind, true, AM_String(), product).levels, false);
+    if (err == 0)
+        directory = shipped;
 }
 
 bool resolveShortcutInPlace(char* text, int capacity)
@@ -321,6 +379,9 @@ void resetFolderDiscoveryForTesting()
     s.useAlternateDir = false;
     s.lastFound = AM_String();
     s.cachedAlternate = AM_String();
+    s.alternateLayout = false;
+    s.readOnlyDataFolder = AM_String();
+    s.readOnlyLogged = false;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -4,6 +4,10 @@
 // under the user's data folder (${XDG_DATA_HOME:-~/.local/share}), and the user's documents and desktop folders.
 // Missing folders on the way are created.
 //
+// A data folder this user cannot write (a system-wide install) is not used as the root: the folders are then the
+// user's own, as if no data folder had been found, so everything the plug-in writes lands there and is read first;
+// the data folder's shipped files stay readable through getShippedFolder.
+//
 // Every folder operation reports an AM_FileErr and points an AM_Directory at the folder found (a path ending in
 // '/'); on failure the directory keeps the path reached so far.
 //
@@ -52,7 +56,7 @@ AM_String getAltDirString();
 bool getUseAlternateDir();
 
 // The root R: the data folder in alternate-directory mode (the first one found stays for the life of the
-// process), else the user's data folder.
+// process) when this user may write it, else the user's data folder.
 void getApplicationSupportFolder(AM_FileErr& err, AM_Directory& directory);
 // R/M/P, or R in alternate-directory mode.
 void getProductSupportFolder(AM_FileErr& err, AM_Directory& directory, const AM_String& maker,
@@ -61,6 +65,11 @@ void getProductSupportFolder(AM_FileErr& err, AM_Directory& directory, const AM_
 // picks the user's documents (1) or the shared ones (else) for kind 7. Other kinds: success, directory unchanged.
 void getSpecialFolder(AM_FileErr& err, AM_Directory& directory, int kind, int option, const AM_String& maker,
                       const AM_String& product);
+
+// The folder of a kind below the root (1 to 6, 8, 9, 12) inside a data folder this user cannot write, in the data
+// folder's layout; nothing is created. err 2 (directory unchanged) when the data folder is writable or missing
+// (getSpecialFolder then answers it), when the folder is not there, or for any other kind.
+void getShippedFolder(AM_FileErr& err, AM_Directory& directory, int kind, const AM_String& product);
 
 // Replaces the UTF-8 path of a symbolic link in text (capacity bytes, terminator included) by the link's
 // resolved target. False, text unchanged, when it is not a link, leads nowhere or the target does not fit.

@@ -13,8 +13,10 @@ set(QDX2_EXPORTS
   VSTPluginMain main GetPluginFactory InitDll ExitDll ModuleEntry ModuleExit
   getPlugName getBuildNo UnitTestMain Function1 Function2 resolveShortcut)
 
-# The folders the data-folder discovery expects; "Presets" holds one folder per product.
-set(QDX2_DATA_FOLDERS Data Presets Presets/QDX2 Modules MetaAssignment Tunefiles CCMaps Support VST)
+# The folders the data folder needs; "Presets" holds one folder per product, with its "MIDI Programs". A system-wide
+# install is not writable by its users, so every folder the plug-in reads from must be made here.
+set(QDX2_DATA_FOLDERS Data Presets Presets/QDX2 "Presets/QDX2/MIDI Programs" Modules MetaAssignment Tunefiles CCMaps
+  Support VST)
 
 set(QDX2_INSTALL_VST2_DIR "lib/vst" CACHE STRING "Install folder of the VST 2.4 plug-in, below the prefix")
 set(QDX2_INSTALL_VST3_DIR "lib/vst3" CACHE STRING "Install folder of the VST3 bundle, below the prefix")
@@ -98,6 +100,17 @@ if(QDX2_TESTS)
       -DLIBRARY=${QDX2_STAGE_DIR}/vst/QDX2.so
       -DEXPORTS=${qdx2_export_text}
       -P ${PROJECT_SOURCE_DIR}/tools/check_exports.cmake)
+
+  # The install step makes, in both installed places, every folder the plug-in looks up in its data folder (named
+  # here on their own, not taken from the list above, so a folder missing from that list is found).
+  add_test(NAME QDX2_install_layout
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${CMAKE_BINARY_DIR}
+      -DPREFIX=${CMAKE_BINARY_DIR}/install-check
+      "-DDATA_FOLDERS=Data,Presets/QDX2/MIDI Programs,Modules,MetaAssignment,Tunefiles,CCMaps,Support,VST"
+      -DVST2_DIR=${QDX2_INSTALL_VST2_DIR}
+      -DVST3_DIR=${QDX2_INSTALL_VST3_DIR}
+      -P ${PROJECT_SOURCE_DIR}/tools/check_install.cmake)
 
   # The self-check scenarios, run through the plug-in library itself (the export scenario is the one above).
   if(TARGET qdx2_selfcheck_driver)

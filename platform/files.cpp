@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,6 +268,44 @@ int listFolder(const std::string& path, std::vector<FolderEntry>& entries)
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return kFileOk;
+}
+
+namespace
+{
+
+struct WritableOverride
+{
+    std::mutex mutex;
+    FolderWritableOverride answer;
+};
+
+WritableOverride& writableOverride()
+{
+    static WritableOverride instance;
+    return instance;
+}
+
+} // namespace
+
+bool isFolderWritable(const std::string& path)
+{
+    {
+        WritableOverride& o = writableOverride();
+        std::lock_guard<std::mutex> lock(o.mutex);
+        if (o.answer)
+            if (const std::optional<bool> answer = o.answer(path))
+                return *answer;
+    }
+    if (getPathKind(path) != PathKind::Folder)
+        return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void setFolderWritableOverride(FolderWritableOverride answer)
+{
+    WritableOverride& o = writableOverride();
+    std::lock_guard<std::mutex> lock(o.mutex);
+    o.answer = std::move(answer);
 }
 
 int createFolder(const std::string& path)

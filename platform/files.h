@@ -1,10 +1,12 @@
 #pragma once
 // POSIX file access for the file layer: UTF-8 paths, descriptors opened with O_CLOEXEC, EINTR and short
 // transfers handled, and every failure answered with the file layer's error numbering (errno mapped).
-// Plain functions with no state; safe from any thread. Nothing here throws.
+// Plain functions with no state (but the test seam of isFolderWritable); safe from any thread. Nothing here throws.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,14 @@ struct FolderEntry
 
 // Entries of a folder sorted by name (byte order), never "." or "..".
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// True when this process may create and remove entries in the folder (write and search permission for the
+// effective user, on a file system mounted for writing); false for a missing folder or a file.
+bool isFolderWritable(const std::string& path);
+// Replaces the answer of isFolderWritable: an answer of nothing falls back to the real test. Root may write
+// anywhere, so tests make a folder "read-only" this way. An empty function restores the real test.
+using FolderWritableOverride = std::function<std::optional<bool>(const std::string& path)>;
+void setFolderWritableOverride(FolderWritableOverride answer);
 
 // mkdir with mode 0777 less the umask; an existing entry gives 80.
 int createFolder(const std::string& path);

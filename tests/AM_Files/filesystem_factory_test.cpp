@@ -1,5 +1,7 @@
 #include "AM_Files/AM_FilesystemFactory.h"
 
+#include "AM_Files/AM_SpecialFolders.h"
+
 #include "filesystem_scratch.h"
 
 #include <boost/make_shared.hpp>
@@ -146,18 +148,74 @@ TEST(ProductFilesystem, MissingFoldersAnswerFalseAndCreateNothing)
     EXPECT_FALSE(none->exists("/patches"));
 }
 
-TEST(ProductFilesystem, PatchesFolderThatCannotTakeMidiProgramsIsEmpty)
+TEST(ProductFilesystem, PresetsStayReadableWhenMidiProgramsCannotBeMade)
+{
+    // The kernel refuses new folders in /proc even to root: a presets folder where "MIDI Programs" cannot be made.
+    LogCapture log;
+    auto factory = boost::make_shared<ScratchFactory>("/proc/self", "/proc/self", "/proc/self");
+    AM_FilesystemPtr fs = AM_FilesystemFactory::createProductFilesystem(factory, "QDX2", "QDX2");
+    EXPECT_TRUE(log.contains("cannot create MIDI Programs"));
+    EXPECT_FALSE(fs->exists("/patches/MIDI Programs"));
+    EXPECT_TRUE(fs->exists("/patches/status"));
+    EXPECT_FALSE(fs->list("/patches").empty());
+}
+
+// A system-wide install: the shipped folders lie under the user's own, which are read first and take every write.
+class ShippedScratchFactory : public ScratchFactory {
+public:
+    ShippedScratchFactory(const ScratchFolder& scratch)
+        : ScratchFactory(scratch.at("user/Support"), scratch.at("user/Presets/QDX2"), scratch.at("user/Data")),
+          scratch_(scratch)
+    {
+    }
+    void getShippedFolder(AM_String& folder, int kind, const char* name) override
+    {
+        asked.push_back("shipped " + std::to_string(kind) + ":" + name);
+        const char* relative = kind == AM_FolderKind_Presets   ? "shipped/Presets/QDX2"
+                               : kind == AM_FolderKind_Support ? "shipped/Support"
+                                                               : "shipped/Data";
+        folder = AM_String(scratch_.at(relative).c_str());
+    }
+
+private:
+    const ScratchFolder& scratch_;
+};
+
+TEST(ProductFilesystem, ShippedFoldersAreReadUnderTheUsersOwn)
 {
     ScratchFolder scratch;
-    scratch.makeFolder("patches");
-    scratch.writeFile("patches/a.tvq", "a");
-    ::chmod(scratch.at("patches").c_str(), 0555);
-    auto factory = boost::make_shared<ScratchFactory>(scratch.at("patches"), scratch.at("patches"), scratch.at("patches"));
+    for (const char* folder : {"user", "user/Support", "user/Presets", "user/Presets/QDX2", "user/Data", "shipped",
+                               "shipped/Support", "shipped/Presets", "shipped/Presets/QDX2", "shipped/Data"})
+        scratch.makeFolder(folder);
+    scratch.writeFile("shipped/Presets/QDX2/default.tvq", "factory default");
+    scratch.writeFile("shipped/Support/com.Varnel.QDX2.midiassign.txt", "shipped map");
+    scratch.writeFile("shipped/Data/gui.txt", "gui");
+    auto factory = boost::make_shared<ShippedScratchFactory>(scratch);
     AM_FilesystemPtr fs = AM_FilesystemFactory::createProductFilesystem(factory, "QDX2", "QDX2");
-    bool madeIt = scratch.isThere("patches/MIDI Programs"); // true when running with root rights
-    ::chmod(scratch.at("patches").c_str(), 0755);
-    EXPECT_EQ(fs->exists("/patches/a.tvq"), madeIt);
-    EXPECT_TRUE(fs->exists("/support/a.tvq"));
+    EXPECT_EQ(factory->asked, (std::vector<std::string>{"support:QDX2", "shipped 8:QDX2", "patches:QDX2",
+                                                        "shipped 2:QDX2", "support:QDX2", "shipped 8:QDX2",
+                                                        "data:QDX2", "shipped 1:QDX2"}));
+
+    EXPECT_STREQ(fs->open("/patches/default.tvq", AM_Filesystem::kRead)->getContentBuffer(), "factory default");
+    EXPECT_STREQ(fs->open("/data/gui.txt", AM_Filesystem::kRead)->getContentBuffer(), "gui");
+    EXPECT_TRUE(scratch.isThere("user/Presets/QDX2/MIDI Programs"));
+    EXPECT_FALSE(scratch.isThere("shipped/Presets/QDX2/MIDI Programs"));
+    EXPECT_EQ(texts(fs->list("/patches")),
+              (std::vector<std::string>{"/patches/MIDI Programs", "/patches/default.tvq"}));
+
+    // The support file is read from the shipped folder until the user's own is written, then from that.
+    const char* map = "/support/com.Varnel.QDX2.midiassign.txt";
+    EXPECT_STREQ(fs->open(map, AM_Filesystem::kRead)->getContentBuffer(), "shipped map");
+    AM_VirtualFilePtr written = fs->open(map, AM_Filesystem::kWrite);
+    ASSERT_FALSE(written->hasError());
+    written->fprintf(100, "user map");
+    written.reset();
+    EXPECT_STREQ(fs->open(map, AM_Filesystem::kRead)->getContentBuffer(), "user map");
+    EXPECT_STREQ(fs->open("/module-patches/com.Varnel.QDX2.midiassign.txt", AM_Filesystem::kRead)->getContentBuffer(),
+                 "user map");
+    EXPECT_EQ(scratch.readFile("shipped/Support/com.Varnel.QDX2.midiassign.txt"), "shipped map");
+    EXPECT_FALSE(fs->open("/patches/MIDI Programs/Midi.Bank.Cache.txt", AM_Filesystem::kWrite)->hasError());
+    EXPECT_TRUE(scratch.isThere("user/Presets/QDX2/MIDI Programs/Midi.Bank.Cache.txt"));
 }
 
 } // namespace

@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        platform::setFolderWritableOverride(nullptr);
         AM_Debug::setDebuggerOutput(nullptr);
         resetFolderDiscoveryForTesting();
         platform::setModulePathOverride(std::nullopt);
@@ -170,6 +171,76 @@ TEST_F(SpecialFolders, ABrokenLinkFallsBackToTheUserDataFolder)
     EXPECT_EQ(folder(AM_FolderKind_Support), scratch / "home/.local/share/Varnel/Support/");
     EXPECT_FALSE(getUseAlternateDir());
     EXPECT_NE(logText().find("WRONG Link"), std::string::npos);
+}
+
+TEST_F(SpecialFolders, AReadOnlyDataFolderLeavesTheWritesToTheUsersFoldersAndStaysReadable)
+{
+    for (const char* folder : {"lib/QDX2.data", "lib/QDX2.data/Presets", "lib/QDX2.data/Presets/QDX2",
+                               "lib/QDX2.data/Support", "lib/QDX2.data/Data"})
+        scratch.makeFolder(folder);
+    scratch.writeFile("lib/QDX2.data/Presets/QDX2/default.tvq", "factory");
+    const std::string data = scratch / "lib/QDX2.data";
+    // Root may write anywhere: the platform layer's answer is what makes the folder read-only here.
+    platform::setFolderWritableOverride([data](const std::string& p) -> std::optional<bool> {
+        if (p == data || p == data + "/")
+            return false;
+        return std::nullopt;
+    });
+
+    const std::string user = scratch / "home/.local/share/";
+    const std::string shipped = data + "/";
+    const struct
+    {
+        int kind;
+        std::string expected;
+        std::string expectedShipped; // empty: none (error 2)
+    } cases[] = {
+        {AM_FolderKind_Presets, user + "Varnel/Presets/QDX2/", shipped + "Presets/QDX2/"},
+        {AM_FolderKind_Support, user + "Varnel/Support/", shipped + "Support/"},
+        {AM_FolderKind_Data, user + "Varnel/QDX2/Data/", shipped + "Data/"},
+        {AM_FolderKind_Tunefiles, user + "Varnel/Tunefiles/", ""},
+        {AM_FolderKind_VST, user + "VST/", ""},
+        {AM_FolderKind_Desktop, scratch / "home/Desktop/", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(folder(c.kind), c.expected);
+        AM_FileErr err = -1;
+        AM_Directory dir(AM_String(u"/unchanged/"));
+        getShippedFolder(err, dir, c.kind, AM_String(u"QDX2"));
+        if (c.expectedShipped.empty())
+        {
+            EXPECT_EQ(err, platform::kFileNotFound);
+            EXPECT_EQ(pathOf(dir), "/unchanged/");
+        }
+        else
+        {
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(pathOf(dir), c.expectedShipped);
+        }
+    }
+    EXPECT_TRUE(getUseAlternateDir()); // the data folder was found, only not taken as the root
+    EXPECT_NE(logText().find("is read-only"), std::string::npos);
+    // Nothing was made in the read-only folder.
+    EXPECT_FALSE(scratch.exists("lib/QDX2.data/Tunefiles"));
+    EXPECT_FALSE(scratch.exists("lib/QDX2.data/VST"));
+
+    // Writable again: the data folder is the root and has no separate shipped folders.
+    platform::setFolderWritableOverride(nullptr);
+    EXPECT_EQ(folder(AM_FolderKind_Presets), shipped + "Presets/QDX2/");
+    AM_FileErr err = -1;
+    AM_Directory dir;
+    getShippedFolder(err, dir, AM_FolderKind_Presets, AM_String(u"QDX2"));
+    EXPECT_EQ(err, platform::kFileNotFound);
+}
+
+TEST_F(SpecialFolders, WithoutADataFolderThereAreNoShippedFolders)
+{
+    AM_FileErr err = -1;
+    AM_Directory dir;
+    getShippedFolder(err, dir, AM_FolderKind_Presets, AM_String(u"QDX2"));
+    EXPECT_EQ(err, platform::kFileNotFound);
 }
 
 TEST_F(SpecialFolders, ShellFoldersAndUnknownKinds)

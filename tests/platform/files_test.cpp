@@ -214,3 +214,30 @@ TEST(PlatformFiles, LinksAreReadAndResolved)
     EXPECT_EQ(createLink("nowhere", scratch / "dangling"), kFileOk);
     EXPECT_EQ(resolvePath(scratch / "dangling", text), kFileNotFound);
 }
+
+TEST(PlatformFiles, FolderWritableAnswersForFoldersAndTakesAnInjectedAnswer)
+{
+    ScratchFolder scratch;
+    scratch.writeFile("file", "");
+    ASSERT_EQ(createFolder(scratch / "shipped"), kFileOk);
+    EXPECT_TRUE(isFolderWritable(scratch / "shipped"));
+    EXPECT_FALSE(isFolderWritable(scratch / "file"));
+    EXPECT_FALSE(isFolderWritable(scratch / "missing"));
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod((scratch / "shipped").c_str(), 0555), 0);
+        EXPECT_FALSE(isFolderWritable(scratch / "shipped"));
+        ::chmod((scratch / "shipped").c_str(), 0755);
+    }
+
+    // The injected answer holds for the folders it names; the others get the real test.
+    const std::string shipped = scratch / "shipped";
+    setFolderWritableOverride([shipped](const std::string& path) -> std::optional<bool> {
+        if (path == shipped)
+            return false;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(isFolderWritable(shipped));
+    EXPECT_TRUE(isFolderWritable(scratch.path()));
+    setFolderWritableOverride(nullptr);
+    EXPECT_TRUE(isFolderWritable(shipped));
+}

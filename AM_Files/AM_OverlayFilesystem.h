@@ -1,0 +1,28 @@
+#pragma once
+// AM_OverlayFilesystem: several file systems seen as one, for a user's folder laid over the read-only folder of a
+// system-wide install.
+//
+// The first layer is read first and takes every write; the later layers only add what the layers before them lack.
+// exists and isDirectory answer true when any layer does; a file opened for reading comes from the first layer that
+// holds it; listings are the union of the layers' listings, each entry once, sorted by name. Nothing is ever
+// written into a later layer. The layers are fixed at construction; afterwards the overlay is only read (it may be
+// used from several threads as its layers may).
+
+#include "AM_Files/AM_Filesystem.h"
+
+#include <vector>
+
+class AM_OverlayFilesystem : public AM_Filesystem {
+public:
+    // Empty pointers among the layers are left out.
+    explicit AM_OverlayFilesystem(std::vector<AM_FilesystemPtr> layers);
+
+protected:
+    bool existsImpl(const path& p) override;
+    bool isDirectoryImpl(const path& p) override;
+    void openImpl(const path& p, AM_VirtualFilePtr& result, OpenMode mode) override;
+    void listImpl(const path& p, std::vector<path>& entries) override;
+
+private:
+    std::vector<AM_FilesystemPtr> layers_;
+};
