@@ -72,6 +72,9 @@ public:
     virtual AM_ValueDisplayRecord* getValueDisplayRecord(int /*index*/) { return nullptr; }
     virtual void publishValueDisplay(int /*index*/, bool /*shown*/) {}
 
+    // Shows the page of that name (touch-select controls); nothing here.
+    virtual void showPage(const char* /*pageName*/) {}
+
     // Design state.
     virtual AM_ViewControl* getSelection() { return nullptr; }
     virtual bool isPropagationEnabled() { return false; }

@@ -8,18 +8,27 @@
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_GSwitch.h"
+#include "gui/controls/AM_View_FaderBox.h"
 #include "gui/controls/AM_View_Hotspot.h"
+#include "gui/controls/AM_View_InfoDisplay.h"
+#include "gui/controls/AM_View_Knob.h"
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_LayerSelector.h"
 #include "gui/controls/AM_View_Meter.h"
+#include "gui/controls/AM_View_MetaRange.h"
+#include "gui/controls/AM_View_MetaXY.h"
 #include "gui/controls/AM_View_PNoise.h"
 #include "gui/controls/AM_View_Pane.h"
 #include "gui/controls/AM_View_Rack.h"
+#include "gui/controls/AM_View_RadiusDial.h"
 #include "gui/controls/AM_View_Radio.h"
+#include "gui/controls/AM_View_Rec_Knob.h"
 #include "gui/controls/AM_View_Shadow.h"
+#include "gui/controls/AM_View_Slider.h"
 #include "gui/controls/AM_View_StandardFilter.h"
 #include "gui/controls/AM_View_TreeGraph.h"
 #include "gui/controls/AM_View_Surface.h"
+#include "gui/controls/AM_View_XY.h"
 
 #include <cstring>
 
@@ -32,7 +41,7 @@ constexpr int32_t sizeOf()
 }
 
 const AM_BuiltinControlType kVocabulary[] = {
-    {"Knob", 28, 28, 23, nullptr, 0},
+    {"Knob", 28, 28, 23, AM_View_Knob::create, sizeOf<AM_View_Knob>()},
     {"Pane", 200, 200, 0, AM_View_Pane::create, sizeOf<AM_View_Pane>()},
     {"RoundedPane", 200, 200, 0, AM_View_Pane::createRounded, sizeOf<AM_View_Pane>()},
     {"Display", 64, 12, 17, AM_View_Display::create, sizeOf<AM_View_Display>()},
@@ -45,12 +54,12 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Wire Out", 24, 24, 23, nullptr, 0},
     {"Wire In", 24, 24, 23, nullptr, 0},
     {"DataGraph", 128, 128, 23, nullptr, 0},
-    {"Slider", 24, 103, 23, nullptr, 0},
+    {"Slider", 24, 103, 23, AM_View_Slider::create, sizeOf<AM_View_Slider>()},
     {"PresetManager", 400, 400, 0, nullptr, 0},
     {"PresetSelector", 400, 400, 0, nullptr, 0},
     {"PresetSaver", 26, 12, 23, nullptr, 0},
     {"Keyboard", 720, 108, 23, nullptr, 0},
-    {"MetaXY", 28, 28, 23, nullptr, 0},
+    {"MetaXY", 28, 28, 23, AM_View_MetaXY::create, sizeOf<AM_View_MetaXY>()},
     {"CompositeView", 128, 128, 0, AM_CompositeView::create, sizeOf<AM_CompositeView>()},
     {"Surface", 32, 32, 0, AM_View_Surface::create, sizeOf<AM_View_Surface>()},
     {"ViewPrimitive", 128, 32, 23, AM_ViewPrimitive::create, sizeOf<AM_ViewPrimitive>()},
@@ -59,7 +68,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Shadow", 128, 32, 0, AM_View_Shadow::create, sizeOf<AM_View_Shadow>()},
     {"PNoise", 128, 32, 0, AM_View_PNoise::create, sizeOf<AM_View_PNoise>()},
     {"BumpFilter", 128, 32, 0, AM_View_BumpFilter::create, sizeOf<AM_View_BumpFilter>()},
-    {"RadiusDial", 64, 64, 23, nullptr, 0},
+    {"RadiusDial", 64, 64, 23, AM_View_RadiusDial::create, sizeOf<AM_View_RadiusDial>()},
     {"EQView", 221, 117, 23, nullptr, 0},
     {"EQ6_View", 221, 117, 23, nullptr, 0},
     {"SnapshotDial", 129, 129, 23, nullptr, 0},
@@ -70,12 +79,12 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Scale4", 132, 68, 23, nullptr, 0},
     {"CollPane", 200, 200, 0, AM_View_Pane::createCollapsible, sizeOf<AM_View_Pane>()},
     {"MultiStage", 200, 100, 23, nullptr, 0},
-    {"XY", 167, 167, 23, nullptr, 0},
-    {"MetaRange", 167, 167, 23, nullptr, 0},
-    {"Rec_Knob", 28, 28, 23, nullptr, 0},
+    {"XY", 167, 167, 23, AM_View_XY::create, sizeOf<AM_View_XY>()},
+    {"MetaRange", 167, 167, 23, AM_View_MetaRange::create, sizeOf<AM_View_MetaRange>()},
+    {"Rec_Knob", 28, 28, 23, AM_View_Rec_Knob::create, sizeOf<AM_View_Rec_Knob>()},
     {"GenericStep", 132, 68, 23, nullptr, 0},
-    {"FaderBox16", 161, 103, 23, nullptr, 0},
-    {"InfoDisplay", 200, 24, 0, nullptr, 0},
+    {"FaderBox16", 161, 103, 23, AM_View_FaderBox::create, sizeOf<AM_View_FaderBox>()},
+    {"InfoDisplay", 200, 24, 0, AM_View_InfoDisplay::create, sizeOf<AM_View_InfoDisplay>()},
     {"GSwitch", 16, 16, 17, AM_View_GSwitch::create, sizeOf<AM_View_GSwitch>()},
     {"ColourView", 100, 100, 23, nullptr, 0},
     {"ShapeEditView", 300, 100, 23, nullptr, 0},

@@ -189,6 +189,23 @@ public:
         parameterChanged(index, value);
     }
 
+    // Value names of integer parameters (row n names minimum + n); others read as the base formats them.
+    std::map<int, std::vector<std::string>> valueNames;
+    void getParameterText(int index, const float* value, char* out, int capacity) override
+    {
+        auto names = valueNames.find(index);
+        if (names != valueNames.end() && value && capacity > 0)
+        {
+            const int row = static_cast<int>(*value - params[static_cast<size_t>(index)].minValue);
+            if (row >= 0 && row < static_cast<int>(names->second.size()))
+            {
+                std::snprintf(out, static_cast<size_t>(capacity), "%s", names->second[static_cast<size_t>(row)].c_str());
+                return;
+            }
+        }
+        AM_View_Interface::getParameterText(index, value, out, capacity);
+    }
+
     AM_ParameterInfo* record(int index) { return &params[static_cast<size_t>(index)]; }
 };
 

@@ -68,13 +68,17 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         rows.push_back({e->name, e->defaultWidth, e->defaultHeight, e->labelAnchor()});
     // Only the kinds whose class exists, in the vocabulary's order, with the vocabulary's sizes and anchors.
     const std::vector<Row> expected = {
+        {"Knob", 28, 28, 23},
         {"Pane", 200, 200, 0},            {"RoundedPane", 200, 200, 0},
         {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"LayerSelector", 200, 16, 0},
         {"Meter", 103, 16, 23},           {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
-        {"CompositeView", 128, 128, 0},   {"Surface", 32, 32, 0},
-        {"ViewPrimitive", 128, 32, 23},   {"ViewLight", 128, 32, 0},
+        {"Slider", 24, 103, 23},          {"MetaXY", 28, 28, 23}, {"CompositeView", 128, 128, 0},
+        {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
         {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0}, {"PNoise", 128, 32, 0},
-        {"BumpFilter", 128, 32, 0},       {"Rack", 200, 400, 0}, {"CollPane", 200, 200, 0},
+        {"BumpFilter", 128, 32, 0},       {"RadiusDial", 64, 64, 23},
+        {"Rack", 200, 400, 0},            {"CollPane", 200, 200, 0},
+        {"XY", 167, 167, 23},             {"MetaRange", 167, 167, 23}, {"Rec_Knob", 28, 28, 23},
+        {"FaderBox16", 161, 103, 23},     {"InfoDisplay", 200, 24, 0},
         {"GSwitch", 16, 16, 17},          {"Hotspot", 24, 24, 23}, {"GraphicControl", 128, 128, 23},
         {"TreeGraph", 24, 24, 23},
     };
@@ -121,6 +125,15 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"ViewLight", {0, 0, 128, 32}},
         {"LayerSelector", {0, 0, 200, 16}},
         {"Rack", {0, 0, 200, 400}},
+        {"Knob", {0, 0, 28, 28}},
+        {"Slider", {0, 0, 24, 103}},
+        {"XY", {0, 0, 167, 167}},
+        {"FaderBox16", {0, 0, 161, 103}},
+        {"Rec_Knob", {0, 0, 28, 28}},
+        {"InfoDisplay", {0, 0, 200, 24}},
+        {"MetaXY", {0, 0, 28, 28}},
+        {"RadiusDial", {0, 0, 64, 64}},
+        {"MetaRange", {0, 0, 167, 167}},
     };
     for (const Case& c : cases)
     {
@@ -136,8 +149,8 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         ASSERT_NE(placed, nullptr);
         EXPECT_EQ(placed->getBounds(), given);
     }
-    // Kinds whose class is not built yet, and wrong spellings, make nothing.
-    for (const char* name : {"Knob", "InfoDisplay", "label", "Meter "})
+    // Wrong spellings make nothing.
+    for (const char* name : {"knob", "label", "Meter "})
     {
         SCOPED_TRACE(name);
         EXPECT_EQ(registry.createControl(&viewMan, name, nullptr), nullptr);

@@ -1,0 +1,67 @@
+#pragma once
+// Small helpers shared by the value controls (knob, slider, fader box, XY pads, dials, range editor): values from
+// scripts and the engine made safe before they position a pointer or index a table, the bound-port check that
+// keeps a control on a parameter outside the engine's table inert, the script-number reading and writing of their
+// own properties, and the menu call they share with the value display.
+// Threads: UI thread only.
+
+#include "gui/AM_ViewControl.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// One item of a value control's popup menu: text "-" is a separator; a submenu item opens the following items of
+// level 1. value and data travel with the item to the command's handler.
+struct AM_ValueMenuItem
+{
+    char text[64];
+    uint32_t command;
+    bool checked;
+    bool submenu;
+    uint8_t level;
+    int64_t value;
+    const void* data;
+};
+
+namespace AM_ValueControlKit
+{
+// v when finite, else fallback.
+float finiteOr(float v, float fallback);
+// v clamped to [low, high] (the bounds in either order); NaN gives low.
+float clampTo(float v, float low, float high);
+// The normalised position (v - low) / (high - low) clamped to 0..1; 0 for an empty or non-finite range or value.
+float position01(float v, float low, float high);
+// trunc(v) as an int, pinned to the int32 range; NaN gives 0.
+int truncToInt(float v);
+// Half away from zero to 0.01.
+float roundToHundredth(float v);
+
+// The parameter bound at the port when it is one the engine's table really holds (index within the view
+// interface's parameter count); null otherwise. Controls act on user input only through such a port.
+AM_ParameterInfo* usableParameter(AM_ViewControl* control, int port);
+
+// A script number ("%f"); 0 when the text does not read as a finite number.
+float readScriptFloat(const char* text);
+// "\nPROPERTY control='<name>' name='<property>' id='0' value='<v with two decimals>'", locale-free.
+void writeFloatProperty(FILE* file, const char* controlName, const char* property, float v);
+// "\nPROPERTY control='<name>' name='<property>' id='0' value='<text>'".
+void writeTextProperty(FILE* file, const char* controlName, const char* property, const char* text);
+
+// Menus: one item; text "-" a separator.
+AM_ValueMenuItem menuItem(const char* text, uint32_t command, bool checked = false, int64_t value = 0,
+                          const void* data = nullptr);
+inline constexpr uint32_t command(uint32_t number, uint32_t kind = 5) { return (number << 16) | kind; }
+inline constexpr uint32_t kLearnCommand = command(200);
+inline constexpr uint32_t kUnlearnCommand = command(201);
+inline constexpr int kPlayMenu = 0;
+inline constexpr int kDesignMenu = 0x7fffffff;
+// Shows the menu through the editor's menu services and keeps it until the next one; true when an item was
+// chosen and handled at once.
+bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const std::vector<AM_ValueMenuItem>& items);
+// Item itemIndex (counted from 1) of the menu shown last when it carries that command; null otherwise. Gives the
+// value and data an item was made with.
+const AM_ValueMenuItem* chosenItem(int itemIndex, uint32_t command);
+void startMidiLearn(int parameterIndex);
+void stopMidiLearn(int parameterIndex);
+} // namespace AM_ValueControlKit
