@@ -6,6 +6,7 @@
 #include "gui/controls/AM_ViewPrimitive.h"
 #include "gui/controls/AM_View_BumpFilter.h"
 #include "gui/controls/AM_View_Button.h"
+#include "gui/controls/AM_View_ColourView.h"
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_GSwitch.h"
 #include "gui/controls/AM_View_FaderBox.h"
@@ -86,7 +87,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"FaderBox16", 161, 103, 23, AM_View_FaderBox::create, sizeOf<AM_View_FaderBox>()},
     {"InfoDisplay", 200, 24, 0, AM_View_InfoDisplay::create, sizeOf<AM_View_InfoDisplay>()},
     {"GSwitch", 16, 16, 17, AM_View_GSwitch::create, sizeOf<AM_View_GSwitch>()},
-    {"ColourView", 100, 100, 23, nullptr, 0},
+    {"ColourView", 100, 100, 23, AM_View_ColourView::create, sizeOf<AM_View_ColourView>()},
     {"ShapeEditView", 300, 100, 23, nullptr, 0},
     {"Hotspot", 24, 24, 23, AM_View_Hotspot::create, sizeOf<AM_View_Hotspot>()},
     {"GraphicControl", 128, 128, 23, AM_ViewGraphicControl::create, sizeOf<AM_ViewGraphicControl>()},

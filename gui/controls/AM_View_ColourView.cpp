@@ -1,0 +1,272 @@
+#include "gui/controls/AM_View_ColourView.h"
+
+#include "gui/AM_ViewControlHost.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/AM_ViewControlText.h"
+#include "gui/render/AM_Colour.h"
+#include "gui/render/AM_Context.h"
+#include "gui/render/AM_Graphic.h"
+
+#include "AudioModulesFrame/AM_ParameterInfo.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const int32_t kComponentTypes[] = {k_continuous};
+const AM_PortDesc kPorts[] = {
+    {0, "Red", 1, kComponentTypes},
+    {1, "Green", 1, kComponentTypes},
+    {2, "Blue", 1, kComponentTypes},
+    {3, "Alpha", 1, kComponentTypes},
+};
+const AM_ViewControl::SlotName kColourSlots[] = {"Background"};
+const AM_ViewControl::SlotName kGraphicSlots[] = {"Background"};
+constexpr int kMessageInspectorColour = 86;
+
+int byteOf(float v)
+{
+    return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f);
+}
+} // namespace
+
+AM_ControlTypeRecord AM_View_ColourView::typeRecord = {"ColourView", 100.0f, 100.0f, 23u << 8,
+                                                       AM_View_ColourView::create, nullptr, 0};
+
+AM_ViewControl* AM_View_ColourView::create(AM_ViewMan* viewMan, const AM_Rect& bounds)
+{
+    return new AM_View_ColourView(viewMan, bounds);
+}
+
+AM_View_ColourView::AM_View_ColourView(AM_ViewMan* viewMan, const AM_Rect& b)
+    : AM_ViewControl(viewMan, b)
+{
+    char text[64];
+    AM_STD::sprintv(text, sizeof text, "ColourView %d", static_cast<int>(getObjectId()));
+    setName(text);
+    setFactory(create);
+    setup(0, 4, kPorts, 0, nullptr, 1, kColourSlots, 1, kGraphicSlots, false);
+}
+
+bool AM_View_ColourView::linked()
+{
+    const AM_ControlPort* port = getPort(kPortRed);
+    return port && (port->isBound() || port->listenerCount > 0);
+}
+
+void AM_View_ColourView::showValue()
+{
+    AM_ViewControlHost* host = services();
+    AM_ValueDisplayRecord* record = host->getValueDisplayRecord(1);
+    if (!record || !edited)
+        return;
+    record->source = this;
+    std::strncpy(record->label, edited->getName(), sizeof record->label - 1);
+    record->label[sizeof record->label - 1] = '\0';
+    const unsigned packed = static_cast<unsigned>(byteOf(edited->getRed())) << 24 |
+                            static_cast<unsigned>(byteOf(edited->getGreen())) << 16 |
+                            static_cast<unsigned>(byteOf(edited->getBlue())) << 8 |
+                            static_cast<unsigned>(byteOf(edited->getAlpha()));
+    AM_STD::sprintv(record->text, sizeof record->text, "RGBA: %X", packed);
+    host->publishValueDisplay(1, false);
+}
+
+void AM_View_ColourView::setParameterValue(int port, const float* value)
+{
+    AM_ViewControl::setParameterValue(port, value);
+    if (!edited || !value || port < kPortRed || port > kPortAlpha || !std::isfinite(*value))
+        return;
+    const float v = std::clamp(*value, 0.0f, 1.0f);
+    float rgba[4] = {edited->getRed(), edited->getGreen(), edited->getBlue(), edited->getAlpha()};
+    rgba[port] = v;
+    edited->setFloats(rgba[0], rgba[1], rgba[2], rgba[3]);
+    AM_STD::debugPrint("changing ColourProperty of %s", edited->getName());
+    sendMessage(0, AM_Message_ColourModified, 0, edited);
+    showValue();
+    invalidate();
+}
+
+void AM_View_ColourView::validateColourChange()
+{
+    if (!edited)
+        return;
+    AM_STD::debugPrint("validateColourChange()");
+    const float rgba[4] = {edited->getRed(), edited->getGreen(), edited->getBlue(), edited->getAlpha()};
+    for (int port = kPortRed; port <= kPortAlpha; ++port)
+    {
+        const AM_ControlPort* p = getPort(port);
+        if (p && (p->isBound() || p->listenerCount > 0))
+            AM_ViewControl::setParameterValue(port, &rgba[port]);
+    }
+    showValue();
+    sendMessage(0, AM_Message_ColourModified, 0, edited);
+}
+
+void AM_View_ColourView::editColour(AM_Colour* colour)
+{
+    edited = colour;
+    setLabelText(colour ? colour->getName() : "no colour");
+    validateColourChange();
+    invalidate();
+}
+
+void AM_View_ColourView::receiveMessage(AM_Object* sender, int message, int value, void* data)
+{
+    if (message == AM_Message_ColourModified && data && data == edited)
+        invalidate();
+    else if (message == kMessageSelectColour)
+    {
+        bool take = true;
+        if (value >= 0)
+        {
+            requester = dynamic_cast<AM_ViewControl*>(sender);
+            requestedSlot = value;
+            AM_STD::debugPrint("%s AM_Message_ColourViewSelectColour for %s colour %d", name,
+                               requester ? requester->getName() : "", value);
+        }
+        else
+            take = linked() || mainEditor;
+        if (take)
+        {
+            auto* colour = static_cast<AM_Colour*>(data);
+            if (colour)
+            {
+                if (colour->isMutable() || !(linked() && mainEditor))
+                    editColour(colour);
+            }
+            else if (value == 1)
+            {
+                edited = nullptr;
+                setLabelText("no colour");
+                invalidate();
+            }
+        }
+    }
+    AM_ViewControl::receiveMessage(sender, message, value, data);
+}
+
+bool AM_View_ColourView::mouseDown(const AM_Point&, uint32_t buttons)
+{
+    if (!(linked() && !mainEditor) && buttons == 0 && edited)
+    {
+        sendMessage(0, kMessageSelectColour, -1, edited);
+        return false;
+    }
+    return false;
+}
+
+void AM_View_ColourView::chooseColour(AM_Colour* colour)
+{
+    if (!colour)
+    {
+        if (!viewMan)
+            return;
+        colour = new AM_Colour(viewMan, nullptr);
+        viewMan->registerColour(colour); // the view manager owns it from now on
+    }
+    editColour(colour);
+    if (!(linked() || mainEditor))
+        sendMessage(0, kMessageSelectColour, -1, colour);
+    if (requester)
+        requester->receiveMessage(this, kMessageInspectorColour, requestedSlot, colour);
+}
+
+bool AM_View_ColourView::mouseWheel(const AM_Point&, float delta, uint32_t)
+{
+    AM_ViewControlHost* host = services();
+    AM_Colour* first = host->findColour(nullptr);
+    AM_Colour* candidate = nullptr;
+    if (delta > 0.0f)
+    {
+        if (edited)
+            candidate = dynamic_cast<AM_Colour*>(edited->getNextSibling());
+        if (!candidate)
+            candidate = edited ? nullptr : first;
+    }
+    else if (delta < 0.0f)
+    {
+        // The one before the edited colour, or the last.
+        AM_Colour* previous = nullptr;
+        for (AM_Colour* c = first; c; c = dynamic_cast<AM_Colour*>(c->getNextSibling()))
+        {
+            if (c == edited)
+                break;
+            previous = c;
+        }
+        candidate = previous;
+    }
+    if (!candidate)
+        return true;
+    if (!linked() && !mainEditor)
+        edited = candidate;
+    setLabelText(edited ? edited->getName() : "no colour");
+    validateColourChange();
+    invalidate();
+    if (edited && !linked())
+        sendMessage(0, kMessageSelectColour, -1, edited);
+    return true;
+}
+
+void AM_View_ColourView::draw(AM_Context* context)
+{
+    if (!context)
+        return;
+    const AM_Rect inner = {bounds.x + 1.0f, bounds.y + 1.0f, bounds.width - 2.0f, bounds.height - 2.0f};
+    if (AM_Graphic* graphic = getGraphic(0))
+        graphic->drawPlain(context, bounds, 1.0f);
+    else
+    {
+        context->setColourPacked(0x000000FFu);
+        context->fillRect(inner);
+        context->setColourPacked(0xFFFFFFFFu);
+        context->fillRect({inner.x, inner.y, inner.width / 2.0f, inner.height / 2.0f});
+        context->fillRect({inner.x + inner.width / 2.0f, inner.y + inner.height / 2.0f, inner.width / 2.0f,
+                           inner.height / 2.0f});
+    }
+    const float corners[8] = {inner.x, inner.y, inner.x + inner.width, inner.y, inner.x + inner.width,
+                              inner.y + inner.height, inner.x, inner.y + inner.height};
+    for (const AM_Colour* paint : {static_cast<const AM_Colour*>(getColour(0)), static_cast<const AM_Colour*>(edited)})
+    {
+        if (!paint)
+            continue;
+        context->setPaint(paint);
+        context->fillPolygon(corners, 4);
+    }
+}
+
+void AM_View_ColourView::writeControl(FILE* file)
+{
+    AM_ViewControl::writeControl(file);
+    if (!file)
+        return;
+    std::string text;
+    std::string line;
+    if (edited)
+    {
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='editColour' id='0' value='%s'", name,
+                        AM_ControlText::boundedText(edited->getName(), 32).c_str());
+        text += line;
+    }
+    if (mainEditor)
+    {
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='MainEditor' id='0' value='YES'", name);
+        text += line;
+    }
+    std::fputs(text.c_str(), file);
+}
+
+void AM_View_ColourView::setProperty(const char* propertyName, int id, const char* valueText)
+{
+    AM_ViewControl::setProperty(propertyName, id, valueText);
+    if (!propertyName)
+        return;
+    if (std::strcmp(propertyName, "editColour") == 0)
+        edited = services()->findColour(valueText ? valueText : "");
+    else if (std::strcmp(propertyName, "MainEditor") == 0)
+        mainEditor = true;
+}
