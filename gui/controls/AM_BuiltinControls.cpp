@@ -25,6 +25,7 @@
 #include "gui/controls/AM_View_Radio.h"
 #include "gui/controls/AM_View_Rec_Knob.h"
 #include "gui/controls/AM_View_Shadow.h"
+#include "gui/controls/AM_View_ShapeView.h"
 #include "gui/controls/AM_View_Slider.h"
 #include "gui/controls/AM_View_StandardFilter.h"
 #include "gui/controls/AM_View_TreeGraph.h"
@@ -88,7 +89,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"InfoDisplay", 200, 24, 0, AM_View_InfoDisplay::create, sizeOf<AM_View_InfoDisplay>()},
     {"GSwitch", 16, 16, 17, AM_View_GSwitch::create, sizeOf<AM_View_GSwitch>()},
     {"ColourView", 100, 100, 23, AM_View_ColourView::create, sizeOf<AM_View_ColourView>()},
-    {"ShapeEditView", 300, 100, 23, nullptr, 0},
+    {"ShapeEditView", 300, 100, 23, AM_View_ShapeView::create, sizeOf<AM_View_ShapeView>()},
     {"Hotspot", 24, 24, 23, AM_View_Hotspot::create, sizeOf<AM_View_Hotspot>()},
     {"GraphicControl", 128, 128, 23, AM_ViewGraphicControl::create, sizeOf<AM_ViewGraphicControl>()},
     {"TreeGraph", 24, 24, 23, AM_View_TreeGraph::create, sizeOf<AM_View_TreeGraph>()},

@@ -79,7 +79,7 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"Rack", 200, 400, 0},            {"CollPane", 200, 200, 0},
         {"XY", 167, 167, 23},             {"MetaRange", 167, 167, 23}, {"Rec_Knob", 28, 28, 23},
         {"FaderBox16", 161, 103, 23},     {"InfoDisplay", 200, 24, 0},
-        {"GSwitch", 16, 16, 17},          {"ColourView", 100, 100, 23},
+        {"GSwitch", 16, 16, 17},          {"ColourView", 100, 100, 23}, {"ShapeEditView", 300, 100, 23},
         {"Hotspot", 24, 24, 23},          {"GraphicControl", 128, 128, 23},
         {"TreeGraph", 24, 24, 23},
     };
@@ -122,6 +122,7 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"PNoise", {0, 0, 128, 32}},
         {"Hotspot", {0, 0, 24, 24}},
         {"ColourView", {0, 0, 100, 100}},
+        {"ShapeEditView", {0, 0, 300, 100}},
         {"TreeGraph", {0, 0, 24, 24}},
         {"ViewPrimitive", {0, 0, 128, 32}},
         {"ViewLight", {0, 0, 128, 32}},

@@ -1,0 +1,108 @@
+// The shape lab in a real editor: the parameter strip (which parameter a press picks, drags that change it), the
+// preview size ports, creating and selecting shapes, and the colour editors it keeps showing the shape's slots.
+
+#include "gui/controls/AM_View_ColourView.h"
+#include "gui/controls/AM_View_ShapeView.h"
+#include "gui/render/AM_Shape.h"
+
+#include "container_test_kit.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// A shape with five parameters that records the lab's changes.
+class RecordingShape : public AM_Shape
+{
+public:
+    using AM_Shape::AM_Shape;
+    int getParameterCount() override { return 5; }
+    int getColourCount() const override { return 2; }
+    void changeParameter(int index, float delta) override { changes.emplace_back(index, delta); }
+    std::vector<std::pair<int, float>> changes;
+};
+
+class ShapeViewTest : public ::testing::Test
+{
+protected:
+    kit::ContainerViewMan viewMan;
+    AM_View_Pane* root = viewMan.makeRoot(400, 300);
+    AM_View_ShapeView* lab = viewMan.add<AM_View_ShapeView>("ShapeEditView", root, {0, 0, 300, 100});
+    RecordingShape shape{&viewMan, 0};
+};
+
+TEST_F(ShapeViewTest, StripPicksAndDragsAParameter)
+{
+    lab->selectShape(&shape);
+    const AM_Rect strip = lab->getStrip();
+    EXPECT_EQ(strip.y, 84.0f);
+    EXPECT_TRUE(lab->mouseDown({strip.x + 0.45f * strip.width, strip.y + 8}, 0));
+    EXPECT_EQ(lab->getDraggedParameter(), 2);
+    lab->mouseDrag({strip.x + 0.45f * strip.width, strip.y - 2}, 0); // 10 up
+    lab->mouseDrag({strip.x + 0.45f * strip.width, strip.y - 2}, 0); // no move: nothing
+    lab->mouseUp({}, 0);
+    EXPECT_EQ(shape.changes, (std::vector<std::pair<int, float>>{{2, 0.0f}, {2, 10.0f}}));
+    // Above the strip nothing is dragged.
+    EXPECT_FALSE(lab->mouseDown({150, 40}, 0));
+    EXPECT_EQ(lab->getDraggedParameter(), -1);
+}
+
+TEST_F(ShapeViewTest, PreviewSizePorts)
+{
+    lab->selectShape(&shape);
+    const float zero = 0.0f;
+    const float full = 1.0f;
+    const float s = lab->getMiddle().width; // 84
+    lab->setParameterValue(AM_View_ShapeView::kPortPreviewWidth, &zero);
+    EXPECT_EQ(shape.getWidth(), std::floor(s * 0.2f + 0.5f));
+    lab->setParameterValue(AM_View_ShapeView::kPortPreviewHeight, &full);
+    EXPECT_EQ(shape.getHeight(), std::floor(s + 0.5f));
+}
+
+TEST_F(ShapeViewTest, CreatingAndSelectingShapes)
+{
+    AM_Shape* star = lab->createShape(AM_View_ShapeView::kStarShape);
+    ASSERT_NE(star, nullptr);
+    EXPECT_EQ(lab->getShape(), star);
+    EXPECT_EQ(viewMan.findGraphic(star->getName()), star); // registered: the view manager owns it
+    EXPECT_EQ(star->getPathIndex(), 1);
+    EXPECT_EQ(lab->createShape(99), nullptr);
+    lab->selectShape(nullptr);
+    EXPECT_EQ(lab->getShape(), nullptr);
+    viewMan.paint(); // "no shape selected"
+    lab->selectShape(star);
+    viewMan.paint(); // the three previews and the strip
+}
+
+TEST_F(ShapeViewTest, ColourEditorsShowTheSlotsAndHandChoicesBack)
+{
+    AM_Colour red{nullptr, "red", 0xff0000ffu};
+    AM_Colour green{nullptr, "green", 0x00ff00ffu};
+    shape.setColour(0, &red);
+    shape.setColour(1, &green);
+    auto* first = viewMan.add<AM_View_ColourView>("ColourView", root, {0, 200, 40, 40});
+    first->setName("*i*Col_Co1");
+    auto* second = viewMan.add<AM_View_ColourView>("ColourView", root, {50, 200, 40, 40});
+    second->setName("*i*Col_Co2");
+    LogCapture log;
+    lab->selectShape(&shape);
+    EXPECT_EQ(first->getEditedColour(), &red);
+    EXPECT_EQ(second->getEditedColour(), &green);
+    EXPECT_TRUE(log.contains("no colour view *i*Col_Co3"));
+
+    // The user picks blue in the second editor: the lab's shape takes it in slot 1.
+    AM_Colour blue{nullptr, "blue", 0x0000ffffu};
+    second->chooseColour(&blue);
+    EXPECT_EQ(shape.getColour(1), &blue);
+    // Slots beyond the shape's colours are left alone.
+    lab->receiveMessage(second, 86, 5, &blue);
+    EXPECT_EQ(shape.getColour(5), nullptr);
+}
+
+} // namespace
