@@ -1,5 +1,8 @@
 #include "gui/render/AM_AGG_ViewMan.h"
 
+#include "AM_Files/AM_FileObject.h"
+#include "AM_Files/AM_SpecialFolders.h"
+#include "AM_Files/AM_String.h"
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Text.h"
@@ -74,6 +77,23 @@ const char* AM_AGG_ViewMan::getCurrentThemeName()
         if (theme->index == currentTheme)
             return theme->name;
     return nullptr;
+}
+
+void AM_AGG_ViewMan::setDataFolderPaths()
+{
+    AM_FileErr err = 0;
+    AM_Directory folder;
+    char product[sizeof processDescription.pluginId + 1] = {};
+    std::memcpy(product, processDescription.pluginId, sizeof processDescription.pluginId);
+    getSpecialFolder(err, folder, AM_FolderKind_Data, 2, AM_String("Varnel"), AM_String(product));
+    std::string data = err == 0 ? folder.nativePath() : std::string();
+    if (!data.empty() && data.back() != '/')
+        data += '/';
+    if (data.size() > 255)
+        data.clear();
+    setPath(3, (data + "Scripts/").c_str());
+    setPath(4, (data + "Images/").c_str());
+    setPath(5, (data + "Fonts/").c_str());
 }
 
 void AM_AGG_ViewMan::present()

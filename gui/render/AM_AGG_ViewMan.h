@@ -54,6 +54,9 @@ public:
     // ---- the Part's operations ----
     // The base's editor opening, then keeps the editor rectangle and calls present().
     void openEditor(AM_Rect& rect, int unused1 = 0, int unused2 = 0) override;
+    // Paths 3, 4 and 5: the "Scripts", "Images" and "Fonts" folders of the product's data folder (the process
+    // description names the product).
+    void setDataFolderPaths();
     // The window context takes the editor rectangle and the "Fonts" folder (path 5).
     void present();
     AM_Context* getContext() override { return &windowContext; }

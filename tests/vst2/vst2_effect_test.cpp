@@ -63,7 +63,7 @@ TEST_F(Vst2Test, RecordOfTheProductEffect)
     EXPECT_EQ(e->numInputs, 2);
     EXPECT_EQ(e->numOutputs, 2);
     EXPECT_EQ(e->initialDelay, engine->getPluginInfo()->latency);
-    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsProgramChunks); // no editor, has a tail
+    EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsHasEditor); // has a tail
     EXPECT_EQ(dispatch(e, effEditOpen), 0);
     EXPECT_EQ(dispatch(e, effGetVstVersion), kVstVersion);
     EXPECT_STREQ(engine->getHostName(), "Test Host");

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ struct TestHost {
     std::vector<std::string> hostCanDo{"sizeWindow"};
 
     int automateCalls = 0;
+    std::vector<std::string> editLog; // "begin <index>", "automate <index> <value>", "end <index>"
+    std::vector<std::pair<int, int>> sizeRequests;
     int updateDisplayCalls = 0;
     int wantMidiCalls = 0;
     int getTimeCalls = 0;
@@ -55,7 +58,7 @@ struct TestHost {
         return host;
     }
 
-    static VstIntPtr callback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void* ptr, float)
+    static VstIntPtr callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
     {
         TestHost* h = current();
         if (!h)
@@ -63,8 +66,21 @@ struct TestHost {
         switch (opcode) {
         case audioMasterVersion:
             return h->version;
-        case audioMasterAutomate:
+        case audioMasterAutomate: {
             ++h->automateCalls;
+            char text[64];
+            std::snprintf(text, sizeof text, "automate %d %g", static_cast<int>(index), static_cast<double>(opt));
+            h->editLog.push_back(text);
+            return 1;
+        }
+        case audioMasterBeginEdit:
+            h->editLog.push_back("begin " + std::to_string(index));
+            return 1;
+        case audioMasterEndEdit:
+            h->editLog.push_back("end " + std::to_string(index));
+            return 1;
+        case audioMasterSizeWindow:
+            h->sizeRequests.push_back({static_cast<int>(index), static_cast<int>(value)});
             return 1;
         case audioMasterGetTime:
             ++h->getTimeCalls;

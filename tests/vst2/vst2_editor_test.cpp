@@ -1,0 +1,204 @@
+// The VST 2.4 editor on the headless window system: opening inside the host's window, GUI edits reaching the
+// engine and the host's automation, the hand-over of changes made on other threads, keys, repeated open and
+// close, and the ".fxp" program image.
+
+#include "vst2_test_host.h"
+
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "platform/ui_window.h"
+#include "support/editor_probe.h"
+#include "vst2/AM_VST_Editor.h"
+#include "vst2/AM_VST_View_Interface.h"
+
+#include <thread>
+
+namespace
+{
+
+platform::UiHeadless* lastConnection = nullptr;
+std::unique_ptr<platform::UiConnection> makeHeadless()
+{
+    auto made = std::make_unique<platform::UiHeadless>();
+    lastConnection = made.get();
+    return made;
+}
+
+class Vst2EditorTest : public Vst2Test
+{
+protected:
+    void SetUp() override
+    {
+        Vst2Test::SetUp();
+        AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
+        effect = openEffect();
+        ASSERT_NE(effect, nullptr);
+        vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
+        ASSERT_NE(vst, nullptr);
+    }
+    void TearDown() override
+    {
+        closeEffect(effect);
+        AM_AGG_ViewMan::setConnectionFactory(nullptr);
+        Vst2Test::TearDown();
+    }
+    AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
+    bool openEditor() { return dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(kParent)) == 1; }
+    void post(platform::UiEventType type, int x, int y, int button = 1)
+    {
+        platform::UiEvent e;
+        e.type = type;
+        e.window = editor()->getEditorWindow();
+        e.x = x;
+        e.y = y;
+        e.button = button;
+        lastConnection->post(e);
+    }
+    void idle() { dispatch(effect, effEditIdle); }
+    int feedbackIndex()
+    {
+        const AM_ParameterInfo* fb = vst->getAudioMan()->findParameter("QDXc1", "FB1");
+        return fb ? fb->index : -1;
+    }
+
+    static constexpr uintptr_t kParent = 0x400001;
+    AEffect* effect = nullptr;
+    AM_VST_base* vst = nullptr;
+};
+
+TEST_F(Vst2EditorTest, EffectReportsAnEditorThatOpensAsAChildAtItsSize)
+{
+    EXPECT_TRUE(effect->flags & effFlagsHasEditor);
+    ASSERT_TRUE(openEditor());
+    ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    const platform::UiHeadless::Window* child = lastConnection->find(editor()->getEditorWindow());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->parent, kParent);
+    EXPECT_EQ(child->bounds.width, rect->right - rect->left);
+    EXPECT_EQ(child->bounds.height, rect->bottom - rect->top);
+    EXPECT_GT(child->bounds.width, 0);
+    idle();
+    EXPECT_GT(lastConnection->getBlitCount(), 0);
+}
+
+TEST_F(Vst2EditorTest, DragOnAPublishedParameterAutomatesBetweenBeginAndEndEdit)
+{
+    ASSERT_TRUE(openEditor());
+    const int index = feedbackIndex();
+    ASSERT_GE(index, 0);
+    const AM_ParameterInfo* record = vst->getAudioMan()->getParameterInfo(index, false);
+    ASSERT_TRUE(record->flags & AM_ParamFlag_Published);
+    EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, index);
+    QDX2_REQUIRE_HIT(dragged, 20.0f, 20.0f);
+    host.editLog.clear();
+    post(platform::UiEventType::ButtonDown, 20, 30);
+    post(platform::UiEventType::Motion, 20, 20);
+    post(platform::UiEventType::Motion, 20, 5);
+    post(platform::UiEventType::ButtonUp, 20, 5);
+    idle();
+    // 25 px up of 100 px for the whole range of -100..100: +50.
+    EXPECT_FLOAT_EQ(vst->getAudioMan()->getParameterValue(index, false), 50.0f);
+    ASSERT_GE(host.editLog.size(), 3u);
+    const std::string id = std::to_string(record->publishedIndex);
+    EXPECT_EQ(host.editLog.front(), "begin " + id);
+    EXPECT_EQ(host.editLog[1].rfind("automate " + id, 0), 0u);
+    EXPECT_EQ(host.editLog.back(), "end " + id);
+    EXPECT_EQ(host.editLog[host.editLog.size() - 2], "automate " + id + " 0.75");
+}
+
+TEST_F(Vst2EditorTest, DragOnAnUnpublishedParameterTellsTheHostNothing)
+{
+    ASSERT_TRUE(openEditor());
+    int unpublished = -1;
+    AM_AudioMan* engine = vst->getAudioMan();
+    for (int i = 0; i < engine->getNumParameters(false) && unpublished < 0; ++i)
+    {
+        const AM_ParameterInfo* p = engine->getParameterInfo(i, false);
+        if (p && !(p->flags & AM_ParamFlag_Published) && p->baseType() == k_continuous)
+            unpublished = i;
+    }
+    ASSERT_GE(unpublished, 0);
+    EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, unpublished);
+    QDX2_REQUIRE_HIT(dragged, 20.0f, 20.0f);
+    const float before = engine->getParameterValue(unpublished, false);
+    host.editLog.clear();
+    post(platform::UiEventType::ButtonDown, 20, 30);
+    post(platform::UiEventType::Motion, 20, 10);
+    post(platform::UiEventType::ButtonUp, 20, 10);
+    idle();
+    EXPECT_NE(engine->getParameterValue(unpublished, false), before);
+    EXPECT_TRUE(host.editLog.empty());
+}
+
+TEST_F(Vst2EditorTest, ParameterSetOnAnotherThreadShowsAtTheNextIdle)
+{
+    ASSERT_TRUE(openEditor());
+    const int index = feedbackIndex();
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, index);
+    const int published = vst->getAudioMan()->getParameterInfo(index, false)->publishedIndex;
+    std::thread audio([&] { effect->setParameter(effect, published, 0.25f); });
+    audio.join();
+    EXPECT_TRUE(probe->shown.empty()); // nothing touches the GUI off its thread
+    idle();
+    ASSERT_FALSE(probe->shown.empty());
+    EXPECT_FLOAT_EQ(probe->shown.back(), -50.0f);
+}
+
+TEST_F(Vst2EditorTest, OpenAndCloseCyclesLeaveNothingAndSurviveAGoneParent)
+{
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        ASSERT_TRUE(openEditor());
+        idle();
+        dispatch(effect, effEditClose);
+        EXPECT_EQ(editor()->getViewMan(), nullptr);
+        EXPECT_EQ(vst->getViewLink(), nullptr);
+    }
+    dispatch(effect, effEditClose); // closed twice
+    // A parent that does not exist: nothing opens.
+    AM_AGG_ViewMan::setConnectionFactory([]() -> std::unique_ptr<platform::UiConnection> {
+        auto made = std::make_unique<platform::UiHeadless>();
+        made->setParentMissing(kParent);
+        return made;
+    });
+    EXPECT_FALSE(openEditor());
+    EXPECT_EQ(editor()->getViewMan(), nullptr);
+}
+
+TEST_F(Vst2EditorTest, HostKeysReachTheEditorByTheKeyTable)
+{
+    struct Case
+    {
+        int virtualKey;
+        int editorKey;
+    };
+    for (const Case c : {Case{6, 27}, Case{11, 28}, Case{12, 30}, Case{13, 29}, Case{14, 31}, Case{22, 8},
+                         Case{42, 's'}, Case{44, 'h'}, Case{20, 0}})
+        EXPECT_EQ(AM_VST_Editor::editorKeyOfVirtualKey(c.virtualKey), c.editorKey) << c.virtualKey;
+}
+
+TEST(FxpProgramImage, HeaderCarriesSizesAndTheCutName)
+{
+    const std::string text(1000, 'x');
+    int size = 0;
+    auto image = AM_Base_View_Interface::makeProgramImage(text.data(), 1000, 0x51445832, 12,
+                                                          "A name of exactly forty characters long!", &size);
+    ASSERT_EQ(size, 1060);
+    const auto* b = reinterpret_cast<const unsigned char*>(image.get());
+    auto be = [b](int at) { return (b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]; };
+    EXPECT_EQ(std::string(image.get(), 4), "CcnK");
+    EXPECT_EQ(be(4), 1052);
+    EXPECT_EQ(std::string(image.get() + 8, 4), "FPCh");
+    EXPECT_EQ(be(16), 0x51445832);
+    EXPECT_EQ(be(24), 12);
+    EXPECT_EQ(be(56), 1000);
+    EXPECT_EQ(std::string(image.get() + 28), "A name of exactly forty cha"); // 27 characters and a zero
+    EXPECT_EQ(image[60], 'x');
+    auto unnamed = AM_Base_View_Interface::makeProgramImage("", 0, 1, 0, nullptr, &size);
+    EXPECT_EQ(size, 60);
+    EXPECT_EQ(std::string(unnamed.get() + 28), "init");
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// The VST 2.4 editor under a real X server (Xvfb): a child of the host's window at the editor's size, a drag sent
+// as X input changing the engine and the host's automation, a right click opening a menu window whose item runs
+// its command, repeated open and close leaving nothing behind, and a host that destroys its window first.
+
+#include "../vst2/vst2_test_host.h"
+
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/render/AM_PopupMenuWindow.h"
+#include "support/editor_probe.h"
+#include "vst2/AM_VST_Editor.h"
+
+#include "x11_test_kit.h"
+
+namespace
+{
+
+class Vst2X11Test : public Vst2Test
+{
+protected:
+    void SetUp() override
+    {
+        QDX2_REQUIRE_XVFB();
+        Vst2Test::SetUp();
+        effect = openEffect();
+        ASSERT_NE(effect, nullptr);
+        vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
+        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
+        ASSERT_NE(hostWindow->display, nullptr);
+    }
+    void TearDown() override
+    {
+        if (effect)
+            closeEffect(effect);
+        hostWindow.reset();
+        Vst2Test::TearDown();
+    }
+    AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
+    bool open()
+    {
+        return dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)) == 1;
+    }
+    void idle(int times = 3)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            x11_test::settle();
+            dispatch(effect, effEditIdle);
+        }
+    }
+
+    AEffect* effect = nullptr;
+    AM_VST_base* vst = nullptr;
+    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
+};
+
+TEST_F(Vst2X11Test, EditorIsAChildAtItsSizeAndADragAutomatesTheFeedback)
+{
+    ASSERT_TRUE(open());
+    const std::vector<Window> children = hostWindow->children();
+    ASSERT_EQ(children.size(), 1u);
+    ERect* rect = nullptr;
+    dispatch(effect, effEditGetRect, 0, 0, &rect);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(hostWindow->geometry(children[0], x, y, w, h));
+    EXPECT_EQ(w, rect->right - rect->left);
+    EXPECT_EQ(h, rect->bottom - rect->top);
+
+    const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc1", "FB1");
+    ASSERT_NE(feedback, nullptr);
+    EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {20, 20, 40, 40}, feedback->index);
+    QDX2_REQUIRE_HIT(dragged, 30.0f, 30.0f);
+    host.editLog.clear();
+    hostWindow->send(children[0], ButtonPress, 30, 50);
+    hostWindow->send(children[0], MotionNotify, 30, 40, 1, Button1Mask);
+    hostWindow->send(children[0], ButtonRelease, 30, 40, 1, Button1Mask);
+    idle();
+    EXPECT_FLOAT_EQ(vst->getAudioMan()->getParameterValue(feedback->index, false), 20.0f);
+    const std::string id = std::to_string(feedback->publishedIndex);
+    ASSERT_EQ(host.editLog.size(), 3u);
+    EXPECT_EQ(host.editLog[0], "begin " + id);
+    EXPECT_EQ(host.editLog[1], "automate " + id + " 0.6");
+    EXPECT_EQ(host.editLog[2], "end " + id);
+}
+
+TEST_F(Vst2X11Test, MenuWindowShowsAndItsItemIsChosenByAClick)
+{
+    ASSERT_TRUE(open());
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    int chosen = -1;
+    XWarpPointer(hostWindow->display, None, hostWindow->window, 0, 0, 0, 0, 100, 100);
+    XSync(hostWindow->display, False);
+    ASSERT_TRUE(vm->showPopupMenu({{"First", 0}, {"Second", 0}}, [&](int n) { chosen = n; }));
+    idle(1);
+    const std::vector<Window> popups = hostWindow->popups();
+    ASSERT_EQ(popups.size(), 1u);
+    int x = 0, y = 0;
+    ASSERT_TRUE(vm->getOpenMenu()->rowCentre(0, 1, x, y));
+    hostWindow->click(popups[0], x, y);
+    idle();
+    EXPECT_EQ(chosen, 2);
+    EXPECT_TRUE(hostWindow->popups().empty());
+}
+
+TEST_F(Vst2X11Test, OpenCloseCyclesLeaveNoWindowNorFileAndAGoneParentIsSurvived)
+{
+    ASSERT_TRUE(open()); // the first open loads fonts and caches that stay for the process
+    dispatch(effect, effEditClose);
+    const int files = x11_test::countOpenFiles();
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        ASSERT_TRUE(open());
+        idle(1);
+        EXPECT_EQ(hostWindow->children().size(), 1u);
+        dispatch(effect, effEditClose);
+        XSync(hostWindow->display, False);
+        EXPECT_TRUE(hostWindow->children().empty());
+    }
+    EXPECT_EQ(x11_test::countOpenFiles(), files);
+
+    ASSERT_TRUE(open());
+    idle(1);
+    hostWindow->destroy();
+    idle(2);
+    dispatch(effect, effEditClose);
+    dispatch(effect, effEditClose);
+    EXPECT_EQ(x11_test::countOpenFiles(), files);
+    // No such window at all: the editor does not open.
+    EXPECT_EQ(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x7ffff1})), 0);
+}
+
+} // namespace

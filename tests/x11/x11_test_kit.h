@@ -1,0 +1,256 @@
+#pragma once
+// What the editor tests under X11 need of a display and of a host: an Xvfb server started on a free display
+// number for the test process (or a skip when Xvfb is not installed), a top-level window standing for the host's
+// window, synthetic pointer events sent to a window, the windows inside a window, and a screenshot of a window
+// as RGBA pixels.
+
+// Include it after every other header: Xlib's macros (None, Bool, Status) clash with C++ names.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace x11_test
+{
+
+// One Xvfb for the whole test program, ended at exit.
+class Xvfb
+{
+public:
+    static Xvfb& instance()
+    {
+        static Xvfb server;
+        return server;
+    }
+    bool ok() const { return !display.empty(); }
+    const std::string& why() const { return reason; }
+
+    ~Xvfb()
+    {
+        if (pid > 0)
+        {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+private:
+    Xvfb()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+        {
+            reason = "no pipe";
+            return;
+        }
+        const std::string fd = std::to_string(fds[1]);
+        // A local socket only; the server lives as long as the test program.
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten",
+                                         "tcp", "-ac"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0)
+        {
+            pid = 0;
+            ::close(fds[0]);
+            reason = "Xvfb is not installed (tools/deps.sh installs it)";
+            return;
+        }
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty())
+        {
+            reason = "Xvfb did not start";
+            return;
+        }
+        display = ":" + number;
+        ::setenv("DISPLAY", display.c_str(), 1);
+    }
+
+    pid_t pid = 0;
+    std::string display;
+    std::string reason;
+};
+
+#define QDX2_REQUIRE_XVFB()                                                                                            \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!x11_test::Xvfb::instance().ok())                                                                          \
+            GTEST_SKIP() << x11_test::Xvfb::instance().why();                                                          \
+    } while (0)
+
+// The host's side: its own connection and a top-level window the editor goes into.
+class FakeHostWindow
+{
+public:
+    FakeHostWindow(int width = 1100, int height = 900)
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, 0x303030);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~FakeHostWindow()
+    {
+        if (display)
+        {
+            if (window)
+                XDestroyWindow(display, window);
+            XCloseDisplay(display);
+        }
+    }
+    // The host destroys its window first.
+    void destroy()
+    {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        window = 0;
+    }
+    std::vector<Window> children(Window of = 0) const
+    {
+        std::vector<Window> out;
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, of ? of : window, &root, &parent, &list, &count) && list)
+        {
+            out.assign(list, list + count);
+            XFree(list);
+        }
+        return out;
+    }
+    // Top-level windows that are mapped override-redirect windows (popup menus) or have a title.
+    std::vector<Window> popups() const
+    {
+        std::vector<Window> out;
+        for (Window w : children(DefaultRootWindow(display)))
+        {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, w, &a) && a.override_redirect && a.map_state == IsViewable)
+                out.push_back(w);
+        }
+        return out;
+    }
+    bool geometry(Window w, int& x, int& y, int& width, int& height) const
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, w, &a))
+            return false;
+        x = a.x;
+        y = a.y;
+        width = a.width;
+        height = a.height;
+        return true;
+    }
+    void send(Window target, int type, int x, int y, unsigned button = 1, unsigned state = 0)
+    {
+        XEvent e{};
+        e.type = type;
+        if (type == MotionNotify)
+        {
+            e.xmotion.window = target;
+            e.xmotion.x = x;
+            e.xmotion.y = y;
+            e.xmotion.state = state;
+            e.xmotion.same_screen = True;
+        }
+        else
+        {
+            e.xbutton.window = target;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = button;
+            e.xbutton.state = state;
+            e.xbutton.same_screen = True;
+        }
+        const long mask = type == MotionNotify ? PointerMotionMask
+                          : type == ButtonPress ? ButtonPressMask
+                                                : ButtonReleaseMask;
+        XSendEvent(display, target, True, mask, &e);
+        XSync(display, False);
+    }
+    void click(Window target, int x, int y, unsigned button = 1)
+    {
+        send(target, ButtonPress, x, y, button);
+        send(target, ButtonRelease, x, y, button, button == 1 ? Button1Mask : Button3Mask);
+    }
+    // The window's pixels as RGBA rows.
+    std::vector<uint8_t> screenshot(Window w, int& width, int& height) const
+    {
+        std::vector<uint8_t> rgba;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, w, &a))
+            return rgba;
+        width = a.width;
+        height = a.height;
+        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            return rgba;
+        rgba.resize(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const unsigned long p = XGetPixel(image, x, y);
+                uint8_t* d = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+                d[0] = static_cast<uint8_t>((p >> 16) & 0xff);
+                d[1] = static_cast<uint8_t>((p >> 8) & 0xff);
+                d[2] = static_cast<uint8_t>(p & 0xff);
+                d[3] = 255;
+            }
+        XDestroyImage(image);
+        return rgba;
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+// Open file descriptors of the process.
+inline int countOpenFiles()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd"))
+    {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Waits a little for the server to deliver what was sent.
+inline void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+} // namespace x11_test

@@ -1,0 +1,173 @@
+#include "vst2/AM_VST_Editor.h"
+
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "foundation/AM_Debug.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "vst2/AM_VST_View_Interface.h"
+#include "vst2/AM_VST_base.h"
+
+#include <cstring>
+#include <string>
+
+
+AM_VST_Editor::AM_VST_Editor(AM_VST_base* effect) : AEffEditor(effect), vstEffect(effect)
+{
+    AM_STD::debugPrint("AM_VST_Editor::AM_VST_Editor (AudioEffect* effect) : AEffEditor ( effect ) ");
+    if (effect)
+        effect->setEditor(this);
+}
+
+AM_VST_Editor::~AM_VST_Editor()
+{
+    // The effect is being destroyed (it closed an open editor first): only our own parts go.
+    viewMan.reset();
+    viewInterface.reset();
+}
+
+bool AM_VST_Editor::getRect(ERect** out)
+{
+    if (!out)
+        return false;
+    *out = &rect;
+    return true;
+}
+
+bool AM_VST_Editor::open(void* parent)
+{
+    close();
+    AM_AudioMan* engine = vstEffect ? vstEffect->getAudioMan() : nullptr;
+    if (!engine || !engine->getPluginInfo() || !parent)
+        return false;
+    systemWindow = parent;
+    const AM_PluginInfo info = *engine->getPluginInfo();
+
+    viewInterface = std::make_unique<AM_VST_View_Interface>(this);
+    viewMan = std::make_unique<AM_AGG_ViewMan>(viewInterface.get(), nullptr, this,
+                                               reinterpret_cast<uintptr_t>(parent));
+    viewMan->setProcessDescription(info);
+    viewMan->setDataFolderPaths();
+
+    AM_Rect editorRect{0.0f, 0.0f, 1024.0f, 800.0f};
+    viewMan->openEditor(editorRect);
+    const int width = static_cast<int>(editorRect.width);
+    const int height = static_cast<int>(editorRect.height);
+    rect.right = static_cast<VstInt16>(rect.left + width);
+    rect.bottom = static_cast<VstInt16>(rect.top + height);
+
+    if (!viewMan->openWindow(reinterpret_cast<uintptr_t>(parent), width, height))
+    {
+        close();
+        return false;
+    }
+    viewMan->setClipboardFormat(1);
+
+    char name[64] = {};
+    vstEffect->getProgramName(name);
+    name[sizeof name - 1] = 0;
+    if (std::strcmp(name, "...") == 0)
+        std::strcpy(name, "initialize");
+    if (std::strcmp(name, "initialize") == 0)
+        viewInterface->externSetPresetName(name);
+    else
+    {
+        viewInterface->presentPresetChanged();
+        viewMan->showPresetName();
+    }
+    vstEffect->setViewLink(viewInterface.get());
+    resizeWindow(width, height);
+    return true;
+}
+
+void AM_VST_Editor::close()
+{
+    if (vstEffect)
+        vstEffect->setViewLink(nullptr);
+    // The view manager (and its windows) before the view interface it is attached to.
+    viewMan.reset();
+    viewInterface.reset();
+    systemWindow = nullptr;
+}
+
+void AM_VST_Editor::idle()
+{
+    if (!viewMan)
+        return;
+    vstEffect->deliverEditorChanges();
+    viewMan->pump();
+    if (viewMan)
+        viewMan->idle();
+}
+
+void AM_VST_Editor::idleTick()
+{
+    if (viewMan)
+        viewMan->idle();
+}
+
+uint64_t AM_VST_Editor::getEditorWindow() const { return viewMan ? viewMan->getChildWindow() : 0; }
+
+int AM_VST_Editor::editorKeyOfVirtualKey(int virtualKey)
+{
+    switch (virtualKey)
+    {
+    case 6: return 27;
+    case 11: return 28;
+    case 12: return 30;
+    case 13: return 29;
+    case 14: return 31;
+    case 22: return 8;
+    case 40: return 'g';
+    case 41: return 'c';
+    case 42: return 's';
+    case 43: return 'i';
+    case 44: return 'h';
+    default: return 0;
+    }
+}
+
+bool AM_VST_Editor::handleKey(int key, uint32_t modifiers)
+{
+    return viewMan && viewMan->handleKey(key, modifiers, 0);
+}
+
+bool AM_VST_Editor::onKeyDown(VstKeyCode& keyCode)
+{
+    AM_STD::debugPrint("onKeyDown (VstKeyCode %d)", static_cast<int>(keyCode.virt));
+    const int key = editorKeyOfVirtualKey(keyCode.virt);
+    if (key != 0 && handleKey(key, 0))
+    {
+        AM_STD::debugPrint("key handled by Varnel plugin");
+        return true;
+    }
+    AM_STD::debugPrint("Varnel plugin doesn't use key, returns false (VST) or jumps to default key handler (WindowProc)");
+    return false;
+}
+
+bool AM_VST_Editor::onWheel(float distance)
+{
+    if (!viewMan || !viewMan->getConnection())
+        return true;
+    int x = 0;
+    int y = 0;
+    platform::UiRect window;
+    platform::UiConnection* ui = viewMan->getConnection();
+    if (ui->getPointer(x, y) && ui->getScreenRect(viewMan->getChildWindow(), window))
+        viewMan->handleMouseWheel({static_cast<float>(x - window.x), static_cast<float>(y - window.y)}, 0,
+                                  distance > 0.0f ? 1.0f : -1.0f);
+    return true;
+}
+
+void AM_VST_Editor::resizeWindow(int width, int height)
+{
+    if (!viewMan)
+        return;
+    viewMan->invalidateRect(nullptr);
+    if (width <= 0 || height <= 0)
+        return;
+    rect.right = static_cast<VstInt16>(rect.left + width);
+    rect.bottom = static_cast<VstInt16>(rect.top + height);
+    // Our child window always takes the size; the host sizes its own window when it can.
+    viewMan->setWindowBounds(0, 0, width, height);
+    if (vstEffect->canHostDo("sizeWindow") == 1)
+        vstEffect->sizeWindow(width, height);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// AM_VST_Editor: the VST 2.4 editor object of an effect. The host opens it inside a window of its own (an X11
+// window id), drives its idle tick (which also pumps the editor's window events and hands over the changes the
+// engine made on other threads), delivers keys and wheel moves, and closes it. Opening makes the view interface
+// (AM_VST_View_Interface) and the window back end of the view manager (AM_AGG_ViewMan), points the view manager
+// at the "Scripts", "Images" and "Fonts" folders of the product's data folder, builds the editor from its GUI
+// script, creates the child window and asks the host to size its window to the editor.
+//
+// Ownership: the effect owns the editor object (AudioEffect deletes it); the editor owns the view manager and the
+// view interface while open. Threads: the host's UI thread only. Failures: open answers false when there is no
+// engine, no display or no such parent window (nothing stays open); closing twice, or after the host destroyed
+// its window, is harmless.
+
+#include "platform/vst2_base.h"
+
+#include <memory>
+
+class AM_AGG_ViewMan;
+class AM_VST_base;
+class AM_VST_View_Interface;
+
+class AM_VST_Editor : public AEffEditor
+{
+public:
+    static constexpr int kDefaultWidth = 800;
+    static constexpr int kDefaultHeight = 590;
+
+    // Registers itself as the effect's editor.
+    explicit AM_VST_Editor(AM_VST_base* effect);
+    ~AM_VST_Editor() override;
+
+    bool getRect(ERect** rect) override;
+    bool open(void* parent) override;
+    void close() override;
+    void idle() override;
+    bool onKeyDown(VstKeyCode& keyCode) override;
+    bool onWheel(float distance) override;
+
+    AM_VST_base* getVstEffect() const { return vstEffect; }
+    // Sizes the editor window (and asks the host to size its own).
+    virtual void resizeWindow(int width, int height);
+    AM_AGG_ViewMan* getViewMan() const { return viewMan.get(); }
+    AM_VST_View_Interface* getViewInterface() const { return viewInterface.get(); }
+    // The view manager's idle tick.
+    void idleTick();
+    // An editor key code with modifier bits; true when used.
+    bool handleKey(int key, uint32_t modifiers);
+    // The editor's child window (0 while closed).
+    uint64_t getEditorWindow() const;
+    // The editor key of a host virtual key (0: not used).
+    static int editorKeyOfVirtualKey(int virtualKey);
+
+private:
+    AM_VST_base* vstEffect;
+    ERect rect{0, 0, kDefaultHeight, kDefaultWidth};
+    std::unique_ptr<AM_VST_View_Interface> viewInterface;
+    std::unique_ptr<AM_AGG_ViewMan> viewMan;
+};
