@@ -3,6 +3,8 @@
 
 #include "AM_VST3/AM_VST3_Controller.h"
 
+#include "AM_VST3/AM_VST3_ViewInterface.h"
+
 #include "AM_VST3/AM_VST3_Guard.h"
 #include "AM_VST3/AM_VST3_SharedEngines.h"
 #include "AM_VST3/AM_VST3_StateChunk.h"
@@ -442,4 +444,52 @@ FUnknown* AM_VST3_ControllerQDX2::createInstance(void* context)
 {
     static_cast<void>(context);
     return static_cast<IEditController*>(new AM_VST3_ControllerQDX2());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The editor view
+
+IPlugView* AM_VST3_Controller::createEditorView()
+{
+    if (!view)
+        view = new AM_VST3_ViewInterface(this, engine);
+    view->addRef();
+    return view;
+}
+
+void AM_VST3_Controller::viewEngineChanged(QDX2_AudioMan* newEngine)
+{
+    if (view)
+        view->setAudioMan(newEngine);
+}
+
+void AM_VST3_Controller::viewParameterChanged(int index, float plainValue)
+{
+    if (view)
+        view->AM_View_Interface::parameterChanged(index, &plainValue);
+}
+
+void AM_VST3_Controller::viewComponentStateSet()
+{
+    if (view)
+        view->presentPresetChanged();
+}
+
+void AM_VST3_Controller::viewStateSet()
+{
+    if (!view)
+        return;
+    char name[AM_View_Interface::kLocationPathSize] = {};
+    view->getPresetFileName(name, sizeof name, false);
+    view->externSetPresetName(name);
+}
+
+void AM_VST3_Controller::releaseView()
+{
+    if (!view)
+        return;
+    AM_VST3_ViewInterface* last = view;
+    view = nullptr;
+    last->forgetController();
+    last->release();
 }

@@ -17,8 +17,8 @@
 // thread: it only marks the parameter in a lock-free table, and the marks are applied on the main thread
 // (getParamNormalized, or deliverEngineChanges from the editor's timer).
 //
-// The editor view is not built yet: createView answers null, and the view-related steps are the protected
-// hooks below, which do nothing until the editor arrives.
+// The editor view (AM_VST3_ViewInterface) is made by the first createView("editor") and kept until terminate; it
+// follows the engine the controller works on, and hears every parameter change and state the host sets.
 //
 // Every host entry catches every exception, logs it and answers a neutral result.
 
@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 
+class AM_VST3_ViewInterface;
 class QDX2_AudioMan;
 
 class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Steinberg::Vst::IMidiMapping
@@ -87,6 +88,7 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // The engine the controller works on (temporary or shared), null before initialize and after terminate.
     QDX2_AudioMan* getAudioMan() const { return engine; }
     bool hasTemporaryEngine() const { return temporaryEngine; }
+    AM_VST3_ViewInterface* getView() const { return view; }
     AM_ProductCode getProductCode() const { return productCode; }
 
     OBJ_METHODS(AM_VST3_Controller, EditControllerEx1)
@@ -97,19 +99,14 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     REFCOUNT_METHODS(EditControllerEx1)
 
   protected:
-    // Seams of the editor view (none yet): the view is created here, is told about a new engine, a parameter
-    // change (internal index, plain value), a state the host set on the component, and a state set on the
-    // controller, and is released at terminate.
-    virtual Steinberg::IPlugView* createEditorView() { return nullptr; }
-    virtual void viewEngineChanged(QDX2_AudioMan* newEngine) { static_cast<void>(newEngine); }
-    virtual void viewParameterChanged(int index, float plainValue)
-    {
-        static_cast<void>(index);
-        static_cast<void>(plainValue);
-    }
-    virtual void viewComponentStateSet() {}
-    virtual void viewStateSet() {}
-    virtual void releaseView() {}
+    // The editor view: made here, told about a new engine, a parameter change (internal index, plain value), a
+    // state the host set on the component, and a state set on the controller, and released at terminate.
+    virtual Steinberg::IPlugView* createEditorView();
+    virtual void viewEngineChanged(QDX2_AudioMan* newEngine);
+    virtual void viewParameterChanged(int index, float plainValue);
+    virtual void viewComponentStateSet();
+    virtual void viewStateSet();
+    virtual void releaseView();
 
   private:
     void addEngineParameters();
@@ -120,6 +117,7 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     void applyEngineChange(int index);
 
     AM_ProductCode productCode;
+    AM_VST3_ViewInterface* view = nullptr; // one reference held by the controller
     QDX2_AudioMan* engine = nullptr;
     bool temporaryEngine = false;
     bool sharedEngine = false; // the controller holds one holder of engine (AM_VST3_SharedEngines)

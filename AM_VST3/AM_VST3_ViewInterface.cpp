@@ -1,0 +1,319 @@
+#include "AM_VST3/AM_VST3_ViewInterface.h"
+
+#include "AM_VST3/AM_VST3_Controller.h"
+#include "AM_VST3/AM_VST3_Guard.h"
+#include "AM_VST3/VarnelParameter.h"
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "foundation/AM_Debug.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+
+#include <cstring>
+
+using namespace Steinberg;
+
+namespace
+{
+
+// VST3 modifier bits: shift, alternate, command, control.
+uint32_t editorModifiersOf(int16 modifiers)
+{
+    uint32_t flags = 0;
+    if (modifiers & (1 << 0))
+        flags |= 1;
+    if (modifiers & (1 << 1))
+        flags |= 8;
+    if (modifiers & ((1 << 2) | (1 << 3)))
+        flags |= 4;
+    return flags;
+}
+
+} // namespace
+
+AM_VST3_ViewInterface::AM_VST3_ViewInterface(AM_VST3_Controller* owner, AM_AudioMan* audioMan)
+    : AM_Base_View_Interface(audioMan), controller(owner)
+{
+}
+
+AM_VST3_ViewInterface::~AM_VST3_ViewInterface() { detach(); }
+
+tresult PLUGIN_API AM_VST3_ViewInterface::queryInterface(const TUID iid, void** obj)
+{
+    if (!obj)
+        return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPlugView::iid))
+        *obj = static_cast<IPlugView*>(this);
+    else if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid))
+        *obj = static_cast<Linux::IEventHandler*>(this);
+    else if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid))
+        *obj = static_cast<Linux::ITimerHandler*>(this);
+    else
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+}
+
+uint32 PLUGIN_API AM_VST3_ViewInterface::addRef() { return static_cast<uint32>(++referenceCount); }
+
+uint32 PLUGIN_API AM_VST3_ViewInterface::release()
+{
+    const int32_t left = --referenceCount;
+    if (left == 0)
+        delete this;
+    return static_cast<uint32>(left < 0 ? 0 : left);
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::isPlatformTypeSupported(FIDString type)
+{
+    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::attached(void* parent, FIDString type)
+{
+    return AM_VST3_guard("AM_VST3_ViewInterface::attached", kResultFalse, [&]() -> tresult {
+        if (isPlatformTypeSupported(type) != kResultTrue || !parent)
+            return kResultFalse;
+        detach();
+        return attachTo(reinterpret_cast<uintptr_t>(parent)) ? kResultOk : kResultFalse;
+    });
+}
+
+bool AM_VST3_ViewInterface::attachTo(uint64_t parent)
+{
+    if (!engine || !engine->getPluginInfo())
+        return false;
+    parentWindow = parent;
+    const AM_PluginInfo info = *engine->getPluginInfo();
+    aggViewMan = std::make_unique<AM_AGG_ViewMan>(this, nullptr, controller, static_cast<uintptr_t>(parent));
+    aggViewMan->setProcessDescription(info);
+    aggViewMan->setDataFolderPaths();
+    AM_Rect rect{0.0f, 0.0f, 800.0f, 590.0f};
+    aggViewMan->openEditor(rect);
+    guiX = 0.0f;
+    guiY = 0.0f;
+    guiWidth = rect.width;
+    guiHeight = rect.height;
+    if (!aggViewMan->openWindow(parent, static_cast<int>(guiWidth), static_cast<int>(guiHeight)))
+    {
+        aggViewMan.reset();
+        parentWindow = 0;
+        return false;
+    }
+    // The host's run loop drives the editor: events when the connection has data, the idle tick every 50 ms.
+    if (frame && frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) == kResultOk &&
+        runLoop)
+    {
+        const int fd = aggViewMan->getFileDescriptor();
+        if (fd >= 0)
+            fdRegistered =
+                runLoop->registerEventHandler(static_cast<Linux::IEventHandler*>(this), fd) == kResultOk;
+        timerRegistered = runLoop->registerTimer(static_cast<Linux::ITimerHandler*>(this), kTimerMs) == kResultOk;
+    }
+    else
+    {
+        runLoop = nullptr;
+        AM_STD::debugPrint("AM_VST3_ViewInterface: the host gives no run loop; the editor is not driven");
+    }
+    resizeEditor(static_cast<int>(guiWidth), static_cast<int>(guiHeight));
+    return true;
+}
+
+void AM_VST3_ViewInterface::detach()
+{
+    if (runLoop)
+    {
+        if (fdRegistered)
+            runLoop->unregisterEventHandler(static_cast<Linux::IEventHandler*>(this));
+        if (timerRegistered)
+            runLoop->unregisterTimer(static_cast<Linux::ITimerHandler*>(this));
+        runLoop->release();
+    }
+    runLoop = nullptr;
+    fdRegistered = false;
+    timerRegistered = false;
+    aggViewMan.reset();
+    viewMan = nullptr;
+    parentWindow = 0;
+}
+
+void AM_VST3_ViewInterface::forgetController()
+{
+    detach();
+    controller = nullptr;
+    AM_Base_View_Interface::setAudioMan(nullptr);
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::removed()
+{
+    return AM_VST3_guard("AM_VST3_ViewInterface::removed", kResultFalse, [&]() -> tresult {
+        detach();
+        return kResultOk;
+    });
+}
+
+void AM_VST3_ViewInterface::setAudioMan(AM_AudioMan* audioMan)
+{
+    if (audioMan == engine)
+        return;
+    // The controls hold records of the old engine: an open editor is rebuilt on the new one.
+    const uint64_t parent = parentWindow;
+    const bool wasAttached = aggViewMan != nullptr;
+    detach();
+    AM_Base_View_Interface::setAudioMan(audioMan);
+    if (wasAttached && parent)
+        attachTo(parent);
+}
+
+void PLUGIN_API AM_VST3_ViewInterface::onFDIsSet(Linux::FileDescriptor)
+{
+    AM_VST3_guard("AM_VST3_ViewInterface::onFDIsSet", kResultFalse, [&]() -> tresult {
+        if (aggViewMan)
+            aggViewMan->pump();
+        return kResultOk;
+    });
+}
+
+void PLUGIN_API AM_VST3_ViewInterface::onTimer()
+{
+    AM_VST3_guard("AM_VST3_ViewInterface::onTimer", kResultFalse, [&]() -> tresult {
+        if (controller)
+            controller->deliverEngineChanges();
+        if (aggViewMan)
+            aggViewMan->pump();
+        if (aggViewMan)
+            aggViewMan->idle();
+        return kResultOk;
+    });
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::onWheel(float) { return kResultOk; }
+
+int AM_VST3_ViewInterface::editorKeyOf(int keyCode)
+{
+    if (keyCode >= 128)
+        return keyCode - 128;
+    switch (keyCode)
+    {
+    case 7: return 32;
+    case 6: return 27;
+    case 11: return 28;
+    case 12: return 30;
+    case 13: return 29;
+    case 14: return 31;
+    case 40: return 'g';
+    case 41: return 'c';
+    case 42: return 's';
+    case 43: return 'i';
+    case 44: return 'h';
+    default: return 0;
+    }
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::onKeyDown(char16, int16 keyCode, int16 modifiers)
+{
+    return AM_VST3_guard("AM_VST3_ViewInterface::onKeyDown", kResultFalse, [&]() -> tresult {
+        const int key = editorKeyOf(keyCode);
+        if (key && aggViewMan && aggViewMan->handleKey(key, editorModifiersOf(modifiers), 0))
+            return kResultOk;
+        return kResultFalse;
+    });
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::onKeyUp(char16, int16, int16) { return kResultOk; }
+
+tresult PLUGIN_API AM_VST3_ViewInterface::getSize(ViewRect* size)
+{
+    AM_STD::debugPrint("tresult PLUGIN_API AM_VST3_ViewInterface::getSize(Steinberg::ViewRect* Rect)");
+    if (!size)
+        return kInvalidArgument;
+    size->left = static_cast<int32>(guiX);
+    size->top = static_cast<int32>(guiY);
+    size->right = static_cast<int32>(guiX + guiWidth);
+    size->bottom = static_cast<int32>(guiY + guiHeight);
+    return kResultOk;
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::onSize(ViewRect* r)
+{
+    if (!r)
+        return kInvalidArgument;
+    AM_STD::debugPrint("onSize. %d %d %d %d", r->left, r->right, r->top, r->bottom);
+    guiX = static_cast<float>(r->left);
+    guiY = static_cast<float>(r->top);
+    guiWidth = static_cast<float>(r->right - r->left);
+    guiHeight = static_cast<float>(r->bottom - r->top);
+    if (aggViewMan)
+        aggViewMan->setWindowBounds(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    return kResultOk;
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::onFocus(TBool) { return kResultOk; }
+
+tresult PLUGIN_API AM_VST3_ViewInterface::setFrame(IPlugFrame* newFrame)
+{
+    frame = newFrame;
+    return kResultOk;
+}
+
+tresult PLUGIN_API AM_VST3_ViewInterface::canResize() { return kResultFalse; }
+
+tresult PLUGIN_API AM_VST3_ViewInterface::checkSizeConstraint(ViewRect*) { return kResultOk; }
+
+void AM_VST3_ViewInterface::getGuiRect(float& x, float& y, float& w, float& h) const
+{
+    x = guiX;
+    y = guiY;
+    w = guiWidth;
+    h = guiHeight;
+}
+
+void AM_VST3_ViewInterface::resizeEditor(int width, int height)
+{
+    if (!frame || width <= 0 || height <= 0)
+        return;
+    ViewRect rect(0, 0, width, height);
+    frame->resizeView(this, &rect);
+}
+
+void AM_VST3_ViewInterface::setParameter(int index, const float* value)
+{
+    const AM_ParameterInfo* record = getParameterInfo(index, false);
+    if (!record || !value)
+        return;
+    if (record->baseType() == k_complex)
+        engine->setParameterValueComplex(index, value, 0);
+    else if (controller)
+    {
+        const VarnelParameter parameter(*record);
+        const Vst::ParamID id = parameter.getInfo().id;
+        const double normalised = parameter.toNormalized(*value);
+        // The controller's own value follows, without echoing back to this editor; the host takes the change to
+        // the processor's next block.
+        controller->EditControllerEx1::setParamNormalized(id, normalised);
+        controller->performEdit(id, normalised);
+    }
+    parameterChanged(index, value);
+    if ((record->flags & 0x1000u) && viewMan)
+        viewMan->requestRefresh();
+}
+
+void AM_VST3_ViewInterface::setEditGesture(int index, bool begin)
+{
+    AM_STD::debugPrint("Gesture for %d %d", index, begin ? 1 : 0);
+    const AM_ParameterInfo* record = getParameterInfo(index, false);
+    if (!record || record->baseType() == k_complex || !controller)
+        return;
+    // Hosts record automation between the two: every edit gesture is reported.
+    const Vst::ParamID id = VarnelParameter(*record).getInfo().id;
+    if (begin)
+        controller->beginEdit(id);
+    else
+        controller->endEdit(id);
+}
+
+void* AM_VST3_ViewInterface::getParentWindow()
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(aggViewMan ? aggViewMan->getChildWindow() : 0));
+}

@@ -1,0 +1,118 @@
+// The VST3 editor view under a real X server (Xvfb), driven through a plug frame with the host's run loop: a
+// child of the host's window at the editor's size, a drag sent as X input reported as begin, perform and end
+// edit, the connection's descriptor and the timer registered while attached, and a host that destroys its
+// window before removing the view.
+
+#include "vst3_editor_rig.h"
+
+#include "AM_VST3/AM_VST3_ViewInterface.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "support/editor_probe.h"
+
+#include "x11_test_kit.h"
+
+namespace
+{
+using namespace vst3rig;
+
+class Vst3X11Test : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        QDX2_REQUIRE_XVFB();
+        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
+        ASSERT_NE(hostWindow->display, nullptr);
+        instance = std::make_unique<Instance>();
+        instance->controller->setComponentHandler(&handler);
+        view = owned(instance->controller->createView("editor"));
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->removed();
+        view = nullptr;
+        instance.reset();
+        hostWindow.reset();
+    }
+    AM_VST3_ViewInterface* editor() { return dynamic_cast<AM_VST3_ViewInterface*>(view.get()); }
+    bool attach()
+    {
+        return view->attached(reinterpret_cast<void*>(hostWindow->window), "X11EmbedWindowID") == kResultOk;
+    }
+    void run(int times = 3)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            x11_test::settle();
+            frame.runLoop.run();
+        }
+    }
+
+    ScratchDataFolder data;
+    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
+    std::unique_ptr<Instance> instance;
+    ComponentHandler handler;
+    PlugFrame frame;
+    IPtr<Steinberg::IPlugView> view;
+};
+
+TEST_F(Vst3X11Test, ChildAtTheEditorSizeAndADragReportsTheEdit)
+{
+    ASSERT_TRUE(attach());
+    ASSERT_EQ(frame.runLoop.handlers.size(), 1u);
+    EXPECT_EQ(frame.runLoop.timers.size(), 1u);
+    const std::vector<Window> children = hostWindow->children();
+    ASSERT_EQ(children.size(), 1u);
+    Steinberg::ViewRect size;
+    view->getSize(&size);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(hostWindow->geometry(children[0], x, y, w, h));
+    EXPECT_EQ(w, size.right - size.left);
+    EXPECT_EQ(h, size.bottom - size.top);
+
+    const AM_ParameterInfo* feedback = instance->engine()->findParameter("QDXc2", "FB2");
+    ASSERT_NE(feedback, nullptr);
+    EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {20, 20, 40, 40}, feedback->index);
+    QDX2_REQUIRE_HIT(dragged, 30.0f, 30.0f);
+    const Steinberg::Vst::ParamID id = instance->hostId("QDXc2", "FB2");
+    hostWindow->send(children[0], ButtonPress, 30, 50);
+    hostWindow->send(children[0], MotionNotify, 30, 40, 1, Button1Mask);
+    hostWindow->send(children[0], ButtonRelease, 30, 40, 1, Button1Mask);
+    run();
+    ASSERT_EQ(handler.log.size(), 3u);
+    EXPECT_EQ(handler.log[0], "begin " + std::to_string(id));
+    EXPECT_EQ(handler.log[1], "perform " + std::to_string(id) + " 0.6");
+    EXPECT_EQ(handler.log[2], "end " + std::to_string(id));
+    handler.deliver(*instance);
+    EXPECT_FLOAT_EQ(instance->engine()->getParameterValue(feedback->index, false), 20.0f);
+}
+
+TEST_F(Vst3X11Test, RemovedLeavesNoWindowHandlerTimerOrFileAndAGoneParentIsSurvived)
+{
+    ASSERT_TRUE(attach());
+    view->removed();
+    const int files = x11_test::countOpenFiles();
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        ASSERT_TRUE(attach());
+        run(1);
+        EXPECT_EQ(view->removed(), kResultOk);
+        XSync(hostWindow->display, False);
+        EXPECT_TRUE(hostWindow->children().empty());
+        EXPECT_TRUE(frame.runLoop.handlers.empty());
+        EXPECT_TRUE(frame.runLoop.timers.empty());
+    }
+    EXPECT_EQ(x11_test::countOpenFiles(), files);
+
+    ASSERT_TRUE(attach());
+    run(1);
+    hostWindow->destroy();
+    run(2);
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(x11_test::countOpenFiles(), files);
+}
+
+} // namespace
