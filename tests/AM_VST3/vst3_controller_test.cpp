@@ -172,8 +172,9 @@ TEST(VST3Controller, RegistersParametersUnitsAndPrograms)
     }
     EXPECT_TRUE(log.contains("getUnitCount() = " + std::to_string(modules + 2)));
 
-    // No editor yet; the controller's own state is empty.
-    EXPECT_EQ(plugin.controller->createView(ViewType::kEditor), nullptr);
+    // Only the editor view is made; the controller's own state is empty.
+    IPtr<IPlugView> view = owned(plugin.controller->createView(ViewType::kEditor));
+    EXPECT_NE(view, nullptr);
     EXPECT_EQ(plugin.controller->createView("other"), nullptr);
     EXPECT_EQ(plugin.controller->createView(nullptr), nullptr);
     IPtr<MemoryStream> state = owned(new MemoryStream());
