@@ -27,6 +27,7 @@
 #include "gui/controls/AM_View_Shadow.h"
 #include "gui/controls/AM_View_ShapeView.h"
 #include "gui/controls/AM_View_Slider.h"
+#include "gui/controls/AM_View_SnapshotDial.h"
 #include "gui/controls/AM_View_StandardFilter.h"
 #include "gui/controls/AM_View_TreeGraph.h"
 #include "gui/controls/AM_View_Surface.h"
@@ -73,7 +74,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"RadiusDial", 64, 64, 23, AM_View_RadiusDial::create, sizeOf<AM_View_RadiusDial>()},
     {"EQView", 221, 117, 23, nullptr, 0},
     {"EQ6_View", 221, 117, 23, nullptr, 0},
-    {"SnapshotDial", 129, 129, 23, nullptr, 0},
+    {"SnapshotDial", 129, 129, 23, AM_View_SnapshotDial::create, sizeOf<AM_View_SnapshotDial>()},
     {"MultiPoint", 200, 100, 23, nullptr, 0},
     {"MultiOrder", 200, 16, 23, nullptr, 0},
     {"Grid", 200, 100, 23, nullptr, 0},

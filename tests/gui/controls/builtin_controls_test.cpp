@@ -75,7 +75,7 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"Slider", 24, 103, 23},          {"MetaXY", 28, 28, 23}, {"CompositeView", 128, 128, 0},
         {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
         {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0}, {"PNoise", 128, 32, 0},
-        {"BumpFilter", 128, 32, 0},       {"RadiusDial", 64, 64, 23},
+        {"BumpFilter", 128, 32, 0},       {"RadiusDial", 64, 64, 23}, {"SnapshotDial", 129, 129, 23},
         {"Rack", 200, 400, 0},            {"CollPane", 200, 200, 0},
         {"XY", 167, 167, 23},             {"MetaRange", 167, 167, 23}, {"Rec_Knob", 28, 28, 23},
         {"FaderBox16", 161, 103, 23},     {"InfoDisplay", 200, 24, 0},
@@ -137,6 +137,7 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"MetaXY", {0, 0, 28, 28}},
         {"RadiusDial", {0, 0, 64, 64}},
         {"MetaRange", {0, 0, 167, 167}},
+        {"SnapshotDial", {0, 0, 129, 129}},
     };
     for (const Case& c : cases)
     {

@@ -2,6 +2,10 @@
 // 2 with theme-like vector graphics and colours, compared with golden PNGs.
 
 #include "gui/controls/AM_View_FaderBox.h"
+#include "gui/controls/AM_View_InfoDisplay.h"
+#include "gui/controls/AM_View_MetaRange.h"
+#include "gui/controls/AM_View_RadiusDial.h"
+#include "gui/controls/AM_View_Rec_Knob.h"
 #include "gui/controls/AM_View_Knob.h"
 #include "gui/controls/AM_View_Slider.h"
 #include "gui/controls/AM_View_XY.h"
@@ -212,6 +216,76 @@ TEST_F(GoldenTest, XYPad)
         const float y = 100.0f - 100.0f * static_cast<float>(level);
         pad->setParameterValue(0, &x);
         pad->setParameterValue(1, &y);
+    });
+}
+
+TEST_F(GoldenTest, RecordKnob)
+{
+    auto knob = editor.make<AM_View_Rec_Knob>(AM_Rect{0, 0, 28, 28});
+    knob->connectPort(0, ranged(0, 0, 100));
+    knob->setGraphic(&theme.knobRing, AM_View_Rec_Knob::kGraphicBackground);
+    knob->setGraphic(&theme.knobArc, AM_View_Rec_Knob::kGraphicForeground);
+    check("rec_knob", *knob, [&](int level) {
+        const float v = 50.0f * static_cast<float>(level);
+        knob->setParameterValue(0, &v);
+    });
+}
+
+TEST_F(GoldenTest, RadiusDial)
+{
+    auto dial = editor.make<AM_View_RadiusDial>(AM_Rect{0, 0, 64, 64});
+    dial->connectPort(0, ranged(5, 0, 100));
+    dial->connectPort(1, ranged(6, 0, 100));
+    theme.knobRing.minAngleArc = theme.knobRing.maxAngleArc = 360.0f;
+    dial->setGraphic(&theme.knobRing, AM_View_RadiusDial::kGraphicBackground);
+    dial->setGraphic(&theme.puck, AM_View_RadiusDial::kGraphicBall);
+    check("radius_dial", *dial, [&](int level) {
+        // Minimum: the middle; middle: half way out at half a turn; maximum: the rim where the turn starts.
+        const float angle = level == 1 ? 50.0f : 100.0f;
+        const float radius = 50.0f * static_cast<float>(level);
+        dial->setParameterValue(0, &angle);
+        dial->setParameterValue(1, &radius);
+    });
+}
+
+TEST_F(GoldenTest, MetaRange)
+{
+    auto range = editor.make<AM_View_MetaRange>(AM_Rect{0, 0, 167, 167});
+    range->connectPort(0, ranged(5, -100, 100));
+    range->connectPort(1, ranged(6, -100, 100));
+    range->setColour(&theme.panel, AM_View_MetaRange::kColourBackground);
+    range->setColour(&theme.frame, AM_View_MetaRange::kColourBorder);
+    range->setColour(&theme.accent, AM_View_MetaRange::kColourValue);
+    check("meta_range", *range, [&](int level) {
+        const float upper = -100.0f + 100.0f * static_cast<float>(level);
+        const float lower = -upper;
+        range->setParameterValue(0, &upper);
+        range->setParameterValue(1, &lower);
+    });
+}
+
+TEST_F(GoldenTest, InfoDisplay)
+{
+    AM_Colour text{nullptr, "text", 0xe8ecefffu};
+    auto display = editor.make<AM_View_InfoDisplay>(AM_Rect{0, 0, 200, 24});
+    display->setColour(&theme.panel, AM_View_InfoDisplay::kColourBackground);
+    display->setColour(&theme.frame, AM_View_InfoDisplay::kColourBorder);
+    display->setColour(&text, AM_View_InfoDisplay::kColourText);
+    for (int i = 0; i < 10; ++i)
+        display->timerTick();
+    // Idle with a preset name, then a parameter report with a short and a long value text.
+    const char name[] = "Tape Echo";
+    display->receiveMessage(nullptr, AM_View_InfoDisplay::AM_Message_PresetNameShown, 0, const_cast<char*>(name));
+    for (int i = 0; i < 10; ++i)
+        display->timerTick();
+    AM_ValueDisplayRecord& record = editor.host.records[0];
+    record.source = &editor.viewInterface.modules[0];
+    std::snprintf(record.label, sizeof record.label, "%s", "Delay Time");
+    check("info_display", *display, [&](int level) {
+        if (level == 0)
+            return;
+        std::snprintf(record.text, sizeof record.text, "%s", level == 1 ? "250 ms" : "1999.99 ms, synced");
+        display->receiveMessage(nullptr, AM_Message_ValueDisplay, 0, &record);
     });
 }
 
