@@ -22,6 +22,20 @@ namespace
 
 AM_AGG_ViewMan::ConnectionFactory connectionFactory = nullptr;
 
+// The open editors of the process (UI thread), and the one drag running in the process.
+std::vector<AM_AGG_ViewMan*>& openEditors()
+{
+    static std::vector<AM_AGG_ViewMan*> editors;
+    return editors;
+}
+struct DragState
+{
+    AM_AGG_ViewMan* source = nullptr;
+    AM_AGG_ViewMan* over = nullptr;
+    std::string payload; // with its terminating zero
+};
+DragState dragState;
+
 // The image scan's process-wide state: the file-loading switch and the animation being filled.
 bool imageLoadingOn = true;
 AM_MultiFrameGraphic* animationBeingFilled = nullptr;
@@ -58,6 +72,10 @@ AM_AGG_ViewMan::AM_AGG_ViewMan(AM_View_Interface* viewInterface, void* hostData,
 
 AM_AGG_ViewMan::~AM_AGG_ViewMan()
 {
+    if (dragState.source == this)
+        dragState = DragState{};
+    if (dragState.over == this)
+        dragState.over = nullptr;
     closeWindow();
     windowContext.setWindow(nullptr);
 }
@@ -488,6 +506,152 @@ void AM_AGG_ViewMan::closeDialog(AM_DialogWindow* dialog)
 
 // ---- the editor window -----------------------------------------------------------------------------------------
 
+// ---- drag and drop ---------------------------------------------------------------------------------------------
+
+std::string AM_AGG_ViewMan::makeDragPayload(int kind, const char* text, int length)
+{
+    std::string payload = kind == kDragPresetList ? std::string(kPresetListLine) + "\n" : std::string("TEXT\n");
+    if (text)
+        payload.append(text, length < 0 ? std::strlen(text) : static_cast<size_t>(length));
+    payload += '\0';
+    return payload;
+}
+
+bool AM_AGG_ViewMan::drop(const AM_Point& point, uint32_t flags, int length, const char* payload)
+{
+    if (!payload || length <= 0)
+        return false;
+    const char* end = static_cast<const char*>(std::memchr(payload, '\n', static_cast<size_t>(length)));
+    const size_t lineLength = end ? static_cast<size_t>(end - payload) : static_cast<size_t>(length);
+    const std::string line(payload, std::min<size_t>(lineLength, 63));
+    int kind = 0;
+    if (line == kPresetListLine)
+    {
+        AM_STD::debugPrint("it is a patch list!");
+        kind = kDragPresetList;
+    }
+    const int skip = end ? static_cast<int>(lineLength) + 1 : length;
+    // The rest, without the payload's own terminating zero, in a buffer that ends in one.
+    std::string rest(payload + skip, static_cast<size_t>(length - skip));
+    while (!rest.empty() && rest.back() == '\0')
+        rest.pop_back();
+    return handleDrop(point, flags, kind, static_cast<int>(rest.size()), rest.c_str());
+}
+
+std::string AM_AGG_ViewMan::pathsFromUriList(const std::string& uriList)
+{
+    std::string paths;
+    size_t start = 0;
+    while (start < uriList.size())
+    {
+        size_t end = uriList.find('\n', start);
+        if (end == std::string::npos)
+            end = uriList.size();
+        std::string line = uriList.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#' || line.rfind("file://", 0) != 0)
+            continue;
+        // file://host/path: the path begins at the first '/' after the host.
+        const size_t slash = line.find('/', 7);
+        if (slash == std::string::npos)
+            continue;
+        std::string path;
+        for (size_t i = slash; i < line.size(); ++i)
+        {
+            auto hex = [](char c) {
+                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            };
+            if (line[i] == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 && hex(line[i + 2]) >= 0)
+            {
+                const char c = static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2]));
+                if (c == 0 || c == '\n')
+                    break; // a path never holds these
+                path += c;
+                i += 2;
+            }
+            else
+                path += line[i];
+        }
+        if (!paths.empty())
+            paths += '\n';
+        paths += path;
+    }
+    return paths;
+}
+
+AM_AGG_ViewMan* AM_AGG_ViewMan::editorAtScreenPoint(int x, int y, AM_Point& windowPoint)
+{
+    for (AM_AGG_ViewMan* editor : openEditors())
+    {
+        platform::UiRect r;
+        if (!editor->connection || !editor->childWindow || !editor->connection->getScreenRect(editor->childWindow, r))
+            continue;
+        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+        {
+            windowPoint = {static_cast<float>(x - r.x), static_cast<float>(y - r.y)};
+            return editor;
+        }
+    }
+    return nullptr;
+}
+
+bool AM_AGG_ViewMan::isDragging() const { return dragState.source == this; }
+
+bool AM_AGG_ViewMan::startDragDrop(AM_ViewControl* control, int kind, int length, const char* text)
+{
+    AM_STD::debugPrint("init DragDrop Win");
+    if (control)
+    {
+        uint32_t given = 0;
+        if (char* data = control->getDragData(&given))
+        {
+            text = data;
+            length = static_cast<int>(given);
+        }
+    }
+    if (!text || !connection || !childWindow)
+        return false;
+    if (dragState.source)
+    {
+        platform::UiEvent none;
+        dragState.source->endDrag(false, none);
+    }
+    // A preset browser's length counts the zero ending its text.
+    std::string body = length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
+    while (!body.empty() && body.back() == '\0')
+        body.pop_back();
+    dragState.source = this;
+    dragState.over = nullptr;
+    dragState.payload = makeDragPayload(kind, body.c_str(), static_cast<int>(body.size()));
+    return false;
+}
+
+void AM_AGG_ViewMan::continueDrag(const platform::UiEvent& event)
+{
+    AM_Point point;
+    AM_AGG_ViewMan* target = editorAtScreenPoint(event.rootX, event.rootY, point);
+    if (target != dragState.over && dragState.over)
+        dragState.over->handleDragOver({-1.0e6f, -1.0e6f}, event.modifiers, -1);
+    dragState.over = target;
+    if (target)
+        target->handleDragOver(point, event.modifiers, 1);
+}
+
+void AM_AGG_ViewMan::endDrag(bool dropIt, const platform::UiEvent& event)
+{
+    const std::string payload = dragState.payload;
+    AM_AGG_ViewMan* over = dragState.over;
+    dragState = DragState{};
+    AM_Point point;
+    AM_AGG_ViewMan* target = dropIt ? editorAtScreenPoint(event.rootX, event.rootY, point) : nullptr;
+    if (over && over != target)
+        over->handleDragOver({-1.0e6f, -1.0e6f}, event.modifiers, -1);
+    if (target)
+        target->drop(point, event.modifiers, static_cast<int>(payload.size()), payload.data());
+}
+
 bool AM_AGG_ViewMan::openWindow(uint64_t parent, int width, int height)
 {
     closeWindow();
@@ -505,6 +669,7 @@ bool AM_AGG_ViewMan::openWindow(uint64_t parent, int width, int height)
         return false;
     }
     connection->acceptDrops(childWindow);
+    openEditors().push_back(this);
     windowContext.setWindow(this);
     connection->setFocus(childWindow);
     invalidateRect(nullptr);
@@ -513,6 +678,12 @@ bool AM_AGG_ViewMan::openWindow(uint64_t parent, int width, int height)
 
 void AM_AGG_ViewMan::closeWindow()
 {
+    auto& editors = openEditors();
+    editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
+    if (dragState.source == this)
+        dragState = DragState{};
+    if (dragState.over == this)
+        dragState.over = nullptr;
     if (menuWindow)
     {
         AM_PopupMenuWindow* menu = menuWindow.get();
@@ -596,6 +767,21 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
             return;
     if (event.window != childWindow)
         return;
+    if (dragState.source == this)
+    {
+        // A drag inside the process: the pointer's moves and its release belong to it.
+        if (event.type == T::Motion)
+        {
+            continueDrag(event);
+            return;
+        }
+        if (event.type == T::ButtonUp || (event.type == T::Key && event.key == platform::UiKey::Escape))
+        {
+            captured = false;
+            endDrag(event.type == T::ButtonUp, event);
+            return;
+        }
+    }
     const AM_Point point{static_cast<float>(event.x), static_cast<float>(event.y)};
     uint32_t flags = event.modifiers;
     switch (event.type)
@@ -644,10 +830,18 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
         handleDragOver(point, flags, 1);
         break;
     case T::DragLeave:
-        handleDragOver(point, flags, -1);
+        handleDragOver({-1.0e6f, -1.0e6f}, flags, -1);
         break;
     case T::Drop:
-        handleDrop(point, flags, event.kind, static_cast<int>(event.data.size()), event.data.c_str());
+        if (event.kind == 2)
+            drop(point, flags, static_cast<int>(event.data.size()), event.data.data());
+        else
+        {
+            // Files from another program: a list of full paths, as a preset list.
+            const std::string paths = pathsFromUriList(event.data);
+            if (!paths.empty())
+                handleDrop(point, flags, kDragPresetList, static_cast<int>(paths.size()), paths.c_str());
+        }
         break;
     default:
         break;

@@ -112,8 +112,26 @@ public:
     bool isMouseCaptured() const { return captured; }
 
     // ---- drag and drop ----
+    // The payload kinds: a list of presets (full paths, one a line) or any text.
+    static constexpr int kDragPresetList = 1;
+    static constexpr const char* kPresetListLine = "VARNEL_PATCH_LIST";
     void setClipboardFormat(uint16_t format) { clipboardFormat = format; }
     uint16_t getClipboardFormat() const { return clipboardFormat; }
+    // Starts dragging the control's data (getDragData, else the text of length bytes; -1: up to its zero) as a
+    // drag inside the process: the pointer's moves over any open editor of the process are drag-overs there, the
+    // release drops it there, Escape cancels. False (no drag) without text; a drag already running is cancelled.
+    using AM_ViewMan::startDragDrop;
+    virtual bool startDragDrop(AM_ViewControl* control, int kind, int length, const char* text);
+    bool isDragging() const;
+    // The payload: the kind line ("VARNEL_PATCH_LIST" for kind 1, "TEXT" otherwise), the text, a zero byte.
+    static std::string makeDragPayload(int kind, const char* text, int length);
+    // A payload dropped at the window point: its first line (at most 63 characters) names the kind, the rest goes
+    // to handleDrop. True when a control took it.
+    bool drop(const AM_Point& point, uint32_t flags, int length, const char* payload);
+    // The local paths of the file:// entries of a URI list, one a line (percent escapes decoded).
+    static std::string pathsFromUriList(const std::string& uriList);
+    // The open editor of the process whose window holds the screen point, or null.
+    static AM_AGG_ViewMan* editorAtScreenPoint(int x, int y, AM_Point& windowPoint);
 
     // Process-wide: the switch of the image-folder scan (tests).
     static bool isImageLoadingOn();
@@ -146,6 +164,9 @@ protected:
     std::vector<std::unique_ptr<AM_DialogWindow>> dialogs;
     std::vector<std::unique_ptr<AM_DialogWindow>> closedDialogs; // freed at the next pump
     std::unique_ptr<char[]> textEntryBuffer; // the dialog buffer of the open text entry
+    void continueDrag(const platform::UiEvent& event);
+    void endDrag(bool dropIt, const platform::UiEvent& event);
+
     std::string saveModule;
     bool hasSaveModule = false;
 };

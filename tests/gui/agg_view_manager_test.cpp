@@ -48,6 +48,21 @@ public:
     }
     void mouseUp(const AM_Point&, uint32_t) override { events.push_back("up"); }
     void mouseDoubleClick(const AM_Point&, uint32_t) override { events.push_back("double"); }
+    void dragOver(const AM_Point&, uint32_t) override
+    {
+        if (events.empty() || events.back() != "over")
+            events.push_back("over");
+    }
+    void dragLeave() override
+    {
+        if (!events.empty() && events.back() == "over")
+            events.push_back("leave");
+    }
+    bool drop(const AM_Point&, uint32_t, int kind, int length, const char* text) override
+    {
+        events.push_back("drop " + std::to_string(kind) + " " + std::string(text, static_cast<size_t>(length)));
+        return true;
+    }
     void receiveMessage(AM_Object* sender, int message, int value, void* data) override
     {
         if (message == AM_Message_TextEntered)
@@ -338,6 +353,92 @@ TEST_F(AggViewManTest, DrawingReachesTheWindowAndAGoneWindowIsSurvived)
     vm->closeWindow();
     vm->closeWindow();
     EXPECT_EQ(vm->getConnection(), nullptr);
+}
+
+TEST(DragPayload, PresetListLineThenThePathsThenAZero)
+{
+    const char paths[] = "/p/One.tvq\n/p/Two.tvq\n/p/Three.tvq";
+    const std::string payload = AM_AGG_ViewMan::makeDragPayload(1, paths, -1);
+    EXPECT_EQ(payload, std::string("VARNEL_PATCH_LIST\n/p/One.tvq\n/p/Two.tvq\n/p/Three.tvq") + '\0');
+    EXPECT_EQ(payload.size(), std::strlen("VARNEL_PATCH_LIST\n") + std::strlen(paths) + 1);
+    EXPECT_EQ(AM_AGG_ViewMan::makeDragPayload(0, "hello", 5), std::string("TEXT\nhello") + '\0');
+}
+
+TEST(DragPayload, FileUrisBecomeLocalPaths)
+{
+    struct Case
+    {
+        const char* uris;
+        const char* paths;
+    };
+    const Case cases[] = {
+        {"file:///home/u/My%20Preset.tvq\r\nfile:///tmp/b.fxp\r\n", "/home/u/My Preset.tvq\n/tmp/b.fxp"},
+        {"# comment\nhttp://example.invalid/x\nfile://host/srv/a.tvq", "/srv/a.tvq"},
+        {"file:///a%0Ab.tvq\nfile:///bad%zz", "/a\n/bad%zz"}, // an encoded line end ends the path
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AM_AGG_ViewMan::pathsFromUriList(c.uris), c.paths) << c.uris;
+}
+
+TEST_F(AggViewManTest, DragBetweenTwoEditorsOfTheProcessDropsThePresetList)
+{
+    AnswerInterface otherInterface;
+    AM_AGG_ViewMan other(&otherInterface, nullptr, nullptr, 0x43);
+    auto* target = new ProbeControl(&other, {0, 0, 300, 200});
+    other.addRootPane(target, false);
+    target->setVisible(true, 0xffffffffu, false);
+    ASSERT_TRUE(other.openWindow(0x43, 300, 200));
+    other.setWindowBounds(600, 0, 300, 200); // beside the first editor on the screen
+
+    EXPECT_FALSE(vm->startDragDrop(nullptr, 1, -1, "/p/One.tvq\n/p/Two.tvq"));
+    EXPECT_TRUE(vm->isDragging());
+    platform::UiEvent move;
+    move.type = platform::UiEventType::Motion;
+    move.window = vm->getChildWindow();
+    move.rootX = 650;
+    move.rootY = 50;
+    ui->post(move);
+    vm->pump();
+    EXPECT_EQ(target->events, std::vector<std::string>{"over"});
+    platform::UiEvent release = move;
+    release.type = platform::UiEventType::ButtonUp;
+    ui->post(release);
+    vm->pump();
+    EXPECT_FALSE(vm->isDragging());
+    ASSERT_EQ(target->events.size(), 2u);
+    EXPECT_EQ(target->events[1], "drop 1 /p/One.tvq\n/p/Two.tvq");
+    EXPECT_TRUE(root->events.empty()); // the source editor saw no release of its own
+
+    // Escape cancels: nothing is dropped.
+    target->events.clear();
+    vm->startDragDrop(nullptr, 0, 4, "text");
+    ui->post(move);
+    platform::UiEvent escape;
+    escape.type = platform::UiEventType::Key;
+    escape.window = vm->getChildWindow();
+    escape.key = platform::UiKey::Escape;
+    ui->post(escape);
+    vm->pump();
+    EXPECT_EQ(target->events, (std::vector<std::string>{"over", "leave"}));
+    EXPECT_FALSE(vm->isDragging());
+}
+
+TEST_F(AggViewManTest, FilesDroppedFromAnotherProgramArriveAsAPresetList)
+{
+    platform::UiEvent dropped;
+    dropped.type = platform::UiEventType::Drop;
+    dropped.window = vm->getChildWindow();
+    dropped.x = 10;
+    dropped.y = 10;
+    dropped.kind = 1;
+    dropped.data = "file:///p/A.tvq\r\nfile:///p/B.tvq\r\n";
+    ui->post(dropped);
+    dropped.kind = 2; // our own item type: its kind line decides
+    dropped.data = std::string("TEXT\nsome words") + '\0';
+    ui->post(dropped);
+    vm->pump();
+    EXPECT_EQ(root->events, (std::vector<std::string>{"drop 1 /p/A.tvq\n/p/B.tvq", "drop 0 some words"}));
 }
 
 } // namespace

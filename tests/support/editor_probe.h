@@ -9,6 +9,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 
+#include <string>
 #include <vector>
 
 // Skips a test whose presses need the control tree's hit testing while that is not built.
@@ -83,6 +84,11 @@ public:
         if (getViewInterface() && parameter)
             getViewInterface()->setEditGesture(parameter->index, false);
     }
+    bool drop(const AM_Point&, uint32_t, int kind, int length, const char* text) override
+    {
+        drops.push_back(std::to_string(kind) + " " + std::string(text, static_cast<size_t>(length)));
+        return true;
+    }
     void setParameterValue(int port, const float* value) override
     {
         if (value)
@@ -92,6 +98,8 @@ public:
 
     AM_ParameterInfo* parameter = nullptr;
     std::vector<float> shown;
+    std::vector<std::string> drops; // "<kind> <text>"
+
     int secondaryPresses = 0;
     float startY = 0.0f;
     float startValue = 0.0f;

@@ -129,4 +129,36 @@ TEST_F(Vst2X11Test, OpenCloseCyclesLeaveNoWindowNorFileAndAGoneParentIsSurvived)
     EXPECT_EQ(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x7ffff1})), 0);
 }
 
+TEST_F(Vst2X11Test, FilesFromAnotherProgramAreAcceptedAndOtherDataRefused)
+{
+    ASSERT_TRUE(open());
+    const Window child = hostWindow->children().at(0);
+    const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc1", "FB1");
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {0, 0, 200, 200}, feedback->index);
+
+    x11_test::XdndSource text(hostWindow->display, {"text/plain"}, "words");
+    text.enter(child);
+    text.position(child, 50, 50);
+    idle(2);
+    text.serve();
+    EXPECT_FALSE(text.accepted);
+
+    x11_test::XdndSource files(hostWindow->display, {"text/plain", "text/uri-list"},
+                               "file:///presets/My%20Echo.tvq\r\n");
+    files.enter(child);
+    files.position(child, 50, 50);
+    idle(2);
+    files.serve();
+    EXPECT_TRUE(files.accepted);
+    files.dropOn(child);
+    for (int i = 0; i < 4 && !files.finished; ++i)
+    {
+        idle(1);
+        files.serve();
+    }
+    EXPECT_TRUE(files.finished);
+    QDX2_REQUIRE_HIT(probe, 50.0f, 50.0f);
+    EXPECT_EQ(probe->drops, std::vector<std::string>{"1 /presets/My Echo.tvq"});
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 extern char** environ;
@@ -252,5 +253,103 @@ inline int countOpenFiles()
 
 // Waits a little for the server to deliver what was sent.
 inline void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+
+} // namespace x11_test
+
+namespace x11_test
+{
+
+// Another program dragging over a window with the XDND protocol (version 5): it offers the given types, and
+// answers the conversion request of a drop with the text.
+class XdndSource
+{
+public:
+    XdndSource(Display* d, std::vector<std::string> offered, std::string text)
+        : display(d), types(std::move(offered)), content(std::move(text))
+    {
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+        std::vector<Atom> atoms;
+        for (const std::string& t : types)
+            atoms.push_back(XInternAtom(display, t.c_str(), False));
+        XChangeProperty(display, window, XInternAtom(display, "XdndTypeList", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        XSetSelectionOwner(display, XInternAtom(display, "XdndSelection", False), window, CurrentTime);
+        XSync(display, False);
+    }
+    ~XdndSource() { XDestroyWindow(display, window); }
+
+    void message(Window target, const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = XInternAtom(display, type, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(window);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(display, target, False, NoEventMask, &e);
+        XSync(display, False);
+    }
+    void enter(Window target) { message(target, "XdndEnter", (5L << 24) | 1, 0, 0, 0); }
+    void position(Window target, int rootX, int rootY)
+    {
+        message(target, "XdndPosition", 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
+                static_cast<long>(XInternAtom(display, "XdndActionCopy", False)));
+    }
+    void dropOn(Window target) { message(target, "XdndDrop", 0, CurrentTime, 0, 0); }
+    // Serves waiting conversion requests and reads the target's status and finish answers.
+    void serve()
+    {
+        while (XPending(display))
+        {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == SelectionRequest)
+            {
+                const XSelectionRequestEvent& r = e.xselectionrequest;
+                XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(content.data()),
+                                static_cast<int>(content.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+                XSync(display, False);
+            }
+            else if (e.type == ClientMessage)
+            {
+                const std::string name = atomName(e.xclient.message_type);
+                if (name == "XdndStatus")
+                    accepted = e.xclient.data.l[1] & 1;
+                else if (name == "XdndFinished")
+                    finished = true;
+            }
+        }
+    }
+
+    Display* display;
+    Window window = 0;
+    std::vector<std::string> types;
+    std::string content;
+    bool accepted = false;
+    bool finished = false;
+
+private:
+    std::string atomName(Atom a)
+    {
+        char* n = XGetAtomName(display, a);
+        std::string s = n ? n : "";
+        if (n)
+            XFree(n);
+        return s;
+    }
+};
 
 } // namespace x11_test
