@@ -107,6 +107,22 @@ void AM_AGG_ViewMan::setDataFolderPaths()
     std::string data = err == 0 ? folder.nativePath() : std::string();
     if (!data.empty() && data.back() != '/')
         data += '/';
+    // A system-wide install keeps the shipped scripts in its own data folder, below the user's (read first).
+    const std::string script = std::string("Scripts/") +
+                               std::string(processDescription.productName,
+                                           strnlen(processDescription.productName, sizeof processDescription.productName)) +
+                               ".txt";
+    if (platform::getPathKind(data + script) != platform::PathKind::File)
+    {
+        AM_FileErr shippedErr = 0;
+        AM_Directory shipped;
+        getShippedFolder(shippedErr, shipped, AM_FolderKind_Data, AM_String(product));
+        std::string shippedPath = shippedErr == 0 ? shipped.nativePath() : std::string();
+        if (!shippedPath.empty() && shippedPath.back() != '/')
+            shippedPath += '/';
+        if (!shippedPath.empty() && platform::getPathKind(shippedPath + script) == platform::PathKind::File)
+            data = shippedPath;
+    }
     if (data.size() > 255)
         data.clear();
     setPath(3, (data + "Scripts/").c_str());

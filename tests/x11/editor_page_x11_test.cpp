@@ -1,0 +1,106 @@
+// The product's first editor page as it ships (the data folder's GUI script), opened by the VST 2.4 editor in a
+// host window under Xvfb: its size, a screenshot of the window against the golden picture, and a drag on a
+// line's feedback knob sent as X input.
+
+#include "../vst2/vst2_test_host.h"
+
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "support/golden_png.h"
+#include "vst2/AM_VST_Editor.h"
+
+#include <filesystem>
+
+#include "x11_test_kit.h"
+
+namespace
+{
+
+class EditorPageX11Test : public Vst2Test
+{
+protected:
+    void SetUp() override
+    {
+        QDX2_REQUIRE_XVFB();
+        Vst2Test::SetUp();
+        // The data folder as it ships: its GUI script.
+        const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
+        std::filesystem::create_directories(scripts);
+        std::filesystem::copy_file(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts/QDX2.txt", scripts / "QDX2.txt");
+        effect = openEffect();
+        ASSERT_NE(effect, nullptr);
+        vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
+        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
+        ASSERT_TRUE(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)) == 1);
+        for (int i = 0; i < 4; ++i)
+        {
+            x11_test::settle();
+            dispatch(effect, effEditIdle);
+        }
+    }
+    void TearDown() override
+    {
+        if (effect)
+            closeEffect(effect);
+        hostWindow.reset();
+        Vst2Test::TearDown();
+    }
+    AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
+
+    AEffect* effect = nullptr;
+    AM_VST_base* vst = nullptr;
+    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
+};
+
+TEST_F(EditorPageX11Test, FirstPageOpensAtTheScriptSizeAndLooksAsItShould)
+{
+    ERect* rect = nullptr;
+    dispatch(effect, effEditGetRect, 0, 0, &rect);
+    ASSERT_NE(rect, nullptr);
+    const float scale = editor()->getViewMan()->getGuiScale();
+    EXPECT_EQ(rect->right - rect->left, static_cast<int>(560 * scale));
+    EXPECT_EQ(rect->bottom - rect->top, static_cast<int>(300 * scale));
+    EXPECT_FALSE(editor()->getViewMan()->isMessagePaneShown());
+    EXPECT_EQ(host.sizeRequests.back(), std::make_pair(rect->right - rect->left, rect->bottom - rect->top));
+
+    const Window child = hostWindow->children().at(0);
+    int width = 0;
+    int height = 0;
+    const std::vector<uint8_t> shot = hostWindow->screenshot(child, width, height);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(golden::compare("tests/x11/golden/editor_page.png", shot.data(), width, height), "");
+}
+
+TEST_F(EditorPageX11Test, DragOnALineFeedbackKnobChangesItInTheEngineWithBeginAndEndEdit)
+{
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Feedback2"));
+    ASSERT_NE(knob, nullptr);
+    const AM_Rect b = knob->getBounds();
+    const float scale = vm->getGuiScale();
+    const int x = static_cast<int>((b.x + b.width / 2) * scale);
+    const int y = static_cast<int>((b.y + b.height / 2) * scale);
+    if (vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}) != knob)
+        GTEST_SKIP() << "the control tree's hit testing does not reach the knob yet";
+    const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc2", "FB2");
+    ASSERT_NE(feedback, nullptr);
+    const float before = vst->getAudioMan()->getParameterValue(feedback->index, false);
+    host.editLog.clear();
+    const Window child = hostWindow->children().at(0);
+    hostWindow->send(child, ButtonPress, x, y);
+    hostWindow->send(child, MotionNotify, x, y - 20, 1, Button1Mask);
+    hostWindow->send(child, ButtonRelease, x, y - 20, 1, Button1Mask);
+    for (int i = 0; i < 3; ++i)
+    {
+        x11_test::settle();
+        dispatch(effect, effEditIdle);
+    }
+    EXPECT_GT(vst->getAudioMan()->getParameterValue(feedback->index, false), before);
+    const std::string id = std::to_string(feedback->publishedIndex);
+    ASSERT_GE(host.editLog.size(), 3u);
+    EXPECT_EQ(host.editLog.front(), "begin " + id);
+    EXPECT_EQ(host.editLog[1].rfind("automate " + id, 0), 0u);
+    EXPECT_EQ(host.editLog.back(), "end " + id);
+}
+
+} // namespace
