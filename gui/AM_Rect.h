@@ -2,6 +2,13 @@
 // AM_Rect: the float rectangle of bounds, dirty areas and clip areas, in view coordinates. A plain record of four
 // floats (width and height are never negative in use) with its helpers. Any thread; no allocation.
 
+// A point in view coordinates.
+struct AM_Point
+{
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
 struct AM_Rect
 {
     float x = 0.0f;

@@ -33,12 +33,6 @@ class AM_View_Interface;
 class AM_UndoObject;
 struct AM_ValueList;
 
-struct AM_Point
-{
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
 // The button and modifier word of every press, drag, wheel and key event.
 enum AM_InputFlags : uint32_t
 {
@@ -115,6 +109,35 @@ struct AM_ControlTypeRecord
     int32_t objectSize;      // filled in at registration
 
     int labelAnchor() const { return static_cast<int>((flags >> 8) & 0x3f); }
+};
+
+// The design settings the root view holds and the view manager reads: the grid, the transform of the selection
+// ('xfrm') and the array count ('xarr').
+struct AM_DesignSettings
+{
+    bool gridShown = false;
+    int gridSize = 20;   // pixels, 8..32
+    int offsetX = 0;     // -100..100
+    int offsetY = 0;
+    int scaleX = 100;    // percent, 25..400
+    int scaleY = 100;
+    int arrayCount = 8;  // 2..16
+};
+
+// Message 37 (a colour answering a design menu's request): where the colour's item goes.
+struct AM_ColourOffer
+{
+    int slotSubmenu = 0;     // the slot's own submenu
+    int slot = 0;
+    int standardSubmenu = 0; // locked colours
+    int defaultSubmenu = 0;  // colours named "default..."
+};
+
+// Message 35: controls of this type offer themselves as targets; current is checked.
+struct AM_TypeTargetOffer
+{
+    char typeName[32];
+    AM_ViewControl* current;
 };
 
 // The editor-internal inspector rows implement this; updateInspector binds them to this control's slots, ports,
@@ -221,15 +244,18 @@ public:
     virtual void beginWheelEdit();
     virtual void endEdit();
     virtual bool usesEditGestures() const { return usesGestures; }
-    virtual void dragOver(const AM_Point& /*point*/, uint32_t /*buttons*/) {}
-    virtual void dragLeave() {}
+    // The answers tell the window whether a drop would be taken here. Base: false.
+    virtual bool dragOver(const AM_Point& /*point*/, uint32_t /*buttons*/, int /*kind*/) { return false; }
+    virtual bool dragLeave() { return false; }
     virtual bool drop(const AM_Point& /*point*/, uint32_t /*buttons*/, int /*kind*/, int /*length*/,
                       const char* /*text*/)
     {
         return false;
     }
     virtual char* getDragData(uint32_t* /*outLength*/) { return nullptr; }
-    virtual bool keyPressed(int key, uint32_t modifiers);
+    // Typed value entry and the step keys (only while hover info is enabled); extra is a key shortcut's message
+    // value. True when the key was used.
+    virtual bool keyPressed(int key, uint32_t modifiers, int extra = 0);
 
     // ---- timer ------------------------------------------------------------------------------------------------
     virtual void timerTick() {}
@@ -246,7 +272,8 @@ public:
     virtual void dispatchMouseDrag(const AM_Point& point, uint32_t buttons);
     virtual void dispatchMouseUp(const AM_Point& point, uint32_t buttons);
     virtual void buildContextMenu(const AM_Point& point, bool open);
-    virtual void addAssignMenuItems(void* submenu);
+    // Adds an "assign to" submenu under submenu for every port bound to a meta-assignable continuous parameter.
+    virtual void addAssignMenuItems(int submenu);
 
     // ---- drawing ----------------------------------------------------------------------------------------------
     virtual AM_Rect getEffectBounds() const { return bounds; }
@@ -292,11 +319,15 @@ public:
     // Panes, racks and the root view: they clip their children when painting outside design mode, start with
     // empty graphic slots, are offered "create control" and are the parents the script reader looks for.
     virtual bool isContainer() const { return container; }
+    // The root view's design settings; null for other controls.
+    virtual AM_DesignSettings* getDesignSettings() { return nullptr; }
     virtual int getNumLayers() const { return numLayers; }
     virtual int getCurrentLayer() const { return currentLayer; }
     virtual void selectLayer(int /*layer*/) {}
     virtual void addLayer(const char* /*layerName*/) {}
     virtual const char* getLayerName(int /*i*/) { return nullptr; }
+    // A tree view shows the subtree of node. Base: nothing.
+    virtual void showNode(AM_ViewControl* /*node*/) {}
     virtual void alignTo(const AM_Rect& rect, int anchor, bool withSelection);
     // Translates the control, its subtree and its following siblings without redrawing.
     virtual void offsetBy(const AM_Point& delta);
@@ -370,6 +401,11 @@ public:
     bool isEditMode() const { return (stateFlags & AM_State_EditMode) != 0; }
     bool isDisposed() const { return (stateFlags & AM_State_Disposed) != 0; }
     bool isSelected() const { return (stateFlags & AM_State_Selected) != 0; }
+    bool isMouseGesture() const { return mouseGesture; }
+    bool isWheelGesture() const { return wheelGesture; }
+    const AM_Rect& getBoundsAtPress() const { return boundsAtPress; }
+    // The control whose "Rename Control" text entry is open (one per process), or null.
+    static AM_ViewControl* getRenameTarget() { return renameTarget; }
     void setBounds(const AM_Rect& newBounds) { bounds = newBounds; }
 
     // The services of this control's view manager (never null).
@@ -422,9 +458,27 @@ protected:
     void applyPortOffset(int base, int32_t offset);
     // The menu-offer messages and the end of a rename.
     void handleEditMessage(AM_Object* sender, int message, int value, void* data);
+    // This control alone (no siblings): visible, in play mode containing the point; children first.
+    AM_ViewControl* hitTestOne(const AM_Point& point);
+    bool designMouseDown(const AM_Point& point, uint32_t buttons);
+    void designMouseDrag(const AM_Point& point);
+    void designMouseUp();
+    // Value-display record 1: "Bounds" and the bounds as text.
+    void writeBoundsRecord(bool shown);
+    // Clones this control with its children (not its siblings or the selection).
+    AM_ViewControl* cloneOne(AM_ViewControl* newParent, float dx, float dy);
+    // Port 0's parameter when it takes typed values (integer or continuous, typing allowed); null otherwise.
+    AM_ParameterInfo* typedParameter();
+    void stepValue(bool up, uint32_t modifiers);
+    // Edit gestures on every bound port (published ones only when onlyPublished); undo records with text.
+    void beginGestures(const char* undoText, bool onlyPublished);
+    void endGestures();
+    void addParameterMenuItems(int submenu, int port, int module);
 
 private:
     static int menuModule;
     static char typedText[kTypedTextCapacity + 1];
     static bool typing;
+    static AM_ViewControl* renameTarget;
+    static char renameSavedName[kNameCapacity];
 };

@@ -1,5 +1,7 @@
 #include "gui/AM_ViewControlHost.h"
 
+#include "gui/AM_UndoObject.h"
+
 #include <atomic>
 
 namespace
@@ -30,4 +32,10 @@ AM_ViewControlHost* AM_ViewControlHost::of(AM_ViewMan* viewMan)
 void AM_ViewControlHost::setResolver(Resolver resolver)
 {
     hostResolver.store(resolver, std::memory_order_release);
+}
+
+void AM_ViewControlHost::addUndo(AM_UndoObject* record)
+{
+    // Nobody keeps the history: the record goes at once.
+    delete record;
 }

@@ -22,6 +22,9 @@ class AM_Colour;
 class AM_Graphic;
 class AM_ValueToStringObject;
 class AM_Context;
+class AM_UndoObject;
+struct AM_MenuItem;
+struct AM_ControlTypeRecord;
 
 // One of the view manager's two value-display records: 0 carries a parameter value report (source = the
 // parameter's module record, AM_ModuleInfo), 1 a design-mode bounds report (source = the control).
@@ -108,6 +111,67 @@ public:
                                int /*scope*/)
     {
     }
+
+    // Design mode and editing.
+    virtual bool isEditMode() { return false; }
+    virtual bool isHoverInfoEnabled() { return false; }
+    virtual void selectControl(AM_ViewControl* /*control*/, bool /*select*/) {}
+    // "Live Scale": a press on a selected control's handle resizes it.
+    virtual bool getDesignOption1() { return false; }
+    // The cloning mode: 0 unbound clones, 1..16 a parameter offset, above 16 the next module.
+    virtual int getDesignOption3() { return 0; }
+    // A modified click is cloning the selection (clones keep their parameters).
+    virtual bool isCloning() { return false; }
+    // The grid's correction for a target point; false (offset untouched) when nothing snapped.
+    virtual bool snapToGrid(const AM_Point& /*target*/, AM_Point& /*offset*/) { return false; }
+    // The control is going away for good: references to it or its subtree are dropped.
+    virtual void forgetControl(AM_ViewControl* /*control*/) {}
+
+    // Undo: the record joins the pending group (owned from then on; without a view manager it is deleted).
+    virtual void addUndo(AM_UndoObject* record);
+    virtual void commitUndo() {}
+
+    // Menus: the one menu under construction (see AM_Menu).
+    virtual void beginMenu(AM_ViewControl* /*owner*/, const AM_Point& /*position*/, int /*menuId*/) {}
+    virtual int addMenuItem(int /*submenu*/, uint32_t /*command*/, const char* /*text*/, int64_t /*value*/,
+                            uint32_t /*flags*/, void* /*data*/)
+    {
+        return 0;
+    }
+    virtual int addSubMenu(int /*parent*/, const char* /*text*/, int64_t /*value*/ = 0) { return 0; }
+    // Shows the menu; true when an item was chosen and handled at once. The headless view manager only keeps it
+    // for a later pick.
+    virtual bool showMenu() { return false; }
+    virtual const AM_MenuItem* getMenuItem(int /*index*/) { return nullptr; }
+    // One submenu per image path and an item per editable graphic (data = the graphic).
+    virtual void addPathMenuItems(int /*baseSubmenu*/, uint32_t /*command*/) {}
+    virtual const AM_ControlTypeRecord* getControlTypes() { return nullptr; }
+
+    // Operations the controls and the view interface ask of the editor.
+    virtual void startMidiLearn(int /*parameterIndex*/) {}
+    virtual void stopMidiLearn(int /*parameterIndex*/) {}
+    // A built-in action by four-character code ('undo', 'nepr', '_web', ...); text: a preset list or a link.
+    virtual void performAction(uint32_t /*code*/, const char* /*text*/, int /*extra*/) {}
+    virtual void setGuiScale(float /*scale*/) {}
+    virtual void requestModulationRefresh(int /*mask*/) {}
+    virtual void setLedValue(float /*value*/) {}
+    virtual void showPage(const char* /*pageName*/) {}
+    // 0 cancel, 1 back up the existing preset and save, 2 overwrite.
+    virtual int askPresetExists() { return 0; }
+    // Themes: the name of theme k (0, 1, ...), null past the last; switching happens at the next idle tick.
+    virtual const char* getThemeName(int /*theme*/) { return nullptr; }
+    virtual void scheduleThemeSwitch(int /*theme*/) {}
+    virtual void makeDefault() {}
+    // UI preferences: the value of a preference, the default when unset.
+    virtual int getIntPreference(const char* /*type*/, const char* /*property*/, int /*id*/, int defaultValue)
+    {
+        return defaultValue;
+    }
+    virtual float getFloatPreference(const char* /*type*/, const char* /*property*/, int /*id*/, float defaultValue)
+    {
+        return defaultValue;
+    }
+    virtual void createDefaultControls(AM_ViewControl* /*pane*/, int /*moduleIndex*/) {}
 
     // The services of a view manager (never null).
     static AM_ViewControlHost* of(AM_ViewMan* viewMan);

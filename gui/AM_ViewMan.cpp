@@ -1,6 +1,7 @@
 #include "gui/AM_ViewMan.h"
 
 #include "foundation/AM_Debug.h"
+#include "gui/AM_UndoObject.h"
 #include "gui/AM_ValueToStringObject.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_AGG_Context.h"
@@ -137,6 +138,12 @@ AM_ViewMan::~AM_ViewMan()
     timerChain = nullptr;
     displayChain = nullptr;
     trackedControl = wheelControl = selection = nullptr;
+    menuOwner = nullptr;
+    // Delete records own deleted controls and the others point into the tree: the history goes first.
+    delete pendingUndo;
+    pendingUndo = nullptr;
+    delete undoHistory;
+    undoHistory = nullptr;
     delete rootPane;
     rootPane = nullptr;
     delete graphics;
@@ -171,7 +178,7 @@ AM_ViewMan::~AM_ViewMan()
 void AM_ViewMan::receiveMessage(AM_Object* sender, int message, int value, void* data)
 {
     if (message == AM_Message_KeyShortcut)
-        handleKey(static_cast<const char*>(data));
+        handleKey(static_cast<const char*>(data), value);
     else if (message == AM_Message_QueryMessagePane && data)
         *static_cast<int32_t*>(data) = isMessagePaneShown() ? 1 : 0;
     AM_Object::receiveMessage(sender, message, value, data);

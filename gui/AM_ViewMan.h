@@ -20,6 +20,7 @@
 #include "AudioModulesFrame/AM_EngineRecords.h"
 #include "foundation/AM_Object.h"
 #include "gui/AM_ControlTypeRegistry.h"
+#include "gui/AM_Menu.h"
 #include "gui/AM_Rect.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewControlHost.h"
@@ -114,7 +115,7 @@ public:
     virtual int findPathName(const char* text) const;
 
     // ---- GUI scale and view origin ----------------------------------------------------------------------------
-    virtual void setGuiScale(float scale);
+    void setGuiScale(float scale) override;
     float getGuiScale() const override { return guiScale; }
     float getInverseGuiScale() const { return inverseGuiScale; }
     virtual void setViewOrigin(float x, float y);
@@ -139,7 +140,7 @@ public:
     AM_Colour* findColour(const char* colourName) override;
     AM_ValueToStringObject* findValueFormatter(const char* formatterName) override;
     void acquireGraphic(AM_Graphic* graphic) override;
-    virtual void setLedValue(float value);
+    void setLedValue(float value) override;
     virtual uint32_t allocateObjectId() { return nextObjectId++; }
     AM_View_Interface* getViewInterface() override { return viewInterface; }
     AM_ObjectHost* getViewHost() const { return viewHost.get(); }
@@ -148,6 +149,8 @@ public:
 
     AM_ViewControl* getRootPane() override { return rootPane; }
     AM_ViewControl* getRootView() override { return rootView; }
+    // The design-mode root control that holds the scripted controls (set when the editor is built).
+    virtual void setRootView(AM_ViewControl* control) { rootView = control; }
     AM_ViewControl* getTrackedControl() override { return trackedControl; }
     // Commits an open undo step, makes the control the tracked one and shows its value and bounds reports.
     virtual void setTrackedControl(AM_ViewControl* control);
@@ -181,18 +184,21 @@ public:
     // buffer holds the text and receives the edit (at most maxLength bytes with the terminator).
     void openTextEntry(AM_ViewControl* requester, int maxLength, char* buffer, void* userData,
                        bool multiLine) override;
+    // The open text entry's buffer (edited in place) and its maximum length with the terminator; null when none.
+    char* getTextEntryBuffer() const { return textBuffer; }
+    int getTextEntryMaxLength() const { return textMaxLength; }
     virtual void finishTextEntry();
 
     // ---- idle and notifications -------------------------------------------------------------------------------
     virtual void idle();
-    virtual void requestModulationRefresh(int mask);
-    virtual void showPage(const char* pageName);
+    void requestModulationRefresh(int mask) override;
+    void showPage(const char* pageName) override;
     const char* getCurrentPage() const { return currentPage; }
-    virtual void startMidiLearn(int parameterIndex);
-    virtual void stopMidiLearn(int parameterIndex);
+    void startMidiLearn(int parameterIndex) override;
+    void stopMidiLearn(int parameterIndex) override;
     void setWheelControl(AM_ViewControl* control, int countdown = kWheelTicks) override;
     AM_ViewControl* getWheelControl() const { return wheelControl; }
-    virtual void scheduleThemeSwitch(int theme) { scheduledTheme = theme; }
+    void scheduleThemeSwitch(int theme) override { scheduledTheme = theme; }
     int getCurrentTheme() const { return currentTheme; }
 
     // ---- input (window points in, GUI points to the controls) ------------------------------------------------
@@ -218,7 +224,7 @@ public:
     // An editor key code; extra is the message value of a key shortcut. True when handled.
     virtual bool handleKey(int key, uint32_t flags, int extra);
     // A key-shortcut text: each leading "@" adds Alt, each leading "^" Shift; the next character is the key.
-    virtual void handleKey(const char* shortcut);
+    virtual void handleKey(const char* shortcut, int extra = 0);
     bool isTracking() const { return tracking; }
     bool isSelectionPainting() const { return selectionPainting; }
     bool isPaintingSelects() const { return paintingSelects; }
@@ -230,9 +236,73 @@ public:
     bool isDesignMode() const { return designMode; }
     bool isFirstClick() const { return firstClick; }
     bool isConstructionHistory() const { return constructionHistory; }
-    bool isCloning() const { return cloning; }
+    bool isCloning() override { return cloning; }
     // Selects or deselects one control (root view and locked controls are left alone), then rebuilds the selection.
-    virtual void selectControl(AM_ViewControl* control, bool select);
+    void selectControl(AM_ViewControl* control, bool select) override;
+    // Stores the preference "AllViews" / "KeyControl" ("YES" or "NO", id 0, scope 1).
+    virtual void setKeyControl(bool on);
+
+    // ---- menus (AM_ViewManMenus.cpp) ------------------------------------------------------------------------
+    // Starts a new menu for owner; the chosen item goes to owner->handleMenuCommand with this menu id.
+    void beginMenu(AM_ViewControl* owner, const AM_Point& position, int menuId) override;
+    int addMenuItem(int submenu, uint32_t command, const char* text, int64_t value, uint32_t flags,
+                    void* data) override;
+    int addSubMenu(int parent, const char* text, int64_t value = 0) override;
+    // The headless editor keeps the menu for a later pick (pickMenuItem) and answers false; a window back end
+    // shows it.
+    bool showMenu() override;
+    const AM_MenuItem* getMenuItem(int index) override { return menu.getItem(index); }
+    const AM_Menu& getMenu() const { return menu; }
+    AM_ViewControl* getMenuOwner() const { return menuOwner; }
+    bool isMenuShown() const { return menuShown; }
+    // The user chose item index of the shown menu: the owner's handleMenuCommand (position, menu id, index,
+    // command word), when the owner is still in the tree. Index 0 cancels. The menu is closed afterwards.
+    virtual bool pickMenuItem(int index);
+    void addPathMenuItems(int baseSubmenu, uint32_t command) override;
+    // A built-in action: its four-character code (most significant byte first) and its label.
+    struct ActionRecord
+    {
+        int32_t code;
+        char label[32];
+    };
+    static constexpr int32_t actionCode(char a, char b, char c, char d)
+    {
+        return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
+                                    (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
+                                    (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) |
+                                    static_cast<uint32_t>(static_cast<uint8_t>(d)));
+    }
+    // The table, ended by the record {0, "EOL"}.
+    static const ActionRecord* getActions();
+    // One item per built-in action (text the label, data the action record).
+    virtual void addActionMenuItems(int submenu, uint32_t command);
+    void performAction(uint32_t code, const char* text, int extra) override;
+    // Opens a web link (http, https and mailto only) with the desktop's opener; false when refused or failed.
+    virtual bool openWebLink(const char* link);
+
+    // ---- undo history ---------------------------------------------------------------------------------------
+    void addUndo(AM_UndoObject* record) override;
+    AM_UndoObject* getUndoHistory() const { return undoHistory; }
+    AM_UndoObject* getPendingUndo() const { return pendingUndo; }
+    virtual void clearUndo();
+    virtual void updateUndoButtons();
+    bool canUndo() const;
+    bool canRedo() const;
+
+    // ---- design options ---------------------------------------------------------------------------------------
+    bool getDesignOption1() override { return liveScale; }
+    virtual bool getDesignOption2() { return firstClick; }
+    int getDesignOption3() override { return cloningMode; }
+    virtual void setDesignOption1(bool on) { liveScale = on; }
+    virtual void setDesignOption2(bool on) { firstClick = on; }
+    virtual void setDesignOption3(int mode) { cloningMode = mode; }
+    virtual void setPropagation(bool on) { constructionHistory = on; }
+    virtual bool isMultiSelection() { return selection && selection->getNextSelected(); }
+    bool snapToGrid(const AM_Point& target, AM_Point& offset) override;
+    // The base of the save dialog: the module is chosen for the next save; a window back end then asks the name.
+    virtual void openSavePresetDialog(const char* moduleName);
+    void forgetControl(AM_ViewControl* control) override;
+    void setHoverInfoEnabled(bool on) { hoverInfo = on; }
 
     // ---- GUI scripts (AM_ViewManScript.cpp) ---------------------------------------------------------------------
     static constexpr int kMaxScriptDepth = 16;      // scripts read inside scripts (INCLUDE, THEME)
@@ -266,7 +336,8 @@ public:
     // The n-th theme record (from 0), or null.
     virtual AM_ThemeRecord* getTheme(int n);
     virtual void switchTheme(int theme);
-    virtual void makeDefault();
+    void makeDefault() override;
+    const char* getThemeName(int theme) override;
     virtual void saveScript();
     virtual void saveControls(AM_ViewControl* container);
     AM_ViewControl* getEditRootPane() const { return editRootPane; }
@@ -278,8 +349,8 @@ public:
     // The value of the first record (instance list, then defaults) with that id, type and property; null if none.
     virtual const char* findPreference(const char* type, const char* property, int id);
     // The found value read as a number, or the default, stored as a default (scope 2) and returned.
-    virtual int getIntPreference(const char* type, const char* property, int id, int defaultValue);
-    virtual float getFloatPreference(const char* type, const char* property, int id, float defaultValue);
+    int getIntPreference(const char* type, const char* property, int id, int defaultValue) override;
+    float getFloatPreference(const char* type, const char* property, int id, float defaultValue) override;
     virtual const char* getStringPreference(const char* type, const char* property, int id, const char* defaultValue);
     // A V_PROPERTY record: "ObjectInstance", "Author" or "Preference".
     virtual void handleVProperty(const char* propertyName, int id, const char* value);
@@ -295,26 +366,20 @@ public:
     // ---- seams of the units not built here (do nothing) -------------------------------------------------------
     virtual bool isMessagePaneShown() const { return messageLabel != nullptr; }
     virtual bool startDragDrop() { return false; }
-    virtual bool isHoverInfoEnabled() { return false; }
+    bool isHoverInfoEnabled() override { return hoverInfo; }
     virtual void requestRefresh() {}
     virtual void showPresetName() {}
     // The window back end reads the pictures of an image folder into graphics of the theme.
     virtual void scanImageFolder(const char* /*folder*/, int /*theme*/) {}
-    // Design tools: the undo buttons follow the undo history.
-    virtual void updateUndoButtons() {}
-    virtual int askPresetExists() { return 0; }
-    bool isEditMode() const { return editMode; }
+    int askPresetExists() override { return 0; }
+    bool isEditMode() override { return editMode; }
     // Undo history: closing the open step, stepping back and forth.
-    virtual void commitUndo()
-    {
-        undoStepOpen = false;
-        pendingUndo = nullptr;
-    }
-    virtual void undo() {}
-    virtual void redo() {}
+    void commitUndo() override;
+    virtual void undo();
+    virtual void redo();
     // Edit mode of the tree under the root view.
     virtual void setEditMode(bool on);
-    bool isPropagationEnabled() override { return false; }
+    bool isPropagationEnabled() override { return !isMultiSelection() && constructionHistory; }
 
     // Cuts a module name into its preset-list name (see the definition); the result lives in one process-wide
     // buffer until the next call.
@@ -325,7 +390,7 @@ public:
     {
         controlTypes.registerControlType(record, objectSize);
     }
-    virtual const AM_ControlTypeRecord* getControlTypes() { return controlTypes.getControlTypes(); }
+    const AM_ControlTypeRecord* getControlTypes() override { return controlTypes.getControlTypes(); }
     int getControlTypeSize(AM_ControlFactory factory) override { return controlTypes.getControlTypeSize(factory); }
     AM_ViewControl* createControl(const char* typeName, const AM_Rect* bounds) override
     {
@@ -333,7 +398,7 @@ public:
     }
     // The built-in colours, control kinds (installed here: every editor has them) and the "generic" formatter.
     virtual void initBuiltins();
-    virtual void createDefaultControls(AM_ViewControl* pane, int moduleIndex)
+    void createDefaultControls(AM_ViewControl* pane, int moduleIndex) override
     {
         AM_createDefaultControls(this, controlTypes, pane, moduleIndex);
     }
@@ -351,6 +416,11 @@ protected:
     // Shows or hides a design pane by name; false when there is none.
     bool togglePane(const char* paneName);
     bool handleDesignKey(int key, uint32_t flags);
+    // The root view's design settings (defaults without one).
+    AM_DesignSettings designSettings();
+    void alignSelection(int anchor);
+    void transformSelection();
+    void repeatSelection();
     AM_ViewControl* findNavigationTarget(const AM_Rect& search);
 
     bool undoStepOpen = false;
@@ -429,4 +499,10 @@ protected:
     std::string scriptsFolderFile(const char* fileName) const;
     // Writes the open script file's heading comment block.
     static void writeHeading(FILE* file, const char* heading);
+    AM_UndoObject* undoHistory = nullptr;
+    AM_Menu menu;
+    AM_ViewControl* menuOwner = nullptr;
+    AM_Point menuPosition;
+    bool menuShown = false;
+    bool hoverInfo = false;
 };

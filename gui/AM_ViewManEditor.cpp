@@ -348,7 +348,10 @@ void AM_ViewMan::resetRootView()
     AM_ViewControl* holder = editRootPane ? editRootPane : rootPane;
     if (!holder)
         return;
-    // Nothing may point into the tree that goes.
+    // Nothing may point into the tree that goes; undo records do.
+    clearUndo();
+    menuOwner = nullptr;
+    menuShown = false;
     trackedControl = nullptr;
     wheelControl = nullptr;
     selection = nullptr;
@@ -555,6 +558,8 @@ void AM_ViewMan::saveScript()
 {
     if (!rootView)
         return;
+    // Purging takes the deleted controls out for good: their undo steps go first.
+    clearUndo();
     rootView->sendMessage(kControlsMask, AM_Message_PurgeDisposed, 0, nullptr);
     const std::string path = getCurrentScriptPath();
     AM_STD::debugPrint("saving to %s", path.c_str());

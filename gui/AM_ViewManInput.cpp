@@ -4,6 +4,7 @@
 #include "gui/AM_ViewMan.h"
 
 #include "foundation/AM_Debug.h"
+#include "gui/AM_UndoObject.h"
 #include "gui/AM_View_Interface.h"
 
 #include <cmath>
@@ -123,6 +124,8 @@ void AM_ViewMan::setTrackedControl(AM_ViewControl* control)
 {
     if (undoStepOpen)
         commitUndo();
+    // A step recorded for the previous control is dropped.
+    delete pendingUndo;
     pendingUndo = nullptr;
     AM_ViewControl* previous = trackedControl;
     if (rootPane)
@@ -243,7 +246,10 @@ bool AM_ViewMan::handleMouseDown(const AM_Point& point, uint32_t flags)
             AM_ViewControl* parentControl = control->getParentControl();
             if (parentControl && rootPane)
                 if (auto* tree = dynamic_cast<AM_ViewControl*>(rootPane->findByName("*i*TreeView")))
+                {
+                    tree->showNode(parentControl);
                     tree->invalidate();
+                }
         }
         else if (control->getStateFlags() & AM_State_InsideSelected)
         {
@@ -364,17 +370,17 @@ void AM_ViewMan::handleMouseWheel(const AM_Point& point, uint32_t flags, float d
 
 // ---- drag and drop -------------------------------------------------------------------------------------------
 
-bool AM_ViewMan::handleDragOver(const AM_Point& point, uint32_t flags, int /*kind*/)
+bool AM_ViewMan::handleDragOver(const AM_Point& point, uint32_t flags, int kind)
 {
     const AM_Point p = convertPoint(point);
     AM_ViewControl* control = rootPane ? rootPane->getControlInPoint(p, false) : nullptr;
+    bool answer = false;
     if (control != trackedControl && trackedControl)
-        trackedControl->dragLeave();
+        answer = trackedControl->dragLeave();
     trackedControl = control;
-    if (!control)
-        return false;
-    control->dragOver(p, flags);
-    return true;
+    if (control)
+        answer = control->dragOver(p, flags, kind);
+    return answer;
 }
 
 bool AM_ViewMan::handleDrop(const AM_Point& point, uint32_t flags, int kind, int size, const char* data)
@@ -384,14 +390,13 @@ bool AM_ViewMan::handleDrop(const AM_Point& point, uint32_t flags, int kind, int
     if (!control)
         return false;
     // A payload without data has no length to read.
-    const bool taken = control->drop(p, flags, kind, data ? (size > 0 ? size : 0) : 0, data);
-    control->dragLeave();
-    return taken;
+    control->drop(p, flags, kind, data ? (size > 0 ? size : 0) : 0, data);
+    return control->dragLeave();
 }
 
 // ---- keys ----------------------------------------------------------------------------------------------------
 
-void AM_ViewMan::handleKey(const char* shortcut)
+void AM_ViewMan::handleKey(const char* shortcut, int extra)
 {
     if (!shortcut)
         return;
@@ -401,10 +406,10 @@ void AM_ViewMan::handleKey(const char* shortcut)
         flags |= *c == '@' ? uint32_t{AM_Input_Alt} : uint32_t{AM_Input_Shift};
     if (*c == 0)
         return;
-    handleKey(static_cast<unsigned char>(*c), flags, 0);
+    handleKey(static_cast<unsigned char>(*c), flags, extra);
 }
 
-bool AM_ViewMan::handleKey(int key, uint32_t flags, int /*extra*/)
+bool AM_ViewMan::handleKey(int key, uint32_t flags, int extra)
 {
     if (inputBlockRect.width > 0.0f)
         return false;
@@ -431,7 +436,7 @@ bool AM_ViewMan::handleKey(int key, uint32_t flags, int /*extra*/)
 
     if (!trackedControl)
         return false;
-    if (trackedControl->keyPressed(key, flags))
+    if (trackedControl->keyPressed(key, flags, extra))
         return true;
 
     if (!navigationAnchor)

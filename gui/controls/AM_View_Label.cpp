@@ -165,7 +165,7 @@ void AM_View_Label::mouseUp(const AM_Point& point, uint32_t buttons)
     forwarding = false;
 }
 
-bool AM_View_Label::keyPressed(int key, uint32_t)
+bool AM_View_Label::keyPressed(int key, uint32_t, int)
 {
     if (!isEditMode())
         return false;

@@ -31,7 +31,7 @@ public:
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     void mouseUp(const AM_Point& point, uint32_t buttons) override;
-    bool keyPressed(int key, uint32_t modifiers) override;
+    bool keyPressed(int key, uint32_t modifiers, int extra = 0) override;
     void timerTick() override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
     void draw(AM_Context* context) override;

@@ -66,12 +66,14 @@ public:
         events.push_back("endEdit");
         AM_ViewControl::endEdit();
     }
-    bool keyPressed(int key, uint32_t modifiers) override
+    bool keyPressed(int key, uint32_t modifiers, int = 0) override
     {
         events.push_back("key " + std::to_string(key) + " " + std::to_string(modifiers));
         return handlesKeys;
     }
     bool canMidiLearn() override { return learnable; }
+    bool dragOver(const AM_Point&, uint32_t, int) override { return true; }
+    bool dragLeave() override { return leaveAnswer; }
     void recordUndo(const char* text, int, bool, bool) override { events.push_back(std::string("undo ") + text); }
     const AM_ControlTypeRecord* getTypeRecord() const override { return typeRecord; }
     AM_ViewControl* clone(bool, AM_ViewControl*, float, float) override
@@ -130,6 +132,7 @@ public:
     bool acceptPress = true;
     bool handlesKeys = false;
     bool learnable = true;
+    bool leaveAnswer = false;
     const AM_ControlTypeRecord* typeRecord = nullptr;
     std::vector<InputControl*> clones;
 };
@@ -345,6 +348,7 @@ TEST_F(InputDispatchTest, KeyShortcutTextsSetModifiers)
     vm.handleMouseDown({15, 15}, 0);
     vm.handleMouseUp({15, 15}, 0);
     knob->events.clear();
+    vm.calls.clear();
 
     char undoText[] = "@@u";
     vm.receiveMessage(nullptr, AM_Message_KeyShortcut, 0, undoText);
@@ -604,6 +608,8 @@ TEST_F(InputDispatchTest, DragOverAndDropReachTheControlUnderThePoint)
     EXPECT_TRUE(vm.handleDragOver({900, 900}, 0, 1));
     EXPECT_EQ(vm.getTrackedControl(), root);
     EXPECT_FALSE(vm.handleDrop({15, 15}, 0, 1, -5, nullptr));
+    a->leaveAnswer = true; // the drop's answer is the one of dragLeave
+    EXPECT_TRUE(vm.handleDrop({15, 15}, 0, 1, 0, nullptr));
     root->setVisible(false, 0xffffffffu, false);
     EXPECT_FALSE(vm.handleDragOver({15, 15}, 0, 1));
     EXPECT_EQ(vm.getTrackedControl(), nullptr);

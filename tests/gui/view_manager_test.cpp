@@ -82,7 +82,7 @@ public:
         switched.push_back(theme);
         AM_ViewMan::switchTheme(theme);
     }
-    void handleKey(const char* shortcut) override { keys.push_back(shortcut ? shortcut : ""); }
+    void handleKey(const char* shortcut, int) override { keys.push_back(shortcut ? shortcut : ""); }
     std::vector<AM_Rect> usedSlots() const
     {
         std::vector<AM_Rect> out;
