@@ -40,13 +40,14 @@ public:
         context->fillArc(bounds.x + 46, bounds.y + 28, 0.0f, 14.0f, 0.0f, 360.0f);
     }
     // Clears the buffer, draws the image, then every child in order (the way a pane paints into its buffer).
-    void paint()
+    // hooks false leaves out the design frames of children in design mode.
+    void paint(bool hooks = true)
     {
         buffer.clear();
         buffer.beginPaint();
         draw(&buffer);
         for (AM_ViewControl* child = getFirstChildControl(); child; child = child->getNextSiblingControl())
-            child->paintTree(&buffer, bounds, true, true, false);
+            child->paintTree(&buffer, bounds, true, hooks, false);
     }
     template <class T> T* add(const AM_Rect& b)
     {

@@ -91,7 +91,11 @@ TEST_F(ImageFilterTest, NeutralSettingsAndDesignModeChangeNothing)
         own->add<AM_View_BumpFilter>({0, 0, 10, 10});
         own->add<AM_View_Shadow>({0, 0, 10, 10})->highLight = 1.0f;
         own->setEditMode(true);
-        own->paint();
+        own->paint(false); // the filters only; design frames are drawn on top of everything
+        EXPECT_EQ(own->pixels(), plain);
+        own->paint(true);
+        EXPECT_NE(own->pixels(), plain);
+        own->paint(false);
         EXPECT_EQ(own->pixels(), plain);
     }
 }
