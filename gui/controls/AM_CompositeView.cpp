@@ -154,7 +154,7 @@ void AM_CompositeView::mouseUp(const AM_Point& point, uint32_t buttons)
     forwardingMouse = false;
 }
 
-bool AM_CompositeView::keyPressed(int, uint32_t)
+bool AM_CompositeView::keyPressed(int, uint32_t, int)
 {
     return false;
 }

@@ -90,7 +90,7 @@ public:
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     void mouseUp(const AM_Point& point, uint32_t buttons) override;
-    bool keyPressed(int key, uint32_t modifiers) override;
+    bool keyPressed(int key, uint32_t modifiers, int extra = 0) override;
     // Tells the controls showing the published graphic that the picture changed.
     void timerTick() override;
     void draw(AM_Context* context) override;
