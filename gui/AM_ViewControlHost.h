@@ -155,7 +155,6 @@ public:
     virtual void setGuiScale(float /*scale*/) {}
     virtual void requestModulationRefresh(int /*mask*/) {}
     virtual void setLedValue(float /*value*/) {}
-    virtual void showPage(const char* /*pageName*/) {}
     // 0 cancel, 1 back up the existing preset and save, 2 overwrite.
     virtual int askPresetExists() { return 0; }
     // Themes: the name of theme k (0, 1, ...), null past the last; switching happens at the next idle tick.
