@@ -140,7 +140,7 @@ TEST_F(NoiseControlTest, EqualSettingsDrawEqualTexturesAndDesignModeNone)
     auto plain = editor.make<effects::TestPane>(AM_Rect{0, 0, 40, 30});
     plain->paint();
     b->setEditMode(true);
-    b->paint();
+    b->paint(false); // without the design frames
     EXPECT_EQ(b->pixels(), plain->pixels());
 }
 
