@@ -65,10 +65,9 @@ public:
             ++secondaryPresses;
             return false;
         }
+        // The control base opens and closes the edit gesture around the press and the release.
         startY = p.y;
         startValue = getValue(0);
-        if (getViewInterface() && parameter)
-            getViewInterface()->setEditGesture(parameter->index, true);
         return true;
     }
     void mouseDrag(const AM_Point& p, uint32_t) override
@@ -78,11 +77,6 @@ public:
         float v = startValue + (startY - p.y) / 100.0f * (parameter->maxValue - parameter->minValue);
         v = v < parameter->minValue ? parameter->minValue : (v > parameter->maxValue ? parameter->maxValue : v);
         setValueFromUser(0, &v);
-    }
-    void mouseUp(const AM_Point&, uint32_t) override
-    {
-        if (getViewInterface() && parameter)
-            getViewInterface()->setEditGesture(parameter->index, false);
     }
     bool drop(const AM_Point&, uint32_t, int kind, int length, const char* text) override
     {
