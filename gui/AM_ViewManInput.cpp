@@ -390,8 +390,9 @@ bool AM_ViewMan::handleDrop(const AM_Point& point, uint32_t flags, int kind, int
     if (!control)
         return false;
     // A payload without data has no length to read.
-    control->drop(p, flags, kind, data ? (size > 0 ? size : 0) : 0, data);
-    return control->dragLeave();
+    // Taken when the control took the drop or its dragLeave answers so.
+    const bool taken = control->drop(p, flags, kind, data ? (size > 0 ? size : 0) : 0, data);
+    return control->dragLeave() || taken;
 }
 
 // ---- keys ----------------------------------------------------------------------------------------------------

@@ -48,15 +48,17 @@ public:
     }
     void mouseUp(const AM_Point&, uint32_t) override { events.push_back("up"); }
     void mouseDoubleClick(const AM_Point&, uint32_t) override { events.push_back("double"); }
-    void dragOver(const AM_Point&, uint32_t) override
+    bool dragOver(const AM_Point&, uint32_t, int) override
     {
         if (events.empty() || events.back() != "over")
             events.push_back("over");
+        return true;
     }
-    void dragLeave() override
+    bool dragLeave() override
     {
         if (!events.empty() && events.back() == "over")
             events.push_back("leave");
+        return false;
     }
     bool drop(const AM_Point&, uint32_t, int kind, int length, const char* text) override
     {
