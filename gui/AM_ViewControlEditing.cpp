@@ -254,7 +254,7 @@ bool AM_ViewControl::canMidiLearn()
 {
     if (!typing)
         typedText[0] = 0;
-    return services()->isHoverInfoEnabled() && !rootView && portCount > 0 && typedParameter() != nullptr;
+    return services()->isHoverInfoEnabled() && !container && portCount > 0 && typedParameter() != nullptr;
 }
 
 void AM_ViewControl::showValueInfo()
@@ -330,7 +330,7 @@ void AM_ViewControl::buildContextMenu(const AM_Point& point, bool open)
             AM_ViewModuleInfo* info = vi ? vi->getModuleInfoByID(module) : nullptr;
             return info ? boundedText(info->longName) : std::string();
         };
-        if (rootView)
+        if (container)
         {
             const int create = host->addSubMenu(0, "create control", 0);
             for (const AM_ControlTypeRecord* type = host->getControlTypes(); type; type = type->next)
@@ -619,7 +619,7 @@ void AM_ViewControl::handleEditMessage(AM_Object* sender, int message, int value
     {
     case AM_Message_OfferLayerTarget:
     case AM_Message_OfferRootTarget:
-        if (rootView && !isDisposed() && (message == AM_Message_OfferRootTarget || numLayers >= 2))
+        if (container && !isDisposed() && (message == AM_Message_OfferRootTarget || numLayers >= 2))
             host->addMenuItem(value, 16, name, 0, checkFlags(data == this), this);
         break;
     case AM_Message_OfferTypeTarget: {

@@ -133,7 +133,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             {
                 control = findControlFrom(rootPane, controlName);
                 for (AM_ViewControl* up = control; up; up = up->getParentControl())
-                    if (up->isRootView())
+                    if (up->isContainer())
                     {
                         scriptRootView = up;
                         break;
@@ -208,7 +208,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             }
             parentControl->addChild(control, layerMask, true);
             scriptLastControl = control;
-            if (parentControl->isRootView())
+            if (parentControl->isContainer())
                 scriptRootView = parentControl;
         }
         else if (isKeyword(keyword, "GR_PROPERTY"))

@@ -2,6 +2,7 @@
 
 #include "gui/controls/AM_View_Pane.h"
 
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_Colour.h"
@@ -35,6 +36,15 @@ constexpr int kAttachItems = 16;
 constexpr int kSetDefault = 1;
 constexpr int kToggleSkipSelected = 1;
 constexpr int kToggleVertical = 2;
+constexpr int kOfferLayerTarget = 33;
+constexpr uint32_t kCheckItem = 0x20000;
+constexpr uint32_t kCheckedItem = 0x60000;
+constexpr uint32_t kSeparator = 0x80000;
+
+uint32_t command(int number)
+{
+    return (static_cast<uint32_t>(number) << 16) | kOwnItems;
+}
 
 // Truncation of a float that may be anything (script or engine values) into an int without overflow.
 int truncated(float v)
@@ -229,7 +239,12 @@ bool AM_View_LayerSelector::mouseDown(const AM_Point& point, uint32_t buttons)
     if (client)
     {
         if (buttons & AM_Input_Secondary)
-            return false; // the play menu ("set current to default") comes with the view manager's menus
+        {
+            AM_ViewControlHost* host = services();
+            host->beginMenu(this, point, 0);
+            host->addMenuItem(0, command(kSetDefault), "set current to default", 0, 0, nullptr);
+            return host->showMenu();
+        }
         const int n = client->getNumLayers();
         const int m = drawnTabCount();
         if (length > 0.0f && m > 0)
@@ -270,6 +285,14 @@ bool AM_View_LayerSelector::handleMenuCommand(const AM_Point& point, int menuId,
             storeDefault();
         return true;
     }
+    if (menuId == kDesignMenu && kind == kAttachItems)
+    {
+        const AM_MenuItem* chosen = services()->getMenuItem(itemIndex);
+        if (chosen && chosen->data)
+            client = static_cast<AM_ViewControl*>(chosen->data);
+        invalidate();
+        return true;
+    }
     if (menuId == kDesignMenu && kind == kOwnItems)
     {
         if (number == kToggleSkipSelected)
@@ -280,6 +303,27 @@ bool AM_View_LayerSelector::handleMenuCommand(const AM_Point& point, int menuId,
         return true;
     }
     return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
+}
+
+void AM_View_LayerSelector::buildContextMenu(const AM_Point& point, bool open)
+{
+    AM_ViewControlHost* host = services();
+    if (open)
+    {
+        host->beginMenu(this, point, kDesignMenu);
+        host->addMenuItem(0, 0, name, 0, 0, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    // Every container with two or more layers offers itself.
+    const int attach = host->addSubMenu(0, "Attach Pane", 0);
+    sendMessage(AM_View_Pane::kBroadcastControls, kOfferLayerTarget, attach, client);
+    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    host->addMenuItem(0, command(kToggleVertical), "vertical", 0, vertical ? kCheckedItem : kCheckItem, nullptr);
+    host->addMenuItem(0, command(kToggleSkipSelected), "skip selected", 0, skipSelected ? kCheckedItem : kCheckItem,
+                      nullptr);
+    if (open)
+        host->showMenu();
 }
 
 void AM_View_LayerSelector::receiveMessage(AM_Object* sender, int message, int v, void* data)

@@ -33,6 +33,8 @@ public:
     void mouseDoubleClick(const AM_Point& point, uint32_t buttons) override { mouseDown(point, buttons); }
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    // The design menu: "Attach Pane" (the containers with layers), "vertical" and "skip selected".
+    void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void writeProperties(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;

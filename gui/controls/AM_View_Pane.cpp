@@ -14,10 +14,12 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -40,6 +42,35 @@ const AM_ViewControl::SlotName kGraphicSlots[AM_View_Pane::kMaxLayers] = {
 const char kBlendModeNames[AM_View_Pane::kBlendModeCount + 1][AM_PropertyDesc::kKeywordSize] = {
     "selected", "normal", "multiply", "screen", "overlay", "darken", "lighten", "colourdodge", "colourburn",
     "difference", "colour", ""};
+
+constexpr int kOwnItems = 5;
+constexpr int kModuleItems = 22;
+constexpr int kThemeItems = 23;
+constexpr int kMakeDefault = 999;
+constexpr int kMaxThemeItems = 1000;
+constexpr size_t kThemeNameSize = 32; // a theme's name holds 31 characters
+constexpr uint32_t kCheckItem = 0x20000;
+constexpr uint32_t kCheckedItem = 0x60000;
+constexpr uint32_t kSeparator = 0x80000;
+constexpr int kGuiSizeCount = 7;
+const struct
+{
+    const char* name;
+    float scale;
+} kGuiSizes[kGuiSizeCount] = {{"cute", 0.5f},  {"tiny", 0.6667f}, {"small", 0.75f},   {"normal", 1.0f},
+                              {"large", 1.5f}, {"huge", 2.0f},    {"cinematic", 2.5f}};
+
+uint32_t menuCommand(int number, int kind)
+{
+    return (static_cast<uint32_t>(number) << 16) | static_cast<uint32_t>(kind);
+}
+
+// The view manager behind a control when it is a real one (tests may give a stand-in host).
+AM_ViewMan* realViewMan(AM_ViewControl* control)
+{
+    AM_ViewMan* v = control->getViewMan();
+    return v && static_cast<AM_ViewControlHost*>(v) == control->services() ? v : nullptr;
+}
 
 void copyName(char* target, const char* text)
 {
@@ -636,9 +667,262 @@ void AM_View_Pane::mouseUp(const AM_Point& point, uint32_t buttons)
     parentTracksMouse = false;
 }
 
-bool AM_View_Pane::showPlayMenu(const AM_Point& /*point*/)
+bool AM_View_Pane::showPlayMenu(const AM_Point& point)
 {
-    return false;
+    AM_ViewControlHost* host = services();
+    host->beginMenu(this, point, 0);
+    if (host->getThemeName(1))
+    {
+        for (int i = 0; i < kMaxThemeItems; ++i)
+        {
+            const char* theme = host->getThemeName(i);
+            if (!theme)
+                break;
+            host->addMenuItem(0, menuCommand(i, kThemeItems), theme, 0, 0, nullptr);
+        }
+        host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+        host->addMenuItem(0, menuCommand(kMakeDefault, kThemeItems), "make default", 0, 0, nullptr);
+        host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    }
+    AM_ViewControl* root = host->getRootPane();
+    const AM_Rect editor = root ? root->getBounds() : bounds;
+    const float scale = host->getGuiScale();
+    for (int i = 0; i < kGuiSizeCount; ++i)
+    {
+        char text[64];
+        AM_STD::sprintv(text, sizeof text, "%s - %d x %d", kGuiSizes[i].name,
+                        static_cast<int>(std::clamp(editor.width * kGuiSizes[i].scale, 0.0f, 1.0e6f)),
+                        static_cast<int>(std::clamp(editor.height * kGuiSizes[i].scale, 0.0f, 1.0e6f)));
+        const bool current = std::fabs(scale - kGuiSizes[i].scale) < 0.001f;
+        host->addMenuItem(0, menuCommand(i + 1, kOwnItems), text, 0, current ? kCheckedItem : 0, nullptr);
+    }
+    return host->showMenu();
+}
+
+void AM_View_Pane::buildContextMenu(const AM_Point& point, bool open)
+{
+    AM_ViewControlHost* host = services();
+    if (open)
+    {
+        host->beginMenu(this, point, kDesignMenu);
+        host->addMenuItem(0, 0, name, 0, 0, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    if (host->getSelection())
+    {
+        host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+        const int selection = host->addSubMenu(0, "Selection", 0);
+        host->addMenuItem(selection, menuCommand(2, kOwnItems), "embed to Layer", 0, 0, nullptr);
+    }
+    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    const std::string rename =
+        "rename " + AM_ControlText::boundedText(layerNames[currentLayer], kLayerNameSize);
+    host->addMenuItem(0, menuCommand(4, kOwnItems), rename.c_str(), 0, 0, nullptr);
+    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    const struct
+    {
+        int number;
+        const char* text;
+        bool on;
+    } checks[] = {{1, "movable", movable},
+                  {3, "hideOnInit", hideOnInit},
+                  {5, "RackMember", rackMember},
+                  {6, "collapsible", collapsible},
+                  {10, "keepOffscreenCached", keepOffscreenCached},
+                  {12, "filtersOnBackground", filtersOnBackground}};
+    for (const auto& c : checks)
+        host->addMenuItem(0, menuCommand(c.number, kOwnItems), c.text, 0, c.on ? kCheckedItem : kCheckItem, nullptr);
+    const int blend = host->addSubMenu(0, "Blendmode", 0);
+    for (int i = 0; i < kBlendModeCount; ++i)
+        host->addMenuItem(blend, menuCommand(100 + i, kOwnItems), kBlendModeNames[i], 0,
+                          i == blendMode ? kCheckedItem : kCheckItem, nullptr);
+    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    const struct
+    {
+        int number;
+        const char* text;
+    } actions[] = {{7, "save to file"},         {8, "edit script"}, {9, "enumerate children"},
+                   {11, "integerize children"}, {13, "resize"},     {14, "un-cache"}};
+    for (const auto& a : actions)
+        host->addMenuItem(0, menuCommand(a.number, kOwnItems), a.text, 0, 0, nullptr);
+    if (open)
+        host->showMenu();
+}
+
+bool AM_View_Pane::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
+{
+    if (itemIndex <= 0)
+        return true;
+    const int kind = static_cast<int>(item & 0xffff);
+    const int number = static_cast<int>(item >> 16);
+    AM_ViewControlHost* host = services();
+    AM_View_Interface* vi = getViewInterface();
+    if (menuId == 0 && kind == kOwnItems)
+    {
+        if (number < 1 || number > kGuiSizeCount)
+            return false;
+        if (vi)
+            if (AM_ParameterInfo* gscale = vi->findParameter("PCore", "GScale"))
+            {
+                const float v = static_cast<float>(number - 4);
+                vi->setParameter(gscale->index, &v);
+            }
+        host->setGuiScale(kGuiSizes[number - 1].scale);
+        return true;
+    }
+    if (menuId == 0 && kind == kThemeItems)
+    {
+        if (number == kMakeDefault)
+        {
+            host->makeDefault();
+            return true;
+        }
+        host->scheduleThemeSwitch(number);
+        const char* theme = host->getThemeName(number);
+        AM_ParameterInfo* file = theme && vi ? vi->findParameter("PCore", "GFile") : nullptr;
+        if (file)
+        {
+            // A text parameter takes as many bytes as its size: the name goes into a zeroed block of that size.
+            const size_t size = static_cast<size_t>(std::clamp(file->maxValue, 64.0f, 65536.0f));
+            std::vector<float> block((size + sizeof(float) - 1) / sizeof(float), 0.0f);
+            AM_ControlText::copyText(reinterpret_cast<char*>(block.data()), static_cast<int>(size), theme,
+                                     kThemeNameSize);
+            vi->setParameter(file->index, block.data());
+        }
+        return true;
+    }
+    if (menuId == kDesignMenu && kind == kOwnItems)
+    {
+        runDesignCommand(number);
+        return true;
+    }
+    if (menuId == kDesignMenu && kind == kModuleItems && rackMember)
+        takeModule(number);
+    return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
+}
+
+void AM_View_Pane::runDesignCommand(int number)
+{
+    AM_ViewControlHost* host = services();
+    switch (number)
+    {
+    case 1:
+        movable = !movable;
+        break;
+    case 2:
+        if (AM_ViewControl* selection = host->getSelection())
+            selection->sendMessageTo(this, kEmbedToLayerReply, static_cast<int>(1u << currentLayer), nullptr);
+        break;
+    case 3:
+        hideOnInit = !hideOnInit;
+        break;
+    case 4:
+        host->openTextEntry(this, kLayerNameSize, layerNames[currentLayer], layerNames[currentLayer], false);
+        break;
+    case 5:
+        rackMember = !rackMember;
+        break;
+    case 6:
+        collapsible = !collapsible;
+        break;
+    case 7:
+        if (AM_ViewMan* manager = realViewMan(this))
+            manager->saveControls(this);
+        break;
+    case 9:
+    {
+        int counter = 0;
+        enumerateChildren(getFirstChildControl(), name, counter);
+        break;
+    }
+    case 10:
+        keepOffscreenCached = !keepOffscreenCached;
+        break;
+    case 11:
+        integerizeChildren(getFirstChildControl());
+        break;
+    case 12:
+        filtersOnBackground = !filtersOnBackground;
+        break;
+    case 13:
+        boundsChanged();
+        if (!offscreen)
+            AM_STD::debugPrint("getOffScreenContext() == NULL");
+        break;
+    case 14:
+        cacheValid = false;
+        break;
+    default:
+        if (number > 100 && number < 100 + kBlendModeCount)
+        {
+            blendMode = number - 100;
+            invalidate();
+        }
+        break;
+    }
+}
+
+void AM_View_Pane::takeModule(int moduleId)
+{
+    AM_STD::debugPrint("reassigning Rackmember!");
+    AM_View_Interface* vi = getViewInterface();
+    const AM_ViewModuleInfo* module = vi ? vi->getModuleInfoByID(moduleId) : nullptr;
+    if (!module)
+        return;
+    const std::string moduleName = AM_ControlText::boundedText(module->shortName, sizeof module->shortName);
+    AM_STD::debugPrint("setting first layer name to %s", moduleName.c_str());
+    copyName(layerNames[0], moduleName.c_str());
+    AM_STD::debugPrint("asking parent to set us straight from %X", layerMask);
+    if (AM_ViewControl* parentControl = getParentControl())
+        parentControl->receiveMessage(this, kRackMemberModuleChanged, 0, const_cast<char*>(moduleName.c_str()));
+    AM_STD::debugPrint("to %X", layerMask);
+}
+
+void AM_View_Pane::mouseDoubleClick(const AM_Point& /*point*/, uint32_t /*buttons*/)
+{
+    if (isEditMode())
+        services()->openTextEntry(this, kNameCapacity, name, nullptr, false);
+}
+
+void AM_View_Pane::enumerateChildren(AM_ViewControl* first, const char* prefix, int& counter)
+{
+    // Each level's controls are renamed in order before the levels below them, the last control's children
+    // first (as a recursion over siblings would), without recursing along the siblings.
+    std::vector<AM_ViewControl*> level;
+    for (AM_ViewControl* c = first; c; c = c->getNextSiblingControl())
+        level.push_back(c);
+    for (AM_ViewControl* c : level)
+    {
+        const AM_ControlTypeRecord* type = c->getTypeRecord();
+        const char a = type && type->name[0] ? type->name[0] : '_';
+        const char b = type && type->name[0] && type->name[1] ? type->name[1] : '_';
+        char text[96];
+        AM_STD::sprintv(text, sizeof text, "%s%c%c%d", prefix, a, b, counter);
+        if (std::strlen(text) >= static_cast<size_t>(kNameCapacity))
+            AM_STD::sprintv(text, sizeof text, "%c%c%d%s", a, b, counter, prefix);
+        text[kNameCapacity - 1] = 0;
+        c->setName(text);
+        ++counter;
+    }
+    for (auto it = level.rbegin(); it != level.rend(); ++it)
+        enumerateChildren((*it)->getFirstChildControl(), prefix, counter);
+}
+
+void AM_View_Pane::integerizeChildren(AM_ViewControl* first)
+{
+    for (AM_ViewControl* c = first; c; c = c->getNextSiblingControl())
+    {
+        const AM_Rect& b = c->getBounds();
+        c->moveTo({std::trunc(b.x), std::trunc(b.y)}, false);
+        AM_Rect r = c->getBounds();
+        r.width = std::trunc(r.width);
+        r.height = std::trunc(r.height);
+        if (std::fabs(r.width - r.height) <= 1.0f)
+            r.width = r.height;
+        c->setBounds(r);
+        c->boundsChanged();
+        integerizeChildren(c->getFirstChildControl());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

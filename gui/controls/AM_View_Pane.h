@@ -23,6 +23,7 @@ public:
     static constexpr int kLayerNameSize = 32;
     static constexpr int kBlendModeCount = 11; // "selected" .. "colour"
     static constexpr uint32_t kBroadcastControls = 0x800;
+    static constexpr int kDesignMenu = 0x7fffffff;
 
     // Messages the containers send or answer.
     static constexpr int kModuleUsageChanged = 21;      // data: module name; value 1 in use, 0 not
@@ -51,9 +52,14 @@ public:
     void setParameterValue(int port, const float* value) override;
     // The graphic becomes the current layer's background (the slot argument is not used).
     void setGraphic(AM_Graphic* graphic, int slot) override;
+    // In design mode: renames the pane in place through the text entry.
+    void mouseDoubleClick(const AM_Point& point, uint32_t buttons) override;
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     void mouseUp(const AM_Point& point, uint32_t buttons) override;
+    // Play menu (0): themes, "make default", GUI sizes. Design menu: the pane's flags, layers, blend mode, helpers.
+    bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void drawBeforeChildren(AM_Context* context) override;
     void paintTree(AM_Context* context, const AM_Rect& clip, bool drawSelf, bool hooks, bool withSiblings) override;
@@ -101,6 +107,14 @@ protected:
     void showLayer(float value);
     // The play menu of a right click (themes and GUI sizes); its result.
     virtual bool showPlayMenu(const AM_Point& point);
+    // Renames the controls from first (its siblings, then their children): prefix, two letters of the type and
+    // the counter ("MainKn0"), or the counter first when that would not fit a name.
+    static void enumerateChildren(AM_ViewControl* first, const char* prefix, int& counter);
+    // Whole-pixel positions and sizes for the controls from first and their children (near-squares made square).
+    static void integerizeChildren(AM_ViewControl* first);
+    void runDesignCommand(int number);
+    // A rack member takes a module: layer 0 is named after it and the parent rack moves it to that layer.
+    void takeModule(int moduleId);
     // Whether the control is this pane's parent or one of its ancestors.
     bool isInside(const AM_ViewControl* control) const;
     void paintOffscreen(AM_Context* context, const AM_Rect& clip, bool drawSelf, bool hooks);

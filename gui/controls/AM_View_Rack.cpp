@@ -31,6 +31,14 @@ enum
 constexpr int kOwnItems = 5;
 constexpr float kIndent = 6.0f;
 constexpr uint32_t kAllLayers = 0xffffffffu;
+constexpr uint32_t kCheckItem = 0x20000;
+constexpr uint32_t kCheckedItem = 0x60000;
+constexpr uint32_t kSeparator = 0x80000;
+
+uint32_t command(int number)
+{
+    return (static_cast<uint32_t>(number) << 16) | kOwnItems;
+}
 } // namespace
 
 AM_ControlTypeRecord AM_View_Rack::typeRecord = {"Rack", 200.0f, 400.0f, 0, AM_View_Rack::create, nullptr, 0};
@@ -347,9 +355,41 @@ void AM_View_Rack::mouseDrag(const AM_Point& point, uint32_t /*buttons*/)
     press = point;
 }
 
-bool AM_View_Rack::showPlayMenu(const AM_Point& /*point*/)
+bool AM_View_Rack::showPlayMenu(const AM_Point& point)
 {
-    return false;
+    AM_ViewControlHost* host = services();
+    host->beginMenu(this, point, 0);
+    host->addMenuItem(0, command(1), "auto scroll", 0, revealMode == kRevealAutoScroll ? kCheckedItem : kCheckItem,
+                      nullptr);
+    host->addMenuItem(0, command(2), "selected on top", 0, revealMode == kRevealOnTop ? kCheckedItem : kCheckItem,
+                      nullptr);
+    return host->showMenu();
+}
+
+void AM_View_Rack::buildContextMenu(const AM_Point& point, bool open)
+{
+    AM_ViewControlHost* host = services();
+    if (open)
+    {
+        host->beginMenu(this, point, kDesignMenu);
+        host->addMenuItem(0, 0, name, 0, 0, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    if (host->getSelection())
+    {
+        host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+        const int selection = host->addSubMenu(0, "Selection", 0);
+        host->addMenuItem(selection, command(2), "embed to Layer", 0, 0, nullptr);
+    }
+    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    std::string text = "rename ";
+    text += std::string(layerNames[currentLayer], strnlen(layerNames[currentLayer], kLayerNameSize));
+    host->addMenuItem(0, command(4), text.c_str(), 0, 0, nullptr);
+    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
+    host->addMenuItem(0, command(1), "movable", 0, movable ? kCheckedItem : kCheckItem, nullptr);
+    host->addMenuItem(0, command(3), "hideOnInit", 0, hideOnInit ? kCheckedItem : kCheckItem, nullptr);
+    if (open)
+        host->showMenu();
 }
 
 bool AM_View_Rack::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

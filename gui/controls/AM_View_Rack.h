@@ -39,6 +39,8 @@ public:
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     void timerTick() override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    // The design menu: "embed to Layer" for a selection, renaming the current layer, "movable", "hideOnInit".
+    void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void drawBeforeChildren(AM_Context* context) override;
     void drawAfterChildren(AM_Context* context) override;

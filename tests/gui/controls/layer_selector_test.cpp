@@ -5,6 +5,7 @@
 
 #include "gui/controls/container_test_kit.h"
 
+#include "gui/AM_Menu.h"
 #include "gui/control_test_rig.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ TEST_F(LayerSelectorTest, DefaultLayerIsRememberedAndShownWhenTheEditorOpens)
 {
     selector->setClientPane(pane);
     pane->selectLayer(2);
-    EXPECT_TRUE(selector->handleMenuCommand({0, 0}, 0, 0, (1u << 16) | 5u));
+    selector->mouseDown({20, 18}, AM_Input_Secondary);
+    viewMan.pickMenuItem(viewMan.getMenu().findItem("set current to default"));
     pane->selectLayer(0);
     selector->receiveMessage(root, AM_View_Pane::kEditorOpened, 0, nullptr);
     EXPECT_EQ(pane->getCurrentLayer(), 2);
@@ -115,6 +117,20 @@ TEST_F(LayerSelectorTest, DefaultLayerIsRememberedAndShownWhenTheEditorOpens)
     pane->selectLayer(1);
     selector->receiveMessage(root, AM_View_Pane::kEditorOpened, 0, nullptr);
     EXPECT_EQ(pane->getCurrentLayer(), 1);
+}
+
+TEST_F(LayerSelectorTest, DesignMenuAttachesAContainerWithLayers)
+{
+    auto* single = viewMan.add<AM_View_Pane>("Pane", root, {0, 0, 20, 20});
+    single->setName("Single");
+    selector->buildContextMenu({20, 18}, true);
+    const AM_Menu& menu = viewMan.getMenu();
+    EXPECT_LT(menu.findItem("Single"), 0); // one layer: not offered
+    viewMan.pickMenuItem(menu.findItem("Env"));
+    EXPECT_EQ(selector->getClientPane(), pane);
+    selector->buildContextMenu({20, 18}, true);
+    viewMan.pickMenuItem(viewMan.getMenu().findItem("vertical"));
+    EXPECT_TRUE(selector->vertical);
 }
 
 TEST_F(LayerSelectorTest, ScriptPropertiesAndADeletedClient)

@@ -126,8 +126,10 @@ TEST_F(RackTest, ShowingALayerAnnouncesThePageAndRevealsItsChild)
     EXPECT_EQ(spy->pages, (std::vector<std::string>{"1RackUnit 3", "0RackUnit 3", "1RackUnit 1"}));
     EXPECT_STREQ(rack->getShownPage(), "RackUnit 1");
 
-    // Auto scroll centres a child that is partly outside.
-    rack->revealMode = AM_View_Rack::kRevealAutoScroll;
+    // Auto scroll (chosen in the play menu) centres a child that is partly outside.
+    rack->mouseDown({50, 50}, AM_Input_Secondary);
+    viewMan.pickMenuItem(viewMan.getMenu().findItem("auto scroll"));
+    EXPECT_EQ(rack->revealMode, AM_View_Rack::kRevealAutoScroll);
     settle();
     const AM_Rect& last = rack->getFirstChildControl()->getNextSiblingControl()->getNextSiblingControl()->getBounds();
     ASSERT_GT(last.y + last.height, 160.0f);
