@@ -8,6 +8,7 @@
 #include "foundation/AM_STD_Format.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_BuiltinControls.h"
+#include "gui/controls/AM_RootView.h"
 #include "platform/files.h"
 
 #include <cmath>
@@ -27,18 +28,6 @@ constexpr int kThemePathCapacity = 1024;
 constexpr int64_t kMaxScriptBytes = 32 * 1024 * 1024; // a GUI script is text of a few hundred kilobytes at most
 constexpr float kGuiScales[7] = {0.5f, 0.6666667f, 0.75f, 1.0f, 1.5f, 2.0f, 2.5f};
 constexpr const char* kMakerName = "Varnel";
-
-// The root view until the design-mode root view class exists: a container named "root" that reports isRootView.
-class PlainRootView : public AM_ViewControl
-{
-public:
-    PlainRootView(AM_ViewMan* viewMan, const AM_Rect& bounds) : AM_ViewControl(viewMan, bounds)
-    {
-        setName("root");
-        rootView = true;
-        container = true;
-    }
-};
 
 void copyCut(char* out, int capacity, const char* text)
 {
@@ -117,7 +106,7 @@ AM_ViewControl* AM_ViewMan::makeEditRootPane(const AM_Rect& bounds)
 
 AM_ViewControl* AM_ViewMan::makeRootView(const AM_Rect& bounds)
 {
-    return new PlainRootView(this, bounds);
+    return new AM_RootView(this, bounds);
 }
 
 void AM_ViewMan::initBuiltins()
