@@ -85,7 +85,7 @@ void appendUtf8(std::string& out, char32_t c)
 
 namespace
 {
-constexpr float kFontSize = 12.0f;
+constexpr float kFontSize = 11.0f;
 constexpr int kLineHeight = 15;
 constexpr int kPadding = 3;
 } // namespace

@@ -444,3 +444,72 @@ TEST_F(AggViewManTest, FilesDroppedFromAnotherProgramArriveAsAPresetList)
 }
 
 } // namespace
+
+// ---- the Save Preset dialog on the product engine ----------------------------------------------------------------
+
+#include "editor_test_kit.h"
+
+namespace
+{
+
+class SavingInterface : public editor_test::EngineInterface
+{
+public:
+    using EngineInterface::EngineInterface;
+    bool savePresetForSelectedModule(const char* name, bool) override
+    {
+        saved.emplace_back(name ? name : "");
+        return true;
+    }
+    std::string coreText(const char* name)
+    {
+        const AM_ParameterInfo* record = findParameter("PCore", name);
+        const char* text = record ? reinterpret_cast<const char*>(getParameterValue(record->index, nullptr)) : nullptr;
+        return text ? std::string(text, strnlen(text, static_cast<size_t>(record->maxValue))) : std::string("?");
+    }
+    std::vector<std::string> saved;
+};
+
+TEST(SavePresetDialog, ShowsTheEditorsAuthorAndAnEmptyNameStoresOnlyTheMetaTexts)
+{
+    AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
+    QDX2_AudioMan engine(static_cast<AM_ProductCode>(0x51445832));
+    engine.setup();
+    SavingInterface vi(&engine);
+    {
+        AM_AGG_ViewMan vm(&vi, nullptr, nullptr, 1);
+        vm.setProcessDescription(*engine.getPluginInfo());
+        vi.attach(&vm);
+        ASSERT_TRUE(vm.openWindow(1, 200, 100));
+        const AM_ParameterInfo* metaA = vi.findParameter("PCore", "MetaA");
+        ASSERT_NE(metaA, nullptr);
+        AM_ViewMan::setAuthor("Jane Roe");
+        vm.openSavePresetDialog(nullptr);
+        AM_DialogWindow* dialog = vm.findDialog("Save Preset");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->getFieldText(1005), "Jane Roe");
+        EXPECT_EQ(dialog->getFieldText(1003), "untitled");
+
+        dialog->setFieldText(1003, "");
+        dialog->setFieldText(1005, "Bob");
+        dialog->setFieldText(1004, "bright \"taps\"\nsecond line");
+        dialog->press(AM_DialogWindow::kButtonOk);
+        EXPECT_TRUE(vi.saved.empty());
+        EXPECT_EQ(vi.coreText("MetaA"), "Bob");
+        const AM_ParameterInfo* description = vi.getParameterInfo(metaA->index + 1);
+        const char* stored = reinterpret_cast<const char*>(vi.getParameterValue(description->index, nullptr));
+        EXPECT_EQ(std::string(stored), "bright \\\"taps\\\"\\nsecond line"); // escaped in the engine
+        EXPECT_STREQ(AM_ViewMan::getAuthor(), "Bob");
+
+        vm.openSavePresetDialog(nullptr);
+        dialog = vm.findDialog("Save Preset");
+        EXPECT_EQ(dialog->getFieldText(1004), "bright \"taps\"\nsecond line"); // unescaped again
+        dialog->setFieldText(1003, "Echoes");
+        dialog->press(AM_DialogWindow::kButtonOk);
+        EXPECT_EQ(vi.saved, std::vector<std::string>{"Echoes"});
+    }
+    AM_ViewMan::setAuthor("");
+    AM_AGG_ViewMan::setConnectionFactory(nullptr);
+}
+
+} // namespace
