@@ -1,5 +1,7 @@
 #include "gui/controls/AM_ValueControlKit.h"
 
+#include "gui/AM_ViewControlHost.h"
+
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_View_Display.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace AM_ValueControlKit
 {
@@ -130,7 +133,36 @@ bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const 
         display.level = item.level;
         shown.push_back(display);
     }
-    return AM_View_Display::displayServices()->showMenu(control, point, menuId, shown);
+    if (AM_View_Display::displayServices()->showMenu(control, point, menuId, shown))
+        return true;
+    // The editor's own menu: built item by item in the same order (so the chosen index finds its item here) and
+    // shown by the view manager; the choice reaches control->handleMenuCommand when the user makes it.
+    AM_ViewControlHost* host = control ? AM_ViewControlHost::of(control->getViewMan()) : nullptr;
+    if (!host)
+        return false;
+    host->beginMenu(control, point, menuId);
+    int submenuAt[256] = {};
+    for (const AM_ValueMenuItem& item : items)
+    {
+        const int parent = submenuAt[item.level];
+        const size_t n = strnlen(item.text, sizeof item.text);
+        const std::string text(item.text, n);
+        if (item.submenu)
+        {
+            const int made = host->addSubMenu(parent, text.c_str(), item.value);
+            if (item.level < 255)
+                submenuAt[item.level + 1] = made;
+            continue;
+        }
+        uint32_t flags = 0;
+        if (text == "-")
+            flags |= 0x80000u;
+        else if (item.checked)
+            flags |= 0x20000u | 0x40000u;
+        host->addMenuItem(parent, item.command, text.c_str(), item.value, flags, const_cast<void*>(item.data));
+    }
+    host->showMenu();
+    return false;
 }
 
 const AM_ValueMenuItem* chosenItem(int itemIndex, uint32_t commandWord)

@@ -159,6 +159,35 @@ bool AM_AGG_ViewMan::handleMouseDown(const AM_Point& point, uint32_t flags)
 void AM_AGG_ViewMan::requestRefresh()
 {
     refreshRequested = true;
+    clearUndo();
+}
+
+bool AM_AGG_ViewMan::showMenu()
+{
+    AM_ViewMan::showMenu();
+    std::vector<std::pair<std::string, uint32_t>> items;
+    const AM_Menu& built = getMenu();
+    for (int i = 1; i <= built.getItemCount(); ++i)
+    {
+        const AM_MenuItem* item = built.getItem(i);
+        items.emplace_back(item && item->text ? item->text : "", item ? item->flags : 0u);
+    }
+    // The choice comes later, through the event pump; 0 cancels. Without a window the menu stays recorded.
+    showPopupMenu(items, [this](int chosen) { pickMenuItem(chosen); });
+    return false;
+}
+
+void AM_AGG_ViewMan::forgetControl(AM_ViewControl* control)
+{
+    if (control && control == getMenuOwner() && menuWindow && menuWindow->isOpen())
+        menuWindow->cancel();
+    if (control && control == textRequester)
+    {
+        if (AM_DialogWindow* open = findDialog("Enter Text"))
+            closeDialog(open);
+        AM_ViewMan::openTextEntry(nullptr, 0, nullptr, nullptr, false);
+    }
+    AM_ViewMan::forgetControl(control);
 }
 
 void AM_AGG_ViewMan::idle()
@@ -258,7 +287,7 @@ void AM_AGG_ViewMan::openSavePresetDialog(const char* moduleName)
 {
     if (!viewInterface)
         return;
-    viewInterface->selectModule(moduleName);
+    AM_ViewMan::openSavePresetDialog(moduleName);
     if (AM_DialogWindow* open = findDialog("Save Preset"))
         closeDialog(open);
     auto dialog = std::make_unique<AM_DialogWindow>("Save Preset", 186, 239);

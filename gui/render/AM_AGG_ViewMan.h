@@ -64,7 +64,8 @@ public:
     virtual AM_Context* createOffscreenContext(const AM_Rect& rect);
     // A second press at exactly the last press's point within 500 ms is a double click (answer false).
     bool handleMouseDown(const AM_Point& point, uint32_t flags) override;
-    // Sets the refresh flag: the next idle re-sends every parameter value and the preset name.
+    // Sets the refresh flag (the next idle re-sends every parameter value and the preset name) and clears the
+    // undo history.
     void requestRefresh() override;
     void idle() override;
     // Message 47 with the current preset name to the first member of the display chain.
@@ -75,7 +76,12 @@ public:
                        bool multiLine) override;
     void finishTextEntry() override;
     // The "Save Preset" dialog for the module (null: the main list).
-    virtual void openSavePresetDialog(const char* moduleName);
+    void openSavePresetDialog(const char* moduleName) override;
+    // Shows the menu the controls built (beginMenu, addMenuItem, addSubMenu) at the pointer in menu windows; the
+    // user's choice reaches the owner through pickMenuItem when it is made. Answers false.
+    bool showMenu() override;
+    // A control leaves the tree: a menu it built or a text entry it asked for is cancelled.
+    void forgetControl(AM_ViewControl* control) override;
     // Opens "Preset exists" and answers 0 now; the user's answer (0 cancel, 1 backup and save, 2 overwrite) goes to
     // the view interface's answerPresetExists.
     int askPresetExists() override;

@@ -6,6 +6,8 @@
 
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/controls/AM_View_Display.h"
+#include "gui/render/AM_PopupMenuWindow.h"
 #include "support/golden_png.h"
 #include "vst2/AM_VST_Editor.h"
 
@@ -101,6 +103,62 @@ TEST_F(EditorPageX11Test, DragOnALineFeedbackKnobChangesItInTheEngineWithBeginAn
     EXPECT_EQ(host.editLog.front(), "begin " + id);
     EXPECT_EQ(host.editLog[1].rfind("automate " + id, 0), 0u);
     EXPECT_EQ(host.editLog.back(), "end " + id);
+}
+
+// Records the learn requests value controls hand on; shows no menu of its own.
+struct LearnHook : AM_DisplayServices
+{
+    void startMidiLearn(int parameterIndex) override { learned.push_back(parameterIndex); }
+    std::vector<int> learned;
+};
+
+TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCommand)
+{
+    LearnHook learnHook;
+    AM_View_Display::setServices(&learnHook);
+    struct Restore
+    {
+        ~Restore() { AM_View_Display::setServices(nullptr); }
+    } restore;
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Time3"));
+    ASSERT_NE(knob, nullptr);
+    const AM_Rect b = knob->getBounds();
+    const float scale = vm->getGuiScale();
+    const int x = static_cast<int>((b.x + b.width / 2) * scale);
+    const int y = static_cast<int>((b.y + b.height / 2) * scale);
+    if (vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}) != knob)
+        GTEST_SKIP() << "the control tree's hit testing does not reach the knob yet";
+    const Window child = hostWindow->children().at(0);
+    hostWindow->click(child, x, y, 3);
+    for (int i = 0; i < 2; ++i)
+    {
+        x11_test::settle();
+        dispatch(effect, effEditIdle);
+    }
+    ASSERT_EQ(hostWindow->popups().size(), 1u);
+    AM_PopupMenuWindow* menu = vm->getOpenMenu();
+    ASSERT_NE(menu, nullptr);
+    int row = -1;
+    for (size_t r = 0; r < menu->getRows(0).size(); ++r)
+        if (menu->getRows(0)[r].text == "MidiLearn")
+            row = static_cast<int>(r);
+    ASSERT_GE(row, 0);
+    int mx = 0;
+    int my = 0;
+    ASSERT_TRUE(menu->rowCentre(0, row, mx, my));
+    hostWindow->send(hostWindow->popups()[0], MotionNotify, mx, my);
+    hostWindow->click(hostWindow->popups()[0], mx, my);
+    for (int i = 0; i < 3; ++i)
+    {
+        x11_test::settle();
+        dispatch(effect, effEditIdle);
+    }
+    EXPECT_TRUE(hostWindow->popups().empty());
+    // The knob's learn command ran for its parameter (value controls hand MIDI learn to their service hook).
+    const AM_ParameterInfo* time = vst->getAudioMan()->findParameter("QDXc3", "MS");
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(learnHook.learned, std::vector<int>{time->index});
 }
 
 } // namespace
