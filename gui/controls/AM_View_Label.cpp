@@ -70,9 +70,32 @@ AM_View_Label::AM_View_Label(AM_ViewMan* viewMan, const AM_Rect& b)
     if (!getColour(kColourText) && !services()->findColour("defaultText"))
         setColour(services()->findColour("black"), kColourText);
     copyBounded(text, getName(), kTextSize - 1);
+
+    // The user's text settings for labels; what a preference holds is outside input and kept to sane values.
+    AM_ViewControlHost* host = services();
+    alignment = std::clamp(host->getIntPreference("Label", "labelTextAlignment", 0, 1), 0, 2);
+    vAlignment = std::clamp(host->getIntPreference("Label", "labelTextVAlignment", 0, 1), 0, 2);
+    const float size = host->getFloatPreference("Label", "labelTextSize", 0, 9.0f);
+    textSize = std::isfinite(size) ? std::clamp(size, 1.0f, 100.0f) : 9.0f;
+    const float offset = host->getFloatPreference("Label", "labelTextVOffset", 0, -2.0f);
+    verticalOffset = std::isfinite(offset) ? std::clamp(offset, -20.0f, 20.0f) : -2.0f;
 }
 
 AM_View_Label::~AM_View_Label() = default;
+
+void AM_View_Label::mouseDoubleClick(const AM_Point&, uint32_t)
+{
+    // The entered text comes back as message 51.
+    if (isEditMode())
+        services()->openTextEntry(this, kShortCapacity, text, nullptr, false);
+    else if (getPort(0) && getPort(0)->isBound())
+    {
+        if (longCapacity > kShortCapacity && longText)
+            services()->openTextEntry(this, std::min(longCapacity, longTextSize), longText.get(), nullptr, true);
+        else
+            services()->openTextEntry(this, kShortCapacity, text, nullptr, false);
+    }
+}
 
 float AM_View_Label::shadowOffset(float size)
 {
@@ -298,11 +321,18 @@ void AM_View_Label::writeControl(FILE* file)
     const char* name = getName();
     if (!(getPort(0) && getPort(0)->isBound()))
         std::fprintf(file, "\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'", name, 0, text);
-    // Without stored preferences the defaults (centred both ways) are what a reader assumes.
-    if (alignment != 1)
+    // An alignment is written when it differs from the stored preference; without one, from the default
+    // (centred both ways), which is what a reader assumes.
+    auto differs = [&](const char* property, int value) {
+        char decimal[16];
+        AM_STD::sprintv(decimal, sizeof decimal, "%d", value);
+        const char* stored = services()->findPreference("Label", property, 0);
+        return stored ? std::strcmp(decimal, stored) != 0 : value != 1;
+    };
+    if (differs("labelTextAlignment", alignment))
         std::fprintf(file, "\nPROPERTY control='%s' name='labelTextAlignment' id='%d' value='%d'", name, 0,
                      static_cast<int>(alignment));
-    if (vAlignment != 1)
+    if (differs("labelTextVAlignment", vAlignment))
         std::fprintf(file, "\nPROPERTY control='%s' name='labelTextVAlignment' id='%d' value='%d'", name, 0,
                      static_cast<int>(vAlignment));
     if (parentLabel)

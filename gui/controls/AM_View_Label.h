@@ -28,6 +28,8 @@ public:
     const AM_ControlTypeRecord* getTypeRecord() const override { return &typeRecord; }
     void connectPort(int port, AM_ParameterInfo* parameter) override;
     void setParameterValue(int port, const float* value) override;
+    // Opens the text entry: in edit mode on the text; in play mode, with port 0 bound, on the parameter's text.
+    void mouseDoubleClick(const AM_Point& point, uint32_t buttons) override;
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     void mouseUp(const AM_Point& point, uint32_t buttons) override;
