@@ -123,7 +123,7 @@ TEST_F(Vst3EditorTest, DragIsBeginPerformEndAndReachesTheEngineThroughTheHost)
     const AM_ParameterInfo* feedback = engine->findParameter("QDXc1", "FB1");
     ASSERT_NE(feedback, nullptr);
     EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, feedback->index);
-    QDX2_REQUIRE_HIT(dragged, 20.0f, 20.0f);
+    ASSERT_TRUE(dragged->reachableAt(20.0f, 20.0f));
     const Steinberg::Vst::ParamID id = instance.hostId("QDXc1", "FB1");
     post(platform::UiEventType::ButtonDown, 20, 30);
     post(platform::UiEventType::Motion, 20, 20);

@@ -12,13 +12,6 @@
 #include <string>
 #include <vector>
 
-// Skips a test whose presses need the control tree's hit testing while that is not built.
-#define QDX2_REQUIRE_HIT(probe, x, y)                                                                                  \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        if (!(probe)->reachableAt(x, y))                                                                               \
-            GTEST_SKIP() << "the control tree's hit testing does not reach a child control yet";                      \
-    } while (0)
 
 class EditorProbe : public AM_ViewControl
 {

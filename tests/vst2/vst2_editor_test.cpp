@@ -91,7 +91,7 @@ TEST_F(Vst2EditorTest, DragOnAPublishedParameterAutomatesBetweenBeginAndEndEdit)
     const AM_ParameterInfo* record = vst->getAudioMan()->getParameterInfo(index, false);
     ASSERT_TRUE(record->flags & AM_ParamFlag_Published);
     EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, index);
-    QDX2_REQUIRE_HIT(dragged, 20.0f, 20.0f);
+    ASSERT_TRUE(dragged->reachableAt(20.0f, 20.0f));
     host.editLog.clear();
     post(platform::UiEventType::ButtonDown, 20, 30);
     post(platform::UiEventType::Motion, 20, 20);
@@ -121,7 +121,7 @@ TEST_F(Vst2EditorTest, DragOnAnUnpublishedParameterTellsTheHostNothing)
     }
     ASSERT_GE(unpublished, 0);
     EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, unpublished);
-    QDX2_REQUIRE_HIT(dragged, 20.0f, 20.0f);
+    ASSERT_TRUE(dragged->reachableAt(20.0f, 20.0f));
     const float before = engine->getParameterValue(unpublished, false);
     host.editLog.clear();
     post(platform::UiEventType::ButtonDown, 20, 30);

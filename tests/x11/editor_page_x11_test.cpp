@@ -82,8 +82,7 @@ TEST_F(EditorPageX11Test, DragOnALineFeedbackKnobChangesItInTheEngineWithBeginAn
     const float scale = vm->getGuiScale();
     const int x = static_cast<int>((b.x + b.width / 2) * scale);
     const int y = static_cast<int>((b.y + b.height / 2) * scale);
-    if (vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}) != knob)
-        GTEST_SKIP() << "the control tree's hit testing does not reach the knob yet";
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc2", "FB2");
     ASSERT_NE(feedback, nullptr);
     const float before = vst->getAudioMan()->getParameterValue(feedback->index, false);
@@ -127,8 +126,7 @@ TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCom
     const float scale = vm->getGuiScale();
     const int x = static_cast<int>((b.x + b.width / 2) * scale);
     const int y = static_cast<int>((b.y + b.height / 2) * scale);
-    if (vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}) != knob)
-        GTEST_SKIP() << "the control tree's hit testing does not reach the knob yet";
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     const Window child = hostWindow->children().at(0);
     hostWindow->click(child, x, y, 3);
     for (int i = 0; i < 2; ++i)

@@ -69,7 +69,7 @@ TEST_F(Vst2X11Test, EditorIsAChildAtItsSizeAndADragAutomatesTheFeedback)
     const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc1", "FB1");
     ASSERT_NE(feedback, nullptr);
     EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {20, 20, 40, 40}, feedback->index);
-    QDX2_REQUIRE_HIT(dragged, 30.0f, 30.0f);
+    ASSERT_TRUE(dragged->reachableAt(30.0f, 30.0f));
     host.editLog.clear();
     hostWindow->send(children[0], ButtonPress, 30, 50);
     hostWindow->send(children[0], MotionNotify, 30, 40, 1, Button1Mask);
@@ -157,7 +157,7 @@ TEST_F(Vst2X11Test, FilesFromAnotherProgramAreAcceptedAndOtherDataRefused)
         files.serve();
     }
     EXPECT_TRUE(files.finished);
-    QDX2_REQUIRE_HIT(probe, 50.0f, 50.0f);
+    ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
     EXPECT_EQ(probe->drops, std::vector<std::string>{"1 /presets/My Echo.tvq"});
 }
 

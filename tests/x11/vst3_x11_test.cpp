@@ -76,7 +76,7 @@ TEST_F(Vst3X11Test, ChildAtTheEditorSizeAndADragReportsTheEdit)
     const AM_ParameterInfo* feedback = instance->engine()->findParameter("QDXc2", "FB2");
     ASSERT_NE(feedback, nullptr);
     EditorProbe* dragged = EditorProbe::addTo(editor()->getViewMan(), {20, 20, 40, 40}, feedback->index);
-    QDX2_REQUIRE_HIT(dragged, 30.0f, 30.0f);
+    ASSERT_TRUE(dragged->reachableAt(30.0f, 30.0f));
     const Steinberg::Vst::ParamID id = instance->hostId("QDXc2", "FB2");
     hostWindow->send(children[0], ButtonPress, 30, 50);
     hostWindow->send(children[0], MotionNotify, 30, 40, 1, Button1Mask);
@@ -113,6 +113,42 @@ TEST_F(Vst3X11Test, RemovedLeavesNoWindowHandlerTimerOrFileAndAGoneParentIsSurvi
     run(2);
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(x11_test::countOpenFiles(), files);
+}
+
+// The shipped first page in a VST3 host: a drag on a line's feedback knob is reported to the host as one edit
+// and reaches the engine through the processor.
+class Vst3PageX11Test : public Vst3X11Test
+{
+  protected:
+    ScratchDataFolder shipped{ScratchDataFolder::kShipped};
+};
+
+TEST_F(Vst3PageX11Test, DragOnALineFeedbackKnobIsOneEditThatReachesTheEngine)
+{
+    ASSERT_TRUE(attach());
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    ASSERT_FALSE(vm->isMessagePaneShown());
+    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Feedback1"));
+    ASSERT_NE(knob, nullptr);
+    const AM_Rect b = knob->getBounds();
+    const float scale = vm->getGuiScale();
+    const int x = static_cast<int>((b.x + b.width / 2) * scale);
+    const int y = static_cast<int>((b.y + b.height / 2) * scale);
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
+    const Window child = hostWindow->children().at(0);
+    hostWindow->send(child, ButtonPress, x, y);
+    hostWindow->send(child, MotionNotify, x, y - 20, 1, Button1Mask);
+    hostWindow->send(child, ButtonRelease, x, y - 20, 1, Button1Mask);
+    run();
+    const Steinberg::Vst::ParamID id = instance->hostId("QDXc1", "FB1");
+    ASSERT_GE(handler.log.size(), 3u);
+    EXPECT_EQ(handler.log.front(), "begin " + std::to_string(id));
+    EXPECT_EQ(handler.log[1].rfind("perform " + std::to_string(id), 0), 0u);
+    EXPECT_EQ(handler.log.back(), "end " + std::to_string(id));
+    const AM_ParameterInfo* feedback = instance->engine()->findParameter("QDXc1", "FB1");
+    const float before = instance->engine()->getParameterValue(feedback->index, false);
+    handler.deliver(*instance);
+    EXPECT_GT(instance->engine()->getParameterValue(feedback->index, false), before);
 }
 
 } // namespace
