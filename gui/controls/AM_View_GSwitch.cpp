@@ -29,6 +29,34 @@ constexpr size_t kMaxTextBlock = 4096;
 AM_GSwitchServices defaultServices;
 AM_GSwitchServices* installedServices = nullptr;
 
+// Without installed services the switch asks its editor: its themes, scale and default theme, and the editor's
+// menu model (the choice reaches handleMenuCommand when the user makes it).
+class HostLook final : public AM_GSwitchServices
+{
+public:
+    explicit HostLook(AM_ViewControlHost* host_) : host(host_) {}
+    const char* getThemeName(int theme) override { return host->getThemeName(theme); }
+    float getGuiScale() override { return host->getGuiScale(); }
+    void setGuiScale(float scale) override { host->setGuiScale(scale); }
+    void makeDefault() override { host->makeDefault(); }
+    void scheduleThemeSwitch(int theme) override { host->scheduleThemeSwitch(theme); }
+    bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId,
+                  const std::vector<AM_GSwitchMenuItem>& items) override
+    {
+        host->beginMenu(control, point, menuId);
+        for (const AM_GSwitchMenuItem& item : items)
+        {
+            const bool separator = std::strcmp(item.text, "-") == 0;
+            const uint32_t flags = separator ? 0x80000u : (item.checked ? 0x20000u | 0x40000u : 0u);
+            host->addMenuItem(0, item.command, item.text, 0, flags, nullptr);
+        }
+        return host->showMenu();
+    }
+
+private:
+    AM_ViewControlHost* host;
+};
+
 AM_GSwitchMenuItem menuItem(const char* text, uint32_t command, bool checked = false)
 {
     AM_GSwitchMenuItem item{};
@@ -86,7 +114,8 @@ AM_View_GSwitch::AM_View_GSwitch(AM_ViewMan* viewMan, const AM_Rect& b)
 
 std::vector<AM_GSwitchMenuItem> AM_View_GSwitch::buildLookMenu()
 {
-    AM_GSwitchServices* look = lookServices();
+    HostLook hostLook(services());
+    AM_GSwitchServices* look = installedServices ? installedServices : &hostLook;
     std::vector<AM_GSwitchMenuItem> items;
     int themes = 0;
     // The theme index travels in the command's high word.
@@ -125,7 +154,8 @@ std::vector<AM_GSwitchMenuItem> AM_View_GSwitch::buildLookMenu()
 bool AM_View_GSwitch::mouseDown(const AM_Point& point, uint32_t)
 {
     const std::vector<AM_GSwitchMenuItem> items = buildLookMenu();
-    return lookServices()->showMenu(this, point, 0, items);
+    HostLook hostLook(services());
+    return (installedServices ? installedServices : &hostLook)->showMenu(this, point, 0, items);
 }
 
 bool AM_View_GSwitch::mouseWheel(const AM_Point&, float, uint32_t)
@@ -137,18 +167,19 @@ bool AM_View_GSwitch::handleMenuCommand(const AM_Point& point, int menuId, int i
 {
     const uint32_t group = item & 0xffff;
     const uint32_t high = item >> 16;
+    HostLook hostLook(services());
+    AM_GSwitchServices* const look = installedServices ? installedServices : &hostLook;
     if (menuId == 0 && group == kSizeGroup)
     {
         if (high < 1 || high > kSizeCount)
             return false;
         const float step = static_cast<float>(static_cast<int>(high) - 4);
         setValueFromUser(kPortScale, &step);
-        lookServices()->setGuiScale(kSizes[high - 1].scale);
+        look->setGuiScale(kSizes[high - 1].scale);
         return true;
     }
     if (menuId == 0 && group == kThemeGroup)
     {
-        AM_GSwitchServices* look = lookServices();
         if (high == kMakeDefault)
         {
             look->makeDefault();

@@ -3,8 +3,8 @@
 // and the seven GUI sizes with the window size each gives. A choice goes to the engine's GUI parameters
 // "PCore" : "GFile" (theme file name, a text block) and "PCore" : "GScale" (size step -3..3), so it is saved with
 // the plug-in state, and to the editor, which switches the theme or rescales.
-// Themes, scale and popup menus belong to units of the view manager that are reached through AM_GSwitchServices
-// (a do-nothing default until one is installed). Threads: UI thread only.
+// Themes, scale and popup menus are the editor's (the control's view manager); installed AM_GSwitchServices take
+// their place. Threads: UI thread only.
 
 #include "gui/AM_ViewControl.h"
 
