@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -59,6 +60,53 @@ void copyName(char* target, int capacity, const char* source)
 AM_ControlTypeRecord AM_View_Display::typeRecord = {"Display", 64.0f, 12.0f, 0x1100, AM_View_Display::create,
                                                     nullptr, 0};
 
+namespace
+{
+// Without installed services the display asks its editor: the editor's menu model (the choice reaches
+// handleMenuCommand when the user makes it), MIDI learn and the "Display" text preferences.
+class HostDisplay final : public AM_DisplayServices
+{
+public:
+    explicit HostDisplay(AM_ViewControlHost* host_) : host(host_) {}
+    bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId,
+                  const std::vector<AM_DisplayMenuItem>& items) override
+    {
+        host->beginMenu(control, point, menuId);
+        int submenuAt[256] = {};
+        for (const AM_DisplayMenuItem& item : items)
+        {
+            const int parent = submenuAt[item.level];
+            const std::string label(item.text, strnlen(item.text, sizeof item.text));
+            if (item.submenu)
+            {
+                const int made = host->addSubMenu(parent, label.c_str(), 0);
+                if (item.level < 255)
+                    submenuAt[item.level + 1] = made;
+                continue;
+            }
+            const uint32_t flags = label == "-" ? 0x80000u : (item.checked ? 0x20000u | 0x40000u : 0u);
+            host->addMenuItem(parent, item.command, label.c_str(), 0, flags, nullptr);
+        }
+        return host->showMenu();
+    }
+    void startMidiLearn(int parameterIndex) override { host->startMidiLearn(parameterIndex); }
+    void stopMidiLearn(int parameterIndex) override { host->stopMidiLearn(parameterIndex); }
+    // What a preference holds is outside input: kept to the values the drawing takes.
+    void readTextSettings(AM_DisplayTextSettings& settings) override
+    {
+        settings.alignment = std::clamp(host->getIntPreference("Display", "displayTextAlignment", 0, 1), 0, 2);
+        settings.verticalAlignment = std::clamp(host->getIntPreference("Display", "displayTextVAlignment", 0, 1), 0, 2);
+        const float size = host->getFloatPreference("Display", "displayTextSize", 0, 9.0f);
+        settings.size = std::isfinite(size) ? std::clamp(size, 1.0f, 100.0f) : 9.0f;
+        const float offset = host->getFloatPreference("Display", "displayTextVOffset", 0, -2.0f);
+        settings.verticalOffset = std::isfinite(offset) ? std::clamp(offset, -20.0f, 20.0f) : -2.0f;
+    }
+
+private:
+    AM_ViewControlHost* host;
+};
+} // namespace
+
 AM_ViewControl* AM_View_Display::create(AM_ViewMan* viewMan, const AM_Rect& bounds)
 {
     return new AM_View_Display(viewMan, bounds);
@@ -83,7 +131,8 @@ AM_View_Display::AM_View_Display(AM_ViewMan* viewMan, const AM_Rect& b)
     setFactory(create);
     setup(0, 2, kPorts, 0, nullptr, 3, kColourSlots, 2, kGraphicSlots, false);
     usesGestures = true;
-    displayServices()->readTextSettings(text);
+    HostDisplay hostDisplay(services());
+    (installedServices ? installedServices : &hostDisplay)->readTextSettings(text);
 }
 
 AM_View_Display::~AM_View_Display() = default;
@@ -219,7 +268,8 @@ void AM_View_Display::mouseDoubleClick(const AM_Point&, uint32_t)
 
 bool AM_View_Display::mouseDown(const AM_Point& point, uint32_t buttons)
 {
-    AM_DisplayServices* menus = displayServices();
+    HostDisplay hostDisplay(services());
+    AM_DisplayServices* menus = installedServices ? installedServices : &hostDisplay;
     if (buttons & AM_Input_Secondary)
     {
         if (isIntegerPort())

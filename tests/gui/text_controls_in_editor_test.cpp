@@ -1,9 +1,10 @@
-// The label in a real editor: its text settings come from the UI preferences, its alignment is written only when
+// The label and the value display in a real editor. The label: its text settings come from the UI preferences, its alignment is written only when
 // it differs from the preference, and a double click opens the text entry on its text.
 
 #include "editor_test_kit.h"
 #include "support/log_capture.h"
 
+#include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_Label.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ using namespace editor_test;
 
 namespace
 {
-class LabelInEditor : public ::testing::Test
+class TextControlsInEditor : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -43,7 +44,7 @@ protected:
     Editor editor{home};
 };
 
-TEST_F(LabelInEditor, TextSettingsComeFromThePreferences)
+TEST_F(TextControlsInEditor, TextSettingsComeFromThePreferences)
 {
     AM_ViewMan& vm = *editor.viewMan;
     vm.setPreference("Label", "labelTextAlignment", "2", 0, 1);
@@ -61,7 +62,7 @@ TEST_F(LabelInEditor, TextSettingsComeFromThePreferences)
     EXPECT_NE(written(label).find("name='labelTextAlignment' id='0' value='0'"), std::string::npos);
 }
 
-TEST_F(LabelInEditor, DoubleClickEditsTheTextInDesignModeOnly)
+TEST_F(TextControlsInEditor, DoubleClickEditsTheTextInDesignModeOnly)
 {
     AM_ViewMan& vm = *editor.viewMan;
     AM_View_Label* label = makeLabel("CONTROL type='Label' name='Caption' parent='root'\n"
@@ -79,5 +80,30 @@ TEST_F(LabelInEditor, DoubleClickEditsTheTextInDesignModeOnly)
     label->setEditMode(false);
     label->mouseDoubleClick(AM_Point{1, 1}, 0); // play mode without a text parameter: no entry
     EXPECT_EQ(vm.getTextEntryBuffer(), nullptr);
+}
+} // namespace
+
+namespace
+{
+// The value display in the same editor: its text settings from the "Display" preferences, and a right click on an
+// integer display shows its menu through the editor's menu model.
+TEST_F(TextControlsInEditor, DisplayTextSettingsAndMenuComeFromTheEditor)
+{
+    AM_ViewMan& vm = *editor.viewMan;
+    vm.setPreference("Display", "displayTextSize", "11", 0, 1);
+    vm.setPreference("Display", "displayTextAlignment", "7", 0, 1); // out of range: kept to right-aligned
+    const char script[] = "CONTROL type='Display' name='Mode' bounds='10 10 64 12' parent='root'\n"
+                          "PARAMETER control='Mode' port='integer' module='PCore' parameter='MidiL'";
+    vm.parseScript(script, static_cast<int>(std::strlen(script)), false);
+    auto* display = dynamic_cast<AM_View_Display*>(vm.getRootPane()->findByName("Mode"));
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->getTextSettings().size, 11.0f);
+    EXPECT_EQ(display->getTextSettings().alignment, 2);
+    EXPECT_STREQ(vm.findPreference("Display", "displayTextVOffset", 0), "-2.00"); // asked for: a default now
+
+    display->mouseDown(AM_Point{12, 12}, AM_Input_Secondary);
+    EXPECT_TRUE(vm.isMenuShown());
+    EXPECT_EQ(vm.getMenuOwner(), display);
+    EXPECT_GT(vm.getMenu().getItemCount(), 0);
 }
 } // namespace
