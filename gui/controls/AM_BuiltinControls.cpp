@@ -30,6 +30,7 @@
 #include "gui/controls/AM_View_SnapshotDial.h"
 #include "gui/controls/AM_View_StandardFilter.h"
 #include "gui/controls/AM_View_TreeGraph.h"
+#include "gui/controls/AM_View_Wire.h"
 #include "gui/controls/AM_View_Surface.h"
 #include "gui/controls/AM_View_XY.h"
 
@@ -54,8 +55,8 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Meter", 103, 16, 23, AM_View_Meter::create, sizeOf<AM_View_Meter>()},
     {"Button On-Off", 26, 12, 23, AM_View_Button::create, sizeOf<AM_View_Button>()},
     {"Radio/Buttongroup", 30, 100, 23, AM_View_Radio::create, sizeOf<AM_View_Radio>()},
-    {"Wire Out", 24, 24, 23, nullptr, 0},
-    {"Wire In", 24, 24, 23, nullptr, 0},
+    {"Wire Out", 24, 24, 23, AM_View_WireOut::create, sizeOf<AM_View_WireOut>()},
+    {"Wire In", 24, 24, 23, AM_View_WireIn::create, sizeOf<AM_View_WireIn>()},
     {"DataGraph", 128, 128, 23, nullptr, 0},
     {"Slider", 24, 103, 23, AM_View_Slider::create, sizeOf<AM_View_Slider>()},
     {"PresetManager", 400, 400, 0, nullptr, 0},

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -146,6 +147,24 @@ public:
             return static_cast<const float*>(engine->getParameterValueComplex(index));
         valueBuffer = engine->getParameterValue(index, false);
         return &valueBuffer;
+    }
+    // Integers with value names show the name, as the adapters do.
+    void getParameterText(int index, const float* value, char* out, int capacity) override
+    {
+        const AM_ParameterInfo* record = getParameterInfo(index, false);
+        const AM_ValueName* names = nullptr;
+        if (record != nullptr && record->baseType() == k_integer && value != nullptr && out != nullptr && capacity > 0)
+        {
+            const int count = engine->getParameterValueNames(index, &names, false);
+            const int row = static_cast<int>(*value) - static_cast<int>(record->minValue);
+            if (names != nullptr && row >= 0 && row < count)
+            {
+                std::snprintf(out, static_cast<size_t>(capacity), "%.*s",
+                              static_cast<int>(strnlen(names[row], sizeof names[row])), names[row]);
+                return;
+            }
+        }
+        AM_View_Interface::getParameterText(index, value, out, capacity);
     }
     void getProcessDescription(AM_PluginInfo* target) override { *target = *engine->getPluginInfo(); }
     void resizeEditor(int width, int height) override { resized.push_back({width, height}); }
