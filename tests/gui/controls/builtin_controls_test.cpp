@@ -72,6 +72,7 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"Pane", 200, 200, 0},            {"RoundedPane", 200, 200, 0},
         {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"LayerSelector", 200, 16, 0},
         {"Meter", 103, 16, 23},           {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
+        {"Wire Out", 24, 24, 23},         {"Wire In", 24, 24, 23},
         {"Slider", 24, 103, 23},          {"MetaXY", 28, 28, 23}, {"CompositeView", 128, 128, 0},
         {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
         {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0}, {"PNoise", 128, 32, 0},
