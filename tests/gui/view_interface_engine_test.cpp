@@ -784,6 +784,30 @@ TEST_F(Presets, AnExistingPresetIsBackedUpUnderTheFirstFreeNumber)
     EXPECT_EQ(vi->presetExistsQuestions, questions);
 }
 
+TEST_F(Presets, ALaterAnswerToPresetExistsRepeatsTheSaveThatAsked)
+{
+    writeFile(home.presets() + "Lead.tvq", "old state");
+    vi->refreshCurrentFolder("Presets");
+    // A window back end asks without waiting: the save stops with "cancel" for now.
+    vi->presetExistsAnswer = 0;
+    EXPECT_FALSE(vi->savePreset("Lead", "Presets", false));
+    EXPECT_EQ(readFile(home.presets() + "Lead.tvq"), "old state");
+
+    vi->answerPresetExists(1); // the user chose "Backup + Save"
+    EXPECT_EQ(readFile(home.presets() + "Lead.tvq.bak0"), "old state");
+    EXPECT_NE(readFile(home.presets() + "Lead.tvq"), "old state");
+    const int questions = vi->presetExistsQuestions;
+    vi->answerPresetExists(2); // answered once: a second answer repeats nothing
+    EXPECT_EQ(vi->presetExistsQuestions, questions);
+    EXPECT_FALSE(fileExists(home.presets() + "Lead.tvq.bak1"));
+
+    writeFile(home.presets() + "Lead.tvq", "newer");
+    EXPECT_FALSE(vi->savePreset("Lead", "Presets", false));
+    vi->answerPresetExists(0); // cancelled in the dialog
+    EXPECT_EQ(readFile(home.presets() + "Lead.tvq"), "newer");
+    EXPECT_FALSE(fileExists(home.presets() + "Lead.tvq.bak1"));
+}
+
 TEST_F(Presets, SavingWithoutAFolderOrPermissionWritesNothing)
 {
     EXPECT_FALSE(vi->savePreset("X", "NoSuchList", false));
