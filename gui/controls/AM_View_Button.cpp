@@ -1,5 +1,7 @@
 #include "gui/controls/AM_View_Button.h"
 
+#include "gui/AM_Menu.h"
+
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -61,11 +63,44 @@ void copyText(char* target, const char* source, int capacity)
 
 AM_SwitchServices nullServices;
 AM_SwitchServices* installedServices = nullptr;
+
+// Without installed services a switch asks its editor: actions, MIDI learn, the learn menu through the editor's
+// menu model (the choice reaches handleMenuCommand when the user makes it) and the data of a chosen item.
+class HostSwitch final : public AM_SwitchServices
+{
+public:
+    void performAction(uint32_t code, const char* text) override { host->performAction(code, text, 0); }
+    void startMidiLearn(int parameterIndex) override { host->startMidiLearn(parameterIndex); }
+    void stopMidiLearn(int parameterIndex) override { host->stopMidiLearn(parameterIndex); }
+    void openLearnMenu(AM_ViewControl* control, const AM_Point& point) override
+    {
+        host->beginMenu(control, point, 0);
+        host->addMenuItem(0, (200u << 16) + 5u, "MidiLearn", 0, 0, nullptr);
+        host->addMenuItem(0, (201u << 16) + 5u, "MidiUnLearn", 0, 0, nullptr);
+        host->showMenu();
+    }
+    void* menuItemData(int, int itemIndex) override
+    {
+        const AM_MenuItem* item = host->getMenuItem(itemIndex);
+        return item ? item->data : nullptr;
+    }
+
+    AM_ViewControlHost* host = nullptr;
+};
 } // namespace
 
 AM_SwitchServices* AM_SwitchServices::get()
 {
     return installedServices ? installedServices : &nullServices;
+}
+
+AM_SwitchServices* AM_SwitchServices::forControl(AM_ViewControl* control)
+{
+    if (installedServices || !control)
+        return get();
+    static HostSwitch hostSwitch; // UI thread only; bound to the asking control's editor on every call
+    hostSwitch.host = control->services();
+    return &hostSwitch;
 }
 
 void AM_SwitchServices::install(AM_SwitchServices* services)
@@ -162,7 +197,7 @@ bool AM_View_Button::press(const AM_Point& point, uint32_t buttons)
     {
         AM_ControlPort* port = getPort(0);
         if (port && port->isBound())
-            AM_SwitchServices::get()->openLearnMenu(this, point);
+            AM_SwitchServices::forControl(this)->openLearnMenu(this, point);
         return false;
     }
     if (masterFlag)
@@ -193,15 +228,15 @@ bool AM_View_Button::press(const AM_Point& point, uint32_t buttons)
         return pushOnly != 0;
     if (actionCode == kActionWeb)
     {
-        AM_SwitchServices::get()->openLinkMenu(this, point);
+        AM_SwitchServices::forControl(this)->openLinkMenu(this, point);
         return false;
     }
     if (actionCode == kActionLink)
     {
-        AM_SwitchServices::get()->performAction(kActionLink, onText);
+        AM_SwitchServices::forControl(this)->performAction(kActionLink, onText);
         return false;
     }
-    AM_SwitchServices::get()->performAction(actionCode, nullptr);
+    AM_SwitchServices::forControl(this)->performAction(actionCode, nullptr);
     return pushOnly != 0;
 }
 
@@ -229,7 +264,7 @@ void AM_View_Button::mouseDoubleClick(const AM_Point& point, uint32_t buttons)
 void AM_View_Button::runLinkCommand(int command)
 {
     static const char* const kLinks[] = {"forum", "social1", "social2", "social3"}; // 617 .. 620
-    AM_SwitchServices* services = AM_SwitchServices::get();
+    AM_SwitchServices* services = AM_SwitchServices::forControl(this);
     if (command == kFirstLinkCommand)
     {
         // A name that is a web address is the button's own link.
@@ -256,15 +291,15 @@ bool AM_View_Button::handleMenuCommand(const AM_Point& point, int menuId, int it
         AM_ControlPort* port = getPort(0);
         const int parameterIndex = port && port->parameter ? port->parameter->index : -1;
         if (command == kLearnCommand && parameterIndex >= 0)
-            AM_SwitchServices::get()->startMidiLearn(parameterIndex);
+            AM_SwitchServices::forControl(this)->startMidiLearn(parameterIndex);
         else if (command == kUnlearnCommand && parameterIndex >= 0)
-            AM_SwitchServices::get()->stopMidiLearn(parameterIndex);
+            AM_SwitchServices::forControl(this)->stopMidiLearn(parameterIndex);
         else if (command >= kFirstLinkCommand && command <= kLastLinkCommand)
             runLinkCommand(command);
     }
     else if (menuId == kDesignMenu)
     {
-        void* data = AM_SwitchServices::get()->menuItemData(menuId, itemIndex);
+        void* data = AM_SwitchServices::forControl(this)->menuItemData(menuId, itemIndex);
         if (group == kOwnMenuGroup && command < kPushOnlyCommand)
         {
             actionCode = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-// What the switch controls need of the view manager's units that are still seams here (actions, MIDI learn, play
-// menus, the support folder). The view manager installs one; without it every call does nothing.
+// What the switch controls need of the editor (actions, MIDI learn, play menus, the support folder). Without
+// installed services the control's own editor answers (forControl).
 class AM_SwitchServices
 {
 public:
@@ -34,6 +34,9 @@ public:
 
     // Never null: a do-nothing instance when none is installed.
     static AM_SwitchServices* get();
+    // The installed services, else the control's editor (actions, MIDI learn, the learn menu, menu item data; the
+    // link menu and the support folder do nothing there yet).
+    static AM_SwitchServices* forControl(AM_ViewControl* control);
     // Null removes the installed services.
     static void install(AM_SwitchServices* services);
 };

@@ -201,7 +201,7 @@ bool AM_View_Radio::mouseDown(const AM_Point& point, uint32_t buttons)
     if (buttons & AM_Input_Secondary)
     {
         learnPort = port;
-        AM_SwitchServices::get()->openLearnMenu(this, point);
+        AM_SwitchServices::forControl(this)->openLearnMenu(this, point);
         return false;
     }
     AM_ControlPort* record = getPort(port);
@@ -245,9 +245,9 @@ bool AM_View_Radio::handleMenuCommand(const AM_Point& point, int menuId, int ite
         {
             const int command = static_cast<int>(item >> 16);
             if (command == kLearnCommand)
-                AM_SwitchServices::get()->startMidiLearn(record->parameter->index);
+                AM_SwitchServices::forControl(this)->startMidiLearn(record->parameter->index);
             else if (command == kUnlearnCommand)
-                AM_SwitchServices::get()->stopMidiLearn(record->parameter->index);
+                AM_SwitchServices::forControl(this)->stopMidiLearn(record->parameter->index);
         }
     }
     return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);

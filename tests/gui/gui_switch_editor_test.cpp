@@ -68,3 +68,35 @@ TEST(GSwitchInEditor, LooksAreTheEditorsThemesAndSizes)
     EXPECT_EQ(readFile(home.scripts() + "QDX2default.txt"), "THEME name='Light'\n");
 }
 } // namespace
+
+namespace
+{
+// A button bound to an engine parameter: a right click shows the learn menu through the editor's menu model and
+// picking "MidiLearn" starts learning that parameter in the engine.
+TEST(ButtonInEditor, LearnMenuStartsMidiLearnInTheEngine)
+{
+    LogCapture log;
+    ScratchHome home;
+    writeFile(home.scripts() + "QDX2.txt",
+              "CONTROL type='Button On-Off' name='Pages' bounds='10 10 26 12' parent='root'\n"
+              "PARAMETER control='Pages' port='Button Value' module='PCore' parameter='PagesOn'\n");
+    Editor editor(home);
+    editor.open();
+    HeadlessViewMan& vm = *editor.viewMan;
+    auto* button = dynamic_cast<AM_ViewControl*>(vm.getRootPane()->findByName("Pages"));
+    ASSERT_NE(button, nullptr);
+    button->mouseDown(AM_Point{12, 12}, AM_Input_Secondary);
+    ASSERT_TRUE(vm.isMenuShown());
+    const int learn = vm.getMenu().findItem("MidiLearn");
+    ASSERT_GT(learn, 0);
+    EXPECT_GT(vm.getMenu().findItem("MidiUnLearn"), learn);
+    vm.pickMenuItem(learn);
+    const AM_ParameterInfo* pages = editor.engine->findParameter("PCore", "PagesOn");
+    const AM_ParameterInfo* midiC = editor.engine->findParameter("PCore", "MidiC");
+    ASSERT_NE(midiC, nullptr);
+    const auto* request = static_cast<const int32_t*>(editor.engine->getParameterValueComplex(midiC->index));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request[0], pages->index);
+    EXPECT_EQ(request[1], 1);
+}
+} // namespace

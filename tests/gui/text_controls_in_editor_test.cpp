@@ -1,5 +1,5 @@
-// The label and the value display in a real editor. The label: its text settings come from the UI preferences, its alignment is written only when
-// it differs from the preference, and a double click opens the text entry on its text.
+// The label and the value display in a real editor. The label takes its text settings from the UI preferences,
+// writes its alignment only when it differs from the preference, and opens the text entry on a double click.
 
 #include "editor_test_kit.h"
 #include "support/log_capture.h"
