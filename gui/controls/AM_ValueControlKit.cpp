@@ -3,7 +3,7 @@
 #include "gui/AM_ViewControlHost.h"
 
 #include "gui/AM_View_Interface.h"
-#include "gui/controls/AM_View_Display.h"
+#include "gui/AM_Menu.h"
 
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_STD_Format.h"
@@ -108,79 +108,55 @@ AM_ValueMenuItem menuItem(const char* text, uint32_t commandWord, bool checked, 
     return item;
 }
 
-namespace
-{
-// The menu shown last (one menu is open at a time, UI thread only).
-std::vector<AM_ValueMenuItem>& lastMenu()
-{
-    static std::vector<AM_ValueMenuItem> items;
-    return items;
-}
-} // namespace
-
 bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const std::vector<AM_ValueMenuItem>& items)
 {
-    lastMenu() = items;
-    std::vector<AM_DisplayMenuItem> shown;
-    shown.reserve(items.size());
-    for (const AM_ValueMenuItem& item : items)
-    {
-        AM_DisplayMenuItem display{};
-        std::memcpy(display.text, item.text, sizeof display.text);
-        display.command = item.command;
-        display.checked = item.checked;
-        display.submenu = item.submenu;
-        display.level = item.level;
-        shown.push_back(display);
-    }
-    if (AM_View_Display::displayServices()->showMenu(control, point, menuId, shown))
-        return true;
-    // The editor's own menu: built item by item in the same order (so the chosen index finds its item here) and
-    // shown by the view manager; the choice reaches control->handleMenuCommand when the user makes it.
-    AM_ViewControlHost* host = control ? AM_ViewControlHost::of(control->getViewMan()) : nullptr;
-    if (!host)
+    if (!control)
         return false;
+    AM_ViewControlHost* host = control->services();
     host->beginMenu(control, point, menuId);
+    // The submenu each level's items go into: a submenu item opens the items of the next level after it.
     int submenuAt[256] = {};
     for (const AM_ValueMenuItem& item : items)
     {
         const int parent = submenuAt[item.level];
-        const size_t n = strnlen(item.text, sizeof item.text);
-        const std::string text(item.text, n);
+        const std::string text(item.text, strnlen(item.text, sizeof item.text));
         if (item.submenu)
         {
             const int made = host->addSubMenu(parent, text.c_str(), item.value);
             if (item.level < 255)
                 submenuAt[item.level + 1] = made;
-            continue;
         }
-        uint32_t flags = 0;
-        if (text == "-")
-            flags |= 0x80000u;
-        else if (item.checked)
-            flags |= 0x20000u | 0x40000u;
-        host->addMenuItem(parent, item.command, text.c_str(), item.value, flags, const_cast<void*>(item.data));
+        else if (text == "-")
+            host->addMenuItem(parent, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+        else
+            host->addMenuItem(parent, item.command, text.c_str(), item.value,
+                              item.checked ? AM_MenuItem_Checkable | AM_MenuItem_Checked : 0u,
+                              const_cast<void*>(item.data));
     }
-    host->showMenu();
-    return false;
+    return host->showMenu();
 }
 
-const AM_ValueMenuItem* chosenItem(int itemIndex, uint32_t commandWord)
+bool chosenItem(AM_ViewControl* control, int itemIndex, uint32_t commandWord, int64_t* value, const void** data)
 {
-    const std::vector<AM_ValueMenuItem>& items = lastMenu();
-    if (itemIndex < 1 || static_cast<size_t>(itemIndex) > items.size())
-        return nullptr;
-    const AM_ValueMenuItem& item = items[static_cast<size_t>(itemIndex) - 1];
-    return item.command == commandWord ? &item : nullptr;
+    const AM_MenuItem* item = control ? control->services()->getMenuItem(itemIndex) : nullptr;
+    if (!item || static_cast<uint32_t>(item->command) != commandWord)
+        return false;
+    if (value)
+        *value = item->value;
+    if (data)
+        *data = item->data;
+    return true;
 }
 
-void startMidiLearn(int parameterIndex)
+void startMidiLearn(AM_ViewControl* control, int parameterIndex)
 {
-    AM_View_Display::displayServices()->startMidiLearn(parameterIndex);
+    if (control)
+        control->services()->startMidiLearn(parameterIndex);
 }
 
-void stopMidiLearn(int parameterIndex)
+void stopMidiLearn(AM_ViewControl* control, int parameterIndex)
 {
-    AM_View_Display::displayServices()->stopMidiLearn(parameterIndex);
+    if (control)
+        control->services()->stopMidiLearn(parameterIndex);
 }
 } // namespace AM_ValueControlKit

@@ -2,7 +2,7 @@
 // Small helpers shared by the value controls (knob, slider, fader box, XY pads, dials, range editor): values from
 // scripts and the engine made safe before they position a pointer or index a table, the bound-port check that
 // keeps a control on a parameter outside the engine's table inert, the script-number reading and writing of their
-// own properties, and the menu call they share with the value display.
+// own properties, and their menus and MIDI learn through the editor (the control host).
 // Threads: UI thread only.
 
 #include "gui/AM_ViewControl.h"
@@ -56,12 +56,11 @@ inline constexpr uint32_t kLearnCommand = command(200);
 inline constexpr uint32_t kUnlearnCommand = command(201);
 inline constexpr int kPlayMenu = 0;
 inline constexpr int kDesignMenu = 0x7fffffff;
-// Shows the menu through the editor's menu services and keeps it until the next one; true when an item was
-// chosen and handled at once.
+// Builds the menu in the editor's menu (the control as its owner) and shows it; true when an item was chosen and
+// handled at once. A submenu item opens the following items of level 1.
 bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const std::vector<AM_ValueMenuItem>& items);
-// Item itemIndex (counted from 1) of the menu shown last when it carries that command; null otherwise. Gives the
-// value and data an item was made with.
-const AM_ValueMenuItem* chosenItem(int itemIndex, uint32_t command);
-void startMidiLearn(int parameterIndex);
-void stopMidiLearn(int parameterIndex);
+// The value and data of item itemIndex of the editor's menu when it carries that command; false otherwise.
+bool chosenItem(AM_ViewControl* control, int itemIndex, uint32_t command, int64_t* value, const void** data);
+void startMidiLearn(AM_ViewControl* control, int parameterIndex);
+void stopMidiLearn(AM_ViewControl* control, int parameterIndex);
 } // namespace AM_ValueControlKit

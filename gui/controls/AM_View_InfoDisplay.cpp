@@ -427,8 +427,8 @@ bool AM_View_InfoDisplay::handleMenuCommand(const AM_Point& point, int menuId, i
     const uint32_t kind = item & 0xffff;
     const uint32_t high = item >> 16;
     AM_View_Interface* viewInterface = getViewInterface();
-    const AM_ValueMenuItem* chosen = chosenItem(itemIndex, item);
-    const void* data = chosen ? chosen->data : nullptr;
+    const void* data = nullptr;
+    chosenItem(this, itemIndex, item, nullptr, &data);
     if (menuId == kPlayMenu && kind == 5 && viewInterface)
     {
         if (high == kLoadPreset)

@@ -301,7 +301,7 @@ void AM_View_MetaRange::mouseDoubleClick(const AM_Point&, uint32_t)
     if (isEditMode())
     {
         slotEntry[0] = 0;
-        openSlotEntry();
+        services()->openTextEntry(this, kEntrySize, slotEntry, slotEntry, false);
         return;
     }
     const int action = target ? doubleClickCycle : 0;
@@ -316,12 +316,6 @@ void AM_View_MetaRange::mouseDoubleClick(const AM_Point&, uint32_t)
     }
     setValueFromUser(kPortUpper, &upper);
     setValueFromUser(kPortLower, &lower);
-}
-
-void AM_View_MetaRange::openSlotEntry()
-{
-    // The editor's text entry hands the typed text back with message 51; until the control host offers the
-    // entry, only bindSlot binds a slot.
 }
 
 void AM_View_MetaRange::bindSlot(int number)

@@ -78,7 +78,6 @@ public:
 
 private:
     void clearTarget();
-    void openSlotEntry();
     AM_Graphic* scaleGraphic() const;
     AM_Rect scaleRect() const;
     float targetPosition() const;

@@ -300,8 +300,9 @@ bool AM_View_Rec_Knob::handleMenuCommand(const AM_Point& point, int menuId, int 
         return false;
     if (menuId == kDesignMenu && item == command(kOffsetCommand))
     {
-        if (const AM_ValueMenuItem* chosen = chosenItem(itemIndex, item))
-            recordParameterOffset = static_cast<int32_t>(chosen->value);
+        int64_t number = 0;
+        if (chosenItem(this, itemIndex, item, &number, nullptr) && number >= 1 && number <= kMaxOffsetItem)
+            recordParameterOffset = static_cast<int32_t>(number);
         return true;
     }
     if (menuId == kPlayMenu && (item & 0xffff) == 5 && (item >> 16) != 200)

@@ -354,9 +354,9 @@ bool AM_View_Slider::handleMenuCommand(const AM_Point& point, int menuId, int it
         if (AM_ControlPort* port = getPort(kPortValue); port && port->parameter)
         {
             if (item == kLearnCommand)
-                startMidiLearn(port->parameter->index);
+                startMidiLearn(this, port->parameter->index);
             else
-                stopMidiLearn(port->parameter->index);
+                stopMidiLearn(this, port->parameter->index);
         }
     }
     return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);

@@ -225,10 +225,9 @@ bool AM_View_SnapshotDial::handleMenuCommand(const AM_Point& point, int menuId, 
     if (menuId == kDesignMenu && (item & 0xffff) == 5)
     {
         const uint32_t high = item >> 16;
-        const AM_ValueMenuItem* chosen = high >= 1 ? chosenItem(itemIndex, item) : nullptr;
-        if (chosen)
+        int64_t value = 0;
+        if (high >= 1 && chosenItem(this, itemIndex, item, &value, nullptr))
         {
-            const int64_t value = chosen->value;
             if (high == 1)
                 addSnapshotParameter(static_cast<int>(value));
             else if (high == 2 && value >= 0 && value < parameterCount)

@@ -331,11 +331,12 @@ bool AM_View_WireOut::handleMenuCommand(const AM_Point& point, int menuId, int i
         return true;
     if (menuId == kDesignMenu && item == command(1))
     {
-        if (const AM_ValueMenuItem* chosen = chosenItem(itemIndex, item);
-            chosen && chosen->value >= 0 && static_cast<size_t>(chosen->value) < menuNames.size())
+        int64_t chosen = -1;
+        if (chosenItem(this, itemIndex, item, &chosen, nullptr) && chosen >= 0 &&
+            static_cast<size_t>(chosen) < menuNames.size())
         {
             char newName[64];
-            AM_STD::sprintv(newName, sizeof newName, "Wire@%s", menuNames[static_cast<size_t>(chosen->value)].c_str());
+            AM_STD::sprintv(newName, sizeof newName, "Wire@%s", menuNames[static_cast<size_t>(chosen)].c_str());
             setName(newName);
             AM_STD::debugPrint("%s", name);
         }
@@ -766,9 +767,9 @@ bool AM_View_WireIn::handleMenuCommand(const AM_Point& point, int menuId, int it
             if (AM_ParameterInfo* p = usableParameter(this, kPortWireParam))
             {
                 if (item == kLearnCommand)
-                    startMidiLearn(p->index);
+                    startMidiLearn(this, p->index);
                 else
-                    stopMidiLearn(p->index);
+                    stopMidiLearn(this, p->index);
             }
             return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
         }

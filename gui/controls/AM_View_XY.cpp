@@ -167,6 +167,6 @@ bool AM_View_XY::handleMenuCommand(const AM_Point& point, int menuId, int itemIn
         return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
     const int port = item == command(kLearnX) ? kPortX : item == command(kLearnY) ? kPortY : -1;
     if (const AM_ControlPort* record = getPort(port); record && record->parameter)
-        startMidiLearn(record->parameter->index);
+        startMidiLearn(this, record->parameter->index);
     return port >= 0;
 }

@@ -3,6 +3,7 @@
 // table of parameter records with a value per parameter, a test control with two ports, a listener port, colour,
 // graphic slots and a property table, a label child and inspector rows.
 
+#include "gui/AM_Menu.h"
 #include "gui/AM_ValueToStringObject.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/AM_ViewControlHost.h"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +82,65 @@ struct FakeHost : AM_ViewControlHost
     AM_ViewControl* getSelection() override { return selection; }
     bool isPropagationEnabled() override { return propagation; }
     void invalidateRect(const AM_Rect& rect) override { dirty.push_back(rect); }
+
+    // Menus and MIDI learn: the menu under construction (item 0 the header) and what was asked.
+    std::vector<AM_MenuItem> menuItems;
+    std::vector<std::string> menuTexts;
+    int menuId = -1;
+    AM_ViewControl* menuOwner = nullptr;
+    std::function<void()> onShowMenu;
+    std::vector<int> learnStarted;
+    std::vector<int> learnStopped;
+    void beginMenu(AM_ViewControl* owner, const AM_Point&, int id) override
+    {
+        menuOwner = owner;
+        menuId = id;
+        menuItems.assign(1, AM_MenuItem{});
+        menuTexts.assign(1, "MainMenu");
+    }
+    int addMenuItem(int submenu, uint32_t command, const char* text, int64_t value, uint32_t flags,
+                    void* data) override
+    {
+        AM_MenuItem item;
+        item.flags = flags | (static_cast<uint32_t>(submenu) & AM_MenuItem_SubmenuMask);
+        item.command = static_cast<int32_t>(command);
+        item.data = data;
+        item.value = value;
+        menuItems.push_back(item);
+        menuTexts.emplace_back(text ? text : "");
+        return static_cast<int>(menuItems.size()) - 1;
+    }
+    int addSubMenu(int parent, const char* text, int64_t value) override
+    {
+        addMenuItem(parent, 0, text, value, AM_MenuItem_OpensSubmenu, nullptr);
+        return ++submenuCount;
+    }
+    bool showMenu() override
+    {
+        if (onShowMenu)
+            onShowMenu();
+        return false;
+    }
+    const AM_MenuItem* getMenuItem(int index) override
+    {
+        return index >= 0 && index < static_cast<int>(menuItems.size()) ? &menuItems[static_cast<size_t>(index)]
+                                                                         : nullptr;
+    }
+    void startMidiLearn(int index) override { learnStarted.push_back(index); }
+    // Text entry: what a control asked to edit.
+    AM_ViewControl* textRequester = nullptr;
+    char* textBuffer = nullptr;
+    int textCapacity = 0;
+    void* textUserData = nullptr;
+    void openTextEntry(AM_ViewControl* requester, int maxLength, char* buffer, void* userData, bool) override
+    {
+        textRequester = requester;
+        textCapacity = maxLength;
+        textBuffer = buffer;
+        textUserData = userData;
+    }
+    void stopMidiLearn(int index) override { learnStopped.push_back(index); }
+    int submenuCount = 0;
 
     bool wasDirty(const AM_Rect& rect) const
     {

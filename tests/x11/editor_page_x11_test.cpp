@@ -104,21 +104,8 @@ TEST_F(EditorPageX11Test, DragOnALineFeedbackKnobChangesItInTheEngineWithBeginAn
     EXPECT_EQ(host.editLog.back(), "end " + id);
 }
 
-// Records the learn requests value controls hand on; shows no menu of its own.
-struct LearnHook : AM_DisplayServices
-{
-    void startMidiLearn(int parameterIndex) override { learned.push_back(parameterIndex); }
-    std::vector<int> learned;
-};
-
 TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCommand)
 {
-    LearnHook learnHook;
-    AM_View_Display::setServices(&learnHook);
-    struct Restore
-    {
-        ~Restore() { AM_View_Display::setServices(nullptr); }
-    } restore;
     AM_AGG_ViewMan* vm = editor()->getViewMan();
     AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Time3"));
     ASSERT_NE(knob, nullptr);
@@ -153,10 +140,15 @@ TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCom
         dispatch(effect, effEditIdle);
     }
     EXPECT_TRUE(hostWindow->popups().empty());
-    // The knob's learn command ran for its parameter (value controls hand MIDI learn to their service hook).
-    const AM_ParameterInfo* time = vst->getAudioMan()->findParameter("QDXc3", "MS");
-    ASSERT_NE(time, nullptr);
-    EXPECT_EQ(learnHook.learned, std::vector<int>{time->index});
+    // The knob's learn command reached the engine: "MidiC" holds {the knob's parameter, on}.
+    AM_AudioMan* engine = vst->getAudioMan();
+    const AM_ParameterInfo* time = engine->findParameter("QDXc3", "MS");
+    const AM_ParameterInfo* learn = engine->findParameter("PCore", "MidiC");
+    ASSERT_TRUE(time && learn);
+    const auto* block = static_cast<const int32_t*>(engine->getParameterValueComplex(learn->index));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[0], time->index);
+    EXPECT_EQ(block[1], 1);
 }
 
 } // namespace

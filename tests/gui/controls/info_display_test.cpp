@@ -39,7 +39,7 @@ public:
 struct InfoDisplayTest : ::testing::Test
 {
     rig::Editor editor;
-    RecordingMenus menus;
+    RecordingMenus menus{editor};
     AM_Colour textColour{nullptr, "text", 0xe0e0e0ffu};
 
     InfoDisplayTest()
@@ -210,7 +210,7 @@ TEST_F(InfoDisplayTest, ChannelMenuSetsTheLayout)
     ASSERT_EQ(texts.size(), 13u);
     EXPECT_EQ(texts[0], "auto/surround");
     EXPECT_EQ(texts[12], "dry c + lfe");
-    EXPECT_TRUE(menus.shown[0].items[0].checked);
+    EXPECT_TRUE(menus.shown[0].items[0].flags & AM_MenuItem_Checked);
     display->handleMenuCommand({}, 0, 3, (202u << 16) | 5u);
     EXPECT_FLOAT_EQ(editor.viewInterface.values[static_cast<size_t>(layout)], 2.0f);
     display->handleMenuCommand({}, 0, 11, (301u << 16) | 5u);

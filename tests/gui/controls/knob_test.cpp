@@ -20,7 +20,7 @@ namespace
 struct KnobTest : ::testing::Test
 {
     rig::Editor editor;
-    RecordingMenus menus;
+    RecordingMenus menus{editor};
 
     // Parameter 0 ("Gain") as a continuous parameter of the given range.
     std::unique_ptr<AM_View_Knob> make(float minimum = 0.0f, float maximum = 100.0f, float defaultValue = 50.0f,
@@ -235,9 +235,9 @@ TEST_F(KnobTest, MenuPortShowsEntriesAndNoneMakesTheKnobInactive)
     ASSERT_EQ(menus.shown.size(), 1u);
     const std::vector<std::string> expected = {"none", "LFO 1", "LFO 2", "Env", "-", "MidiLearn", "MidiUnLearn"};
     EXPECT_EQ(menus.shown[0].texts(), expected);
-    EXPECT_TRUE(menus.shown[0].items[1].checked);
-    EXPECT_EQ(menus.shown[0].items[3].command, (3u << 16) | 5u);
-    EXPECT_EQ(menus.shown[0].items[5].command, (200u << 16) | 5u);
+    EXPECT_TRUE(menus.shown[0].items[1].flags & AM_MenuItem_Checked);
+    EXPECT_EQ(static_cast<uint32_t>(menus.shown[0].items[3].command), (3u << 16) | 5u);
+    EXPECT_EQ(static_cast<uint32_t>(menus.shown[0].items[5].command), (200u << 16) | 5u);
 
     // Picking "Env" sets the Menu parameter; the MIDI item starts learn for port 0's parameter.
     knob->handleMenuCommand({}, 0, 4, (3u << 16) | 5u);

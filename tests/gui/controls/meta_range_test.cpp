@@ -106,13 +106,24 @@ TEST_F(MetaRangeTest, TrianglesAndScaleUnderTheMouse)
 
 TEST_F(MetaRangeTest, SlotNumbersAndAxes)
 {
+    // In design mode a double click asks for the slot number; the typed text binds the slot's three parameters.
     auto range = editor.make<AM_View_MetaRange>(AM_Rect{0, 0, 167, 167});
-    for (int ignored : {9, 89, 0})
+    ASSERT_TRUE(range->isEditMode());
+    const auto type = [&](const char* text) {
+        range->mouseDoubleClick({}, 0);
+        ASSERT_EQ(editor.host.textRequester, range.get());
+        ASSERT_NE(editor.host.textBuffer, nullptr);
+        std::snprintf(editor.host.textBuffer, static_cast<size_t>(editor.host.textCapacity), "%s", text);
+        range->receiveMessage(nullptr, 51, 0, editor.host.textUserData);
+    };
+    for (const char* ignored : {"9", "89", "x"})
     {
-        range->bindSlot(ignored);
+        type(ignored);
         EXPECT_FALSE(range->getPort(0)->isBound()) << ignored;
     }
-    range->bindSlot(35);
+    type("35");
+    EXPECT_EQ(range->getPort(1)->parameter, editor.viewInterface.record(first + 1));
+    EXPECT_EQ(range->getPort(2)->parameter, editor.viewInterface.record(first + 4));
     ASSERT_NE(range->getAxis(), nullptr);
     EXPECT_STREQ(range->getAxis()->shortName, "X_2"); // group 3: the third name of the axis list
     for (int group : {first + 2, first + 3}) // "ML05", "ML95": no axis

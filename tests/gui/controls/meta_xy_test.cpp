@@ -14,7 +14,7 @@ namespace
 struct MetaXYTest : ::testing::Test
 {
     rig::Editor editor;
-    RecordingMenus menus;
+    RecordingMenus menus{editor};
 
     // X ports on "B0" (0..100) and "B1" (-50..50); Y port on "Gain" (0..10); all at 0.
     std::unique_ptr<AM_View_MetaXY> make()

@@ -16,7 +16,7 @@ namespace
 struct RecKnobTest : ::testing::Test
 {
     rig::Editor editor;
-    RecordingMenus menus;
+    RecordingMenus menus{editor};
 
     std::unique_ptr<AM_View_Rec_Knob> make(float maximum, uint32_t flags, float start)
     {

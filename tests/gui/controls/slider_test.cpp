@@ -21,7 +21,7 @@ namespace
 struct SliderTest : ::testing::Test
 {
     rig::Editor editor;
-    RecordingMenus menus;
+    RecordingMenus menus{editor};
     AM_Colour valueColour{nullptr, "value", 0x80ff80ffu};
 
     // A vertical slider of height 103 at (0, 0) on parameter index with the given range.

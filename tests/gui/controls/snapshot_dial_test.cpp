@@ -16,7 +16,7 @@ namespace
 struct SnapshotDialTest : ::testing::Test
 {
     rig::Editor editor;
-    RecordingMenus menus;
+    RecordingMenus menus{editor};
 
     // A 129 x 129 dial at (0, 0) on "Gain" with maximum 8 (eight snapshots).
     std::unique_ptr<AM_View_SnapshotDial> make()

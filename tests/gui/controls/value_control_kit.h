@@ -2,41 +2,45 @@
 // Shared by the value controls' tests: menu services that record what a control shows and pick an item, and a
 // parameter record the engine's table does not hold.
 
-#include "gui/controls/AM_View_Display.h"
+#include "gui/AM_Menu.h"
+#include "gui/control_test_rig.h"
 
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 
 #include <string>
 #include <vector>
 
-struct RecordingMenus : AM_DisplayServices
+// What the controls showed in the editor's menu and which MIDI learn they started, as the fake host recorded it.
+struct RecordingMenus
 {
     struct Shown
     {
         int menuId;
-        std::vector<AM_DisplayMenuItem> items;
-        std::vector<std::string> texts() const
-        {
-            std::vector<std::string> out;
-            for (const AM_DisplayMenuItem& item : items)
-                out.emplace_back(item.text);
-            return out;
-        }
+        std::vector<AM_MenuItem> items;
+        std::vector<std::string> itemTexts;
+        std::vector<std::string> texts() const { return itemTexts; }
     };
     std::vector<Shown> shown;
-    std::vector<int> learnStarted;
-    std::vector<int> learnStopped;
+    std::vector<int>& learnStarted;
+    std::vector<int>& learnStopped;
+    rig::FakeHost& host;
 
-    RecordingMenus() { AM_View_Display::setServices(this); }
-    ~RecordingMenus() override { AM_View_Display::setServices(nullptr); }
-
-    bool showMenu(AM_ViewControl*, const AM_Point&, int menuId, const std::vector<AM_DisplayMenuItem>& items) override
+    explicit RecordingMenus(rig::Editor& editor)
+        : learnStarted(editor.host.learnStarted)
+        , learnStopped(editor.host.learnStopped)
+        , host(editor.host)
     {
-        shown.push_back({menuId, items});
-        return false;
+        host.onShowMenu = [this] {
+            Shown menu{host.menuId, {}, {}};
+            for (size_t i = 1; i < host.menuItems.size(); ++i)
+            {
+                menu.items.push_back(host.menuItems[i]);
+                menu.itemTexts.push_back(host.menuTexts[i]);
+            }
+            shown.push_back(menu);
+        };
     }
-    void startMidiLearn(int index) override { learnStarted.push_back(index); }
-    void stopMidiLearn(int index) override { learnStopped.push_back(index); }
+    ~RecordingMenus() { host.onShowMenu = nullptr; }
 };
 
 // A record whose index lies past the end of every parameter table the tests use.

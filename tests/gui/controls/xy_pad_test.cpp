@@ -15,7 +15,7 @@ namespace
 struct XYTest : ::testing::Test
 {
     rig::Editor editor;
-    RecordingMenus menus;
+    RecordingMenus menus{editor};
 
     // A 167 x 167 pad at (10, 20) on "B0" (X) and "B1" (Y), both -100..100 with default 0.
     std::unique_ptr<AM_View_XY> make(const AM_Rect& bounds = {10, 20, 167, 167})
