@@ -8,6 +8,7 @@
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_ColourView.h"
 #include "gui/controls/AM_View_Display.h"
+#include "gui/controls/AM_View_EditMenus.h"
 #include "gui/controls/AM_View_GSwitch.h"
 #include "gui/controls/AM_View_FaderBox.h"
 #include "gui/controls/AM_View_Hotspot.h"
@@ -50,7 +51,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"RoundedPane", 200, 200, 0, AM_View_Pane::createRounded, sizeOf<AM_View_Pane>()},
     {"Display", 64, 12, 17, AM_View_Display::create, sizeOf<AM_View_Display>()},
     {"Label", 64, 12, 0, AM_View_Label::create, sizeOf<AM_View_Label>()},
-    {"EditMenus", 64, 12, 17, nullptr, 0},
+    {"EditMenus", 64, 12, 17, AM_View_EditMenus::create, sizeOf<AM_View_EditMenus>()},
     {"LayerSelector", 200, 16, 0, AM_View_LayerSelector::create, sizeOf<AM_View_LayerSelector>()},
     {"Meter", 103, 16, 23, AM_View_Meter::create, sizeOf<AM_View_Meter>()},
     {"Button On-Off", 26, 12, 23, AM_View_Button::create, sizeOf<AM_View_Button>()},

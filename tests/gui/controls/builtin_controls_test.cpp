@@ -70,7 +70,8 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
     const std::vector<Row> expected = {
         {"Knob", 28, 28, 23},
         {"Pane", 200, 200, 0},            {"RoundedPane", 200, 200, 0},
-        {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"LayerSelector", 200, 16, 0},
+        {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"EditMenus", 64, 12, 17},
+        {"LayerSelector", 200, 16, 0},
         {"Meter", 103, 16, 23},           {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
         {"Wire Out", 24, 24, 23},         {"Wire In", 24, 24, 23},
         {"Slider", 24, 103, 23},          {"MetaXY", 28, 28, 23}, {"CompositeView", 128, 128, 0},
@@ -123,6 +124,7 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"PNoise", {0, 0, 128, 32}},
         {"Hotspot", {0, 0, 24, 24}},
         {"ColourView", {0, 0, 100, 100}},
+        {"EditMenus", {0, 0, 64, 12}},
         {"ShapeEditView", {0, 0, 300, 100}},
         {"TreeGraph", {0, 0, 24, 24}},
         {"ViewPrimitive", {0, 0, 128, 32}},

@@ -1,0 +1,550 @@
+#include "gui/controls/AM_View_EditMenus.h"
+
+#include "gui/AM_ViewControlHost.h"
+#include "gui/AM_View_Interface.h"
+#include "gui/render/AM_Colour.h"
+#include "gui/render/AM_Context.h"
+#include "gui/render/AM_Graphic.h"
+
+#include "AudioModulesFrame/AM_ParameterInfo.h"
+#include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Text", "HiLite"};
+
+int truncated(float v)
+{
+    return v > -2.0e9f && v < 2.0e9f ? static_cast<int>(v) : 0;
+}
+
+void copyText(char* target, int capacity, const char* source, int maxLength)
+{
+    const int n = std::min(static_cast<int>(std::strlen(source ? source : "")), std::min(maxLength, capacity - 1));
+    if (n > 0)
+        std::memcpy(target, source, static_cast<size_t>(n));
+    target[std::max(n, 0)] = '\0';
+}
+
+float componentOf(const AM_Colour* c, int component)
+{
+    switch (component)
+    {
+    case 1: return c->getGreen();
+    case 2: return c->getBlue();
+    case 3: return c->getAlpha();
+    case 4: return c->getLocation();
+    default: return c->getRed();
+    }
+}
+} // namespace
+
+AM_ControlTypeRecord AM_View_EditMenus::typeRecord = {"EditMenus", 64.0f, 12.0f, 0x1100, AM_View_EditMenus::create,
+                                                      nullptr, 0};
+
+AM_ViewControl* AM_View_EditMenus::create(AM_ViewMan* viewMan, const AM_Rect& bounds)
+{
+    return new AM_View_EditMenus(viewMan, bounds);
+}
+
+AM_View_EditMenus::AM_View_EditMenus(AM_ViewMan* viewMan, const AM_Rect& b)
+    : AM_ViewControl(viewMan, b)
+{
+    char name[64];
+    AM_STD::sprintv(name, sizeof name, "EditMenu %d", static_cast<int>(getObjectId()));
+    setName(name);
+    setFactory(create);
+    setup(0, 0, nullptr, 0, nullptr, 4, kColourSlots, 0, nullptr, true);
+    usesGestures = true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Binding
+
+void AM_View_EditMenus::bindValue(AM_ViewControl* newOwner, const char* label, int32_t* setting,
+                                  const char (*keywordList)[AM_PropertyDesc::kKeywordSize], int low, int high)
+{
+    owner = newOwner;
+    kind = kValue;
+    valuePointer = setting;
+    keywords = keywordList;
+    minimum = low;
+    maximum = high;
+    if (label)
+        setLabelText(label);
+    value = setting ? *setting : 0;
+    invalidate();
+}
+
+void AM_View_EditMenus::bindText(AM_ViewControl* newOwner, char* newText, int maxLength, const char* label)
+{
+    owner = newOwner;
+    kind = kText;
+    text = newText;
+    maxTextLength = maxLength;
+    if (label)
+        setLabelText(label);
+    refreshText();
+    invalidate();
+}
+
+void AM_View_EditMenus::bindProperty(AM_ViewControl* newOwner, const AM_PropertyDesc& description)
+{
+    property = description;
+    switch (description.kind)
+    {
+    case AM_PropertyKind_Integer:
+        bindValue(newOwner, description.name, static_cast<int32_t*>(description.setting), description.keywords,
+                  truncated(description.minimum), truncated(description.maximum));
+        break;
+    case AM_PropertyKind_Text:
+        bindText(newOwner, static_cast<char*>(description.setting), description.textCapacity() - 1, description.name);
+        break;
+    default:
+        owner = newOwner;
+        kind = kProperty;
+        setLabelText(description.name);
+        keywords = description.keywords;
+        minimum = truncated(description.minimum);
+        maximum = truncated(description.maximum);
+        invalidate();
+        break;
+    }
+}
+
+void AM_View_EditMenus::bindColour(AM_ViewControl* newOwner, int newSlot)
+{
+    owner = newOwner;
+    slot = newSlot;
+    valuePointer = nullptr;
+    keywords = nullptr;
+    const char* slotName = owner ? owner->getColourSlotName(slot) : nullptr;
+    setLabelText(!owner ? "no colour object" : slotName ? slotName : "n/a");
+    kind = kColourSlot;
+    boundObject = slotObject();
+    refreshText();
+    invalidate();
+}
+
+void AM_View_EditMenus::bindGraphic(AM_ViewControl* newOwner, int newSlot)
+{
+    owner = newOwner;
+    slot = newSlot;
+    valuePointer = nullptr;
+    keywords = nullptr;
+    const char* slotName = owner ? owner->getGraphicSlotName(slot) : nullptr;
+    setLabelText(!owner ? "no graphic object" : slotName ? slotName : "n/a");
+    kind = kGraphicSlot;
+    boundObject = slotObject();
+    refreshText();
+    invalidate();
+}
+
+void AM_View_EditMenus::bindPort(AM_ViewControl* newOwner, int port)
+{
+    owner = newOwner;
+    slot = port;
+    valuePointer = nullptr;
+    keywords = nullptr;
+    const AM_PortDesc* descriptor = owner ? owner->getPortDesc(port) : nullptr;
+    setLabelText(!owner ? "no parameters" : descriptor ? descriptor->name : "n/a");
+    kind = kPortSlot;
+    boundObject = slotObject();
+    refreshText();
+    invalidate();
+}
+
+void AM_View_EditMenus::bindColourComponent(AM_ViewControl* newOwner, AM_Colour* newColour, int newComponent)
+{
+    static const char* const kTextColours[] = {"trans red", "trans green", "trans blue", "trans black", "trans white"};
+    owner = newOwner;
+    colour = newColour;
+    component = newComponent >= 1 && newComponent <= 4 ? newComponent : 0;
+    minimum = 0;
+    maximum = 255;
+    keywords = nullptr;
+    if (colour)
+    {
+        setColour(services()->findColour(kTextColours[component]), kColourText);
+        value = truncated(componentOf(colour, component) * 255.0f + 0.5f);
+    }
+    kind = kColourComponent;
+    invalidate();
+}
+
+void AM_View_EditMenus::bindLayer(AM_ViewControl* newOwner, int layer)
+{
+    owner = newOwner;
+    slot = layer;
+    kind = kLayer;
+    invalidate();
+}
+
+const void* AM_View_EditMenus::slotObject() const
+{
+    if (!owner)
+        return nullptr;
+    switch (kind)
+    {
+    case kColourSlot:
+        return owner->getColour(slot);
+    case kGraphicSlot:
+        return owner->getGraphic(slot);
+    case kPortSlot:
+    {
+        AM_ControlPort* port = owner->getPort(slot);
+        return port ? port->parameter : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void AM_View_EditMenus::refreshText()
+{
+    switch (kind)
+    {
+    case kColourSlot:
+    case kGraphicSlot:
+    {
+        const auto* object = static_cast<const AM_GuiObject*>(
+            kind == kColourSlot ? static_cast<const AM_GuiObject*>(owner ? owner->getColour(slot) : nullptr)
+                                : static_cast<const AM_GuiObject*>(owner ? owner->getGraphic(slot) : nullptr));
+        copyText(textBuffer, kTextSize, object ? object->getName() : " . ", kTextSize - 1);
+        break;
+    }
+    case kPortSlot:
+    {
+        AM_ControlPort* port = owner ? owner->getPort(slot) : nullptr;
+        if (!port || !port->parameter)
+        {
+            copyText(textBuffer, kTextSize, " . ", kTextSize - 1);
+            break;
+        }
+        AM_View_Interface* vi = owner->getViewInterface();
+        if (const AM_ViewModuleInfo* module = vi ? vi->getModuleInfoByID(port->parameter->moduleIndex) : nullptr)
+        {
+            std::string shown;
+            AM_STD::sprintv(shown, "%s: %s", module->shortName, port->parameter->longName);
+            copyText(textBuffer, kTextSize, shown.c_str(), kTextSize - 1);
+        }
+        break;
+    }
+    case kText:
+        copyText(textBuffer, kTextSize, text, kTextSize - 2);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Editing
+
+void AM_View_EditMenus::commitValue()
+{
+    switch (kind)
+    {
+    case kValue:
+        value = std::clamp(value, minimum, std::max(minimum, maximum));
+        if (valuePointer && *valuePointer != value)
+        {
+            *valuePointer = value;
+            invalidate();
+        }
+        if (owner)
+            owner->invalidate();
+        break;
+    case kColourComponent:
+        value = std::clamp(value, 0, 255);
+        if (colour)
+        {
+            const float v = static_cast<float>(value) * 0.003921569f;
+            if (componentOf(colour, component) != v)
+            {
+                if (component == 4)
+                    colour->setLocation(v);
+                else
+                {
+                    float rgba[4] = {colour->getRed(), colour->getGreen(), colour->getBlue(), colour->getAlpha()};
+                    rgba[component] = v;
+                    colour->setFloats(rgba[0], rgba[1], rgba[2], rgba[3]);
+                }
+                invalidate();
+            }
+        }
+        if (owner)
+            owner->mouseWheel({}, 0.0f, 0);
+        break;
+    case kProperty:
+        if (owner)
+            owner->invalidate();
+        break;
+    default:
+        break;
+    }
+    if (owner)
+        owner->receiveMessage(this, kMessageFieldEdited, 0, nullptr);
+    invalidate();
+}
+
+bool AM_View_EditMenus::mouseDown(const AM_Point& point, uint32_t)
+{
+    switch (kind)
+    {
+    case kValue:
+    case kColourComponent:
+        if (minimum == 0 && maximum == 1)
+        {
+            value = 1 - value;
+            commitValue();
+            return false;
+        }
+        lastMouse = point;
+        if (kind == kColourComponent)
+            mouseDrag(point, 0);
+        return true;
+    case kLayer:
+        if (owner)
+            owner->selectLayer(slot);
+        invalidate();
+        return false;
+    case kProperty:
+        if (property.kind == AM_PropertyKind_Bool && property.setting)
+        {
+            bool* flag = static_cast<bool*>(property.setting);
+            *flag = !*flag;
+            commitValue();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void AM_View_EditMenus::mouseDrag(const AM_Point& point, uint32_t)
+{
+    if (kind == kValue)
+    {
+        const int steps = truncated((lastMouse.y - point.y) * 0.2f);
+        if (steps != 0)
+        {
+            lastMouse = point;
+            value += steps;
+            commitValue();
+        }
+    }
+    else if (kind == kColourComponent && bounds.width > 0.0f)
+    {
+        lastMouse = point;
+        value = truncated((point.x - bounds.x) * 255.0f / bounds.width);
+        commitValue();
+    }
+}
+
+bool AM_View_EditMenus::mouseWheel(const AM_Point&, float delta, uint32_t)
+{
+    if (!std::isfinite(delta))
+        return true;
+    if (kind == kValue || kind == kColourComponent)
+    {
+        value += truncated(delta);
+        commitValue();
+    }
+    else if (kind == kProperty && property.kind == AM_PropertyKind_Float && property.setting)
+    {
+        float* setting = static_cast<float*>(property.setting);
+        const float moved = *setting + delta * property.step;
+        *setting = std::clamp(moved, property.minimum, std::max(property.minimum, property.maximum));
+        commitValue();
+    }
+    return true;
+}
+
+void AM_View_EditMenus::mouseDoubleClick(const AM_Point&, uint32_t)
+{
+    if (kind == kText && text)
+        services()->openTextEntry(this, maxTextLength, text, nullptr, false);
+    else if (kind == kProperty && property.kind == AM_PropertyKind_Float && property.setting)
+    {
+        *static_cast<float*>(property.setting) = property.defaultValue;
+        commitValue();
+    }
+}
+
+void AM_View_EditMenus::timerTick()
+{
+    if (!isVisible(false))
+        return;
+    switch (kind)
+    {
+    case kValue:
+        if (valuePointer && *valuePointer != value)
+        {
+            value = *valuePointer;
+            invalidate();
+        }
+        break;
+    case kColourSlot:
+    case kGraphicSlot:
+    case kPortSlot:
+        if (const void* current = slotObject(); current != boundObject)
+        {
+            boundObject = current;
+            refreshText();
+            invalidate();
+        }
+        break;
+    case kText:
+    {
+        char shown[kTextSize];
+        copyText(shown, kTextSize, text, kTextSize - 2);
+        if (std::strcmp(shown, textBuffer) != 0)
+        {
+            refreshText();
+            invalidate();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void AM_View_EditMenus::receiveMessage(AM_Object* sender, int message, int messageValue, void* data)
+{
+    if (message == AM_Message_TextEntered)
+    {
+        if (!isEditMode())
+            refreshText();
+        invalidate();
+        return;
+    }
+    AM_ViewControl::receiveMessage(sender, message, messageValue, data);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Drawing and script
+
+const char* AM_View_EditMenus::keywordForValue() const
+{
+    if (!keywords)
+        return nullptr;
+    const int index = value - minimum;
+    for (int i = 0; i <= index; ++i)
+        if (!keywords[i][0])
+            return nullptr; // past the end of the list
+    return index >= 0 ? keywords[index] : nullptr;
+}
+
+void AM_View_EditMenus::draw(AM_Context* context)
+{
+    if (!context)
+        return;
+    context->setFontSize(fontSize);
+    if (const AM_Colour* background = getColour(kColourBackground))
+    {
+        context->setColourAt(background, 0.0f);
+        context->fillRect(bounds);
+    }
+    if (const AM_Colour* border = getColour(kColourBorder))
+    {
+        context->setColourAt(border, 0.0f);
+        const float x = bounds.x + 0.5f, y = bounds.y + 0.5f, w = bounds.width - 1.0f, h = bounds.height - 1.0f;
+        const float outline[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
+        context->strokePolyline(outline, 4, 1.0f, true);
+    }
+    if (const AM_Colour* textColour = getColour(kColourText))
+        context->setColourAt(textColour, 0.0f);
+    else
+        context->setColourPacked(0x000000FFu);
+    const AM_Rect r = {bounds.x, bounds.y + textOffsetY, bounds.width, bounds.height};
+    if (keywords && kind != kProperty)
+    {
+        if (const char* keyword = keywordForValue())
+            context->drawText(keyword, r, hAlign, vAlign);
+        return;
+    }
+    char shown[64];
+    switch (kind)
+    {
+    case kValue:
+        AM_STD::sprintv(shown, sizeof shown, "%d", static_cast<int>(value));
+        context->drawText(shown, r, hAlign, vAlign);
+        break;
+    case kColourSlot:
+    case kGraphicSlot:
+    case kPortSlot:
+    case kText:
+        context->drawText(textBuffer, r, hAlign, vAlign);
+        break;
+    case kColourComponent:
+    {
+        const float fraction = colour ? componentOf(colour, component)
+                                      : (maximum ? static_cast<float>(value) / static_cast<float>(maximum) : 0.0f);
+        context->fillRect({bounds.x + 1.0f, bounds.y + 1.0f, (bounds.width - 2.0f) * std::clamp(fraction, 0.0f, 1.0f),
+                           bounds.height - 2.0f});
+        break;
+    }
+    case kLayer:
+    {
+        const char* layerName = owner ? owner->getLayerName(slot) : nullptr;
+        if (!layerName)
+        {
+            AM_STD::debugPrint("eeek, layername is NULL");
+            break;
+        }
+        AM_STD::sprintv(shown, sizeof shown, owner->getCurrentLayer() == slot ? "* %s" : "%s", layerName);
+        context->drawText(shown, r, 0, vAlign);
+        break;
+    }
+    case kProperty:
+        if (!property.setting)
+            break;
+        if (property.kind == AM_PropertyKind_Bool)
+            AM_STD::sprintv(shown, sizeof shown, "%s", *static_cast<bool*>(property.setting) ? "YES" : "NO");
+        else
+            AM_STD::sprintv(shown, sizeof shown, property.step < 0.01f ? "%.4f" : "%.2f",
+                            static_cast<double>(*static_cast<float*>(property.setting)));
+        context->drawText(shown, r, 0, vAlign);
+        break;
+    default:
+        break;
+    }
+}
+
+void AM_View_EditMenus::copySettingsTo(AM_ViewControl* other)
+{
+    if (auto* field = dynamic_cast<AM_View_EditMenus*>(other))
+    {
+        field->iterate = iterate;
+        field->hAlign = hAlign;
+        field->vAlign = vAlign;
+        field->fontSize = fontSize;
+        field->textOffsetY = textOffsetY;
+    }
+}
+
+void AM_View_EditMenus::writeProperties(FILE* file)
+{
+    AM_ViewControl::writeProperties(file);
+    if (file && iterate)
+    {
+        std::string line;
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='iterate' id='1' value='yes'", name);
+        std::fputs(line.c_str(), file);
+    }
+}
+
+void AM_View_EditMenus::setProperty(const char* propertyName, int id, const char* valueText)
+{
+    AM_ViewControl::setProperty(propertyName, id, valueText);
+    if (propertyName && std::strcmp(propertyName, "iterate") == 0)
+        iterate = true;
+}
