@@ -108,12 +108,11 @@ AM_ValueMenuItem menuItem(const char* text, uint32_t commandWord, bool checked, 
     return item;
 }
 
-bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const std::vector<AM_ValueMenuItem>& items)
+void appendMenuItems(AM_ViewControl* control, const std::vector<AM_ValueMenuItem>& items)
 {
     if (!control)
-        return false;
+        return;
     AM_ViewControlHost* host = control->services();
-    host->beginMenu(control, point, menuId);
     // The submenu each level's items go into: a submenu item opens the items of the next level after it.
     int submenuAt[256] = {};
     for (const AM_ValueMenuItem& item : items)
@@ -133,7 +132,31 @@ bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const 
                               item.checked ? AM_MenuItem_Checkable | AM_MenuItem_Checked : 0u,
                               const_cast<void*>(item.data));
     }
-    return host->showMenu();
+}
+
+bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const std::vector<AM_ValueMenuItem>& items)
+{
+    if (!control)
+        return false;
+    control->services()->beginMenu(control, point, menuId);
+    appendMenuItems(control, items);
+    return control->services()->showMenu();
+}
+
+void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const std::vector<AM_ValueMenuItem>& ownItems)
+{
+    if (!control)
+        return;
+    AM_ViewControlHost* host = control->services();
+    if (open)
+    {
+        host->beginMenu(control, point, kDesignMenu);
+        host->addMenuItem(0, 0, control->getName(), 0, 0, nullptr);
+    }
+    control->AM_ViewControl::buildContextMenu(point, false);
+    appendMenuItems(control, ownItems);
+    if (open)
+        host->showMenu();
 }
 
 bool chosenItem(AM_ViewControl* control, int itemIndex, uint32_t commandWord, int64_t* value, const void** data)

@@ -59,6 +59,11 @@ inline constexpr int kDesignMenu = 0x7fffffff;
 // Builds the menu in the editor's menu (the control as its owner) and shows it; true when an item was chosen and
 // handled at once. A submenu item opens the following items of level 1.
 bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const std::vector<AM_ValueMenuItem>& items);
+// Appends the items to the editor's menu under construction.
+void appendMenuItems(AM_ViewControl* control, const std::vector<AM_ValueMenuItem>& items);
+// A control's design menu: when it opens the menu itself, a new menu with the control's name; then the control
+// base's design items, then the control's own items; shown when it opened it.
+void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const std::vector<AM_ValueMenuItem>& ownItems);
 // The value and data of item itemIndex of the editor's menu when it carries that command; false otherwise.
 bool chosenItem(AM_ViewControl* control, int itemIndex, uint32_t command, int64_t* value, const void** data);
 void startMidiLearn(AM_ViewControl* control, int parameterIndex);

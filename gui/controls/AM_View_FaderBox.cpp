@@ -254,11 +254,7 @@ void AM_View_FaderBox::mouseDrag(const AM_Point& point, uint32_t)
 
 void AM_View_FaderBox::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControl::buildContextMenu(point, false);
-    if (!open)
-        return;
-    showMenu(this, point, kDesignMenu,
-             {menuItem(getName(), 0), menuItem("-", 0), menuItem("vertical", command(kToggleVertical), vertical)});
+    designMenu(this, point, open, {menuItem("-", 0), menuItem("vertical", command(kToggleVertical), vertical)});
 }
 
 bool AM_View_FaderBox::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

@@ -490,13 +490,7 @@ std::vector<AM_ValueMenuItem> AM_View_InfoDisplay::buildDesignItems()
 
 void AM_View_InfoDisplay::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControl::buildContextMenu(point, false);
-    if (!open)
-        return;
-    std::vector<AM_ValueMenuItem> items{menuItem(getName(), 0)};
-    for (const AM_ValueMenuItem& item : buildDesignItems())
-        items.push_back(item);
-    showMenu(this, point, kDesignMenu, items);
+    designMenu(this, point, open, buildDesignItems());
 }
 
 AM_ViewControl* AM_View_InfoDisplay::getControlInPoint(const AM_Point& point, bool relative)

@@ -483,14 +483,7 @@ std::vector<AM_ValueMenuItem> AM_View_Knob::buildDesignItems()
 
 void AM_View_Knob::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControl::buildContextMenu(point, false);
-    if (!open)
-        return;
-    std::vector<AM_ValueMenuItem> items;
-    items.push_back(menuItem(getName(), 0));
-    for (const AM_ValueMenuItem& item : buildDesignItems())
-        items.push_back(item);
-    showMenu(this, point, kDesignMenu, items);
+    designMenu(this, point, open, buildDesignItems());
 }
 
 void AM_View_Knob::addChild(AM_ViewControl* child, uint32_t childLayerMask, bool)

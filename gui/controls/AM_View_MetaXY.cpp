@@ -153,13 +153,7 @@ std::vector<AM_ValueMenuItem> AM_View_MetaXY::buildDesignItems()
 
 void AM_View_MetaXY::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControl::buildContextMenu(point, false);
-    if (!open)
-        return;
-    std::vector<AM_ValueMenuItem> items{menuItem(getName(), 0)};
-    for (const AM_ValueMenuItem& item : buildDesignItems())
-        items.push_back(item);
-    showMenu(this, point, kDesignMenu, items);
+    designMenu(this, point, open, buildDesignItems());
 }
 
 bool AM_View_MetaXY::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

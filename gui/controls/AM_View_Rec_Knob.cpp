@@ -285,13 +285,7 @@ std::vector<AM_ValueMenuItem> AM_View_Rec_Knob::buildDesignItems()
 
 void AM_View_Rec_Knob::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControl::buildContextMenu(point, false);
-    if (!open)
-        return;
-    std::vector<AM_ValueMenuItem> items{menuItem(getName(), 0)};
-    for (const AM_ValueMenuItem& item : buildDesignItems())
-        items.push_back(item);
-    showMenu(this, point, kDesignMenu, items);
+    designMenu(this, point, open, buildDesignItems());
 }
 
 bool AM_View_Rec_Knob::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

@@ -327,13 +327,7 @@ std::vector<AM_ValueMenuItem> AM_View_Slider::buildDesignItems()
 
 void AM_View_Slider::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControl::buildContextMenu(point, false);
-    if (!open)
-        return;
-    std::vector<AM_ValueMenuItem> items{menuItem(getName(), 0)};
-    for (const AM_ValueMenuItem& item : buildDesignItems())
-        items.push_back(item);
-    showMenu(this, point, kDesignMenu, items);
+    designMenu(this, point, open, buildDesignItems());
 }
 
 bool AM_View_Slider::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

@@ -335,4 +335,25 @@ TEST_F(KnobTest, StrayValuesAndBindingsStaySafe)
     EXPECT_EQ(foreground.draws.size(), 2u);
 }
 
+TEST_F(KnobTest, DesignMenuAddsTheKnobsItemsToAMenuOpenedByItselfOrAnother)
+{
+    auto knob = make();
+    knob->buildContextMenu({}, true);
+    ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_EQ(menus.shown[0].menuId, 0x7fffffff);
+    const auto texts = menus.shown[0].texts();
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_EQ(texts[0], knob->getName());
+    EXPECT_EQ(texts[2], "touchSelect");
+    EXPECT_EQ(texts[8], "Value To PointerSize");
+    // Inside a menu another control opened: appended, not shown.
+    editor.host.beginMenu(nullptr, {}, 0x7fffffff);
+    knob->buildContextMenu({}, false);
+    EXPECT_EQ(menus.shown.size(), 1u);
+    EXPECT_EQ(editor.host.menuTexts.size(), 9u); // header and the knob's eight
+    knob->handleMenuCommand({}, 0x7fffffff, 4, (4u << 16) | 5u); // "Value To Quantize" takes the value
+    EXPECT_FLOAT_EQ(knob->step, 50.0f);
+    EXPECT_FALSE(knob->modulo);
+}
+
 } // namespace
