@@ -433,10 +433,12 @@ bool AM_View_Display::handleMenuCommand(const AM_Point& point, int menuId, int i
         const AM_ControlPort* port = getPort(kPortInteger);
         if (port && port->parameter)
         {
+            HostDisplay hostDisplay(services());
+            AM_DisplayServices* learn = installedServices ? installedServices : &hostDisplay;
             if (high == kLearnStart)
-                displayServices()->startMidiLearn(port->parameter->index);
+                learn->startMidiLearn(port->parameter->index);
             else if (high == kLearnStop)
-                displayServices()->stopMidiLearn(port->parameter->index);
+                learn->stopMidiLearn(port->parameter->index);
         }
         return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
     }

@@ -104,6 +104,13 @@ TEST_F(TextControlsInEditor, DisplayTextSettingsAndMenuComeFromTheEditor)
     display->mouseDown(AM_Point{12, 12}, AM_Input_Secondary);
     EXPECT_TRUE(vm.isMenuShown());
     EXPECT_EQ(vm.getMenuOwner(), display);
-    EXPECT_GT(vm.getMenu().getItemCount(), 0);
+    const int learn = vm.getMenu().findItem("MidiLearn");
+    ASSERT_GT(learn, 0);
+    vm.pickMenuItem(learn); // learning starts in the engine
+    const AM_ParameterInfo* midiC = editor.engine->findParameter("PCore", "MidiC");
+    const auto* request = static_cast<const int32_t*>(editor.engine->getParameterValueComplex(midiC->index));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request[0], editor.engine->findParameter("PCore", "MidiL")->index);
+    EXPECT_EQ(request[1], 1);
 }
 } // namespace
