@@ -192,6 +192,8 @@ void AM_ViewMan::setProcessDescription(const AM_PluginInfo& info)
     processDescription.vendorName[sizeof processDescription.vendorName - 1] = 0;
     processDescription.productName[sizeof processDescription.productName - 1] = 0;
     processDescription.pluginId[sizeof processDescription.pluginId - 1] = 0;
+    // The design flag turns on the design hot keys and design-mode presses.
+    designMode = info.editorFlag != 0;
 }
 
 int AM_ViewMan::getInstanceCount()

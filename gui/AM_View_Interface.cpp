@@ -752,17 +752,20 @@ void AM_View_Interface::setStateInfo(char* text, int length, const char* moduleN
 
 void AM_View_Interface::requestModulationRefresh(int mask)
 {
-    static_cast<void>(mask);
+    if (viewMan != nullptr)
+        AM_ViewControlHost::of(viewMan)->requestModulationRefresh(mask);
 }
 
 void AM_View_Interface::setLedValue(float value)
 {
-    static_cast<void>(value);
+    if (viewMan != nullptr)
+        AM_ViewControlHost::of(viewMan)->setLedValue(value);
 }
 
 void AM_View_Interface::showPage(const char* pageName)
 {
-    static_cast<void>(pageName);
+    if (viewMan != nullptr)
+        AM_ViewControlHost::of(viewMan)->showPage(pageName);
 }
 
 void AM_View_Interface::sendRootPaneMessage(int mask, int message, int value, void* data)

@@ -218,9 +218,9 @@ protected:
 
     // ---- View manager seam ----
     // Every call of the view interface into the view manager goes through these. The root pane and the value
-    // display are reached through AM_ViewControlHost::of(viewMan) (nothing without a view manager); the other
-    // view manager operations do not exist yet: here they do nothing (askPresetExists answers 0, cancel) until
-    // they forward to the view manager's requestModulationRefresh, setLedValue, showPage and askPresetExists.
+    // display are reached through AM_ViewControlHost::of(viewMan) (nothing without a view manager), as are the
+    // view manager's requestModulationRefresh, setLedValue and showPage; askPresetExists answers 0 (cancel)
+    // without a view manager.
     virtual void requestModulationRefresh(int mask);
     virtual void setLedValue(float value);
     virtual void showPage(const char* pageName);

@@ -378,7 +378,7 @@ TEST_F(DesignTest, ParameterUndoRestoresTheValue)
 
 }
 
-TEST_F(DesignTest, EditModeChangesOnceAndKeysUndoWithAlt)
+TEST_F(DesignTest, EditModeChangesOnceAndTheDesignFlagComesFromTheProcess)
 {
     TestControl* c = add({10, 10, 20, 20}, nullptr, false);
     vm->setEditMode(true);
@@ -388,6 +388,15 @@ TEST_F(DesignTest, EditModeChangesOnceAndKeysUndoWithAlt)
     EXPECT_TRUE(c->isEditMode());
     vm->setEditMode(false);
     EXPECT_FALSE(c->isEditMode());
+
+    // The design flag comes from the process description.
+    AM_PluginInfo info;
+    info.editorFlag = 1;
+    vm->setProcessDescription(info);
+    EXPECT_TRUE(vm->isDesignMode());
+    info.editorFlag = 0;
+    vm->setProcessDescription(info);
+    EXPECT_FALSE(vm->isDesignMode());
 }
 
 // ---- menus -------------------------------------------------------------------------------------------------
