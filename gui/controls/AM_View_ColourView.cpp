@@ -28,6 +28,12 @@ const AM_PortDesc kPorts[] = {
 const AM_ViewControl::SlotName kColourSlots[] = {"Background"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background"};
 constexpr int kMessageInspectorColour = 86;
+constexpr int kMessageOfferColourItem = 43;
+constexpr int kDesignMenu = 0x7fffffff;
+constexpr uint32_t kCommandPick = 18;
+constexpr uint32_t kCommandRename = 0x10005; // in the design menu: toggles MainEditor
+constexpr uint32_t kCommandNewGradient = 0x20005;
+constexpr uint32_t kCommandAddElement = 0x30005;
 
 int byteOf(float v)
 {
@@ -119,6 +125,22 @@ void AM_View_ColourView::receiveMessage(AM_Object* sender, int message, int valu
 {
     if (message == AM_Message_ColourModified && data && data == edited)
         invalidate();
+    else if (message == kMessageOfferColourItem && value == AM_Message_RequestReply)
+    {
+        auto* colour = dynamic_cast<AM_Colour*>(sender);
+        if (colour && colour->isMutable() && !colour->isElement())
+            services()->addMenuItem(0, kCommandPick, colour->getName(), 0, 0, colour);
+        return;
+    }
+    else if (message == AM_Message_TextEntered && data && data == edited)
+    {
+        renameBuffer[kNameLength] = '\0';
+        if (renameBuffer[0])
+            edited->setName(renameBuffer);
+        setLabelText(edited->getName());
+        invalidate();
+        return;
+    }
     else if (message == kMessageSelectColour)
     {
         bool take = true;
@@ -150,14 +172,106 @@ void AM_View_ColourView::receiveMessage(AM_Object* sender, int message, int valu
     AM_ViewControl::receiveMessage(sender, message, value, data);
 }
 
-bool AM_View_ColourView::mouseDown(const AM_Point&, uint32_t buttons)
+bool AM_View_ColourView::mouseDown(const AM_Point& point, uint32_t buttons)
 {
     if (!(linked() && !mainEditor) && buttons == 0 && edited)
     {
         sendMessage(0, kMessageSelectColour, -1, edited);
         return false;
     }
-    return false;
+    return openMenu(point);
+}
+
+bool AM_View_ColourView::openMenu(const AM_Point& point)
+{
+    AM_ViewControlHost* host = services();
+    host->beginMenu(this, point, 0);
+    host->addMenuItem(0, kCommandPick, "create new Colour", 0, 0, nullptr);
+    host->addMenuItem(0, kCommandNewGradient, "create new Gradient", 0, 0, nullptr);
+    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+    if (edited)
+    {
+        char text[64];
+        AM_STD::sprintv(text, sizeof text, "Rename %s", edited->getName());
+        host->addMenuItem(0, kCommandRename, text, 0, 0, nullptr);
+        if (edited->isGradient())
+            host->addMenuItem(0, kCommandAddElement, "add Gradient Element", 0, 0, nullptr);
+        host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+    }
+    sendMessage(AM_ObjectFlag_Colour, AM_Message_RequestReply, kMessageOfferColourItem, nullptr);
+    return host->showMenu();
+}
+
+void AM_View_ColourView::buildContextMenu(const AM_Point& point, bool open)
+{
+    AM_ViewControlHost* host = services();
+    if (open)
+    {
+        host->beginMenu(this, point, kDesignMenu);
+        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+    host->addMenuItem(0, kCommandRename, "MainEditor", 0,
+                      AM_MenuItem_Checkable | (mainEditor ? uint32_t{AM_MenuItem_Checked} : 0u), nullptr);
+    if (open)
+        host->showMenu();
+}
+
+bool AM_View_ColourView::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
+{
+    AM_ViewControlHost* host = services();
+    if (menuId == kDesignMenu && itemIndex > 0 && item == kCommandRename)
+    {
+        mainEditor = !mainEditor;
+        return true;
+    }
+    if (menuId == 0 && itemIndex > 0)
+    {
+        const AM_MenuItem* chosen = host->getMenuItem(itemIndex);
+        switch (item)
+        {
+        case kCommandPick:
+            chooseColour(static_cast<AM_Colour*>(chosen ? chosen->data : nullptr));
+            return true;
+        case kCommandRename:
+            if (!edited)
+                return false;
+            std::strncpy(renameBuffer, edited->getName(), kNameLength);
+            renameBuffer[kNameLength] = '\0';
+            host->openTextEntry(this, kNameLength + 1, renameBuffer, edited, false);
+            return true;
+        case kCommandNewGradient: {
+            if (!viewMan)
+                return false;
+            auto* gradient = new AM_Colour(viewMan, "GRADIENT");
+            viewMan->registerColour(gradient); // the view manager owns it from now on
+            gradient->setFloats(1.0f, 1.0f, 1.0f, 1.0f);
+            gradient->addElement(new AM_Colour(viewMan, nullptr), 1.0f); // the gradient owns its stops
+            editColour(gradient);
+            if (!(linked() || mainEditor))
+                sendMessage(0, kMessageSelectColour, -1, gradient);
+            return true;
+        }
+        case kCommandAddElement:
+            addGradientElement();
+            return true;
+        default:
+            break;
+        }
+    }
+    return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
+}
+
+void AM_View_ColourView::addGradientElement()
+{
+    if (!edited || !viewMan)
+        return;
+    auto* stop = new AM_Colour(viewMan, nullptr);
+    edited->addElement(stop, 1.0f); // owned by the gradient
+    AM_STD::debugPrint("adding colour %s to %s", stop->getName(), edited->getName());
+    validateColourChange();
+    invalidate();
 }
 
 void AM_View_ColourView::chooseColour(AM_Colour* colour)

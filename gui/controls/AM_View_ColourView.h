@@ -32,8 +32,13 @@ public:
     void receiveMessage(AM_Object* sender, int message, int value, void* data) override;
     // A linked control moved one of the four components: the edited colour takes it.
     void setParameterValue(int port, const float* value) override;
-    // A plain click on an editor that is not linked to sliders offers its colour to every colour editor.
+    // A plain click on an editor that is not linked to sliders offers its colour to every colour editor; otherwise
+    // the editor's menu opens: create a colour or a gradient, rename the colour, add a gradient element, or pick
+    // one of the editable colours.
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
+    // Design menu: the control base's items, then the "MainEditor" toggle.
+    void buildContextMenu(const AM_Point& point, bool open) override;
+    bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
     // The next (up) or previous (down) colour of the view manager's list.
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     void draw(AM_Context* context) override;
@@ -51,7 +56,12 @@ public:
     AM_Colour* getEditedColour() const { return edited; }
     bool isMainEditor() const { return mainEditor; }
 
+    static constexpr int kNameLength = 32; // longest colour name the rename entry takes
+
 private:
+    bool openMenu(const AM_Point& point);
+    // The edited colour becomes a gradient's new last element.
+    void addGradientElement();
     // Port 0 is linked to a slider (or bound).
     bool linked();
     void showValue();
@@ -60,4 +70,6 @@ private:
     AM_ViewControl* requester = nullptr;
     int requestedSlot = 0;
     bool mainEditor = false;
+    // The rename entry edits this copy; the colour takes it when the entry is confirmed.
+    char renameBuffer[kNameLength + 1] = {};
 };

@@ -26,8 +26,33 @@ const AM_ViewControl::SlotName kColourSlots[] = {"Background"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background"};
 const char* const kKindNames[] = {nullptr,       "circ",       "rotate tri", "rounded rect",
                                   "lolli rect",  "captioned rect", "star shape", "tick ring"};
-constexpr int kMessageInspectorColour = 86;
 constexpr int kMessageSelectColour = 85;
+constexpr int kMessageOfferColourItem = 43;
+constexpr int kMessageOfferShapeItem = 44;
+constexpr int kDesignMenu = 0x7fffffff;
+constexpr uint32_t kCommandCreate = 5;
+constexpr uint32_t kCommandSelect = 17;
+constexpr uint32_t kCommandColour = 18;
+
+// What a colour or shape answering the lab's menu request adds to: the submenu and, for colours, the slot.
+struct MenuOffer
+{
+    int submenu = 0;
+    int slot = 0;
+};
+
+// "create new": the kinds in menu order.
+struct CreateItem
+{
+    const char* text;
+    int kind;
+};
+const CreateItem kCreateItems[] = {
+    {"Circ Shape", AM_View_ShapeView::kCirc},         {"Ticks", AM_View_ShapeView::kTickRing},
+    {"Rot Triangle", AM_View_ShapeView::kRotateTri},   {"Star Shape", AM_View_ShapeView::kStarShape},
+    {"Rounded Rect", AM_View_ShapeView::kRoundedRect}, {"Lolli Rect", AM_View_ShapeView::kLolliRect},
+    {"Captioned Rect", AM_View_ShapeView::kCaptionedRect},
+};
 
 void frame(AM_Context* context, const AM_Rect& r)
 {
@@ -116,7 +141,77 @@ bool AM_View_ShapeView::mouseDown(const AM_Point& point, uint32_t)
         shape->changeParameter(dragged, 0.0f);
         return true;
     }
-    return false;
+    return openMenu(point);
+}
+
+bool AM_View_ShapeView::openMenu(const AM_Point& point)
+{
+    AM_ViewControlHost* host = services();
+    host->beginMenu(this, point, 0);
+    const int create = host->addSubMenu(0, "create new", 0);
+    for (const CreateItem& item : kCreateItems)
+        host->addMenuItem(create, (static_cast<uint32_t>(item.kind) << 16) + kCommandCreate, item.text, 0, 0,
+                          nullptr);
+    MenuOffer shapes;
+    shapes.submenu = host->addSubMenu(0, "select shape", 0);
+    sendMessage(AM_ObjectFlag_Graphic, AM_Message_RequestReply, kMessageOfferShapeItem, &shapes);
+    const int colourCount = shape ? std::min(shape->getColourCount(), AM_Shape::kColourSlots) : 0;
+    if (colourCount > 0)
+    {
+        const int slots = host->addSubMenu(0, shape->getName(), 0);
+        for (int slot = 0; slot < colourCount; ++slot)
+        {
+            char text[32];
+            AM_STD::sprintv(text, sizeof text, "colour %d", slot + 1);
+            MenuOffer colours;
+            colours.slot = slot;
+            colours.submenu = host->addSubMenu(slots, text, 0);
+            host->addMenuItem(colours.submenu, (static_cast<uint32_t>(slot) << 16) + kCommandColour, "no colour", 0,
+                              0, nullptr);
+            sendMessage(AM_ObjectFlag_Colour, AM_Message_RequestReply, kMessageOfferColourItem, &colours);
+        }
+    }
+    return host->showMenu();
+}
+
+void AM_View_ShapeView::buildContextMenu(const AM_Point& point, bool open)
+{
+    AM_ViewControlHost* host = services();
+    if (open)
+    {
+        host->beginMenu(this, point, kDesignMenu);
+        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    if (open)
+        host->showMenu();
+}
+
+bool AM_View_ShapeView::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
+{
+    if (menuId == 0 && itemIndex > 0)
+    {
+        const uint32_t command = item & 0xffffu;
+        const int argument = static_cast<int>(item >> 16);
+        const AM_MenuItem* chosen = services()->getMenuItem(itemIndex);
+        void* data = chosen ? chosen->data : nullptr;
+        switch (command)
+        {
+        case kCommandCreate:
+            createShape(argument);
+            return true;
+        case kCommandSelect:
+            selectShape(static_cast<AM_Shape*>(data));
+            return true;
+        case kCommandColour:
+            setShapeColour(argument, static_cast<AM_Colour*>(data));
+            invalidate();
+            return true;
+        default:
+            break;
+        }
+    }
+    return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
 }
 
 void AM_View_ShapeView::mouseDrag(const AM_Point& point, uint32_t)
@@ -233,7 +328,30 @@ void AM_View_ShapeView::receiveMessage(AM_Object* sender, int message, int value
 {
     if (message == AM_Message_GraphicModified && shape && (sender == shape || data == shape))
         invalidate();
-    else if (message == kMessageInspectorColour)
+    else if (message == AM_Message_InspectorColour)
+    {
+        // The colour belongs to the shape's slot, not to the lab's own "Background" slot.
         setShapeColour(value, static_cast<AM_Colour*>(data));
+        invalidate();
+        return;
+    }
+    else if (message == kMessageOfferShapeItem && value == AM_Message_RequestReply && data)
+    {
+        auto* offered = dynamic_cast<AM_Shape*>(sender);
+        if (offered && offered->getKind() == AM_GraphicKind_Shape)
+            services()->addMenuItem(static_cast<const MenuOffer*>(data)->submenu, kCommandSelect, offered->getName(),
+                                    0, 0, offered);
+        return;
+    }
+    else if (message == kMessageOfferColourItem && value == AM_Message_RequestReply && data)
+    {
+        if (auto* colour = dynamic_cast<AM_Colour*>(sender))
+        {
+            const auto* offer = static_cast<const MenuOffer*>(data);
+            services()->addMenuItem(offer->submenu, (static_cast<uint32_t>(offer->slot) << 16) + kCommandColour,
+                                    colour->getName(), 0, 0, colour);
+        }
+        return;
+    }
     AM_ViewControl::receiveMessage(sender, message, value, data);
 }

@@ -42,8 +42,11 @@ public:
     const AM_ControlTypeRecord* getTypeRecord() const override { return &typeRecord; }
     void receiveMessage(AM_Object* sender, int message, int value, void* data) override;
     void setParameterValue(int port, const float* value) override;
-    // A press in the strip starts a parameter drag (true); elsewhere nothing is tracked.
+    // A press in the strip starts a parameter drag (true); elsewhere the lab's menu opens: create a shape of any
+    // kind, select one of the editor's shapes, assign colours to the selected shape's slots.
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
+    void buildContextMenu(const AM_Point& point, bool open) override;
+    bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     void mouseUp(const AM_Point& point, uint32_t buttons) override;
     void draw(AM_Context* context) override;
@@ -66,6 +69,8 @@ public:
     const AM_Rect& getMiddle() const { return middle; }
 
 private:
+    // Builds the lab's own menu (id 0) at the point and shows it.
+    bool openMenu(const AM_Point& point);
     // The middle square shrunk by the preview factors.
     AM_Rect previewRect() const;
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,19 @@ public:
     void changeParameter(int index, float delta) override { changes.emplace_back(index, delta); }
     std::vector<std::pair<int, float>> changes;
 };
+
+// The index of the item with the text and command word in the view manager's menu, or -1.
+int menuItem(const AM_ViewMan& viewMan, const char* text, uint32_t command)
+{
+    const AM_Menu& menu = viewMan.getMenu();
+    for (int i = 1; i <= menu.getItemCount(); ++i)
+    {
+        const AM_MenuItem* item = menu.getItem(i);
+        if (item && item->text && std::strcmp(item->text, text) == 0 && static_cast<uint32_t>(item->command) == command)
+            return i;
+    }
+    return -1;
+}
 
 class ShapeViewTest : public ::testing::Test
 {
@@ -103,6 +117,64 @@ TEST_F(ShapeViewTest, ColourEditorsShowTheSlotsAndHandChoicesBack)
     // Slots beyond the shape's colours are left alone.
     lab->receiveMessage(second, 86, 5, &blue);
     EXPECT_EQ(shape.getColour(5), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ShapeViewTest, MenuCreatesSelectsAndColoursShapes)
+{
+    // A press outside the strip opens the lab's menu; "create new" makes a shape of the kind and selects it.
+    EXPECT_FALSE(lab->mouseDown({150, 40}, 0));
+    ASSERT_TRUE(viewMan.isMenuShown());
+    ASSERT_EQ(viewMan.getMenuOwner(), lab);
+    viewMan.pickMenuItem(menuItem(viewMan, "Circ Shape", 0x10005));
+    AM_Shape* circ = lab->getShape();
+    ASSERT_NE(circ, nullptr);
+    lab->mouseDown({150, 40}, 0);
+    viewMan.pickMenuItem(menuItem(viewMan, "Star Shape", 0x60005));
+    AM_Shape* star = lab->getShape();
+    ASSERT_NE(star, nullptr);
+    ASSERT_NE(star, circ);
+    EXPECT_EQ(viewMan.findGraphic(star->getName()), star);
+
+    // "select shape" lists the editor's shapes.
+    lab->mouseDown({150, 40}, 0);
+    EXPECT_GT(menuItem(viewMan, star->getName(), 17), 0);
+    viewMan.pickMenuItem(menuItem(viewMan, circ->getName(), 17));
+    EXPECT_EQ(lab->getShape(), circ);
+
+    // One submenu per colour slot: the editor's colours and "no colour".
+    auto* teal = new AM_Colour(&viewMan, "teal", 0x008080ffu);
+    viewMan.registerColour(teal);
+    lab->selectShape(&shape);
+    lab->mouseDown({150, 40}, 0);
+    EXPECT_GT(viewMan.getMenu().findItem("colour 2"), 0);
+    EXPECT_LT(viewMan.getMenu().findItem("colour 3"), 0); // the shape has two colours
+    viewMan.pickMenuItem(menuItem(viewMan, "teal", (1u << 16) + 18));
+    EXPECT_EQ(shape.getColour(1), teal);
+    EXPECT_EQ(shape.getColour(0), nullptr);
+    lab->mouseDown({150, 40}, 0);
+    viewMan.pickMenuItem(menuItem(viewMan, "no colour", (1u << 16) + 18));
+    EXPECT_EQ(shape.getColour(1), nullptr);
+}
+
+TEST_F(ShapeViewTest, ColourEditorMenuHandsThePickToTheLab)
+{
+    auto* teal = new AM_Colour(&viewMan, "teal", 0x008080ffu);
+    viewMan.registerColour(teal);
+    auto* editor = viewMan.add<AM_View_ColourView>("ColourView", root, {50, 200, 40, 40});
+    editor->setName("*i*Col_Co1");
+    lab->selectShape(&shape); // the editor now serves slot 0 of the shape
+    ASSERT_FALSE(editor->mouseDown({55, 205}, AM_Input_Secondary));
+    ASSERT_EQ(viewMan.getMenuOwner(), editor);
+    EXPECT_GT(viewMan.getMenu().findItem("create new Colour"), 0);
+    viewMan.pickMenuItem(menuItem(viewMan, "teal", 18));
+    EXPECT_EQ(editor->getEditedColour(), teal);
+    EXPECT_EQ(shape.getColour(0), teal);
+    EXPECT_EQ(lab->getColour(0), nullptr); // the lab's own "Background" slot is left alone
 }
 
 } // namespace
