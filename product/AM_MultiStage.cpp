@@ -170,6 +170,12 @@ void sanitizeEnvelope(AM_MSEGData& e)
 
 } // namespace
 
+void AM_MultiStage::sanitize(AM_MSEGData* envelope)
+{
+    if (envelope)
+        sanitizeEnvelope(*envelope);
+}
+
 AM_MultiStage::AM_MultiStage(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name)
 {
     configure(AM_ModuleFlag_VoiceListener | AM_ModuleFlag_TriggerActive, kParameterCount, 0, 1, 1);

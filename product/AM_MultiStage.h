@@ -138,6 +138,10 @@ public:
     static void processMultiStage(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
                                   AM_ProcessInfo* info);
 
+    // Makes a curve from outside (a preset, a state, the editor) safe to draw and play: marks within the points
+    // in use, times finite and non-decreasing, values 0..1, curvatures -1..1. A sound curve stays as it is.
+    static void sanitize(AM_MSEGData* envelope);
+
     // Writes the default curve: attack to 1.0 in 2 units, decay to 0.75 at 7, sustain there, release to 0 at 12.
     static void writeDefaultEnvelope(AM_MSEGData* envelope);
 };

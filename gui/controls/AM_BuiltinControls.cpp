@@ -19,6 +19,7 @@
 #include "gui/controls/AM_View_Meter.h"
 #include "gui/controls/AM_View_MetaRange.h"
 #include "gui/controls/AM_View_MetaXY.h"
+#include "gui/controls/AM_View_MultiStage.h"
 #include "gui/controls/AM_View_PNoise.h"
 #include "gui/controls/AM_View_Pane.h"
 #include "gui/controls/AM_View_Rack.h"
@@ -83,7 +84,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Rack", 200, 400, 0, AM_View_Rack::create, sizeOf<AM_View_Rack>()},
     {"Scale4", 132, 68, 23, nullptr, 0},
     {"CollPane", 200, 200, 0, AM_View_Pane::createCollapsible, sizeOf<AM_View_Pane>()},
-    {"MultiStage", 200, 100, 23, nullptr, 0},
+    {"MultiStage", 200, 100, 23, AM_View_MultiStage::create, sizeOf<AM_View_MultiStage>()},
     {"XY", 167, 167, 23, AM_View_XY::create, sizeOf<AM_View_XY>()},
     {"MetaRange", 167, 167, 23, AM_View_MetaRange::create, sizeOf<AM_View_MetaRange>()},
     {"Rec_Knob", 28, 28, 23, AM_View_Rec_Knob::create, sizeOf<AM_View_Rec_Knob>()},

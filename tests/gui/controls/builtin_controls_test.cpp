@@ -78,7 +78,7 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
         {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0}, {"PNoise", 128, 32, 0},
         {"BumpFilter", 128, 32, 0},       {"RadiusDial", 64, 64, 23}, {"SnapshotDial", 129, 129, 23},
-        {"Rack", 200, 400, 0},            {"CollPane", 200, 200, 0},
+        {"Rack", 200, 400, 0},            {"CollPane", 200, 200, 0},         {"MultiStage", 200, 100, 23},
         {"XY", 167, 167, 23},             {"MetaRange", 167, 167, 23}, {"Rec_Knob", 28, 28, 23},
         {"FaderBox16", 161, 103, 23},     {"InfoDisplay", 200, 24, 0},
         {"GSwitch", 16, 16, 17},          {"ColourView", 100, 100, 23}, {"ShapeEditView", 300, 100, 23},
