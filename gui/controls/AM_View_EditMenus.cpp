@@ -1,6 +1,8 @@
 #include "gui/controls/AM_View_EditMenus.h"
 
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewControlHost.h"
+#include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
@@ -17,6 +19,20 @@
 
 namespace
 {
+constexpr int kDesignMenu = 0x7fffffff;
+constexpr uint32_t kCommandIterate = 1;
+constexpr uint32_t kCommandValue = 23;
+// The owner's design commands the slot menus carry.
+constexpr uint32_t kCommandGraphic = 4;
+constexpr uint32_t kCommandConnect = 6;
+constexpr uint32_t kCommandModule = 7;
+constexpr uint32_t kCommandColour = 18;
+
+uint32_t checkFlags(bool checked)
+{
+    return AM_MenuItem_Checkable | (checked ? uint32_t{AM_MenuItem_Checked} : 0u);
+}
+
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Text", "HiLite"};
 
 int truncated(float v)
@@ -306,10 +322,20 @@ bool AM_View_EditMenus::mouseDown(const AM_Point& point, uint32_t)
             commitValue();
             return false;
         }
+        if (keywords)
+        {
+            services()->beginMenu(this, point, 0);
+            addValueItems();
+            return services()->showMenu();
+        }
         lastMouse = point;
         if (kind == kColourComponent)
             mouseDrag(point, 0);
         return true;
+    case kColourSlot:
+    case kGraphicSlot:
+    case kPortSlot:
+        return openSlotMenu(point);
     case kLayer:
         if (owner)
             owner->selectLayer(slot);
@@ -326,6 +352,134 @@ bool AM_View_EditMenus::mouseDown(const AM_Point& point, uint32_t)
     default:
         return false;
     }
+}
+
+int AM_View_EditMenus::addValueItems()
+{
+    if (!keywords)
+        return 0;
+    AM_ViewControlHost* host = services();
+    int current = 0;
+    for (int i = minimum; i <= maximum; ++i)
+    {
+        const char* keyword = keywords[i - minimum];
+        if (!keyword[0])
+            break; // the list ends before the range does
+        const int index = host->addMenuItem(0, (static_cast<uint32_t>(i - minimum) << 16) | kCommandValue, keyword,
+                                            0, checkFlags(i == value), nullptr);
+        if (i == value)
+            current = index;
+    }
+    return current;
+}
+
+bool AM_View_EditMenus::openSlotMenu(const AM_Point& point)
+{
+    if (!owner)
+        return false;
+    AM_ViewControlHost* host = services();
+    const uint32_t slotBits = static_cast<uint32_t>(slot) << 16;
+    switch (kind)
+    {
+    case kColourSlot: {
+        if (!owner->getColourSlotName(slot))
+            return false;
+        host->beginMenu(owner, point, kDesignMenu);
+        host->addMenuItem(0, slotBits | kCommandColour, "none", 0, 0, nullptr);
+        host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+        AM_ColourOffer offer;
+        offer.slot = slot;
+        offer.standardSubmenu = host->addSubMenu(0, "standard", 0);
+        offer.defaultSubmenu = host->addSubMenu(0, "default", 0);
+        owner->sendMessage(AM_ObjectFlag_Colour, AM_Message_RequestReply, AM_Message_OfferColour, &offer);
+        break;
+    }
+    case kGraphicSlot:
+        if (!owner->getGraphicSlotName(slot))
+            return false;
+        host->beginMenu(owner, point, kDesignMenu);
+        host->addMenuItem(0, slotBits | kCommandGraphic, "none", 0, 0, nullptr);
+        host->addPathMenuItems(0, slotBits | kCommandGraphic);
+        break;
+    case kPortSlot: {
+        AM_ControlPort* port = owner->getPort(slot);
+        if (!port)
+            return false;
+        host->beginMenu(owner, point, kDesignMenu);
+        AM_View_Interface* vi = owner->getViewInterface();
+        const int modules = vi ? vi->getNumModules() : 0;
+        int module = owner->getMenuModule();
+        if (module < 0 || module >= modules)
+            module = 0;
+        auto moduleName = [vi](int m) -> std::string {
+            const AM_ViewModuleInfo* info = vi ? vi->getModuleInfoByID(m) : nullptr;
+            return info ? AM_ControlText::boundedText(info->longName) : std::string();
+        };
+        char title[96];
+        AM_STD::sprintv(title, sizeof title, "Module: %s", moduleName(module).c_str());
+        const int moduleMenu = host->addSubMenu(0, title, 0);
+        for (int m = 0; m < modules; ++m)
+            host->addMenuItem(moduleMenu, (static_cast<uint32_t>(m) << 16) | kCommandModule, moduleName(m).c_str(), 0,
+                              checkFlags(m == module), nullptr);
+        AM_STD::debugPrint("index %d", slot);
+        const AM_PortDesc* desc = owner->getPortDesc(slot);
+        if (!desc)
+            AM_STD::debugPrint("menu error - ctrl port null");
+        const int count = vi && desc ? vi->getNumParameters() : 0;
+        for (int i = 0; i < count; ++i)
+        {
+            AM_ParameterInfo* p = vi->getParameterInfo(i);
+            if (!p || p->moduleIndex != module || !desc->accepts(p->baseType()))
+                continue;
+            host->addMenuItem(0, slotBits | kCommandConnect, AM_ControlText::boundedText(p->longName).c_str(), 0,
+                              checkFlags(port->parameter == p), p);
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    const bool chosen = host->showMenu();
+    timerTick();
+    return chosen;
+}
+
+bool AM_View_EditMenus::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
+{
+    if (itemIndex <= 0)
+        return false;
+    const AM_MenuItem* chosen = services()->getMenuItem(itemIndex);
+    if (menuId == kDesignMenu && item == kCommandIterate && chosen && !chosen->data)
+    {
+        iterate = !iterate;
+        return true;
+    }
+    if (menuId == 0 && (item & 0xffffu) == kCommandValue)
+    {
+        if (kind != kValue)
+            return false;
+        value = minimum + static_cast<int>(item >> 16);
+        commitValue();
+        if (owner)
+            owner->updateInspector();
+        return true;
+    }
+    return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
+}
+
+void AM_View_EditMenus::buildContextMenu(const AM_Point& point, bool open)
+{
+    AM_ViewControlHost* host = services();
+    if (open)
+    {
+        host->beginMenu(this, point, kDesignMenu);
+        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+    host->addMenuItem(0, kCommandIterate, "iterate", 0, checkFlags(iterate), nullptr);
+    if (open)
+        host->showMenu();
 }
 
 void AM_View_EditMenus::mouseDrag(const AM_Point& point, uint32_t)

@@ -52,6 +52,10 @@ public:
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     void timerTick() override;
+    // Value menu (menu 0): the keyword chosen becomes the value. Design menu: "iterate" toggles the flag.
+    bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    // Design menu: the control base's items, then "iterate".
+    void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void copySettingsTo(AM_ViewControl* other) override;
     void writeProperties(FILE* file) override;
@@ -72,6 +76,9 @@ public:
     virtual void refreshText();
     // Writes the edited value into the owner's setting and tells the owner.
     virtual void commitValue();
+    // One item per keyword of the range (the current value checked) in the menu being built; the menu number of
+    // the current value's item (0 when it has none).
+    virtual int addValueItems();
 
     int getKind() const { return kind; }
     int getValue() const { return value; }
@@ -79,6 +86,9 @@ public:
     bool isIterate() const { return iterate; }
 
 private:
+    // The owner's design menu for the bound colour, graphic or port slot, shown at the point; false when the owner
+    // has no such slot.
+    bool openSlotMenu(const AM_Point& point);
     // The owner's object in the bound slot (colour, graphic or parameter), or null.
     const void* slotObject() const;
     // The keyword for the shown value, or null.
