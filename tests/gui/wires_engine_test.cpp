@@ -226,3 +226,32 @@ TEST_F(WiresOnTheEngine, TwoCablesInEachStyle)
 }
 
 } // namespace
+
+namespace
+{
+// Through the editor's own input: a pulled cable comes back with undo, and redo pulls it again.
+TEST_F(WiresOnTheEngine, UndoRestoresAPulledCable)
+{
+    auto* lfo1 = control<AM_View_WireOut>("Wire@Lfo1");
+    auto* first = control<AM_View_WireIn>("Feedback");
+    ASSERT_TRUE(lfo1 && first);
+    auto input = [this](AM_Point from, AM_Point to) {
+        editor.viewMan->handleMouseDown(from, 0);
+        editor.viewMan->handleMouseDrag(to, 0);
+        editor.viewMan->handleMouseUp(to, 0);
+    };
+    input(at(lfo1), at(first));
+    ASSERT_EQ(selector(0), static_cast<float>(kLfo1));
+    input(at(first), {150, 190});
+    ASSERT_EQ(selector(0), 0.0f);
+    ASSERT_EQ(matrixSlot(0).source, 0);
+
+    editor.viewMan->undo();
+    EXPECT_EQ(selector(0), static_cast<float>(kLfo1));
+    EXPECT_NE(matrixSlot(0).source, 0);
+    EXPECT_EQ(first->getSource(), lfo1) << "the cable is drawn again";
+    editor.viewMan->redo();
+    EXPECT_EQ(selector(0), 0.0f);
+    EXPECT_EQ(first->getSource(), nullptr);
+}
+} // namespace
