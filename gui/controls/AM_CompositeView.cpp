@@ -1,5 +1,6 @@
 #include "gui/controls/AM_CompositeView.h"
 
+#include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
@@ -32,6 +33,10 @@ const char kEnableNames[][32] = {"enable_baseplane_shadow", "enable_diffuse",   
 constexpr int kMessageLayerSelected = 31;
 constexpr int kMessageReselectLayer = 87;
 constexpr int32_t kControlsMask = 0x800;
+constexpr int kDesignMenu = 0x7fffffff;
+constexpr uint32_t kCommandRenameLayer = 0x10005;
+constexpr uint32_t kCommandShadow = 0x20005;
+constexpr uint32_t kCommandAddGraphic = 0x30005;
 
 template <size_t N> int indexIn(const char (&list)[N][32], const char* text)
 {
@@ -125,9 +130,68 @@ void AM_CompositeView::receiveMessage(AM_Object* sender, int message, int value,
         AM_STD::debugPrint("we gotta create a CompositeGrphic!");
         attachCompositeGraphic();
     }
+    else if (message == AM_Message_TextEntered && data == layers[currentLayer & 31].name)
+    {
+        layers[currentLayer & 31].name[sizeof layers[0].name - 1] = '\0';
+        updateInspector();
+        invalidate();
+        return;
+    }
     else if (message == kMessageReselectLayer)
         selectLayer(currentLayer);
     AM_ViewControl::receiveMessage(sender, message, value, data);
+}
+
+void AM_CompositeView::buildContextMenu(const AM_Point& point, bool open)
+{
+    AM_ViewControlHost* host = services();
+    if (open)
+    {
+        host->beginMenu(this, point, kDesignMenu);
+        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
+    }
+    AM_ViewControl::buildContextMenu(point, false);
+    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+    char text[48];
+    AM_STD::sprintv(text, sizeof text, "rename %s", AM_ControlText::boundedText(layers[currentLayer & 31].name).c_str());
+    host->addMenuItem(0, kCommandRenameLayer, text, 0, 0, nullptr);
+    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
+    host->addMenuItem(0, kCommandShadow, "hasShadow", 0,
+                      AM_MenuItem_Checkable | (hasShadow ? uint32_t{AM_MenuItem_Checked} : 0u), nullptr);
+    if (!compositeGraphic)
+        host->addMenuItem(0, kCommandAddGraphic, "add Composite Graphic", 0, 0, nullptr);
+    if (open)
+        host->showMenu();
+}
+
+bool AM_CompositeView::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
+{
+    if (menuId == kDesignMenu && itemIndex > 0)
+    {
+        AM_ViewControlHost* host = services();
+        switch (item)
+        {
+        case kCommandRenameLayer: {
+            Layer& current = layers[currentLayer & 31];
+            current.name[sizeof current.name - 1] = '\0';
+            host->openTextEntry(this, static_cast<int>(sizeof current.name), current.name, current.name, false);
+            return true;
+        }
+        case kCommandShadow:
+            hasShadow = !hasShadow;
+            return true;
+        case kCommandAddGraphic:
+            if (compositeGraphic)
+                return false;
+            compositeGraphicName[sizeof compositeGraphicName - 1] = '\0';
+            host->openTextEntry(this, static_cast<int>(sizeof compositeGraphicName), compositeGraphicName,
+                                compositeGraphicName, false);
+            return true;
+        default:
+            break;
+        }
+    }
+    return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
 }
 
 void AM_CompositeView::setParameterValue(int, const float*) {}

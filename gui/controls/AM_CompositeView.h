@@ -105,6 +105,10 @@ public:
     void addLayer(const char* layerName) override;
     void writeControl(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
+    // Design menu: the control base's items, then "rename <layer>", "hasShadow" and, while no composite graphic
+    // exists, "add Composite Graphic" (both names through the editor's text entry).
+    void buildContextMenu(const AM_Point& point, bool open) override;
+    bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
 
     // Builds the picture from every layer in use that is not hidden.
     virtual void recompose();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -307,6 +308,37 @@ TEST_F(CompositeViewTest, PublishedGraphicShowsThePicture)
     delete loose;
     EXPECT_EQ(orphan->getSourceView(), nullptr);
     orphan->draw(&other, {0, 0, 48, 44}, 0, 0, 1, nullptr, nullptr);
+}
+
+TEST_F(CompositeViewTest, DesignMenuRenamesTheLayerAndPublishesTheGraphic)
+{
+    auto* view = makeView({0, 0, 48, 44});
+    viewMan.setEditMode(true);
+    auto pick = [&](const char* text) {
+        view->buildContextMenu({5, 5}, true);
+        const int index = viewMan.getMenu().findItem(text);
+        return index > 0 && viewMan.pickMenuItem(index);
+    };
+    const std::string rename = std::string("rename ") + view->getLayerName(0);
+    ASSERT_TRUE(pick(rename.c_str()));
+    ASSERT_EQ(viewMan.getTextEntryBuffer(), view->layer(0).name);
+    EXPECT_EQ(viewMan.getTextEntryMaxLength(), 32);
+    std::strcpy(viewMan.getTextEntryBuffer(), "Glow");
+    viewMan.finishTextEntry();
+    EXPECT_STREQ(view->getLayerName(0), "Glow");
+
+    ASSERT_TRUE(pick("hasShadow"));
+    EXPECT_TRUE(view->hasShadow);
+
+    // The composite graphic is named through the text entry and made when it completes; then it is not offered.
+    ASSERT_TRUE(pick("add Composite Graphic"));
+    std::strcpy(viewMan.getTextEntryBuffer(), "compMenu");
+    viewMan.finishTextEntry();
+    ASSERT_NE(view->getCompositeGraphic(), nullptr);
+    EXPECT_EQ(viewMan.findGraphic("compMenu"), view->getCompositeGraphic());
+    view->buildContextMenu({5, 5}, true);
+    EXPECT_LT(viewMan.getMenu().findItem("add Composite Graphic"), 0);
+    EXPECT_GT(viewMan.getMenu().findItem("rename Glow"), 0);
 }
 
 } // namespace
