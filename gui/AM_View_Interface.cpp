@@ -714,7 +714,7 @@ void* AM_View_Interface::getParentWindow()
     return nullptr;
 }
 
-void AM_View_Interface::revealFile(AM_File* file)
+void AM_View_Interface::revealFile(AM_FileObject* file)
 {
     static_cast<void>(file);
 }

@@ -27,6 +27,7 @@ class AM_ViewMan;
 class AM_ViewControl;
 class AM_ControlPort;
 class AM_File;
+class AM_FileObject;
 
 // One module of the editor's copy of the engine's module table. The same 40-byte layout as the engine's
 // AM_ModuleInfo, with the editor's flags word in place of the engine's channel count.
@@ -180,8 +181,8 @@ public:
     // Saves the engine's state into the list's current folder; true when content was written (a list kind or
     // format without content leaves an empty file and answers false).
     virtual bool savePreset(const char* name, const char* moduleName, bool force);
-    // Subclass: reveals a file in the desktop's file manager.
-    virtual void revealFile(AM_File* file);
+    // Subclass: reveals a file or folder in the desktop's file manager.
+    virtual void revealFile(AM_FileObject* file);
     // Subclass: the program image of the current state (".fxp" in the adapters) and its length; null when none.
     virtual std::unique_ptr<char[]> getProgramChunk(AM_File* file, int* length);
     // The current settings as a device patch; this product has none: null, length 0.

@@ -22,6 +22,9 @@
 #include "gui/controls/AM_View_MultiStage.h"
 #include "gui/controls/AM_View_PNoise.h"
 #include "gui/controls/AM_View_Pane.h"
+#include "gui/controls/AM_View_PresetManager.h"
+#include "gui/controls/AM_View_PresetSaver.h"
+#include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/controls/AM_View_Rack.h"
 #include "gui/controls/AM_View_RadiusDial.h"
 #include "gui/controls/AM_View_Radio.h"
@@ -61,9 +64,9 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Wire In", 24, 24, 23, AM_View_WireIn::create, sizeOf<AM_View_WireIn>()},
     {"DataGraph", 128, 128, 23, nullptr, 0},
     {"Slider", 24, 103, 23, AM_View_Slider::create, sizeOf<AM_View_Slider>()},
-    {"PresetManager", 400, 400, 0, nullptr, 0},
-    {"PresetSelector", 400, 400, 0, nullptr, 0},
-    {"PresetSaver", 26, 12, 23, nullptr, 0},
+    {"PresetManager", 400, 400, 0, AM_View_PresetManager::create, sizeOf<AM_View_PresetManager>()},
+    {"PresetSelector", 400, 400, 0, AM_View_PresetSelector::create, sizeOf<AM_View_PresetSelector>()},
+    {"PresetSaver", 26, 12, 23, AM_View_PresetSaver::create, sizeOf<AM_View_PresetSaver>()},
     {"Keyboard", 720, 108, 23, nullptr, 0},
     {"MetaXY", 28, 28, 23, AM_View_MetaXY::create, sizeOf<AM_View_MetaXY>()},
     {"CompositeView", 128, 128, 0, AM_CompositeView::create, sizeOf<AM_CompositeView>()},

@@ -167,6 +167,22 @@ public:
         AM_View_Interface::getParameterText(index, value, out, capacity);
     }
     void getProcessDescription(AM_PluginInfo* target) override { *target = *engine->getPluginInfo(); }
+    // Presets: the engine's state text out, a preset's text in.
+    std::unique_ptr<char[]> getStateInfo(const char*, int* length) override
+    {
+        int n = 0;
+        const char* text = engine->getState(&n);
+        *length = text ? n : 0;
+        if (text == nullptr || n <= 0)
+            return nullptr;
+        auto copy = std::make_unique<char[]>(static_cast<size_t>(n));
+        std::memcpy(copy.get(), text, static_cast<size_t>(n));
+        return copy;
+    }
+    void setStateInfo(char* text, int length, const char*, PresetListItem*) override
+    {
+        engine->setState(text, length, 0);
+    }
     void resizeEditor(int width, int height) override { resized.push_back({width, height}); }
 
     // Sets a parameter of "PCore" by short name: a number, or a text for a text parameter.

@@ -1,0 +1,499 @@
+// The preset browser end to end: a GUI script lays out the folder tree, the preset list and a save button in an
+// editor of the window back end (headless window system) on the product engine; the presets are real files in a
+// scratch home with nested folders. Clicks load presets into the engine, the arrow keys step (hiding Junk),
+// tags reach the tag files, drags move or copy presets into folders with their tags, and "Save Preset" writes
+// new presets and asks before replacing one. What the tree and the list show is compared with golden PNGs.
+
+#include "editor_test_kit.h"
+#include "gui/controls/value_control_kit.h"
+
+#include "AM_Files/AM_FileObject.h"
+#include "AM_Files/AM_PresetList.h"
+#include "gui/controls/AM_ValueControlKit.h"
+#include "gui/controls/AM_View_PresetManager.h"
+#include "gui/controls/AM_View_PresetSaver.h"
+#include "gui/controls/AM_View_PresetSelector.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/render/AM_DialogWindow.h"
+#include "platform/ui_window.h"
+#include "support/golden_png.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace editor_test;
+
+namespace
+{
+std::unique_ptr<platform::UiConnection> makeHeadless()
+{
+    return std::make_unique<platform::UiHeadless>();
+}
+
+const char kScript[] = "CONTROL type='PresetManager' name='_PresetFolders' bounds='0 0 150 128' parent='root'\n"
+                       "CONTROL type='PresetSelector' name='_ModulePresets' bounds='160 0 200 128' parent='root'\n"
+                       "CONTROL type='PresetSaver' name='Save' bounds='370 0 40 12' parent='root'\n";
+
+class PresetBrowser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
+        AM_View_PresetSelector::setJunkShown(false);
+        writeFile(home.scripts() + "QDX2.txt", kScript);
+        engine = std::make_unique<QDX2_AudioMan>(static_cast<AM_ProductCode>(0x51445832));
+        engine->setup();
+        vi = std::make_unique<EngineInterface>(engine.get());
+        vm = std::make_unique<AM_AGG_ViewMan>(vi.get(), nullptr, nullptr, 0x42);
+        vm->setProcessDescription(*engine->getPluginInfo());
+        vm->setPath(3, home.scripts().c_str());
+        vm->setPath(4, (home.root + "/Images/").c_str());
+        vm->setPath(5, (home.root + "/Fonts/").c_str());
+        AM_Rect rect{0.0f, 0.0f, 420.0f, 140.0f};
+        vm->openEditor(rect);
+        ASSERT_TRUE(vm->openWindow(0x42, 420, 140));
+
+        AM_ViewControl* root = vm->getRootPane();
+        ASSERT_NE(root, nullptr);
+        tree = dynamic_cast<AM_View_PresetManager*>(root->findByName("_PresetFolders"));
+        list = dynamic_cast<AM_View_PresetSelector*>(root->findByName("_ModulePresets"));
+        saver = dynamic_cast<AM_View_PresetSaver*>(root->findByName("Save"));
+        ASSERT_TRUE(tree && list && saver);
+        PresetFolder* top = vi->getRootFolder(nullptr);
+        ASSERT_NE(top, nullptr);
+        presets = top->directory->nativePath();
+        if (presets.back() != '/')
+            presets += '/';
+        time = vi->findParameter("QDXc1", "MS")->index;
+
+        // Local: A, B, C; Bass: Low; Bass/Sub/Deep; Keys.
+        makeFolders(presets + "Bass/Sub/Deep");
+        makeFolders(presets + "Keys");
+        vi->rescanPresets(nullptr);
+        savePresetWithTime("A", 100.0f);
+        savePresetWithTime("B", 200.0f);
+        savePresetWithTime("C", 300.0f);
+        vi->setCurrentFolder(folder("Bass"), nullptr);
+        savePresetWithTime("Low", 400.0f);
+        vi->setCurrentFolder(nullptr, nullptr);
+        setTime(50.0f);
+        vm->redrawAll(); // the controls learn their rows
+    }
+    void TearDown() override
+    {
+        closeEditor();
+        AM_AGG_ViewMan::setConnectionFactory(nullptr);
+        AM_View_PresetSelector::setJunkShown(false);
+    }
+    // Closing the editor gives back the tag lists, which writes the tag files.
+    void closeEditor()
+    {
+        vm.reset();
+        vi.reset();
+        engine.reset();
+    }
+
+    void setTime(float ms) { vi->setParameter(time, &ms); }
+    float engineTime() { return engine->getParameterValue(time, false); }
+    void savePresetWithTime(const char* name, float ms)
+    {
+        setTime(ms);
+        ASSERT_TRUE(vi->savePreset(name, nullptr, false));
+    }
+    PresetFolder* folder(const char* name)
+    {
+        PresetFolder* root = vi->getRootFolder(nullptr);
+        return root ? root->findByName(name) : nullptr;
+    }
+    PresetListItem* item(const char* name)
+    {
+        for (PresetListItem* i = vi->getFirstPreset(nullptr); i; i = i->next)
+            if (std::string(i->name) == name)
+                return i;
+        return nullptr;
+    }
+    // The centre of row r of the list and of the tree.
+    AM_Point listRow(int r) const
+    {
+        const AM_Rect b = list->getBounds();
+        return {b.x + 40.0f, b.y + 16.0f * static_cast<float>(r) + 8.0f};
+    }
+    AM_Point treeRow(int r) const
+    {
+        const AM_Rect b = tree->getBounds();
+        return {b.x + 60.0f, b.y + 16.0f * static_cast<float>(r) + 8.0f};
+    }
+    // Picks the item of that text of the menu shown last.
+    bool pick(AM_ViewControl* control, const AM_Point& at, const std::string& text)
+    {
+        if (menus.shown.empty())
+            return false;
+        const std::vector<std::string> texts = menus.shown.back().texts();
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (texts[i] == text)
+                return control->handleMenuCommand(at, menus.shown.back().menuId, static_cast<int>(i) + 1,
+                                                  menus.shown.back().items[i].command);
+        return false;
+    }
+    std::vector<std::string> listedNames()
+    {
+        std::vector<std::string> names;
+        for (PresetListItem* i = list->firstShown(); i; i = AM_View_PresetSelector::nextShown(i))
+            names.emplace_back(i->name);
+        return names;
+    }
+
+    LogCapture log;
+    RecordingMenus menus;
+    ScratchHome home;
+    std::unique_ptr<QDX2_AudioMan> engine;
+    std::unique_ptr<EngineInterface> vi;
+    std::unique_ptr<AM_AGG_ViewMan> vm;
+    AM_View_PresetManager* tree = nullptr;
+    AM_View_PresetSelector* list = nullptr;
+    AM_View_PresetSaver* saver = nullptr;
+    std::string presets;
+    int time = -1;
+};
+
+TEST_F(PresetBrowser, ClickingAPresetLoadsItAndAFailedLoadKeepsTheSound)
+{
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"A", "B", "C"}));
+    list->dispatchMouseDown(listRow(1), 0);
+    list->dispatchMouseUp(listRow(1), 0);
+    EXPECT_FLOAT_EQ(engineTime(), 200.0f);
+    EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "B");
+    ASSERT_NE(item("B"), nullptr);
+    EXPECT_TRUE(item("B")->selected);
+    EXPECT_FALSE(item("A")->selected);
+
+    // A preset whose file went away: the sound stays, the row says so.
+    ASSERT_EQ(::remove((presets + "C.tvq").c_str()), 0);
+    list->dispatchMouseDown(listRow(2), 0);
+    list->dispatchMouseUp(listRow(2), 0);
+    EXPECT_FLOAT_EQ(engineTime(), 200.0f);
+    EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "B");
+    EXPECT_EQ(list->getFailedName(), "C");
+    list->dispatchMouseDown(listRow(0), 0);
+    EXPECT_FLOAT_EQ(engineTime(), 100.0f);
+    EXPECT_EQ(list->getFailedName(), "");
+}
+
+TEST_F(PresetBrowser, ArrowKeysStepOverHiddenJunkUntilJunkIsShown)
+{
+    vi->getPresetList(nullptr)->setTag(item("B"), "Junk", true);
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"A", "C"}));
+    list->dispatchMouseDown(listRow(0), 0);
+    ASSERT_FLOAT_EQ(engineTime(), 100.0f);
+    EXPECT_TRUE(list->keyPressed(31, 0));
+    EXPECT_FLOAT_EQ(engineTime(), 300.0f) << "down skips the Junk preset";
+    EXPECT_TRUE(item("C")->selected);
+    EXPECT_TRUE(list->keyPressed(30, 0));
+    EXPECT_FLOAT_EQ(engineTime(), 100.0f);
+
+    // "show Junk" from the list's menu: the steps include it, for every list of the process.
+    list->dispatchMouseDown(listRow(0), AM_Input_Secondary);
+    ASSERT_TRUE(pick(list, listRow(0), "show Junk"));
+    EXPECT_TRUE(AM_View_PresetSelector::isJunkShown());
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(list->keyPressed(31, 0));
+    EXPECT_FLOAT_EQ(engineTime(), 200.0f);
+    // Left and right belong to the column layout only.
+    EXPECT_FALSE(list->keyPressed(28, 0));
+}
+
+TEST_F(PresetBrowser, FavouriteFromTheMenuIsMarkedAndReachesTheTagFile)
+{
+    list->dispatchMouseDown(listRow(0), AM_Input_Secondary);
+    ASSERT_FALSE(menus.shown.empty());
+    EXPECT_EQ(menus.shown.back().texts(),
+              (std::vector<std::string>{"make favourite", "mark as junk", "-", "select all", "deselect", "-",
+                                        "show Junk", "-", "open in Explorer"}));
+    ASSERT_TRUE(pick(list, listRow(0), "make favourite"));
+    EXPECT_TRUE(item("A")->isFavourite());
+    EXPECT_STREQ(vi->getPresetList(nullptr)->getTag(item("A")), "Favourites");
+
+    // Selected presets are tagged together.
+    list->dispatchMouseDown(listRow(1), 0);
+    list->dispatchMouseDown(listRow(2), AM_Input_Shift);
+    list->dispatchMouseDown(listRow(2), AM_Input_Secondary);
+    EXPECT_EQ(menus.shown.back().texts().front(), "make selected favourite");
+    ASSERT_TRUE(pick(list, listRow(2), "mark selected as Junk"));
+    EXPECT_TRUE(item("B")->isJunk());
+    EXPECT_TRUE(item("C")->isJunk());
+    EXPECT_TRUE(item("A")->isFavourite());
+
+    const std::string root = presets;
+    closeEditor();
+    const std::string favourites = readFile(root + "Favourites.db.txt");
+    const std::string junk = readFile(root + "Junk.db.txt");
+    EXPECT_NE(favourites.find("A.tvq"), std::string::npos) << favourites;
+    EXPECT_NE(junk.find("B.tvq"), std::string::npos) << junk;
+    EXPECT_NE(junk.find("C.tvq"), std::string::npos) << junk;
+}
+
+TEST_F(PresetBrowser, DraggingPresetsOntoAFolderMovesOrCopiesThemWithTheirTags)
+{
+    vi->getPresetList(nullptr)->setTag(item("A"), "Favourites", true);
+    // Rows of the tree: Local, Bass, Sub, Deep, Keys.
+    struct Case
+    {
+        const char* name;
+        int row;
+        uint32_t flags;
+        bool copied;
+    };
+    for (const Case c : {Case{"A", 0, 0u, false}, Case{"B", 0, uint32_t{AM_Input_Control}, true}})
+    {
+        SCOPED_TRACE(c.name);
+        const int row = c.row;
+        ASSERT_TRUE(list->dispatchMouseDown(listRow(row), 0)) << "a selected preset offers a drag";
+        list->dispatchMouseDrag(treeRow(4), 0);
+        EXPECT_EQ(tree->getHoverFolder(), folder("Keys"));
+        list->dispatchMouseUp(treeRow(4), c.flags);
+        EXPECT_EQ(tree->getHoverFolder(), nullptr);
+        EXPECT_TRUE(tree->isDropPending()) << "the files move at the next timer tick";
+        EXPECT_FALSE(fileExists(presets + "Keys/" + c.name + ".tvq"));
+        tree->timerTick();
+        EXPECT_FALSE(tree->isDropPending());
+        EXPECT_TRUE(fileExists(presets + "Keys/" + c.name + ".tvq"));
+        EXPECT_EQ(fileExists(presets + c.name + ".tvq"), c.copied);
+    }
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"B", "C"}));
+    // The favourite tag moved with A.
+    tree->dispatchMouseDown(treeRow(4), 0);
+    EXPECT_EQ(vi->getCurrentFolder(nullptr), folder("Keys"));
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(item("A")->isFavourite());
+
+    // A dropped line that names no file, and a preset whose name the folder has already, overwrite nothing.
+    setTime(1000.0f);
+    ASSERT_TRUE(vi->savePreset("B", nullptr, true)); // Keys/B differs from Local/B now
+    const std::string localB = readFile(presets + "B.tvq");
+    const std::string payload = presets + "Keys/..\n" + presets + "Keys/B.tvq";
+    tree->drop(treeRow(0), 0, 1, static_cast<int>(payload.size()), payload.c_str());
+    tree->timerTick();
+    EXPECT_EQ(readFile(presets + "B.tvq"), localB);
+    EXPECT_TRUE(fileExists(presets + "Keys")) << "a name that is no file name is skipped";
+}
+
+TEST_F(PresetBrowser, TreeRowsCollapseSelectAndFoldTheMenu)
+{
+    std::vector<std::string> names;
+    for (PresetFolder* f = vi->getRootFolder(nullptr); f; f = f->next)
+        names.push_back(std::string(f->name) + ":" + std::to_string(f->depth));
+    EXPECT_EQ(names, (std::vector<std::string>{"Local:0", "Bass:1", "Sub:2", "Deep:3", "Keys:1", "MIDI Programs:1"}));
+    // A press left of the name on a folder with subfolders only opens or closes it.
+    tree->dispatchMouseDown({2.0f + 10.0f, 16.0f + 8.0f}, 0);
+    EXPECT_TRUE(folder("Bass")->collapsed);
+    EXPECT_EQ(vi->getCurrentFolder(nullptr), vi->getRootFolder(nullptr));
+    vm->redrawAll();
+    EXPECT_EQ(tree->getFolderCount(), 4); // Local, Bass, Keys, MIDI Programs
+    tree->dispatchMouseDown(treeRow(2), 0);
+    EXPECT_EQ(vi->getCurrentFolder(nullptr), folder("Keys"));
+
+    // The menu: "create new folder" only on a folder; the name typed lands in the current folder.
+    tree->dispatchMouseDown(treeRow(0), AM_Input_Secondary);
+    EXPECT_EQ(menus.shown.back().texts(),
+              (std::vector<std::string>{"refresh", "-", "create new folder", "open in Explorer"}));
+    tree->dispatchMouseDown({tree->getBounds().x + 140.0f, 8.0f}, AM_Input_Secondary);
+    EXPECT_EQ(menus.shown.back().texts(), (std::vector<std::string>{"refresh", "open in Explorer"}));
+    tree->dispatchMouseDown(treeRow(0), AM_Input_Secondary);
+    ASSERT_TRUE(pick(tree, treeRow(0), "create new folder"));
+    AM_DialogWindow* entry = vm->findDialog("Enter Text");
+    ASSERT_NE(entry, nullptr);
+    entry->setFieldText(1003, "Pads");
+    entry->press(AM_DialogWindow::kButtonOk);
+    EXPECT_TRUE(fileExists(presets + "Keys/Pads"));
+    EXPECT_NE(folder("Pads"), nullptr);
+}
+
+TEST_F(PresetBrowser, SavePresetWritesMetaTextsAndAsksBeforeReplacing)
+{
+    saver->dispatchMouseDown({375.0f, 5.0f}, 0);
+    AM_DialogWindow* dialog = vm->findDialog("Save Preset");
+    ASSERT_NE(dialog, nullptr);
+    dialog->setFieldText(1003, "Fresh");
+    dialog->setFieldText(1005, "Ann Author");
+    dialog->setFieldText(1004, "Warm echoes");
+    setTime(600.0f);
+    dialog->press(AM_DialogWindow::kButtonOk);
+    const std::string fresh = readFile(presets + "Fresh.tvq");
+    EXPECT_NE(fresh.find("Ann Author"), std::string::npos);
+    EXPECT_NE(fresh.find("Warm echoes"), std::string::npos);
+    EXPECT_NE(item("Fresh"), nullptr) << "the list shows the new preset";
+
+    // The same name again: "Preset exists" decides.
+    struct Case
+    {
+        int button;
+        float time;
+        bool replaced;
+        bool backup;
+    };
+    std::string before = readFile(presets + "A.tvq");
+    for (const Case c : {Case{3, 700.0f, false, false}, Case{1006, 800.0f, true, false}, Case{1, 900.0f, true, true}})
+    {
+        SCOPED_TRACE(c.button);
+        saver->dispatchMouseDown({375.0f, 5.0f}, 0);
+        dialog = vm->findDialog("Save Preset");
+        ASSERT_NE(dialog, nullptr);
+        dialog->setFieldText(1003, "A");
+        setTime(c.time);
+        dialog->press(AM_DialogWindow::kButtonOk);
+        AM_DialogWindow* exists = vm->findDialog("Preset exists");
+        ASSERT_NE(exists, nullptr);
+        exists->press(c.button);
+        const std::string after = readFile(presets + "A.tvq");
+        EXPECT_EQ(after != before, c.replaced);
+        EXPECT_EQ(fileExists(presets + "A.tvq.bak0"), c.backup);
+        if (c.backup)
+            EXPECT_EQ(readFile(presets + "A.tvq.bak0"), before) << "the replaced preset was kept as a backup";
+        before = after;
+    }
+}
+
+TEST_F(PresetBrowser, SaversPointTheBrowserAtTheirListAndToggleThePanel)
+{
+    // Two module savers bound to text parameters, and the panel they share.
+    const char script[] = "CONTROL type='Pane' name='Panel' bounds='0 20 100 100' parent='root'\n"
+                          "CONTROL type='Label' name='_PresetType' bounds='0 130 100 12' parent='root'\n"
+                          "CONTROL type='PresetSaver' name='SaveA' bounds='200 130 40 12' parent='root'\n"
+                          "PARAMETER control='SaveA' port='MPreset' module='PCore' parameter='MetaA'\n"
+                          "PROPERTY control='SaveA' name='clientpane' id='1' value='Panel'\n"
+                          "CONTROL type='PresetSaver' name='SaveB' bounds='250 130 40 12' parent='root'\n"
+                          "PARAMETER control='SaveB' port='MPreset' module='PCore' parameter='MetaD'\n"
+                          "PROPERTY control='SaveB' name='clientpane' id='1' value='Panel'\n";
+    vm->parseScript(script, static_cast<int>(sizeof script - 1), false);
+    AM_ViewControl* root = vm->getRootPane();
+    auto* a = dynamic_cast<AM_View_PresetSaver*>(root->findByName("SaveA"));
+    auto* b = dynamic_cast<AM_View_PresetSaver*>(root->findByName("SaveB"));
+    auto* panel = dynamic_cast<AM_ViewControl*>(root->findByName("Panel"));
+    ASSERT_TRUE(a && b && panel);
+    ASSERT_STREQ(a->getListKey(), "MetaA");
+    ASSERT_EQ(a->getClientPane(), panel);
+    panel->setVisible(false, 0xffffffffu, false);
+
+    a->dispatchMouseDown({205.0f, 135.0f}, 0);
+    EXPECT_TRUE(panel->isVisible(true));
+    EXPECT_STREQ(list->getListKey(), "MetaA");
+    EXPECT_EQ(list->getLinkedSaver(), a);
+    EXPECT_STREQ(tree->getListKey(), "MetaA");
+    b->dispatchMouseDown({255.0f, 135.0f}, 0);
+    EXPECT_TRUE(panel->isVisible(true)) << "another saver keeps the panel open";
+    EXPECT_STREQ(list->getListKey(), "MetaD");
+    b->dispatchMouseDown({255.0f, 135.0f}, 0);
+    EXPECT_FALSE(panel->isVisible(true)) << "the same saver again closes it";
+    a->dispatchMouseDown({205.0f, 135.0f}, 0);
+    EXPECT_TRUE(panel->isVisible(true));
+    EXPECT_STREQ(list->getListKey(), "MetaA");
+
+    // A text longer than the display keeps 62 characters.
+    AM_View_PresetSaver::sendName(a, std::string(100, 'x').c_str());
+    EXPECT_EQ(std::string(a->getDisplayText()), std::string(62, 'x'));
+}
+
+TEST(PresetSelectorNames, FormatsOfTheShownName)
+{
+    struct Case
+    {
+        const char* extension;
+        const char* shown;
+    };
+    for (const Case c : {Case{"tvq", "Pad"}, Case{"fxp", "Pad (VST)"}, Case{"vstpreset", "Pad (VST3)"},
+                         Case{"aupreset", "Pad (AU)"}, Case{"txt", "Pad.txt"}, Case{"FXP", "Pad.FXP"}})
+    {
+        PresetListItem item(nullptr, nullptr);
+        std::strcpy(item.name, "Pad");
+        std::strcpy(item.extension, c.extension);
+        EXPECT_EQ(AM_View_PresetSelector::displayName(&item), c.shown);
+    }
+}
+
+// ---- What a user sees ----
+
+struct Picture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Picture render(AM_ViewControl& control)
+{
+    const AM_Rect b = control.getBounds();
+    Picture picture;
+    picture.width = static_cast<int>(std::ceil(b.width));
+    picture.height = static_cast<int>(std::ceil(b.height));
+    // Drawn in editor coordinates, then the control's rectangle is cut out.
+    const int left = static_cast<int>(b.x);
+    const int top = static_cast<int>(b.y);
+    const int fullWidth = left + picture.width;
+    AM_AGG_Context context(fullWidth, top + picture.height);
+    context.beginPaint();
+    control.draw(&context);
+    context.endPaint();
+    const uint8_t* pixels = context.getPixels();
+    for (int y = 0; y < picture.height; ++y)
+    {
+        const uint8_t* row = pixels + (static_cast<size_t>(top + y) * static_cast<size_t>(fullWidth) + left) * 4;
+        picture.rgba.insert(picture.rgba.end(), row, row + static_cast<size_t>(picture.width) * 4);
+    }
+    return picture;
+}
+
+TEST_F(PresetBrowser, GoldenTreeAndListWithASelectionAndAFavourite)
+{
+    AM_Colour background(nullptr, "bg", 0x1e2227ffu);
+    AM_Colour text(nullptr, "text", 0xd8dde2ffu);
+    AM_Colour hiliteBack(nullptr, "hb", 0x3a6ea5ffu);
+    AM_Colour hiliteText(nullptr, "ht", 0xffffffffu);
+    AM_Colour favText(nullptr, "fav", 0xf0b040ffu);
+    AM_Colour junkText(nullptr, "junk", 0x707880ffu);
+    AM_Colour border(nullptr, "border", 0x5a626cffu);
+    AM_Colour bar(nullptr, "bar", 0x8a929cffu);
+    tree->setColour(&background, AM_View_PresetManager::kColourBackground);
+    tree->setColour(&text, AM_View_PresetManager::kColourText);
+    tree->setColour(&hiliteBack, AM_View_PresetManager::kColourHiliteBack);
+    tree->setColour(&hiliteText, AM_View_PresetManager::kColourHiliteText);
+    tree->setColour(&border, AM_View_PresetManager::kColourScrollBorder);
+    tree->setColour(&bar, AM_View_PresetManager::kColourScrollBar);
+    list->setColour(&background, AM_View_PresetSelector::kColourBackground);
+    list->setColour(&text, AM_View_PresetSelector::kColourText);
+    list->setColour(&hiliteBack, AM_View_PresetSelector::kColourHiliteBack);
+    list->setColour(&hiliteText, AM_View_PresetSelector::kColourHiliteText);
+    list->setColour(&favText, AM_View_PresetSelector::kColourFavText);
+    list->setColour(&junkText, AM_View_PresetSelector::kColourJunkText);
+
+    // Sub collapsed; Bass current. A favourite and a selected preset in Bass.
+    makeFolders(presets + "Bass/Mid");
+    vi->rescanPresets(nullptr);
+    vi->setCurrentFolder(folder("Bass"), nullptr);
+    savePresetWithTime("Round", 500.0f);
+    savePresetWithTime("Sharp", 510.0f);
+    vi->getPresetList(nullptr)->setTag(item("Round"), "Favourites", true);
+    folder("Sub")->collapsed = 1;
+    list->dispatchMouseDown(listRow(2), 0); // Sharp (after Low and Round)
+    ASSERT_STREQ(vi->getCurrentPresetName(nullptr), "Sharp");
+
+    // Mid and Sub under Bass; tree 150 x 128: 8 rows, no scrollbar.
+    const Picture treePicture = render(*tree);
+    EXPECT_EQ(golden::compare("tests/gui/golden/preset_tree.png", treePicture.rgba.data(), treePicture.width,
+                              treePicture.height),
+              "");
+    const Picture listPicture = render(*list);
+    EXPECT_EQ(golden::compare("tests/gui/golden/preset_list.png", listPicture.rgba.data(), listPicture.width,
+                              listPicture.height),
+              "");
+    tree->setColour(nullptr, AM_View_PresetManager::kColourBackground);
+    for (int slot = 0; slot < 6; ++slot)
+        tree->setColour(nullptr, slot);
+    for (int slot = 0; slot < 14; ++slot)
+        list->setColour(nullptr, slot);
+}
+} // namespace
