@@ -286,7 +286,7 @@ void AM_Base_View_Interface::setStateInfo(char* text, int length, const char* mo
         selectStateModule(0);
 }
 
-void AM_Base_View_Interface::revealFile(AM_File* file)
+void AM_Base_View_Interface::revealFile(AM_FileObject* file)
 {
     if (!file)
         return;

@@ -49,7 +49,7 @@ public:
     std::unique_ptr<char[]> getProgramChunk(AM_File* file, int* length) override;
     std::unique_ptr<char[]> getStateInfo(const char* moduleName, int* length) override;
     void setStateInfo(char* text, int length, const char* moduleName, PresetListItem* item) override;
-    void revealFile(AM_File* file) override;
+    void revealFile(AM_FileObject* file) override;
 
     // The host set a state: the current preset follows it (unless this editor loaded the state itself).
     virtual void presentPresetChanged();

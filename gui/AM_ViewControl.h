@@ -252,6 +252,7 @@ public:
     {
         return false;
     }
+    // The payload of a drag from this control (new[]: the caller deletes it); null for none.
     virtual char* getDragData(uint32_t* /*outLength*/) { return nullptr; }
     // Typed value entry and the step keys (only while hover info is enabled); extra is a key shortcut's message
     // value. True when the key was used.

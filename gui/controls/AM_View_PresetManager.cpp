@@ -541,23 +541,26 @@ void AM_View_PresetManager::revealCurrentFolder()
 // ---------------------------------------------------------------------------------------------------------------
 // Drag and drop of presets
 
-void AM_View_PresetManager::dragOver(const AM_Point& point, uint32_t)
+bool AM_View_PresetManager::dragOver(const AM_Point& point, uint32_t, int kind)
 {
-    PresetFolder* folder = folderAtPoint(point);
+    // Only preset lists are taken.
+    PresetFolder* folder = kind == 1 ? folderAtPoint(point) : nullptr;
     if (folder != hoverFolder)
     {
         hoverFolder = folder;
         invalidate();
     }
+    return folder != nullptr;
 }
 
-void AM_View_PresetManager::dragLeave()
+bool AM_View_PresetManager::dragLeave()
 {
     if (hoverFolder)
     {
         hoverFolder = nullptr;
         invalidate();
     }
+    return false;
 }
 
 bool AM_View_PresetManager::drop(const AM_Point& point, uint32_t buttons, int kind, int length, const char* data)

@@ -83,8 +83,8 @@ public:
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
-    void dragOver(const AM_Point& point, uint32_t buttons) override;
-    void dragLeave() override;
+    bool dragOver(const AM_Point& point, uint32_t buttons, int kind) override;
+    bool dragLeave() override;
     bool drop(const AM_Point& point, uint32_t buttons, int kind, int length, const char* data) override;
     void timerTick() override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;

@@ -678,7 +678,7 @@ void AM_View_PresetSelector::dragTo(const AM_Point& point, uint32_t buttons)
         dragTarget->dragLeave();
     dragTarget = target;
     if (target)
-        target->dragOver(point, buttons);
+        target->dragOver(point, buttons, kDragKind);
 }
 
 void AM_View_PresetSelector::finishDrag(const AM_Point& point, uint32_t buttons)
@@ -741,7 +741,7 @@ char* AM_View_PresetSelector::getDragData(uint32_t* outLength)
 // ---------------------------------------------------------------------------------------------------------------
 // Keys
 
-bool AM_View_PresetSelector::keyPressed(int key, uint32_t)
+bool AM_View_PresetSelector::keyPressed(int key, uint32_t, int)
 {
     AM_View_Interface* vi = getViewInterface();
     if (key == kKeyUp || key == kKeyDown)

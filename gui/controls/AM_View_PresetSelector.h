@@ -71,7 +71,7 @@ public:
     // The full paths of the selected presets, one a line, zero-terminated (new[]: the caller deletes it); the
     // length counts each path's bytes plus one. Null when nothing is selected.
     char* getDragData(uint32_t* outLength) override;
-    bool keyPressed(int key, uint32_t modifiers) override;
+    bool keyPressed(int key, uint32_t modifiers, int extra = 0) override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
     void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;

@@ -647,12 +647,14 @@ bool AM_AGG_ViewMan::isDragging() const { return dragState.source == this; }
 bool AM_AGG_ViewMan::startDragDrop(AM_ViewControl* control, int kind, int length, const char* text)
 {
     AM_STD::debugPrint("init DragDrop Win");
+    std::unique_ptr<char[]> data; // the control's payload, ours to free
     if (control)
     {
         uint32_t given = 0;
-        if (char* data = control->getDragData(&given))
+        data.reset(control->getDragData(&given));
+        if (data)
         {
-            text = data;
+            text = data.get();
             length = static_cast<int>(given);
         }
     }
