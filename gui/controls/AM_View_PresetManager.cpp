@@ -414,8 +414,9 @@ bool AM_View_PresetManager::handleMenuCommand(const AM_Point& point, int menuId,
         {
             // The item's folder as the menu stored it; the chain may have been rebuilt since, so it must still
             // be one of the list's folders.
-            const AM_ValueMenuItem* chosen = AM_ValueControlKit::chosenItem(itemIndex, item);
-            auto* folder = chosen ? static_cast<PresetFolder*>(const_cast<void*>(chosen->data)) : nullptr;
+            const void* data = nullptr;
+            AM_ValueControlKit::chosenItem(this, itemIndex, item, nullptr, &data);
+            const auto* folder = static_cast<const PresetFolder*>(data);
             for (PresetFolder* f = rootFolder(); f && folder; f = f->next)
                 if (f == folder)
                 {

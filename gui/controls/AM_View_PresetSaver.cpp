@@ -245,11 +245,12 @@ bool AM_View_PresetSaver::handleMenuCommand(const AM_Point& point, int menuId, i
         else if (item == kLoadPreset)
         {
             AM_View_Interface* vi = getViewInterface();
-            const AM_ValueMenuItem* chosen = AM_ValueControlKit::chosenItem(itemIndex, item);
+            const void* data = nullptr;
+            AM_ValueControlKit::chosenItem(this, itemIndex, item, nullptr, &data);
             // The item must still be one of the list's items (the folder may have been rescanned).
             PresetListItem* target = nullptr;
-            for (PresetListItem* i = vi ? vi->getFirstPreset(listKey) : nullptr; i && chosen; i = i->next)
-                if (i == chosen->data)
+            for (PresetListItem* i = vi ? vi->getFirstPreset(listKey) : nullptr; i && data; i = i->next)
+                if (i == data)
                     target = i;
             if (target)
             {
@@ -263,8 +264,9 @@ bool AM_View_PresetSaver::handleMenuCommand(const AM_Point& point, int menuId, i
     if (menuId == AM_ValueControlKit::kDesignMenu && (item & 0xffff) == kAttachPane)
     {
         AM_STD::debugPrint("adding clientPane to %s\n", name);
-        const AM_ValueMenuItem* chosen = AM_ValueControlKit::chosenItem(itemIndex, item);
-        setClientPane(chosen ? static_cast<AM_ViewControl*>(const_cast<void*>(chosen->data)) : nullptr);
+        const void* data = nullptr;
+        AM_ValueControlKit::chosenItem(this, itemIndex, item, nullptr, &data);
+        setClientPane(static_cast<AM_ViewControl*>(const_cast<void*>(data)));
         AM_STD::debugPrint("done adding clientPane to %s\n", name);
         invalidate();
         return true;

@@ -839,9 +839,10 @@ bool AM_View_PresetSelector::handleMenuCommand(const AM_Point& point, int menuId
         ModulePresetList* list = vi ? vi->getPresetList(listKey) : nullptr;
         // The item an entry was made for, when it is still one of the current folder's items.
         PresetListItem* target = nullptr;
-        if (const AM_ValueMenuItem* chosen = AM_ValueControlKit::chosenItem(itemIndex, item))
-            for (PresetListItem* i = listHead(); i && chosen->data; i = i->next)
-                if (i == chosen->data)
+        const void* data = nullptr;
+        if (AM_ValueControlKit::chosenItem(this, itemIndex, item, nullptr, &data))
+            for (PresetListItem* i = listHead(); i && data; i = i->next)
+                if (i == data)
                     target = i;
         switch (item)
         {
@@ -897,18 +898,12 @@ bool AM_View_PresetSelector::handleMenuCommand(const AM_Point& point, int menuId
 void AM_View_PresetSelector::buildContextMenu(const AM_Point& point, bool open)
 {
     using AM_ValueControlKit::menuItem;
-    if (!open)
-    {
-        AM_ViewControl::buildContextMenu(point, open);
-        return;
-    }
     std::vector<AM_ValueMenuItem> items;
-    items.push_back(menuItem(name, 0));
     items.push_back(menuItem("-", 0));
     const char* texts[] = {"1 Column", "2 Cols", "3 Cols", "4 Cols"};
     for (int n = 1; n <= 4; ++n)
         items.push_back(menuItem(texts[n - 1], command(static_cast<uint32_t>(n)), n == columns));
-    AM_ValueControlKit::showMenu(this, point, AM_ValueControlKit::kDesignMenu, items);
+    AM_ValueControlKit::designMenu(this, point, open, items);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // new presets and asks before replacing one. What the tree and the list show is compared with golden PNGs.
 
 #include "editor_test_kit.h"
-#include "gui/controls/value_control_kit.h"
+#include "gui/AM_Menu.h"
 
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
@@ -15,6 +15,7 @@
 #include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "gui/render/AM_DialogWindow.h"
+#include "gui/render/AM_PopupMenuWindow.h"
 #include "platform/ui_window.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
@@ -128,16 +129,38 @@ protected:
         const AM_Rect b = tree->getBounds();
         return {b.x + 60.0f, b.y + 16.0f * static_cast<float>(r) + 8.0f};
     }
-    // Picks the item of that text of the menu shown last.
-    bool pick(AM_ViewControl* control, const AM_Point& at, const std::string& text)
+    // A right press that opens a menu; a menu window still open is closed first, as a press outside it does.
+    void rightClick(AM_ViewControl* control, const AM_Point& at)
     {
-        if (menus.shown.empty())
-            return false;
-        const std::vector<std::string> texts = menus.shown.back().texts();
+        if (AM_PopupMenuWindow* window = vm->getOpenMenu())
+            window->cancel();
+        control->dispatchMouseDown(at, AM_Input_Secondary);
+    }
+    // The texts of the editor's menu shown last ("-" for a separator).
+    std::vector<std::string> menuTexts()
+    {
+        std::vector<std::string> texts;
+        const AM_Menu& menu = vm->getMenu();
+        for (int i = 1; i <= menu.getItemCount(); ++i)
+        {
+            const AM_MenuItem* item = menu.getItem(i);
+            texts.emplace_back(!item ? "" : (item->flags & 0x80000u) ? "-" : item->text ? item->text : "");
+        }
+        return texts;
+    }
+    // Picks the item of that text of the menu shown last.
+    bool pick(const std::string& text)
+    {
+        const std::vector<std::string> texts = menuTexts();
         for (size_t i = 0; i < texts.size(); ++i)
             if (texts[i] == text)
-                return control->handleMenuCommand(at, menus.shown.back().menuId, static_cast<int>(i) + 1,
-                                                  menus.shown.back().items[i].command);
+            {
+                // As the menu window does: the pick, then the window closes.
+                const bool handled = vm->pickMenuItem(static_cast<int>(i) + 1);
+                if (AM_PopupMenuWindow* window = vm->getOpenMenu())
+                    window->cancel();
+                return handled;
+            }
         return false;
     }
     std::vector<std::string> listedNames()
@@ -149,7 +172,6 @@ protected:
     }
 
     LogCapture log;
-    RecordingMenus menus;
     ScratchHome home;
     std::unique_ptr<QDX2_AudioMan> engine;
     std::unique_ptr<EngineInterface> vi;
@@ -197,8 +219,8 @@ TEST_F(PresetBrowser, ArrowKeysStepOverHiddenJunkUntilJunkIsShown)
     EXPECT_FLOAT_EQ(engineTime(), 100.0f);
 
     // "show Junk" from the list's menu: the steps include it, for every list of the process.
-    list->dispatchMouseDown(listRow(0), AM_Input_Secondary);
-    ASSERT_TRUE(pick(list, listRow(0), "show Junk"));
+    rightClick(list, listRow(0));
+    ASSERT_TRUE(pick("show Junk"));
     EXPECT_TRUE(AM_View_PresetSelector::isJunkShown());
     EXPECT_EQ(listedNames(), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_TRUE(list->keyPressed(31, 0));
@@ -209,21 +231,20 @@ TEST_F(PresetBrowser, ArrowKeysStepOverHiddenJunkUntilJunkIsShown)
 
 TEST_F(PresetBrowser, FavouriteFromTheMenuIsMarkedAndReachesTheTagFile)
 {
-    list->dispatchMouseDown(listRow(0), AM_Input_Secondary);
-    ASSERT_FALSE(menus.shown.empty());
-    EXPECT_EQ(menus.shown.back().texts(),
+    rightClick(list, listRow(0));
+    EXPECT_EQ(menuTexts(),
               (std::vector<std::string>{"make favourite", "mark as junk", "-", "select all", "deselect", "-",
                                         "show Junk", "-", "open in Explorer"}));
-    ASSERT_TRUE(pick(list, listRow(0), "make favourite"));
+    ASSERT_TRUE(pick("make favourite"));
     EXPECT_TRUE(item("A")->isFavourite());
     EXPECT_STREQ(vi->getPresetList(nullptr)->getTag(item("A")), "Favourites");
 
     // Selected presets are tagged together.
     list->dispatchMouseDown(listRow(1), 0);
     list->dispatchMouseDown(listRow(2), AM_Input_Shift);
-    list->dispatchMouseDown(listRow(2), AM_Input_Secondary);
-    EXPECT_EQ(menus.shown.back().texts().front(), "make selected favourite");
-    ASSERT_TRUE(pick(list, listRow(2), "mark selected as Junk"));
+    rightClick(list, listRow(2));
+    EXPECT_EQ(menuTexts().front(), "make selected favourite");
+    ASSERT_TRUE(pick("mark selected as Junk"));
     EXPECT_TRUE(item("B")->isJunk());
     EXPECT_TRUE(item("C")->isJunk());
     EXPECT_TRUE(item("A")->isFavourite());
@@ -298,13 +319,13 @@ TEST_F(PresetBrowser, TreeRowsCollapseSelectAndFoldTheMenu)
     EXPECT_EQ(vi->getCurrentFolder(nullptr), folder("Keys"));
 
     // The menu: "create new folder" only on a folder; the name typed lands in the current folder.
-    tree->dispatchMouseDown(treeRow(0), AM_Input_Secondary);
-    EXPECT_EQ(menus.shown.back().texts(),
+    rightClick(tree, treeRow(0));
+    EXPECT_EQ(menuTexts(),
               (std::vector<std::string>{"refresh", "-", "create new folder", "open in Explorer"}));
-    tree->dispatchMouseDown({tree->getBounds().x + 140.0f, 8.0f}, AM_Input_Secondary);
-    EXPECT_EQ(menus.shown.back().texts(), (std::vector<std::string>{"refresh", "open in Explorer"}));
-    tree->dispatchMouseDown(treeRow(0), AM_Input_Secondary);
-    ASSERT_TRUE(pick(tree, treeRow(0), "create new folder"));
+    rightClick(tree, {tree->getBounds().x + 140.0f, 8.0f});
+    EXPECT_EQ(menuTexts(), (std::vector<std::string>{"refresh", "open in Explorer"}));
+    rightClick(tree, treeRow(0));
+    ASSERT_TRUE(pick("create new folder"));
     AM_DialogWindow* entry = vm->findDialog("Enter Text");
     ASSERT_NE(entry, nullptr);
     entry->setFieldText(1003, "Pads");
