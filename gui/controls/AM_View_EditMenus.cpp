@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_EditMenus.h"
 
 #include "gui/AM_Menu.h"
+#include "gui/AM_UndoObject.h"
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -32,6 +34,37 @@ uint32_t checkFlags(bool checked)
 {
     return AM_MenuItem_Checkable | (checked ? uint32_t{AM_MenuItem_Checked} : 0u);
 }
+
+// One inspector edit: the bytes of the owner's setting before and after. The owner outlives the history (the
+// editor clears the history before its tree is rebuilt).
+class FieldUndo : public AM_UndoObject
+{
+public:
+    FieldUndo(AM_ViewControl* owner, void* setting, size_t size)
+        : AM_UndoObject("edit value"), owner(owner), setting(static_cast<uint8_t*>(setting)),
+          before(this->setting, this->setting + size), after(before)
+    {
+    }
+    bool commit() override
+    {
+        std::memcpy(after.data(), setting, after.size());
+        return after != before;
+    }
+    void undo() override { apply(before); }
+    void redo() override { apply(after); }
+
+private:
+    void apply(const std::vector<uint8_t>& bytes)
+    {
+        std::memcpy(setting, bytes.data(), bytes.size());
+        if (owner)
+            owner->invalidate();
+    }
+    AM_ViewControl* owner;
+    uint8_t* setting;
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+};
 
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Text", "HiLite"};
 
@@ -318,8 +351,10 @@ bool AM_View_EditMenus::mouseDown(const AM_Point& point, uint32_t)
     case kColourComponent:
         if (minimum == 0 && maximum == 1)
         {
+            beginEdit();
             value = 1 - value;
             commitValue();
+            endEdit();
             return false;
         }
         if (keywords)
@@ -329,6 +364,7 @@ bool AM_View_EditMenus::mouseDown(const AM_Point& point, uint32_t)
             return services()->showMenu();
         }
         lastMouse = point;
+        beginEdit(); // closed by the release
         if (kind == kColourComponent)
             mouseDrag(point, 0);
         return true;
@@ -344,14 +380,51 @@ bool AM_View_EditMenus::mouseDown(const AM_Point& point, uint32_t)
     case kProperty:
         if (property.kind == AM_PropertyKind_Bool && property.setting)
         {
+            beginEdit();
             bool* flag = static_cast<bool*>(property.setting);
             *flag = !*flag;
             commitValue();
+            endEdit();
         }
         return false;
     default:
         return false;
     }
+}
+
+void AM_View_EditMenus::beginEdit()
+{
+    if (editOpen || !owner)
+        return;
+    void* setting = nullptr;
+    size_t size = 0;
+    if (kind == kValue && valuePointer)
+    {
+        setting = valuePointer;
+        size = sizeof(int32_t);
+    }
+    else if (kind == kProperty && property.setting)
+    {
+        setting = property.setting;
+        size = property.kind == AM_PropertyKind_Bool ? sizeof(bool) : sizeof(float);
+    }
+    else if (kind == kText && text && maxTextLength > 0)
+    {
+        setting = text;
+        size = static_cast<size_t>(maxTextLength);
+    }
+    if (!setting)
+        return;
+    editOpen = true;
+    services()->addUndo(new FieldUndo(owner, setting, size));
+}
+
+void AM_View_EditMenus::endEdit()
+{
+    if (!editOpen)
+        return;
+    editOpen = false;
+    services()->commitUndo();
 }
 
 int AM_View_EditMenus::addValueItems()
@@ -458,8 +531,10 @@ bool AM_View_EditMenus::handleMenuCommand(const AM_Point& point, int menuId, int
     {
         if (kind != kValue)
             return false;
+        beginEdit();
         value = minimum + static_cast<int>(item >> 16);
         commitValue();
+        endEdit();
         if (owner)
             owner->updateInspector();
         return true;
@@ -480,6 +555,11 @@ void AM_View_EditMenus::buildContextMenu(const AM_Point& point, bool open)
     host->addMenuItem(0, kCommandIterate, "iterate", 0, checkFlags(iterate), nullptr);
     if (open)
         host->showMenu();
+}
+
+void AM_View_EditMenus::mouseUp(const AM_Point&, uint32_t)
+{
+    endEdit();
 }
 
 void AM_View_EditMenus::mouseDrag(const AM_Point& point, uint32_t)
@@ -508,15 +588,19 @@ bool AM_View_EditMenus::mouseWheel(const AM_Point&, float delta, uint32_t)
         return true;
     if (kind == kValue || kind == kColourComponent)
     {
+        beginEdit();
         value += truncated(delta);
         commitValue();
+        endEdit();
     }
     else if (kind == kProperty && property.kind == AM_PropertyKind_Float && property.setting)
     {
+        beginEdit();
         float* setting = static_cast<float*>(property.setting);
         const float moved = *setting + delta * property.step;
         *setting = std::clamp(moved, property.minimum, std::max(property.minimum, property.maximum));
         commitValue();
+        endEdit();
     }
     return true;
 }
@@ -524,11 +608,16 @@ bool AM_View_EditMenus::mouseWheel(const AM_Point&, float delta, uint32_t)
 void AM_View_EditMenus::mouseDoubleClick(const AM_Point&, uint32_t)
 {
     if (kind == kText && text)
+    {
+        beginEdit(); // closed when the entry is confirmed
         services()->openTextEntry(this, maxTextLength, text, nullptr, false);
+    }
     else if (kind == kProperty && property.kind == AM_PropertyKind_Float && property.setting)
     {
+        beginEdit();
         *static_cast<float*>(property.setting) = property.defaultValue;
         commitValue();
+        endEdit();
     }
 }
 
@@ -575,6 +664,7 @@ void AM_View_EditMenus::receiveMessage(AM_Object* sender, int message, int messa
 {
     if (message == AM_Message_TextEntered)
     {
+        endEdit();
         if (!isEditMode())
             refreshText();
         invalidate();

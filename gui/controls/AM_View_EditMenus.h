@@ -15,7 +15,7 @@
 
 class AM_Colour;
 
-class AM_View_EditMenus : public AM_ViewControl
+class AM_View_EditMenus : public AM_ViewControl, public AM_InspectorRow
 {
 public:
     static constexpr int kMessageFieldEdited = 87;
@@ -50,6 +50,8 @@ public:
     void mouseDoubleClick(const AM_Point& point, uint32_t buttons) override;
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
+    // Ends the drag's undo step.
+    void mouseUp(const AM_Point& point, uint32_t buttons) override;
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     void timerTick() override;
     // Value menu (menu 0): the keyword chosen becomes the value. Design menu: "iterate" toggles the flag.
@@ -60,6 +62,16 @@ public:
     void copySettingsTo(AM_ViewControl* other) override;
     void writeProperties(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
+
+    // The inspector binds its rows through these (a null control leaves a slot row showing "no ... object").
+    void showColourSlot(AM_ViewControl* control, int slot) override { bindColour(control, slot); }
+    void showGraphicSlot(AM_ViewControl* control, int slot) override { bindGraphic(control, slot); }
+    void showPort(AM_ViewControl* control, int port) override { bindPort(control, port); }
+    void showProperty(AM_ViewControl* control, const AM_PropertyDesc& entry) override { bindProperty(control, entry); }
+    void showText(AM_ViewControl* control, char* newText, int maxLength, const char* label) override
+    {
+        bindText(control, newText, maxLength, label);
+    }
 
     // Bindings (a label, where given, becomes the text of the field's name label).
     virtual void bindProperty(AM_ViewControl* owner, const AM_PropertyDesc& description);
@@ -86,6 +98,10 @@ public:
     bool isIterate() const { return iterate; }
 
 private:
+    // An edit of the bound integer, float, boolean or text opens an undo step that records the setting before
+    // the change; endEdit closes it, so undo puts the owner's setting back.
+    void beginEdit();
+    void endEdit();
     // The owner's design menu for the bound colour, graphic or port slot, shown at the point; false when the owner
     // has no such slot.
     bool openSlotMenu(const AM_Point& point);
@@ -115,4 +131,5 @@ private:
     const char (*keywords)[AM_PropertyDesc::kKeywordSize] = nullptr;
     AM_Point lastMouse;
     AM_PropertyDesc property = {};
+    bool editOpen = false;
 };

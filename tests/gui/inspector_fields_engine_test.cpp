@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace editor_test;
 
@@ -131,6 +132,63 @@ TEST_F(InspectorFieldsOnTheEngine, DesignMenuTogglesIterate)
     ASSERT_GT(index, 0);
     viewMan().pickMenuItem(index);
     EXPECT_TRUE(field->isIterate());
+}
+
+TEST_F(InspectorFieldsOnTheEngine, InspectorEditsAreUndone)
+{
+    ASSERT_NE(knob, nullptr);
+    // The inspector's rows: the name and one field per property of the knob, bound by the knob itself.
+    auto addField = [&](const std::string& fieldName) {
+        auto* made = static_cast<AM_View_EditMenus*>(viewMan().createControl("EditMenus", nullptr));
+        made->setBounds({200, 100, 64, 12});
+        made->setName(fieldName.c_str());
+        root()->addChild(made, 0xffffffffu, false);
+        return made;
+    };
+    AM_View_EditMenus* nameField = addField("*i*CtrlName");
+    AM_PropertyDesc entries[AM_PropertyDesc::kMaxProperties] = {};
+    const int count = knob->describeProperties(entries);
+    int rotation = -1;
+    int blend = -1;
+    std::vector<AM_View_EditMenus*> rows;
+    for (int l = 0; l < count; ++l)
+    {
+        rows.push_back(addField("*i*CtrlProperty" + std::to_string(l)));
+        rotation = std::strcmp(entries[l].name, "pointerNeedsRotation") == 0 ? l : rotation;
+        blend = std::strcmp(entries[l].name, "foreGroundBlend") == 0 ? l : blend;
+    }
+    ASSERT_GE(rotation, 0);
+    ASSERT_GE(blend, 0);
+    knob->updateInspector();
+
+    // A boolean property toggled by a press; undo and redo.
+    bool* flag = static_cast<bool*>(entries[rotation].setting);
+    const bool before = *flag;
+    rows[rotation]->mouseDown({205, 105}, 0);
+    EXPECT_NE(*flag, before);
+    viewMan().undo();
+    EXPECT_EQ(*flag, before);
+    viewMan().redo();
+    EXPECT_NE(*flag, before);
+
+    // A keyword chosen from the field's popup.
+    auto* mode = static_cast<int32_t*>(entries[blend].setting);
+    const int32_t modeBefore = *mode;
+    rows[blend]->mouseDown({205, 105}, 0);
+    ASSERT_TRUE(viewMan().isMenuShown());
+    viewMan().pickMenuItem(modeBefore == 2 ? 4 : 3); // the third or fourth keyword
+    ASSERT_NE(*mode, modeBefore);
+    viewMan().undo();
+    EXPECT_EQ(*mode, modeBefore);
+
+    // The control's name through the text entry.
+    nameField->mouseDoubleClick({205, 105}, 0);
+    ASSERT_EQ(viewMan().getTextEntryBuffer(), knob->getName());
+    std::strcpy(viewMan().getTextEntryBuffer(), "Delay");
+    viewMan().finishTextEntry();
+    EXPECT_STREQ(knob->getName(), "Delay");
+    viewMan().undo();
+    EXPECT_STREQ(knob->getName(), "Time");
 }
 
 } // namespace
