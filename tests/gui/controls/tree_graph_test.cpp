@@ -75,14 +75,17 @@ TEST_F(TreeGraphTest, ClicksSelect)
     EXPECT_TRUE(tree->mouseDown(inRow(1), 0));
     tree->mouseUp(inRow(1), 0);
     EXPECT_TRUE(blocks[1]->isSelected());
-    // Shift adds another; a plain click selects its row.
+    // Shift adds another.
     tree->mouseDown(inRow(2), AM_Input_Shift);
     tree->mouseUp(inRow(2), AM_Input_Shift);
     EXPECT_TRUE(blocks[1]->isSelected());
     EXPECT_TRUE(blocks[2]->isSelected());
+    // A plain click selects its row alone: the previous selection is cleared.
     tree->mouseDown(inRow(0), 0);
     tree->mouseUp(inRow(0), 0);
     EXPECT_TRUE(blocks[0]->isSelected());
+    EXPECT_FALSE(blocks[1]->isSelected());
+    EXPECT_FALSE(blocks[2]->isSelected());
     // Shift on a selected row removes it.
     tree->mouseDown(inRow(0), AM_Input_Shift);
     tree->mouseUp(inRow(0), AM_Input_Shift);
