@@ -3,6 +3,7 @@
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_ViewControlText.h"
+#include "gui/controls/AM_View_EditMenus.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -111,6 +112,83 @@ void AM_View_ColourView::validateColourChange()
     }
     showValue();
     sendMessage(0, AM_Message_ColourModified, 0, edited);
+    if (mainEditor)
+        layOutGradientSliders();
+}
+
+void AM_View_ColourView::layOutGradientSliders()
+{
+    AM_ViewControl* root = services()->getRootPane();
+    if (!root || !edited)
+        return;
+    auto slider = [root](int element, int component) -> AM_ViewControl* {
+        char sliderName[48];
+        AM_STD::sprintv(sliderName, sizeof sliderName, "*i*ColSlider_%d_%d", element, component);
+        return dynamic_cast<AM_ViewControl*>(root->findByName(sliderName));
+    };
+    const float w = bounds.width;
+    const int elements = std::clamp(edited->getElementCount(), 1, kMaxSliderElements);
+    if (AM_ViewControl* pane = getParentControl())
+    {
+        const AM_Rect p = pane->getBounds();
+        pane->invalidate();
+        pane->setBounds({p.x, p.y, w + 156.0f, static_cast<float>(elements) * w + 48.0f});
+        pane->boundsChanged();
+        pane->invalidate();
+    }
+    setBounds({bounds.x, bounds.y, bounds.width, static_cast<float>(elements) * w});
+    boundsChanged();
+
+    AM_ViewControl* sliderTemplate = slider(1, 1);
+    int k = 1;
+    for (; k <= elements; ++k)
+    {
+        AM_Colour* element = edited->getElement(k - 1);
+        if (!element)
+        {
+            AM_STD::debugPrint("no colour for gradient...");
+            break;
+        }
+        if (!sliderTemplate)
+            continue;
+        for (int c = 1; c <= kSliderComponents; ++c)
+        {
+            const float dy = static_cast<float>(k - 1) * w + static_cast<float>(c - 1) * kSliderSpacing;
+            AM_ViewControl* control = slider(k, c);
+            if (!control)
+            {
+                control = sliderTemplate->clone(false, nullptr, 0.0f, dy);
+                if (!control)
+                    continue;
+                char sliderName[48];
+                AM_STD::sprintv(sliderName, sizeof sliderName, "*i*ColSlider_%d_%d", k, c);
+                control->setName(sliderName);
+            }
+            else
+            {
+                // An existing slider keeps its place below the template.
+                const AM_Rect t = sliderTemplate->getBounds();
+                const AM_Rect b = control->getBounds();
+                if (b.x != t.x || b.y != t.y + dy)
+                    control->moveBy(t.x - b.x, t.y + dy - b.y, false, false);
+            }
+            if (auto* field = dynamic_cast<AM_View_EditMenus*>(control))
+                field->bindColourComponent(this, element, c - 1);
+            control->setLayerMask(1);
+        }
+    }
+    for (; k <= kMaxSliderElements; ++k)
+        for (int c = 1; c <= kSliderComponents; ++c)
+        {
+            AM_ViewControl* control = slider(k, c);
+            if (!control)
+                break;
+            if (auto* field = dynamic_cast<AM_View_EditMenus*>(control))
+                field->bindColourComponent(this, nullptr, c - 1);
+            control->setLayerMask(k == 1 ? 1u : 4u);
+        }
+    if (AM_ViewControl* pane = getParentControl(); pane && pane->isVisible(false))
+        pane->setVisible(true, 0xffffffffu, false);
 }
 
 void AM_View_ColourView::editColour(AM_Colour* colour)
@@ -292,6 +370,17 @@ void AM_View_ColourView::chooseColour(AM_Colour* colour)
 
 bool AM_View_ColourView::mouseWheel(const AM_Point&, float delta, uint32_t)
 {
+    if (delta == 0.0f)
+    {
+        // A slider bound to one of the colour's elements changed it: show and announce the change.
+        if (edited)
+        {
+            showValue();
+            sendMessage(0, AM_Message_ColourModified, 0, edited);
+            invalidate();
+        }
+        return true;
+    }
     AM_ViewControlHost* host = services();
     AM_Colour* first = host->findColour(nullptr);
     AM_Colour* candidate = nullptr;

@@ -45,8 +45,15 @@ public:
     void writeControl(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
 
-    // Pushes the colour to the linked controls, shows it in the value display and announces the change.
+    // Pushes the colour to the linked controls, shows it in the value display and announces the change. The main
+    // editor also lays out the gradient sliders "*i*ColSlider_<element>_<component>" (elements 1..16,
+    // components 1..5: red, green, blue, alpha, location), cloned from "*i*ColSlider_1_1", one group per element
+    // of the edited colour, and unbinds and hides the others.
     virtual void validateColourChange();
+
+    static constexpr int kMaxSliderElements = 16;
+    static constexpr int kSliderComponents = 5;
+    static constexpr float kSliderSpacing = 18.0f;
 
     // The user chose a colour (null: a new one, registered with the view manager): it is edited, offered to the
     // other colour editors, and handed to the control that asked for a colour slot.
@@ -60,6 +67,7 @@ public:
 
 private:
     bool openMenu(const AM_Point& point);
+    void layOutGradientSliders();
     // The edited colour becomes a gradient's new last element.
     void addGradientElement();
     // Port 0 is linked to a slider (or bound).
