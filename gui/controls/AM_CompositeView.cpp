@@ -5,6 +5,7 @@
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/controls/AM_EffectControlKit.h"
+#include "gui/controls/AM_View_EditMenus.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_CompositeGraphic.h"
 #include "gui/render/AM_Context.h"
@@ -14,6 +15,7 @@
 #include "foundation/AM_STD_Format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,6 +31,12 @@ const char kBlendModes[][32] = {"selected", "normal", "multiply",   "screen",   
 const char kMaskModes[][32] = {"normal", "masked", "behind", "mask only", "intersect", "cut out"};
 const char kEnableNames[][32] = {"enable_baseplane_shadow", "enable_diffuse",    "enable_specular",
                                  "enable_opacity",          "enable_reflection", "enable_cast_object_shadow"};
+
+// Keyword lists of the inspector's fields, each ended by an empty entry.
+const char kBlendKeywords[][32] = {"selected", "normal",  "multiply",    "screen",     "overlay",
+                                   "darken",   "lighten", "colourdodge", "colourburn", "difference", ""};
+const char kMaskKeywords[][32] = {"normal", "masked", "behind", "mask only", "intersect", "cut out", ""};
+const char kEyeKeywords[][32] = {"*", "-", ""};
 
 constexpr int kMessageLayerSelected = 31;
 constexpr int kMessageReselectLayer = 87;
@@ -297,6 +305,76 @@ void AM_CompositeView::selectLayer(int index)
 const char* AM_CompositeView::getLayerName(int i)
 {
     return i >= 0 && i < kMaxLayers ? layers[i].name : nullptr;
+}
+
+void AM_CompositeView::updateInspector()
+{
+    AM_ViewControl::updateInspector();
+    AM_ViewControl* root = services()->getRootPane();
+    if (!root)
+        return;
+    auto field = [root](const char* format, int a, int b) -> AM_View_EditMenus* {
+        char fieldName[kNameCapacity];
+        AM_STD::sprintv(fieldName, sizeof fieldName, format, a, b);
+        return dynamic_cast<AM_View_EditMenus*>(root->findByName(fieldName));
+    };
+    static char effectKeywords[kEffectKinds + 1][AM_PropertyDesc::kKeywordSize] = {};
+    if (!effectKeywords[0][0])
+        for (int k = 0; k < kEffectKinds; ++k)
+            std::snprintf(effectKeywords[k], sizeof effectKeywords[k], "%s", kEffects[k].name);
+
+    const int count = std::clamp(static_cast<int>(numLayers), 0, kMaxLayers);
+    for (int k = 1; k <= count; ++k)
+    {
+        if (AM_View_EditMenus* selector = field("*i*Comp_LayerSelector%d", k, 0))
+            selector->bindLayer(this, k - 1);
+        if (AM_View_EditMenus* eye = field("*i*CompLayer_Eye%d", k, 0))
+        {
+            Layer& l = layers[k - 1];
+            l.hidden = l.hidden ? 1 : 0; // the eye shows and toggles 0 and 1
+            eye->bindValue(this, nullptr, &l.hidden, kEyeKeywords, 0, 1);
+        }
+    }
+    Layer& current = layers[currentLayer & 31];
+    current.name[sizeof current.name - 1] = '\0';
+    if (AM_View_EditMenus* f = field("*i*CompLayerName", 0, 0))
+        f->bindText(this, current.name, static_cast<int>(sizeof current.name), nullptr);
+    if (AM_View_EditMenus* f = field("*i*CompLayerBlend", 0, 0))
+        f->bindValue(this, "TransferMode", &current.blendMode, kBlendKeywords, 0, 9);
+    if (AM_View_EditMenus* f = field("*i*CompLayerAlpha", 0, 0))
+        f->bindValue(this, "Alpha", &current.opacity, nullptr, 0, 100);
+    if (AM_View_EditMenus* f = field("*i*CompLayerMask", 0, 0))
+        f->bindValue(this, "Mask", &current.maskMode, kMaskKeywords, 0, 5);
+    for (int d = 1; d <= kEffectSlots; ++d)
+    {
+        if (AM_View_EditMenus* f = field("*i*CompFX%d", d, 0))
+            f->bindValue(this, "FX", &current.effectType[d - 1], effectKeywords, 0, kEffectKinds - 1);
+        const int type = std::clamp(static_cast<int>(current.effectType[d - 1]), 0, kEffectKinds - 1);
+        const int declared = std::clamp(static_cast<int>(kEffects[type].parameterCount), 0, kEffectParameters);
+        for (int p = 1; p <= kEffectParameters; ++p)
+        {
+            const bool used = p <= declared;
+            char parameterName[sizeof kEffects[0].parameterNames[0] + 1] = {};
+            if (used)
+                std::memcpy(parameterName, kEffects[type].parameterNames[p - 1], sizeof kEffects[0].parameterNames[0]);
+            if (AM_View_EditMenus* f = field("*i*CompFX%d_P%d", d, p))
+            {
+                if (used)
+                    f->bindValue(this, parameterName, &current.effectParameter[d - 1][p - 1], nullptr, 0, 100);
+                f->setLayerMask(used ? 1u : 4u);
+                f->invalidate();
+            }
+            char labelName[kNameCapacity];
+            AM_STD::sprintv(labelName, sizeof labelName, "*Label_FX%d_%d", d, p);
+            if (auto* label = dynamic_cast<AM_ViewControl*>(root->findByName(labelName)))
+            {
+                if (auto* text = dynamic_cast<AM_LabelText*>(label); text && used)
+                    text->setText(parameterName);
+                label->setLayerMask(used ? 1u : 4u);
+                label->invalidate();
+            }
+        }
+    }
 }
 
 void AM_CompositeView::addLayer(const char*)

@@ -103,6 +103,10 @@ public:
     void selectLayer(int layer) override;
     const char* getLayerName(int i) override;
     void addLayer(const char* layerName) override;
+    // After the control base's rows: binds the composite inspector's value fields by name to the layer selectors
+    // and eyes of every layer in use, the current layer's name, blend mode, opacity and mask mode, and its effect
+    // types and parameters (parameter fields and labels beyond an effect's count move off the shown layer).
+    void updateInspector() override;
     void writeControl(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
     // Design menu: the control base's items, then "rename <layer>", "hasShadow" and, while no composite graphic

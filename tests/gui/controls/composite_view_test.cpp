@@ -3,6 +3,7 @@
 // effects, and the "comp" graphic that shows the picture to other controls.
 
 #include "gui/controls/AM_CompositeView.h"
+#include "gui/controls/AM_View_EditMenus.h"
 #include "gui/render/AM_CompositeGraphic.h"
 
 #include "container_test_kit.h"
@@ -339,6 +340,57 @@ TEST_F(CompositeViewTest, DesignMenuRenamesTheLayerAndPublishesTheGraphic)
     view->buildContextMenu({5, 5}, true);
     EXPECT_LT(viewMan.getMenu().findItem("add Composite Graphic"), 0);
     EXPECT_GT(viewMan.getMenu().findItem("rename Glow"), 0);
+}
+
+TEST_F(CompositeViewTest, InspectorFieldsEditTheLayers)
+{
+    auto* view = makeView({0, 0, 48, 44});
+    view->setProperty("layer", 1, "Glow"); // a second layer
+    auto field = [&](const char* fieldName) {
+        auto* made = viewMan.add<AM_View_EditMenus>("EditMenus", root, {100, 0, 60, 12});
+        made->setName(fieldName);
+        return made;
+    };
+    AM_View_EditMenus* selector2 = field("*i*Comp_LayerSelector2");
+    AM_View_EditMenus* eye1 = field("*i*CompLayer_Eye1");
+    AM_View_EditMenus* layerName = field("*i*CompLayerName");
+    AM_View_EditMenus* alpha = field("*i*CompLayerAlpha");
+    AM_View_EditMenus* blend = field("*i*CompLayerBlend");
+    AM_View_EditMenus* fx = field("*i*CompFX1");
+    AM_View_EditMenus* fxParameter = field("*i*CompFX1_P1");
+    AM_View_EditMenus* fxLast = field("*i*CompFX1_P4");
+    view->layer(0).opacity = 80;
+    view->layer(1).opacity = 30;
+    view->selectLayer(0);
+    EXPECT_EQ(alpha->getValue(), 80);
+    EXPECT_EQ(blend->getKind(), AM_View_EditMenus::kValue);
+
+    // The wheel on the opacity field edits the current layer; undo takes it back.
+    alpha->mouseWheel({}, -5.0f, 0);
+    EXPECT_EQ(view->layer(0).opacity, 75);
+    viewMan.undo();
+    EXPECT_EQ(view->layer(0).opacity, 80);
+
+    // The eye hides its layer; the selector of layer 2 makes it current and the fields follow.
+    eye1->mouseDown({}, 0);
+    EXPECT_EQ(view->layer(0).hidden, 1);
+    selector2->mouseDown({}, 0);
+    EXPECT_EQ(view->getCurrentLayer(), 1);
+    EXPECT_EQ(alpha->getValue(), 30);
+    EXPECT_STREQ(layerName->getText(), "Glow");
+
+    // The effect type decides which parameter fields are shown.
+    view->layer(1).effectType[0] = AM_CompositeView::kEffectNone;
+    view->updateInspector();
+    EXPECT_EQ(fxParameter->getLayerMask(), 4u);
+    view->layer(1).effectType[0] = AM_CompositeView::kEffectShadow;
+    view->updateInspector();
+    EXPECT_EQ(fx->getValue(), AM_CompositeView::kEffectShadow);
+    EXPECT_EQ(fxParameter->getLayerMask(), 1u);
+    fxParameter->mouseWheel({}, 7.0f, 0);
+    EXPECT_EQ(view->layer(1).effectParameter[0][0], 7);
+    EXPECT_EQ(fxLast->getLayerMask(),
+              AM_CompositeView::kEffects[AM_CompositeView::kEffectShadow].parameterCount >= 4 ? 1u : 4u);
 }
 
 } // namespace
