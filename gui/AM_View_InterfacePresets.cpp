@@ -296,6 +296,18 @@ void AM_View_Interface::scanPresetFolders(const char* moduleName)
 
     auto* root = new PresetFolder(new AM_Directory(base), 0, "Local");
     root->scanSubFolders(root->directory, root, 1, PresetFolder::kMaxDepth);
+    // A system-wide install: the shipped presets are listed too, as a branch after the user's folders. They are
+    // read only there: their tags go to the user's tag files and saves go to the user's folder.
+    if (list->listType != AM_PresetList_Native && list->listType != AM_PresetList_Tuning) {
+        AM_Directory shipped;
+        AM_FileErr shippedErr = 0;
+        getShippedFolder(shippedErr, shipped, AM_FolderKind_Presets, AM_String(info.pluginId));
+        if (shippedErr == 0) {
+            auto* factory = new PresetFolder(new AM_Directory(shipped), 1, "Factory Presets");
+            root->append(factory);
+            factory->scanSubFolders(factory->directory, factory, 2, PresetFolder::kMaxDepth);
+        }
+    }
     list->presetFolders = root;
     list->createTaggers();
     setCurrentFolder(root, list->presetTypeName);
@@ -791,6 +803,11 @@ bool AM_View_Interface::savePreset(const char* name, const char* moduleName, boo
         return false;
     }
     AM_Directory* folder = list->currentFolder->directory;
+    // A folder outside the user's root (the shipped presets of a system-wide install) is never written.
+    if (list->presetFolders != nullptr && list->presetFolders->directory != nullptr &&
+        std::strncmp(list->currentFolder->fullPath, list->presetFolders->fullPath,
+                     std::strlen(list->presetFolders->fullPath)) != 0)
+        folder = list->presetFolders->directory;
 
     enum class Content { State, Nothing, DevicePatch, ProgramChunk };
     const char* extension;

@@ -16,6 +16,7 @@
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "gui/render/AM_DialogWindow.h"
 #include "gui/render/AM_PopupMenuWindow.h"
+#include "platform/files.h"
 #include "platform/ui_window.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
@@ -516,5 +517,65 @@ TEST_F(PresetBrowser, GoldenTreeAndListWithASelectionAndAFavourite)
         tree->setColour(nullptr, slot);
     for (int slot = 0; slot < 14; ++slot)
         list->setColour(nullptr, slot);
+}
+} // namespace
+
+namespace
+{
+// A system-wide install: the data folder beside the library can't be written. Its presets are listed as a branch
+// of the tree and load; saves and tags stay in the user's folders.
+TEST(PresetBrowserShipped, ReadOnlyInstallListsTheShippedPresetsAndWritesOnlyTheUsersFolder)
+{
+    LogCapture log;
+    ScratchHome home;
+    const std::string data = home.root + "/lib/QDX2.data";
+    makeFolders(data + "/Presets/QDX2/Pads");
+    platform::setFolderWritableOverride([data](const std::string& p) -> std::optional<bool> {
+        if (p == data || p == data + "/")
+            return false;
+        return std::nullopt;
+    });
+    {
+        Editor editor(home);
+        // A shipped preset made from the engine's own state with a time of 321 ms.
+        const int time = editor.viewInterface->findParameter("QDXc1", "MS")->index;
+        float ms = 321.0f;
+        editor.viewInterface->setParameter(time, &ms);
+        int length = 0;
+        const std::unique_ptr<char[]> state = editor.viewInterface->getStateInfo(nullptr, &length);
+        writeFile(data + "/Presets/QDX2/Pads/Shipped.tvq", std::string(state.get(), static_cast<size_t>(length)));
+        ms = 50.0f;
+        editor.viewInterface->setParameter(time, &ms);
+
+        editor.open();
+        EngineInterface* vi = editor.viewInterface.get();
+        PresetFolder* root = vi->getRootFolder(nullptr);
+        ASSERT_NE(root, nullptr);
+        const std::string user = root->directory->nativePath();
+        EXPECT_EQ(user.rfind(data, 0), std::string::npos) << "the user's folder is the root";
+        PresetFolder* factory = root->findByName("Factory Presets");
+        ASSERT_NE(factory, nullptr);
+        EXPECT_EQ(factory->depth, 1);
+        PresetFolder* pads = root->findByName("Pads");
+        ASSERT_NE(pads, nullptr);
+        EXPECT_EQ(pads->depth, 2);
+        EXPECT_EQ(pads->previous, factory);
+
+        vi->setCurrentFolder(pads, nullptr);
+        PresetListItem* shipped = vi->getFirstPreset(nullptr);
+        ASSERT_NE(shipped, nullptr);
+        EXPECT_STREQ(shipped->name, "Shipped");
+        EXPECT_TRUE(vi->loadPreset(shipped, nullptr));
+        EXPECT_FLOAT_EQ(editor.engine->getParameterValue(time, false), 321.0f);
+        vi->getPresetList(nullptr)->setTag(shipped, "Favourites", true);
+
+        // Saving while the shipped folder is current writes into the user's folder.
+        EXPECT_TRUE(vi->savePreset("Mine", nullptr, false));
+        EXPECT_TRUE(fileExists((user.back() == '/' ? user : user + "/") + "Mine.tvq"));
+        EXPECT_FALSE(fileExists(data + "/Presets/QDX2/Pads/Mine.tvq"));
+    }
+    platform::setFolderWritableOverride(nullptr);
+    EXPECT_FALSE(fileExists(data + "/Presets/QDX2/Favourites.db.txt"));
+    EXPECT_FALSE(fileExists(data + "/Presets/QDX2/Pads/Favourites.db.txt"));
 }
 } // namespace
