@@ -326,6 +326,43 @@ void AM_CompositeView::updateInspector()
     const int count = std::clamp(static_cast<int>(numLayers), 0, kMaxLayers);
     for (int k = 1; k <= count; ++k)
     {
+        // One pane per layer, cloned from the first: its value field selects the layer, the next one is the eye.
+        char paneName[kNameCapacity];
+        AM_STD::sprintv(paneName, sizeof paneName, "*i*CompLayer_Pane%d", k);
+        auto* pane = dynamic_cast<AM_ViewControl*>(root->findByName(paneName));
+        auto* first = dynamic_cast<AM_ViewControl*>(root->findByName("*i*CompLayer_Pane1"));
+        if (!pane && first)
+        {
+            pane = first->clone(false, nullptr, 0.0f, 0.0f);
+            if (pane)
+            {
+                pane->setName(paneName);
+                pane->setLayerMask(1);
+                AM_ViewControl* child = pane->getFirstChildControl();
+                while (child && !dynamic_cast<AM_View_EditMenus*>(child))
+                    child = child->getNextSiblingControl();
+                if (child)
+                {
+                    char childName[kNameCapacity];
+                    AM_STD::sprintv(childName, sizeof childName, "*i*Comp_LayerSelector%d", k);
+                    child->setName(childName);
+                    if (AM_ViewControl* next = child->getNextSiblingControl())
+                    {
+                        AM_STD::sprintv(childName, sizeof childName, "*i*CompLayer_Eye%d", k);
+                        next->setName(childName);
+                    }
+                    else
+                        AM_STD::debugPrint("can't set up next of %s", child->getName());
+                }
+                else if (AM_ViewControl* other = pane->getFirstChildControl())
+                {
+                    const AM_ControlTypeRecord* type = other->getTypeRecord();
+                    AM_STD::debugPrint("getControlTypeInfo says %s", type ? type->name : "");
+                }
+                else
+                    AM_STD::debugPrint("it's NULL");
+            }
+        }
         if (AM_View_EditMenus* selector = field("*i*Comp_LayerSelector%d", k, 0))
             selector->bindLayer(this, k - 1);
         if (AM_View_EditMenus* eye = field("*i*CompLayer_Eye%d", k, 0))

@@ -393,4 +393,29 @@ TEST_F(CompositeViewTest, InspectorFieldsEditTheLayers)
               AM_CompositeView::kEffects[AM_CompositeView::kEffectShadow].parameterCount >= 4 ? 1u : 4u);
 }
 
+TEST_F(CompositeViewTest, LayerPanesAreClonedFromTheFirst)
+{
+    auto* view = makeView({0, 0, 48, 44});
+    view->setProperty("layer", 2, "Third"); // three layers
+    auto* pane1 = viewMan.add<AM_View_Pane>("Pane", root, {100, 0, 120, 14});
+    pane1->setName("*i*CompLayer_Pane1");
+    auto* selector1 = viewMan.add<AM_View_EditMenus>("EditMenus", pane1, {100, 0, 60, 12});
+    selector1->setName("*i*Comp_LayerSelector1");
+    viewMan.add<AM_View_EditMenus>("EditMenus", pane1, {160, 0, 12, 12})->setName("*i*CompLayer_Eye1");
+    view->updateInspector();
+    for (int k = 2; k <= 3; ++k)
+    {
+        const std::string n = std::to_string(k);
+        ASSERT_NE(root->findByName(("*i*CompLayer_Pane" + n).c_str()), nullptr) << k;
+        auto* selector = dynamic_cast<AM_View_EditMenus*>(root->findByName(("*i*Comp_LayerSelector" + n).c_str()));
+        auto* eye = dynamic_cast<AM_View_EditMenus*>(root->findByName(("*i*CompLayer_Eye" + n).c_str()));
+        ASSERT_NE(selector, nullptr) << k;
+        ASSERT_NE(eye, nullptr) << k;
+        EXPECT_EQ(selector->getKind(), AM_View_EditMenus::kLayer);
+        eye->mouseDown({}, 0);
+        EXPECT_EQ(view->layer(k - 1).hidden, 1);
+    }
+    EXPECT_EQ(root->findByName("*i*CompLayer_Pane4"), nullptr);
+}
+
 } // namespace
