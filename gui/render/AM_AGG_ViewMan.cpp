@@ -173,7 +173,13 @@ bool AM_AGG_ViewMan::showMenu()
         items.emplace_back(item && item->text ? item->text : "", item ? item->flags : 0u);
     }
     // The choice comes later, through the event pump; 0 cancels. Without a window the menu stays recorded.
-    showPopupMenu(items, [this](int chosen) { pickMenuItem(chosen); });
+    // Showing this menu cancels one still open, whose answer then belongs to a menu that is gone: only the
+    // newest menu's answer reaches the menu model.
+    const uint64_t generation = ++menuGeneration;
+    showPopupMenu(items, [this, generation](int chosen) {
+        if (generation == menuGeneration)
+            pickMenuItem(chosen);
+    });
     return false;
 }
 

@@ -167,6 +167,7 @@ protected:
     std::unique_ptr<platform::UiConnection> connection;
     platform::UiWindow childWindow = 0;
     std::unique_ptr<AM_PopupMenuWindow> menuWindow;
+    uint64_t menuGeneration = 0; // counts the menus shown; an older menu's answer is ignored
     std::vector<std::unique_ptr<AM_DialogWindow>> dialogs;
     std::vector<std::unique_ptr<AM_DialogWindow>> closedDialogs; // freed at the next pump
     std::unique_ptr<char[]> textEntryBuffer; // the dialog buffer of the open text entry

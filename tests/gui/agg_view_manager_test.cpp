@@ -48,6 +48,11 @@ public:
     }
     void mouseUp(const AM_Point&, uint32_t) override { events.push_back("up"); }
     void mouseDoubleClick(const AM_Point&, uint32_t) override { events.push_back("double"); }
+    bool handleMenuCommand(const AM_Point&, int, int index, uint32_t) override
+    {
+        events.push_back("menu " + std::to_string(index));
+        return true;
+    }
     bool dragOver(const AM_Point&, uint32_t, int) override
     {
         if (events.empty() || events.back() != "over")
@@ -187,6 +192,31 @@ TEST_F(AggViewManTest, RightButtonCarriesTheSecondaryBit)
     click(vm->getChildWindow(), 30, 30, 3);
     ASSERT_FALSE(root->events.empty());
     EXPECT_EQ(root->events.front(), "down 2");
+}
+
+// A right click while a menu is open shows the new menu: the old one is cancelled, and its cancel must not take
+// the new menu's pick away.
+TEST_F(AggViewManTest, AMenuShownOverAnOpenOneKeepsItsPick)
+{
+    auto* second = new ProbeControl(vm.get(), {200, 0, 100, 100});
+    root->addChild(second, 0xffffffffu, false);
+    vm->beginMenu(root, {10, 10}, 0);
+    vm->addMenuItem(0, 1, "First", 0, 0, nullptr);
+    vm->showMenu();
+    ASSERT_NE(vm->getOpenMenu(), nullptr);
+
+    vm->beginMenu(second, {210, 10}, 0);
+    vm->addMenuItem(0, 1, "Second", 0, 0, nullptr);
+    vm->addMenuItem(0, 2, "Third", 0, 0, nullptr);
+    vm->showMenu();
+    AM_PopupMenuWindow* menu = vm->getOpenMenu();
+    ASSERT_NE(menu, nullptr);
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(menu->rowCentre(0, 1, x, y));
+    click(menu->getOpenWindow(0), x, y);
+    EXPECT_TRUE(root->events.empty()) << root->events.front();
+    EXPECT_EQ(second->events, (std::vector<std::string>{"menu 2"}));
 }
 
 TEST(PopupMenuWindow, ItemsGoIntoTheirMenusAndSeparatorsStayInTheirSubmenu)
