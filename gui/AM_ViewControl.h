@@ -457,6 +457,11 @@ protected:
     int indexOfPort(const AM_ControlPort* port) const;
     // Message 52: moves the ports bound at base (plus their old offset) to base + offset.
     void applyPortOffset(int base, int32_t offset);
+    // Visibility along siblings without recursing along them: setVisibleOnSiblings calls setVisible(show, mask,
+    // true) on each following sibling in turn, marking each call as one step of its walk. Every setVisible starts
+    // with takeSiblingWalk (true: a step of a walk, so it must not walk on itself) and walks only when it is not.
+    static bool takeSiblingWalk();
+    void setVisibleOnSiblings(bool show, uint32_t mask);
     // The menu-offer messages and the end of a rename.
     void handleEditMessage(AM_Object* sender, int message, int value, void* data);
     // This control alone (no siblings): visible, in play mode containing the point; children first.
@@ -480,6 +485,7 @@ private:
     static int menuModule;
     static char typedText[kTypedTextCapacity + 1];
     static bool typing;
+    static bool siblingWalk;
     static AM_ViewControl* renameTarget;
     static char renameSavedName[kNameCapacity];
 };

@@ -8,8 +8,30 @@
 // ---------------------------------------------------------------------------------------------------------------
 // Visibility and redrawing
 
+bool AM_ViewControl::siblingWalk = false;
+
+bool AM_ViewControl::takeSiblingWalk()
+{
+    const bool step = siblingWalk;
+    siblingWalk = false;
+    return step;
+}
+
+void AM_ViewControl::setVisibleOnSiblings(bool show, uint32_t mask)
+{
+    // Each sibling takes the call through its own class (a container keeps its children consistent with its
+    // current layer), one after the other: a long row of siblings never deepens the stack.
+    for (AM_ViewControl* next = getNextSiblingControl(); next; next = next->getNextSiblingControl())
+    {
+        siblingWalk = true;
+        next->setVisible(show, mask, true);
+        siblingWalk = false;
+    }
+}
+
 void AM_ViewControl::setVisible(bool show, uint32_t mask, bool withSiblings)
 {
+    const bool stepOfWalk = takeSiblingWalk();
     if (layerMask & mask)
     {
         if (visible && !show)
@@ -20,11 +42,8 @@ void AM_ViewControl::setVisible(bool show, uint32_t mask, bool withSiblings)
             child->setVisible(show, 0xffffffffu, true);
     }
     invalidate();
-    // Each sibling takes the call through its own class, so that a container among them keeps its children
-    // consistent with its current layer.
-    if (withSiblings)
-        if (AM_ViewControl* next = getNextSiblingControl())
-            next->setVisible(show, mask, true);
+    if (withSiblings && !stepOfWalk)
+        setVisibleOnSiblings(show, mask);
 }
 
 bool AM_ViewControl::isVisible(bool respectCollapsing) const

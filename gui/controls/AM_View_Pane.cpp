@@ -278,12 +278,13 @@ void AM_View_Pane::setGraphic(AM_Graphic* graphic, int /*slot*/)
 
 void AM_View_Pane::setVisible(bool show, uint32_t mask, bool withSiblings)
 {
+    const bool stepOfWalk = takeSiblingWalk();
     if (hideOnInit && withSiblings)
     {
         // A sweep over siblings never shows this pane; a direct call does.
         setVisible(false, mask, false);
-        if (AM_ViewControl* next = getNextSiblingControl())
-            next->setVisible(show, mask, true);
+        if (!stepOfWalk)
+            setVisibleOnSiblings(show, mask);
         return;
     }
     if (layerMask & mask)
@@ -299,9 +300,8 @@ void AM_View_Pane::setVisible(bool show, uint32_t mask, bool withSiblings)
         child->setVisible(false, ~shown, true);
         child->setVisible(visible, shown, true);
     }
-    if (withSiblings)
-        if (AM_ViewControl* next = getNextSiblingControl())
-            next->setVisible(show, mask, true);
+    if (withSiblings && !stepOfWalk)
+        setVisibleOnSiblings(show, mask);
     invalidate();
 }
 
@@ -390,9 +390,10 @@ void AM_View_Pane::paintTree(AM_Context* context, const AM_Rect& clip, bool draw
         }
         context->setBlendMode(savedBlendMode);
     }
+    // The siblings one after the other, each through its own class.
     if (withSiblings)
-        if (AM_ViewControl* next = getNextSiblingControl())
-            next->paintTree(context, clip, drawSelf, hooks, true);
+        for (AM_ViewControl* next = getNextSiblingControl(); next; next = next->getNextSiblingControl())
+            next->paintTree(context, clip, drawSelf, hooks, false);
 }
 
 void AM_View_Pane::paintOffscreen(AM_Context* context, const AM_Rect& /*clip*/, bool drawSelf, bool hooks)

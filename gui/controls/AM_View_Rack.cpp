@@ -250,6 +250,7 @@ void AM_View_Rack::addChild(AM_ViewControl* child, uint32_t childLayerMask, bool
 
 void AM_View_Rack::setVisible(bool show, uint32_t mask, bool withSiblings)
 {
+    const bool stepOfWalk = takeSiblingWalk();
     if (layerMask & mask)
     {
         if (visible && !show)
@@ -262,9 +263,8 @@ void AM_View_Rack::setVisible(bool show, uint32_t mask, bool withSiblings)
         child->setVisible(false, ~openLayers, true);
         child->setVisible(visible, openLayers, true);
     }
-    if (withSiblings)
-        if (AM_ViewControl* next = getNextSiblingControl())
-            next->setVisible(show, mask, true);
+    if (withSiblings && !stepOfWalk)
+        setVisibleOnSiblings(show, mask);
     invalidate();
 }
 

@@ -538,6 +538,22 @@ TEST(ViewControl, ResizeKeepsAMinimumAndMoveCarriesChildren)
     EXPECT_EQ(child->getBounds(), (AM_Rect{15, 25, 10, 10}));
 }
 
+TEST(ViewControl, VisibilityWalksAVeryLongRowOfSiblingsWithoutDeepeningTheStack)
+{
+    // A GUI script can give one parent tens of thousands of children.
+    Editor editor;
+    auto parent = std::make_unique<TestControl>(editor.viewMan(), AM_Rect{0, 0, 10, 10});
+    constexpr int kChildren = 30000;
+    parent->appendChild(new AM_ViewControl(editor.viewMan(), AM_Rect{0, 0, 1, 1}));
+    for (int i = 1; i < kChildren; ++i)
+        (new AM_ViewControl(editor.viewMan(), AM_Rect{0, 0, 1, 1}))->insertBefore(parent->getFirstChild());
+    parent->setVisible(true, 0xffffffffu, false);
+    int shown = 0;
+    for (AM_ViewControl* c = parent->getFirstChildControl(); c; c = c->getNextSiblingControl())
+        shown += c->isVisible(false);
+    EXPECT_EQ(shown, kChildren);
+}
+
 TEST(ViewControl, InvalidateInPlayModeClipsToAContainerParent)
 {
     Editor editor;
