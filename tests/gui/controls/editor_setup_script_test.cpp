@@ -22,7 +22,7 @@ TEST(EditorSetupScript, MakesTheDesignTools)
     root->setName("root");
     auto* target = kit::addBlock(root, {700, 500, 20, 20}, 0xff0000ffu);
     target->setName("Target");
-    viewMan.loadScriptFile(golden::sourcePath("data/QDX2.data/Scripts/EditorSetup.txt").c_str(), 0);
+    viewMan.loadScriptFile(golden::sourcePath("data/QDX2.data/Data/Scripts/EditorSetup.txt").c_str(), 0);
 
     auto find = [&](const char* name) { return dynamic_cast<AM_ViewControl*>(root->findByName(name)); };
     auto* tree = dynamic_cast<AM_View_TreeGraph*>(find("*i*TreeView"));
