@@ -183,3 +183,29 @@ void stopMidiLearn(AM_ViewControl* control, int parameterIndex)
         control->services()->stopMidiLearn(parameterIndex);
 }
 } // namespace AM_ValueControlKit
+
+void AM_ValueNameTable::fill(AM_View_Interface* viewInterface, const AM_ParameterInfo* parameter)
+{
+    using namespace AM_ValueControlKit;
+    names.reset();
+    count = 0;
+    if (!parameter)
+        return;
+    minimum = finiteOr(parameter->minValue, 0.0f);
+    maximum = finiteOr(parameter->maxValue, minimum);
+    defaultValue = finiteOr(parameter->defaultValue, minimum);
+    const int rows = std::min(truncToInt(maximum - minimum) + 1, kMaxRows);
+    if (rows <= 0)
+        return;
+    names = std::make_unique<char[][kNameSize]>(static_cast<size_t>(rows));
+    count = rows;
+    for (int i = 0; i < rows; ++i)
+    {
+        const float entry = minimum + static_cast<float>(i);
+        names[i][0] = 0;
+        if (viewInterface)
+            viewInterface->getParameterText(parameter->index, &entry, names[i], kNameSize);
+        else
+            AM_STD::sprintv(names[i], kNameSize, "%d", truncToInt(entry));
+    }
+}

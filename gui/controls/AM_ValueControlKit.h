@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 // One item of a value control's popup menu: text "-" is a separator; a submenu item opens the following items of
@@ -22,6 +23,22 @@ struct AM_ValueMenuItem
     uint8_t level;
     int64_t value;
     const void* data;
+};
+
+// The value names of an integer parameter for a control's Menu port, read through the view interface when the port
+// connects: one row per value from the parameter's minimum, at most kMaxRows; without a view interface a row reads
+// as its number.
+struct AM_ValueNameTable
+{
+    static constexpr int kNameSize = 32;
+    static constexpr int kMaxRows = 1024;
+    void fill(class AM_View_Interface* viewInterface, const AM_ParameterInfo* parameter);
+
+    float minimum = 0.0f;
+    float maximum = 16.0f;
+    float defaultValue = 0.0f;
+    std::unique_ptr<char[][kNameSize]> names;
+    int count = 0;
 };
 
 namespace AM_ValueControlKit

@@ -88,11 +88,11 @@ AM_View_Knob::~AM_View_Knob() = default;
 
 const char* AM_View_Knob::currentEntryName() const
 {
-    if (!menuNames || menuNameCount <= 0)
+    if (!menuTable.names || menuTable.count <= 0)
         return nullptr;
     // The engine keeps the Menu value in range; a stray value still picks a name that exists.
-    const int index = std::clamp(truncToInt(menuValue - menuMinimum), 0, menuNameCount - 1);
-    return menuNames[index];
+    const int index = std::clamp(truncToInt(menuValue - menuTable.minimum), 0, menuTable.count - 1);
+    return menuTable.names[index];
 }
 
 bool AM_View_Knob::inert()
@@ -117,27 +117,7 @@ void AM_View_Knob::connectPort(int port, AM_ParameterInfo* parameter)
     }
     else if (parameter && port == kPortMenu && parameter->baseType() == k_integer)
     {
-        menuNames.reset();
-        menuNameCount = 0;
-        menuMinimum = finiteOr(parameter->minValue, 0.0f);
-        menuMaximum = finiteOr(parameter->maxValue, menuMinimum);
-        menuDefault = finiteOr(parameter->defaultValue, menuMinimum);
-        const int count = std::min(truncToInt(menuMaximum - menuMinimum) + 1, kMaxMenuNames);
-        if (count > 0)
-        {
-            menuNames = std::make_unique<char[][kNameSize]>(static_cast<size_t>(count));
-            menuNameCount = count;
-            AM_View_Interface* viewInterface = getViewInterface();
-            for (int i = 0; i < count; ++i)
-            {
-                const float entry = menuMinimum + static_cast<float>(i);
-                menuNames[i][0] = 0;
-                if (viewInterface)
-                    viewInterface->getParameterText(parameter->index, &entry, menuNames[i], kNameSize);
-                else
-                    AM_STD::sprintv(menuNames[i], kNameSize, "%d", truncToInt(entry));
-            }
-        }
+        menuTable.fill(getViewInterface(), parameter);
     }
     AM_ViewControl::connectPort(port, parameter);
 }
@@ -166,7 +146,7 @@ void AM_View_Knob::setParameterValue(int port, const float* newValue)
         if (newValue)
             menuValue = *newValue;
         AM_ViewControl::setParameterValue(port, newValue);
-        if (menuNames)
+        if (menuTable.names)
             updateActive();
     }
     else
@@ -271,14 +251,14 @@ std::vector<AM_ValueMenuItem> AM_View_Knob::buildEntryMenu()
 {
     std::vector<AM_ValueMenuItem> items;
     const AM_ControlPort* menuPort = getPort(kPortMenu);
-    if (menuNames && menuPort && menuPort->parameter)
+    if (menuTable.names && menuPort && menuPort->parameter)
     {
         const int first = truncToInt(menuPort->parameter->minValue);
         const int last = truncToInt(menuPort->parameter->maxValue);
         const int current = truncToInt(menuValue);
         // High words 200 and 201 belong to the MIDI items: the entries stop before them.
-        for (int k = 0; k < menuNameCount && k < 200 && first + k <= last; ++k)
-            items.push_back(menuItem(menuNames[k], command(static_cast<uint32_t>(k)), first + k == current));
+        for (int k = 0; k < menuTable.count && k < 200 && first + k <= last; ++k)
+            items.push_back(menuItem(menuTable.names[k], command(static_cast<uint32_t>(k)), first + k == current));
     }
     items.push_back(menuItem("-", 0));
     for (const AM_ValueMenuItem& item : buildLearnMenu())
@@ -438,7 +418,7 @@ bool AM_View_Knob::handleMenuCommand(const AM_Point& point, int menuId, int item
             }
             return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
         }
-        const float entry = static_cast<float>(high) + menuMinimum;
+        const float entry = static_cast<float>(high) + menuTable.minimum;
         setValueFromUser(kPortMenu, &entry);
         return true;
     }
@@ -489,7 +469,7 @@ void AM_View_Knob::buildContextMenu(const AM_Point& point, bool open)
 void AM_View_Knob::addChild(AM_ViewControl* child, uint32_t childLayerMask, bool)
 {
     AM_ViewControl::addChild(child, childLayerMask, true);
-    if (!menuNames)
+    if (!menuTable.names)
         return;
     if (auto* label = dynamic_cast<AM_View_Label*>(child))
     {

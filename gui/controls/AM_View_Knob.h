@@ -10,6 +10,7 @@
 // draws and ignores input.
 
 #include "gui/AM_ViewControl.h"
+#include "gui/controls/AM_ValueControlKit.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,8 +21,8 @@ struct AM_ValueMenuItem;
 class AM_View_Knob : public AM_ViewControl
 {
 public:
-    static constexpr int kNameSize = 32;
-    static constexpr int kMaxMenuNames = 1024; // entries kept for the Menu port
+    static constexpr int kNameSize = AM_ValueNameTable::kNameSize;
+    static constexpr int kMaxMenuNames = AM_ValueNameTable::kMaxRows; // entries kept for the Menu port
     static constexpr int kSnapHoldEvents = 3;
 
     enum Port
@@ -84,7 +85,7 @@ public:
     float getDragScale() const { return dragScale; }
     bool isActive() const { return active; }
     bool isFine() const { return fine; }
-    int getNumMenuNames() const { return menuNameCount; }
+    int getNumMenuNames() const { return menuTable.count; }
     // The current Menu entry's name; null without names.
     const char* currentEntryName() const;
 
@@ -113,12 +114,8 @@ private:
     float maximum = 100.0f;
     float defaultValue = 50.0f;
     float value = 50.0f;
-    float menuMinimum = 0.0f;
-    float menuMaximum = 16.0f;
-    float menuDefault = 0.0f;
+    AM_ValueNameTable menuTable;
     float menuValue = 0.0f;
-    std::unique_ptr<char[][kNameSize]> menuNames;
-    int menuNameCount = 0;
     float dragStartValue = 0.0f;
     AM_Point knobPressPoint;
     AM_Point lastPoint;

@@ -29,12 +29,6 @@ constexpr int kMessageTextEntered = 51;
 
 // The typed slot number; one shared entry for all editors (one text entry is open at a time).
 char slotEntry[AM_View_MetaRange::kEntrySize];
-
-float span(float minimum, float maximum)
-{
-    const float r = maximum - minimum;
-    return r != 0.0f && std::isfinite(r) ? r : 1.0f;
-}
 } // namespace
 
 int AM_View_MetaRange::doubleClickCycle = 0;

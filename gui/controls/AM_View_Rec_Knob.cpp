@@ -73,10 +73,10 @@ bool AM_View_Rec_Knob::inert()
 
 const char* AM_View_Rec_Knob::currentMenuName() const
 {
-    if (!menuNames)
+    if (!menuTable.names)
         return nullptr;
-    const int row = truncToInt(menuValue - menuMinimum);
-    return row >= 0 && row < menuNameCount ? menuNames[row] : nullptr;
+    const int row = truncToInt(menuValue - menuTable.minimum);
+    return row >= 0 && row < menuTable.count ? menuTable.names[row] : nullptr;
 }
 
 void AM_View_Rec_Knob::connectPort(int port, AM_ParameterInfo* parameter)
@@ -90,25 +90,7 @@ void AM_View_Rec_Knob::connectPort(int port, AM_ParameterInfo* parameter)
     }
     else if (parameter && port == kPortMenu && parameter->baseType() == k_integer)
     {
-        menuNames.reset();
-        menuNameCount = 0;
-        menuMinimum = finiteOr(parameter->minValue, 0.0f);
-        menuMaximum = finiteOr(parameter->maxValue, menuMinimum);
-        menuDefault = finiteOr(parameter->defaultValue, menuMinimum);
-        const int count = std::min(truncToInt(menuMaximum - menuMinimum) + 1, kMaxMenuNames);
-        if (count > 0)
-        {
-            menuNames = std::make_unique<char[][kNameSize]>(static_cast<size_t>(count));
-            menuNameCount = count;
-            AM_View_Interface* viewInterface = getViewInterface();
-            for (int i = 0; i < count; ++i)
-            {
-                const float entry = menuMinimum + static_cast<float>(i);
-                menuNames[i][0] = 0;
-                if (viewInterface)
-                    viewInterface->getParameterText(parameter->index, &entry, menuNames[i], kNameSize);
-            }
-        }
+        menuTable.fill(getViewInterface(), parameter);
     }
     AM_ViewControl::connectPort(port, parameter);
 }
@@ -133,14 +115,14 @@ void AM_View_Rec_Knob::setParameterValue(int port, const float* newValue)
     else if (port == kPortMenu && newValue)
         menuValue = *newValue;
     AM_ViewControl::setParameterValue(port, newValue);
-    if (port == kPortMenu && menuNames)
+    if (port == kPortMenu && menuTable.names)
         showMenuName();
 }
 
 void AM_View_Rec_Knob::addChild(AM_ViewControl* child, uint32_t childLayerMask, bool)
 {
     AM_ViewControl::addChild(child, childLayerMask, true);
-    if (!menuNames)
+    if (!menuTable.names)
         return;
     if (auto* label = dynamic_cast<AM_View_Label*>(child))
     {
@@ -301,7 +283,7 @@ bool AM_View_Rec_Knob::handleMenuCommand(const AM_Point& point, int menuId, int 
     }
     if (menuId == kPlayMenu && (item & 0xffff) == 5 && (item >> 16) != 200)
     {
-        const float entry = menuMinimum + static_cast<float>(item >> 16);
+        const float entry = menuTable.minimum + static_cast<float>(item >> 16);
         setValueFromUser(kPortMenu, &entry);
         return true;
     }

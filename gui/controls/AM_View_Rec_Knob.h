@@ -9,6 +9,7 @@
 // written; a knob bound to a parameter outside it draws and ignores input.
 
 #include "gui/AM_ViewControl.h"
+#include "gui/controls/AM_ValueControlKit.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,8 @@ struct AM_ValueMenuItem;
 class AM_View_Rec_Knob : public AM_ViewControl
 {
 public:
-    static constexpr int kNameSize = 32;
-    static constexpr int kMaxMenuNames = 1024;
+    static constexpr int kNameSize = AM_ValueNameTable::kNameSize;
+    static constexpr int kMaxMenuNames = AM_ValueNameTable::kMaxRows;
     static constexpr int kMaxOffsetItem = 16;
     static constexpr uint32_t kOffsetCommand = 1;
 
@@ -87,12 +88,8 @@ private:
     float maximum = 100.0f;
     float defaultValue = 50.0f;
     float value = 50.0f;
-    float menuMinimum = 0.0f;
-    float menuMaximum = 16.0f;
-    float menuDefault = 0.0f;
+    AM_ValueNameTable menuTable;
     float menuValue = 0.0f;
-    std::unique_ptr<char[][kNameSize]> menuNames;
-    int menuNameCount = 0;
     float dragStartValue = 0.0f;
     AM_Point knobPressPoint;
     float sensitivity = 1.0f;

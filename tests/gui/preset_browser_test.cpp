@@ -374,8 +374,9 @@ TEST_F(PresetBrowser, SavePresetWritesMetaTextsAndAsksBeforeReplacing)
         const std::string after = readFile(presets + "A.tvq");
         EXPECT_EQ(after != before, c.replaced);
         EXPECT_EQ(fileExists(presets + "A.tvq.bak0"), c.backup);
-        if (c.backup)
+        if (c.backup) {
             EXPECT_EQ(readFile(presets + "A.tvq.bak0"), before) << "the replaced preset was kept as a backup";
+        }
         before = after;
     }
 }
