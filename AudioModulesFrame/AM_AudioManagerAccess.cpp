@@ -452,10 +452,8 @@ void AM_AudioManager::printPublishedParameters()
             AM_STD::debugPrint("WRONG! %d != %d", record->publishedIndex, i);
         const AM_ModuleInfo* module = getModuleInfo(record->moduleIndex);
         AM_AudioObject* object = moduleByIndex(record->moduleIndex);
-        char line[256];
-        AM_STD::sprintf(line, sizeof line, "%d: %s:%s:\"%s\"\t\t//%s->%s\n", i, module ? module->shortName : "",
-                        record->shortName, record->longName, object ? object->getName() : "", record->longName);
-        std::fputs(line, stdout);
+        AM_STD::debugPrint("%d: %s:%s:\"%s\"\t\t//%s->%s", i, module ? module->shortName : "", record->shortName,
+                           record->longName, object ? object->getName() : "", record->longName);
     }
 }
 

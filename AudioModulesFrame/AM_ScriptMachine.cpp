@@ -3,6 +3,7 @@
 #include "AudioModulesFrame/AM_ScriptMachine.h"
 
 #include "AudioModulesFrame/AMM_ObjectAccessor.h"
+#include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ void AM_scriptPrint(const char* format, ...)
     if (AM_ScriptOutput output = scriptOutput.load())
         output(text.data(), static_cast<int>(text.size()), scriptOutputUser.load());
     else
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        AM_STD::debugPrint("%s", text.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

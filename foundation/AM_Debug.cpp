@@ -201,6 +201,7 @@ constinit std::atomic<AM_Debug::DebuggerOutput> g_debuggerOutput{nullptr};
 constinit AudioLineQueue g_queue;
 
 thread_local int t_audioDepth = 0;
+thread_local bool t_writing = false; // this thread holds the log's mutex
 
 // ---- Writing (log mutex held) -----------------------------------------------------------------------------------
 
@@ -347,9 +348,11 @@ class LogWriteSection
     LogWriteSection() : lock(g_mutex)
     {
         g_activeGuard = &guard;
+        t_writing = true;
     }
     ~LogWriteSection()
     {
+        t_writing = false;
         g_activeGuard = nullptr;
     }
 
@@ -449,7 +452,7 @@ void writeAmString(LineEmitter& out, const AM_String* string)
     }
 }
 
-void formatMessage(LineEmitter& out, const char* format, AM_ArgList& args, bool audio)
+void formatMessage(LineEmitter& out, const char* format, AM_ArgList& args)
 {
     char number[AM_STD::kDtoAMaxChars + 8];
     const int capacity = static_cast<int>(sizeof number);
@@ -527,11 +530,7 @@ void formatMessage(LineEmitter& out, const char* format, AM_ArgList& args, bool 
                 ++f;
                 out.putWhole(number, AM_STD::DtoA(number, capacity, args.getNextDouble(), precision));
             }
-            else if (!audio)
-            {
-                // The argument collection reported it already; an audio thread writes nothing to stdout.
-                std::fputs("format mismatch error\n", stdout);
-            }
+            // Otherwise the argument collection has logged the mismatch already.
             break;
         }
         default:
@@ -545,10 +544,14 @@ void logMessage(const char* format, AM_ArgList& args)
 {
     if (format == nullptr)
         format = "NULL";
+    // A message raised while this thread writes the log (a formatter's own report) would wait for the mutex
+    // it holds: it is dropped.
+    if (t_writing)
+        return;
     if (t_audioDepth > 0)
     {
         LineEmitter out(true);
-        formatMessage(out, format, args, true);
+        formatMessage(out, format, args);
         out.finish();
         return;
     }
@@ -556,7 +559,7 @@ void logMessage(const char* format, AM_ArgList& args)
     drainQueue();
     discoverLogFile();
     LineEmitter out(false);
-    formatMessage(out, format, args, false);
+    formatMessage(out, format, args);
     out.finish();
 }
 

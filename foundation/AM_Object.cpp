@@ -1,5 +1,7 @@
 #include "foundation/AM_Object.h"
 
+#include "foundation/AM_Debug.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -256,7 +258,7 @@ void AM_ObjectHost::addObject(AM_Object* object)
     auto lock = guard();
     if (count >= capacity - 1)
     {
-        std::printf("Number of Objects exceeded %d. Please increase initial size in AM_Host!\n", capacity);
+        AM_STD::debugPrint("Number of Objects exceeded %d. Please increase initial size in AM_Host!", capacity);
         const int grown = capacity + 10;
         auto bigger = std::make_unique<AM_ObjectHostEntry[]>(static_cast<size_t>(grown));
         for (int i = 0; i < count; ++i)

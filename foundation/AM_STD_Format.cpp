@@ -11,14 +11,13 @@
 
 namespace
 {
-constexpr const char* kFormatMismatch = "format mismatch error\n";
 constexpr int kMaxDecimals = 19;
 constexpr int kMaxStringLength = 10000; // longer %S strings write nothing
 constexpr int kPrecisionCeiling = 1000; // keeps the precision parser from overflowing
 
 void reportFormatMismatch()
 {
-    std::fputs(kFormatMismatch, stdout);
+    AM_STD::debugPrint("format mismatch error");
 }
 
 // Reads the precision after "%.": an optional '-' and digits, 2 when there are none. Leaves f after the digits.

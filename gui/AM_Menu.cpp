@@ -1,5 +1,7 @@
 #include "gui/AM_Menu.h"
 
+#include "foundation/AM_Debug.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +37,7 @@ int AM_Menu::addItem(int submenu, int32_t command, const char* text, int64_t val
     lastWasSeparator = separator;
     if (++itemCount > kMaxItems - 1)
     {
-        std::printf("WARNING: more than max MenuItems!\n");
+        AM_STD::debugPrint("WARNING: more than max MenuItems!");
         itemCount = kMaxItems - 1;
     }
     AM_MenuItem& item = items[itemCount];
@@ -52,7 +54,7 @@ int AM_Menu::addSubMenu(int parent, const char* text, int64_t value)
     const int index = addItem(parent, 0, text, value, AM_MenuItem_OpensSubmenu, nullptr);
     if (++submenuCount > kMaxSubmenus)
     {
-        std::printf("WARNING: more than max SubMenus!\n");
+        AM_STD::debugPrint("WARNING: more than max SubMenus!");
         submenuCount = kMaxSubmenus;
     }
     items[index].command = submenuCount;

@@ -477,9 +477,7 @@ void AM_ViewMan::switchTheme(int position)
         editRootPane->setVisible(true, kAllLayers, true);
     }
     editRootPane->sendMessage(kControlsMask, kMessageEditorLoaded, 0, nullptr);
-    std::string done;
-    AM_STD::sprintv(done, "done loading '%s'\n", getCurrentScriptPath());
-    std::fputs(done.c_str(), stdout);
+    AM_STD::debugPrint("done loading '%s'", getCurrentScriptPath());
     updateDisplayChain();
     updateTimerChain();
     noDrawing = false;

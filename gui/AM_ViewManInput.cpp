@@ -416,7 +416,7 @@ bool AM_ViewMan::handleKey(int key, uint32_t flags, int extra)
         return false;
     if (tracking)
     {
-        std::printf("no key events while mousing please!\n");
+        AM_STD::debugPrint("no key events while mousing please!");
         return false;
     }
     if (flags & AM_Input_Alt)
@@ -544,19 +544,14 @@ bool AM_ViewMan::togglePane(const char* paneName)
 bool AM_ViewMan::handleDesignKey(int key, uint32_t flags)
 {
     AM_ViewControl* root = rootView ? rootView : rootPane;
-    // A pane the key toggles, with what is logged first and where a missing pane is reported.
-    auto pane = [&](const char* opening, const char* paneName, const char* missing, bool missingToLog) {
+    // A pane the key toggles, with what is logged first and what is logged when it is missing.
+    auto pane = [&](const char* opening, const char* paneName, const char* missing) {
         if (opening)
             AM_STD::debugPrint("%s", opening);
         if (togglePane(paneName))
             return true;
         if (missing)
-        {
-            if (missingToLog)
-                AM_STD::debugPrint("%s", missing);
-            else
-                std::printf("%s", missing);
-        }
+            AM_STD::debugPrint("%s", missing);
         return false;
     };
     auto paneShown = [&](const char* paneName) {
@@ -637,13 +632,13 @@ bool AM_ViewMan::handleDesignKey(int key, uint32_t flags)
         }
         break;
     case 'C':
-        handled = pane("opening Colours Panel!", "*i*Colours", "no ColoursPane detected!\n", false);
+        handled = pane("opening Colours Panel!", "*i*Colours", "no ColoursPane detected!\n");
         break;
     case 'L':
-        handled = pane("opening Composite Layer!", "*i*CompLayerPane", "no CompositeLab detected!\n", false);
+        handled = pane("opening Composite Layer!", "*i*CompLayerPane", "no CompositeLab detected!\n");
         break;
     case 'c':
-        handled = pane("opening ColourLab!", "*i*GradientLab", "no colourlab detected!\n", false);
+        handled = pane("opening ColourLab!", "*i*GradientLab", "no colourlab detected!\n");
         break;
     case 'f':
         firstClick = !firstClick;
@@ -656,21 +651,21 @@ bool AM_ViewMan::handleDesignKey(int key, uint32_t flags)
         constructionHistory = !constructionHistory;
         break;
     case 'i':
-        handled = pane(nullptr, "*i*Inspector", nullptr, false);
+        handled = pane(nullptr, "*i*Inspector", nullptr);
         if (handled && paneShown("*i*Inspector") && root)
             root->receiveMessage(this, kMessageBindToolSettings, 0, nullptr);
         break;
     case 'l':
-        handled = pane("opening Layers!", "*i*CompLayerMan", "no CompositeLayers detected!\n", false);
+        handled = pane("opening Layers!", "*i*CompLayerMan", "no CompositeLayers detected!\n");
         break;
     case 's':
-        handled = pane(nullptr, "editShapeLabPane", nullptr, false);
+        handled = pane(nullptr, "editShapeLabPane", nullptr);
         break;
     case 't':
-        handled = pane("opening Tree View!", "*i*TreeViewPane", "no TreeViewPane detected!\n", true);
+        handled = pane("opening Tree View!", "*i*TreeViewPane", "no TreeViewPane detected!\n");
         break;
     case 'x':
-        handled = pane(nullptr, "*i*XFormTools", "no XForms tool available", true);
+        handled = pane(nullptr, "*i*XFormTools", "no XForms tool available");
         if (handled && paneShown("*i*XFormTools") && root)
             root->receiveMessage(this, kMessageBindToolSettings, 0, nullptr);
         break;

@@ -188,10 +188,8 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
                 parentControl = findControlFrom(rootPane, parentName);
             if (!parentControl)
             {
-                std::string message;
-                AM_STD::sprintv(message, "CONSISTENCY ERROR: Control %s wants parent %s, but couldn't fine it\n",
-                                control->getName(), parentName);
-                std::fputs(message.c_str(), stdout);
+                AM_STD::debugPrint("CONSISTENCY ERROR: Control %s wants parent %s, but couldn't fine it",
+                                   control->getName(), parentName);
                 parentControl = rootPane;
             }
             if (!parentControl)

@@ -274,7 +274,7 @@ void AM_AGG_Context::drawText(const char* text, const AM_Rect& rect, int hAlign,
         return;
     if (!loadFace(true, pixelSize, supersampling))
     {
-        std::fputs("No load font, arrrgh!\n", stdout);
+        AM_STD::debugPrint("No load font, arrrgh!");
         return;
     }
     if (!setClipBoxFromClipRect())
@@ -312,7 +312,7 @@ void AM_AGG_Context::drawText(const char* text, const AM_Rect& rect, int hAlign,
         const agg::glyph_cache* glyph = glyphOf(cache, nextCharacter(p));
         if (!glyph)
         {
-            std::fputs("no glyph...\n", stdout);
+            AM_STD::debugPrint("no glyph...");
             continue;
         }
         if (kerning)

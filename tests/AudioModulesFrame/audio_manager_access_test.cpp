@@ -264,12 +264,12 @@ TEST(AudioManagerAccess, DeveloperFlags)
     EXPECT_EQ(e.engine.getDebugFlag(7), 0);
     EXPECT_EQ(e.engine.getDebugFlag(-1), 0);
 
+    LogCapture log;
     testing::internal::CaptureStdout();
     e.engine.setDebugFlag(2, 1);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("main:CcOp:\"Output\"\t\t//main: Main Loop Circuit->Output\n"), std::string::npos)
-        << printed;
-    EXPECT_NE(printed.find("Pass:Gain:\"Gain\"\t\t//Pass: Passthrough->Gain\n"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log.contains("main:CcOp:\"Output\"\t\t//main: Main Loop Circuit->Output"));
+    EXPECT_TRUE(log.contains("Pass:Gain:\"Gain\"\t\t//Pass: Passthrough->Gain"));
     EXPECT_EQ(e.engine.getDebugFlag(2), 1);
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/AM_Object.h"
 
+#include "support/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,16 +42,16 @@ public:
 TEST(ObjectHost, GrowsByTenWhenTheLastSlotWouldBeFilled)
 {
     AM_ObjectHost host(3);
+    LogCapture log;
     Recorder a(&host, 0);
-    testing::internal::CaptureStdout();
     Recorder b(&host, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.collected(), "");
     EXPECT_EQ(host.getCapacity(), 3);
 
     testing::internal::CaptureStdout();
     Recorder c(&host, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Number of Objects exceeded 3. Please increase initial size in AM_Host!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.collected(), "Number of Objects exceeded 3. Please increase initial size in AM_Host!\n");
     EXPECT_EQ(host.getCapacity(), 13);
     ASSERT_EQ(host.getCount(), 3);
     EXPECT_EQ(host.getEntry(0).object, &a);
@@ -157,7 +159,7 @@ TEST(ObjectHost, ReceiversMayRegisterAndRemoveDuringABroadcast)
             setHost(nullptr);
         }
     };
-    testing::internal::CaptureStdout();
+    LogCapture log; // the host grows on the way
     Recorder sender(&host, 0);
     Spawner spawner(&host, 0);
     sender.sendMessage(0, 42, 0, nullptr);
@@ -167,7 +169,6 @@ TEST(ObjectHost, ReceiversMayRegisterAndRemoveDuringABroadcast)
 
     Leaver leaver(&host, 0);
     sender.sendMessage(0, 43, 0, nullptr);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(leaver.got.size(), 1u);
     EXPECT_EQ(leaver.getHost(), nullptr);
     EXPECT_EQ(spawner.child->got.size(), 2u);

@@ -3,6 +3,7 @@
 
 #include "AM_Files/AM_String.h"
 #include "foundation/AM_Debug.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -104,15 +105,21 @@ TEST(Formatter, ConversionTable)
 
 TEST(Formatter, BadPrecisionReportsAndReadsNoArgument)
 {
+    LogCapture log;
     testing::internal::CaptureStdout();
     const std::string precisionOnInt = fmt("%.3d|%d", 42);
     const std::string negative = fmt("%.-1f|%d", 42);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              // once while collecting, once while formatting
-              "format mismatch error\nformat mismatch error\n"
-              "format mismatch error\nformat mismatch error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // once while collecting, once while formatting
+    EXPECT_EQ(log.collected(), "format mismatch error\nformat mismatch error\n"
+                               "format mismatch error\nformat mismatch error\n");
     EXPECT_EQ(precisionOnInt, "d|42");
     EXPECT_EQ(negative, "f|42");
+
+    // The debug log's own message with such a format reports once, while collecting, and never waits on itself.
+    LogCapture logged;
+    AM_STD::debugPrint("x%.3d|%d", 42);
+    EXPECT_EQ(logged.collected(), "format mismatch error\nxd|42\n");
 }
 
 // Builds de_DE.UTF-8 into a scratch folder with localedef and selects it through LOCPATH, for machines

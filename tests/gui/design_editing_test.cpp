@@ -1,6 +1,7 @@
 // Hit testing, design press/drag/release, selection, undo records and history, cloning, deletion, menus,
 // actions, typed entry and renaming, through a real view manager over a small parameter table.
 #include "control_test_rig.h"
+#include "support/log_capture.h"
 
 #include "gui/AM_ViewControlUndo.h"
 #include "gui/AM_ViewMan.h"
@@ -413,9 +414,13 @@ TEST_F(DesignTest, MenuSeparatorsAndTheItemLimit)
     for (int i = 1; i < 8191; ++i)
         vm->addMenuItem(0, static_cast<uint32_t>(i), "item", 0, 0, nullptr);
     EXPECT_EQ(vm->getMenu().getItemCount(), 8191);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(vm->addMenuItem(0, 77, "last", 0, 0, nullptr), 8191);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: more than max MenuItems!\n");
+    {
+        LogCapture log;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(vm->addMenuItem(0, 77, "last", 0, 0, nullptr), 8191);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(log.collected(), "WARNING: more than max MenuItems!\n");
+    }
     EXPECT_STREQ(vm->getMenuItem(8191)->text, "last");
     EXPECT_EQ(vm->getMenuItem(8191)->command, 77);
 

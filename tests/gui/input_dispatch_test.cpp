@@ -267,7 +267,8 @@ TEST_F(InputDispatchTest, GestureKeepsTheTrackedControlUntilRelease)
     vm.handleMouseDrag({105, 15}, 0); // over another control: still the tracked one
     testing::internal::CaptureStdout();
     EXPECT_FALSE(vm.handleKey('x', 0, 0));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no key events while mousing please!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(inputLog.find("no key events while mousing please!"), std::string::npos);
     vm.handleMouseUp({105, 16}, 0);
     EXPECT_FALSE(vm.isTracking());
     EXPECT_EQ(knob->events, (std::vector<std::string>{"down 15,15 4", "drag 105,15", "up 105,16"}));
@@ -542,7 +543,8 @@ TEST_F(InputDispatchTest, DesignHotKeys)
     // A missing pane leaves the key unhandled and says so.
     testing::internal::CaptureStdout();
     EXPECT_FALSE(vm.handleKey('C', 0, 0));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no ColoursPane detected!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(inputLog.find("no ColoursPane detected!\n"), std::string::npos);
 
     const bool firstClick = vm.isFirstClick();
     EXPECT_TRUE(vm.handleKey('f', 0, 0));

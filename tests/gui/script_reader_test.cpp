@@ -176,10 +176,11 @@ TEST_F(ScriptRecords, ControlWithoutBoundsOrParentGoesToTheRootPane)
     }
     delete existing;
 
+    // The reader's complaint goes to the debug log, never to the host's standard output.
     testing::internal::CaptureStdout();
     parse("CONTROL type='Knob' name='K1'");
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("CONSISTENCY ERROR: Control K1 wants parent"), std::string::npos) << out;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log.contains("CONSISTENCY ERROR: Control K1 wants parent")) << log.collected();
     AM_ViewControl* knob = control("K1");
     ASSERT_NE(knob, nullptr);
     EXPECT_EQ(knob->getParentControl(), vm->getRootPane());
@@ -361,5 +362,32 @@ TEST_F(ScriptRecords, GarbledScriptsAreReadWithinBounds)
         ++depth;
     EXPECT_LT(depth, AM_ViewMan::kMaxNestingDepth);
     EXPECT_TRUE(log.contains("nested too deep"));
+}
+} // namespace
+
+namespace
+{
+// Opening an editor whose script is full of faults: every complaint of the reader and the editor goes to the
+// debug log, nothing to the host's standard output.
+TEST(FaultyScript, OpeningItWritesNothingToStandardOutput)
+{
+    LogCapture log;
+    ScratchHome home;
+    writeFile(home.scripts() + "QDX2.txt",
+              "CONTROL type='Knob' name='Orphan' parent='nowhere'\n"
+              "CONTROL type='NoSuchType' name='Ghost' parent='root'\n"
+              "CONTROL type='Label' name='L' bounds='1 2' parent='root\n"
+              "COLOUR name='c' value='#zz'\n"
+              "PARAMETER control='Orphan' port='Knob Value' module='Nope' parameter='X'\n"
+              "PROPERTY control='Missing' name='x' id='0' value='1'\n"
+              "INCLUDE file='../../etc/passwd'\n"
+              "\x01\xff garbage %s %d %.3d\n");
+    Editor editor{home};
+    testing::internal::CaptureStdout();
+    editor.open();
+    editor.viewMan->render(AM_Rect{0.0f, 0.0f, 600.0f, 400.0f});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log.contains("CONSISTENCY ERROR: Control Orphan wants parent nowhere")) << log.collected();
+    EXPECT_TRUE(log.contains("connectParameter no target -> 'Nope' 'X'")) << log.collected();
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "gui/render/AM_AGG_Context.h"
 
 #include "png_test_writer.h"
+#include "support/log_capture.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -240,10 +241,12 @@ TEST_F(AggText, TextOutsideTheClipOrWithoutGlyphsDrawsNothing)
     c.beginPaint();
     c.setFontSize(14);
     c.clipTo({0, 0, 50, 40});
+    LogCapture log;
     ::testing::internal::CaptureStdout();
     c.drawText("Hello", {60, 0, 40, 20}, 0, 0);
     c.drawText("\xE4\xB8\x80\xE4\xB8\x80", {0, 0, 50, 20}, 0, 0); // two characters Vera lacks
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "no glyph...\nno glyph...\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.collected(), "no glyph...\nno glyph...\n");
     EXPECT_TRUE(inkOf(c).empty());
     EXPECT_EQ(c.getTextWidth("\xE4\xB8\x80"), 0.0f);
 }
