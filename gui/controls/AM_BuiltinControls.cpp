@@ -7,6 +7,7 @@
 #include "gui/controls/AM_View_BumpFilter.h"
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_ColourView.h"
+#include "gui/controls/AM_View_DataGraph.h"
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_EditMenus.h"
 #include "gui/controls/AM_View_GSwitch.h"
@@ -62,7 +63,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"Radio/Buttongroup", 30, 100, 23, AM_View_Radio::create, sizeOf<AM_View_Radio>()},
     {"Wire Out", 24, 24, 23, AM_View_WireOut::create, sizeOf<AM_View_WireOut>()},
     {"Wire In", 24, 24, 23, AM_View_WireIn::create, sizeOf<AM_View_WireIn>()},
-    {"DataGraph", 128, 128, 23, nullptr, 0},
+    {"DataGraph", 128, 128, 23, AM_View_DataGraph::create, sizeOf<AM_View_DataGraph>()},
     {"Slider", 24, 103, 23, AM_View_Slider::create, sizeOf<AM_View_Slider>()},
     {"PresetManager", 400, 400, 0, AM_View_PresetManager::create, sizeOf<AM_View_PresetManager>()},
     {"PresetSelector", 400, 400, 0, AM_View_PresetSelector::create, sizeOf<AM_View_PresetSelector>()},

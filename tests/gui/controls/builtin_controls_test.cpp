@@ -73,7 +73,7 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"Display", 64, 12, 17},          {"Label", 64, 12, 0},  {"EditMenus", 64, 12, 17},
         {"LayerSelector", 200, 16, 0},
         {"Meter", 103, 16, 23},           {"Button On-Off", 26, 12, 23},    {"Radio/Buttongroup", 30, 100, 23},
-        {"Wire Out", 24, 24, 23},         {"Wire In", 24, 24, 23},
+        {"Wire Out", 24, 24, 23},         {"Wire In", 24, 24, 23},          {"DataGraph", 128, 128, 23},
         {"Slider", 24, 103, 23},          {"PresetManager", 400, 400, 0}, {"PresetSelector", 400, 400, 0},
         {"PresetSaver", 26, 12, 23},      {"MetaXY", 28, 28, 23}, {"CompositeView", 128, 128, 0},
         {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
@@ -111,6 +111,7 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
     const Case cases[] = {
         {"Label", {0, 0, 64, 12}},
         {"Meter", {0, 0, 103, 16}},
+        {"DataGraph", {0, 0, 128, 128}},
         {"GraphicControl", {0, 0, 128, 128}},
         {"Display", {0, 0, 64, 12}},
         {"Button On-Off", {0, 0, 26, 12}},
