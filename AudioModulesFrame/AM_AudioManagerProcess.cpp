@@ -48,6 +48,19 @@ constexpr int kCarryFloats = 128;     // per host channel in the carry area
 constexpr int kOutputCarryFloats = 32; // the output carry (at most 15 samples) comes first
 constexpr int kBlockFloats = 64;       // per block-buffer channel
 
+// Zeroes the first `samples` floats (a multiple of 4) of block-buffer channels from..to-1: the part of a spare
+// channel a sub-block of that length can read. Samples past it are never read before a longer sub-block clears
+// them.
+void clearSpareChannels(float* block, int from, int to, int samples) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    for (int ch = from; ch < to; ++ch) {
+        float* channel = block + kBlockFloats * ch;
+        for (int i = 0; i < samples; i += 4)
+            _mm_storeu_ps(channel + i, zero);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -350,8 +363,7 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
         }
         hostRead = readTo;
         fifoCount = left;
-        for (int ch = clearFrom; ch < mainChannels; ++ch)
-            std::memset(block + kBlockFloats * ch, 0, sizeof(float) * kBlockFloats);
+        clearSpareChannels(block, clearFrom, mainChannels, L);
 
         deliverMidiEvents(static_cast<uint32_t>(consumedBefore), static_cast<uint32_t>(consumed));
         info.groupsLeft = D > 0 ? D / kGroup : 0;
@@ -360,16 +372,24 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
         callback(&first, &groups, &run, &info);
         info.groupsDone += L / kGroup;
 
+        // L is a whole number of groups, so both ranges are whole numbers of 4-sample vectors.
         if (stereo) {
-            AM_flushInvalid(block, L + kBlockFloats); // channel 0 whole, channel 1's first L samples
+            AM_flushInvalid4(block, (L + kBlockFloats) / 4); // channel 0 whole, channel 1's first L samples
         } else {
             for (int c = 0; c < channelCount; ++c)
-                AM_flushInvalid(block + kBlockFloats * channels[c].blockChannel, L);
+                AM_flushInvalid4(block + kBlockFloats * channels[c].blockChannel, L / 4);
         }
 
-        for (int i = 0; i < L; ++i) {
-            gains[i] = currentGain;
+        if (step == 0.0f) {
+            // The same gains the running sum gives: the first as it stands, the others with 0 added.
+            gains[0] = currentGain;
             currentGain += step;
+            std::fill(gains + 1, gains + L, currentGain);
+        } else {
+            for (int i = 0; i < L; ++i) {
+                gains[i] = currentGain;
+                currentGain += step;
+            }
         }
         // Output: the previous carry first, then the fresh samples; what does not fit becomes the new carry.
         const int carryOut = std::min(outputCarryCount, n - outPos);
@@ -381,15 +401,18 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
             const float* other = block + kBlockFloats * channels[channelCount - 1 - c].blockChannel;
             if (out && carryOut > 0)
                 std::memcpy(out + outPos, outCarry, sizeof(float) * static_cast<size_t>(carryOut));
-            for (int i = 0; i < L; ++i) {
-                const float sample = (monoSum ? fresh[i] + other[i] : fresh[i]) * gains[i];
-                if (i < fit) {
-                    if (out)
-                        out[outPos + carryOut + i] = sample;
-                } else {
-                    outCarry[i - fit] = sample;
-                }
+            float scaled[kSubBlock];
+            if (monoSum) {
+                for (int i = 0; i < L; ++i)
+                    scaled[i] = (fresh[i] + other[i]) * gains[i];
+            } else {
+                for (int i = 0; i < L; ++i)
+                    scaled[i] = fresh[i] * gains[i];
             }
+            if (out && fit > 0)
+                std::memcpy(out + outPos + carryOut, scaled, sizeof(float) * static_cast<size_t>(fit));
+            if (L > fit)
+                std::memcpy(outCarry, scaled + fit, sizeof(float) * static_cast<size_t>(L - fit));
         }
         outPos += carryOut + fit;
         outputCarryCount = L - fit;

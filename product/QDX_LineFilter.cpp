@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -212,10 +213,11 @@ void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
         for (float& d : bq->decrement)
             d = 0.0f;
     }
-    for (float& s : bq->state)
-        qdxFlush(s);
-    for (float& d : bq->decrement)
-        qdxFlush(d);
+    // state[4] and decrement[5] are one run of 9 floats.
+    static_assert(offsetof(QDX_Biquad, decrement) == offsetof(QDX_Biquad, state) + 16);
+    qdxFlush4(bq->state);
+    qdxFlush4(bq->decrement);
+    qdxFlush4(bq->decrement + 1);
 }
 
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)

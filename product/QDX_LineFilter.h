@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 struct QDX_LineParams;
 struct QDX_LineVoice;
 
@@ -28,6 +30,18 @@ inline void qdxFlush(float& x) noexcept
 {
     if (qdxIsBadFloat(x))
         x = 0.0f;
+}
+
+// qdxFlush on the four consecutive floats at p at once (for runs of float fields of a record; runs may overlap,
+// a second flush changes nothing).
+inline void qdxFlush4(float* p) noexcept
+{
+    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
+    const __m128i bits = _mm_castps_si128(_mm_loadu_ps(p));
+    const __m128i exponent = _mm_and_si128(bits, exponentMask);
+    const __m128i bad =
+        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, exponentMask));
+    _mm_storeu_ps(p, _mm_castsi128_ps(_mm_andnot_si128(bad, bits)));
 }
 
 // The value a set-up reads from modulation source `source`: the first of the 16 values of its buffer in the

@@ -4,6 +4,7 @@
 #include "product/QDXchannel.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 const double qdxNotesPerBeat[17] = {16.0,       8.0,        4.0,        2.0,        1.0,  0.5,
@@ -16,25 +17,21 @@ namespace {
 // a shorter offset would read the position the frame's first write is about to fill (a ring-length-old sample).
 constexpr int32_t kMinReadOffset = 16;
 
+// tapAPrevX .. maxDelay and tapBPrevX .. writeGainNow are runs of floats in the record.
+static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPrevX) == 36);
+static_assert(offsetof(QDX_LineVoice, writeGainNow) - offsetof(QDX_LineVoice, tapBPrevX) == 24);
+
 void flushTapState(QDX_LineVoice* v)
 {
-    qdxFlush(v->tapAPrevX);
-    qdxFlush(v->tapAPrevY);
-    qdxFlush(v->tapACoeff);
-    qdxFlush(v->tapBPrevX);
-    qdxFlush(v->tapBPrevY);
-    qdxFlush(v->tapBCoeff);
-    qdxFlush(v->dcPrevX);
-    qdxFlush(v->dcPrevY);
-    qdxFlush(v->writeGainPrev);
-    qdxFlush(v->writeGainNow);
-    qdxFlush(v->level);
-    qdxFlush(v->workingDelay);
-    qdxFlush(v->lastTime);
-    qdxFlush(v->maxDelay);
-    qdxFlush(v->weight);
-    qdxFlush(v->sumSquares);
-    qdxFlush(v->rms);
+    // tapA*, dc*, writeGainPrev, level, workingDelay, lastTime, maxDelay
+    float* a = &v->tapAPrevX;
+    qdxFlush4(a);
+    qdxFlush4(a + 4);
+    qdxFlush4(a + 6);
+    // tapB*, weight, sumSquares, rms, writeGainNow
+    float* b = &v->tapBPrevX;
+    qdxFlush4(b);
+    qdxFlush4(b + 3);
 }
 
 // The common tap set-up for a delay of T seconds; offsetShift is 0 for the note set-up, -1 for milliseconds.

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -341,22 +342,16 @@ void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const 
 
 namespace {
 
-void flushEndOfCall(QDX_LineVoice* v)
-{
-    qdxFlush(v->tapAPrevX);
-    qdxFlush(v->tapAPrevY);
-    qdxFlush(v->dcPrevX);
-    qdxFlush(v->dcPrevY);
-    qdxFlush(v->tapACoeff);
-    qdxFlush(v->writeGainPrev);
-    qdxFlush(v->level);
-}
+// tapAPrevX, tapAPrevY, dcPrevX, dcPrevY, tapACoeff, writeGainPrev, level, workingDelay, lastTime, maxDelay: a
+// run of floats in the record.
+static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPrevX) == 36);
 
 } // namespace
 
 void qdxLineEndCall(QDX_LineVoice* v, float step)
 {
-    flushEndOfCall(v);
+    // The tap A values and the previous write gain are replaced below; of the rest only the level is read.
+    qdxFlush(v->level);
     v->writeGainPrev = v->writeGainNow;
     v->tapAIndex = v->tapBIndex;
     v->tapAPrevX = v->tapBPrevX;
@@ -365,10 +360,10 @@ void qdxLineEndCall(QDX_LineVoice* v, float step)
     const float meanSquare = v->sumSquares * step;
     v->rms = std::sqrt(meanSquare > 0.0f ? meanSquare : 0.0f);
     v->level = (v->level + (v->rms - v->level) * 0.01f) * 0.999f;
-    flushEndOfCall(v);
-    qdxFlush(v->workingDelay);
-    qdxFlush(v->lastTime);
-    qdxFlush(v->maxDelay);
+    float* run = &v->tapAPrevX;
+    qdxFlush4(run);
+    qdxFlush4(run + 4);
+    qdxFlush4(run + 6);
     // The output gains glide by increments; keep their leftovers from turning denormal.
     qdxFlush(v->gainL);
     qdxFlush(v->gainR);

@@ -99,22 +99,14 @@ int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std
 void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed); }
 
 // Copies the 58 values as they stand at the start of the call; other threads write them as whole words, so each
-// is loaded as the type the table gives it.
+// is loaded as one word (its bits copied whatever type the table gives it).
 void snapshotParameters(QDXmainParams& live, QDXmainParams& out)
 {
-    auto* from = reinterpret_cast<unsigned char*>(&live);
-    auto* to = reinterpret_cast<unsigned char*>(&out);
-    for (int i = 0; i < QDXm_ParameterCount; ++i) {
-        if (kParameters[i].type == k_integer) {
-            const int32_t v = std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(from + 4 * i)).load(
-                std::memory_order_relaxed);
-            std::memcpy(to + 4 * i, &v, 4);
-        } else {
-            const float v =
-                std::atomic_ref<float>(*reinterpret_cast<float*>(from + 4 * i)).load(std::memory_order_relaxed);
-            std::memcpy(to + 4 * i, &v, 4);
-        }
-    }
+    auto* from = reinterpret_cast<int32_t*>(&live);
+    int32_t words[QDXm_ParameterCount];
+    for (int i = 0; i < QDXm_ParameterCount; ++i)
+        words[i] = std::atomic_ref<int32_t>(from[i]).load(std::memory_order_relaxed);
+    std::memcpy(&out, words, sizeof words);
 }
 
 } // namespace

@@ -45,6 +45,7 @@ void note_scheduler::reset() // audio thread
     releaseCounter = 0;
     timeOffset = 0;
     sustainState = 0;
+    poolIdle = false;
     for (int v = 0; v < kMaxVoices; ++v) {
         releaseStamp[v] = 0;
         voiceBusy[v] = 0;
@@ -176,6 +177,7 @@ void note_scheduler::putEvent(int key, int velocity, int timeStamp) // audio thr
 {
     if (key < 0 || key > kMaxKey)
         return;
+    poolIdle = false;
     if (velocity < 0)
         velocity = 0;
     if (static_cast<uint32_t>(lastTimeStamp) > static_cast<uint32_t>(timeStamp))
@@ -302,8 +304,15 @@ const note_event& note_scheduler::getNextEvent(int blockLength) // audio thread
             sustainState = 0;
         }
 
+        if (poolIdle) {
+            timeOffset = std::max(timeOffset - blockLength, 0);
+            output.clear();
+            return output;
+        }
+
         // The due node with the smallest time; on equal times the one nearer the end of the pool.
         note_event* due = nullptr;
+        bool waiting = false;
         int steps = 0;
         for (note_event* node = poolLast; node; node = node->prev) {
             if (++steps > kPoolNodes) {
@@ -314,12 +323,14 @@ const note_event& note_scheduler::getNextEvent(int blockLength) // audio thread
             }
             if (node->key < 0 || node->voice == 0)
                 continue;
+            waiting = true;
             if (static_cast<uint32_t>(node->time) >= static_cast<uint32_t>(blockLength))
                 continue;
             if (!due || static_cast<uint32_t>(node->time) < static_cast<uint32_t>(due->time))
                 due = node;
         }
         if (!due) {
+            poolIdle = !waiting;
             advanceBlock(blockLength);
             output.clear();
             return output;

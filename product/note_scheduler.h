@@ -111,4 +111,7 @@ private:
     int32_t sustainState = 0;             // 0 off, 1 pedal down, 2 releasing held note-offs
     int32_t timeOffset = 0;
     int32_t lastTimeStamp = 0;
+    // Set when a walk of the pool found no event waiting, cleared by putEvent and reset: while it is set, a
+    // block passes without walking the pool (the delivered nodes' times are never read again).
+    bool poolIdle = false;
 };
