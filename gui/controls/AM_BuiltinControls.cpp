@@ -11,6 +11,7 @@
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_EditMenus.h"
 #include "gui/controls/AM_View_GSwitch.h"
+#include "gui/controls/AM_View_Grid.h"
 #include "gui/controls/AM_View_FaderBox.h"
 #include "gui/controls/AM_View_Hotspot.h"
 #include "gui/controls/AM_View_InfoDisplay.h"
@@ -84,7 +85,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"SnapshotDial", 129, 129, 23, AM_View_SnapshotDial::create, sizeOf<AM_View_SnapshotDial>()},
     {"MultiPoint", 200, 100, 23, nullptr, 0},
     {"MultiOrder", 200, 16, 23, nullptr, 0},
-    {"Grid", 200, 100, 23, nullptr, 0},
+    {"Grid", 200, 100, 23, AM_View_Grid::create, sizeOf<AM_View_Grid>()},
     {"Rack", 200, 400, 0, AM_View_Rack::create, sizeOf<AM_View_Rack>()},
     {"Scale4", 132, 68, 23, nullptr, 0},
     {"CollPane", 200, 200, 0, AM_View_Pane::createCollapsible, sizeOf<AM_View_Pane>()},
