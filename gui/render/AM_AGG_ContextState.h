@@ -18,6 +18,10 @@
 #include <agg_scanline_p.h>
 #include <agg_scanline_u.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 // Red, green, blue, alpha bytes; colours are blended not premultiplied into the (premultiplied) buffer.
 using AM_AGG_PixelFormat = agg::pixfmt_rgba32;
 using AM_AGG_RendererBase = agg::renderer_base<AM_AGG_PixelFormat>;
@@ -68,8 +72,17 @@ using AM_AGG_FontCache = agg::font_cache_manager<AM_AGG_FontEngine>;
 // The process-wide font engine (at most 32 open faces) and its glyph cache (at most 32 fonts), made on first use.
 struct AM_AGG_Fonts
 {
-    AM_AGG_Fonts() : engine(32), cache(engine, 32) {}
+    static constexpr unsigned kMaxFonts = 32;
+
+    AM_AGG_Fonts() : engine(32), cache(std::make_unique<AM_AGG_FontCache>(engine, kMaxFonts)) {}
+    // Called once the engine is set to the font about to be used (face, size, rendering, transform). The glyph
+    // cache would make room for a new font in a full list by shifting the list with an overlapping memcpy, so a
+    // font beyond the first kMaxFonts starts a fresh cache instead. Glyph pointers of the old cache must not be
+    // held across this call.
+    void admitCurrentFont();
+
     AM_AGG_FontEngine engine;
-    AM_AGG_FontCache cache;
+    std::unique_ptr<AM_AGG_FontCache> cache;
+    std::vector<std::string> signatures; // of the fonts in the cache
 };
 AM_AGG_Fonts& AM_AGG_sharedFonts();

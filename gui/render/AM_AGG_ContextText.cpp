@@ -135,6 +135,22 @@ AM_AGG_Fonts& AM_AGG_sharedFonts()
     return fonts;
 }
 
+void AM_AGG_Fonts::admitCurrentFont()
+{
+    const char* signature = engine.font_signature();
+    if (!signature)
+        return;
+    for (const std::string& known : signatures)
+        if (known == signature)
+            return;
+    if (signatures.size() >= kMaxFonts)
+    {
+        cache = std::make_unique<AM_AGG_FontCache>(engine, kMaxFonts);
+        signatures.clear();
+    }
+    signatures.emplace_back(signature);
+}
+
 void AM_AGG_Context::setFontSize(float size)
 {
     textState().fontSize = size;
@@ -224,6 +240,7 @@ bool AM_AGG_Context::loadFace(bool forDrawing, double pixelSize, double supersam
     fonts.engine.height(pixelSize);
     fonts.engine.width(pixelSize);
     fonts.engine.transform(agg::trans_affine_scaling(1.0 / supersampling));
+    fonts.admitCurrentFont();
     return true;
 }
 
@@ -236,7 +253,7 @@ float AM_AGG_Context::getTextWidth(const char* text)
     const double pixelSize = fontSize * supersampling;
     if (!(pixelSize <= kMaxFontPixels) || !loadFace(false, pixelSize, supersampling))
         return 0.0f;
-    AM_AGG_FontCache& cache = AM_AGG_sharedFonts().cache;
+    AM_AGG_FontCache& cache = *AM_AGG_sharedFonts().cache;
     cache.reset_last_glyph();
     double x = 0.0;
     double y = 0.0;
@@ -281,7 +298,7 @@ void AM_AGG_Context::drawText(const char* text, const AM_Rect& rect, int hAlign,
         return;
 
     AM_AGG_Fonts& fonts = AM_AGG_sharedFonts();
-    AM_AGG_FontCache& cache = fonts.cache;
+    AM_AGG_FontCache& cache = *fonts.cache;
     const agg::rgba8 colour = AM_AGG_packColour(agg->colour);
     agg->solid.color(colour);
     agg->binary.color(colour);

@@ -147,6 +147,28 @@ TEST_F(AggText, TextIsInkedInsideItsBox)
     }
 }
 
+// The glyph cache holds 32 fonts (a font is a face at one size and scale): an editor drawn at several GUI sizes
+// uses more, and text keeps drawing the same after the cache has had to make room.
+TEST_F(AggText, MoreFontsThanTheCacheHoldsKeepDrawing)
+{
+    auto inkAt = [](float size) {
+        AM_AGG_Context c(300, 70);
+        c.beginPaint();
+        c.setFontSize(size);
+        c.drawText("Hello", AM_Rect{10, 10, 260, 40}, 0, 0);
+        return inkOf(c);
+    };
+    const InkBox before = inkAt(20);
+    ASSERT_FALSE(before.empty());
+    for (int size = 11; size <= 60; ++size)
+        EXPECT_FALSE(inkAt(static_cast<float>(size)).empty()) << size;
+    const InkBox after = inkAt(20);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+}
+
 TEST_F(AggText, EveryGlyphRenderingModeInksTheSameBox)
 {
     const int modes[] = {AM_AGG_Glyph_NativeMono, AM_AGG_Glyph_NativeGrey8, AM_AGG_Glyph_Outline,
