@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-test-dev
   libagg-dev libfreetype-dev libpng-dev zlib1g-dev libx11-dev
-  xvfb xauth
+  xvfb xauth python3
   juce-modules-source-data ttf-bitstream-vera
 )
 

@@ -1,6 +1,6 @@
 // The product's first editor page as it ships (the data folder's GUI script), opened by the VST 2.4 editor in a
 // host window under Xvfb: its size, a screenshot of the window against the golden picture, and a drag on a
-// line's feedback knob sent as X input.
+// line's pan knob sent as X input.
 
 #include "../vst2/vst2_test_host.h"
 
@@ -60,8 +60,8 @@ TEST_F(EditorPageX11Test, FirstPageOpensAtTheScriptSizeAndLooksAsItShould)
     dispatch(effect, effEditGetRect, 0, 0, &rect);
     ASSERT_NE(rect, nullptr);
     const float scale = editor()->getViewMan()->getGuiScale();
-    EXPECT_EQ(rect->right - rect->left, static_cast<int>(560 * scale));
-    EXPECT_EQ(rect->bottom - rect->top, static_cast<int>(300 * scale));
+    EXPECT_EQ(rect->right - rect->left, static_cast<int>(760 * scale));
+    EXPECT_EQ(rect->bottom - rect->top, static_cast<int>(464 * scale));
     EXPECT_FALSE(editor()->getViewMan()->isMessagePaneShown());
     EXPECT_EQ(host.sizeRequests.back(), std::make_pair(rect->right - rect->left, rect->bottom - rect->top));
 
@@ -73,19 +73,19 @@ TEST_F(EditorPageX11Test, FirstPageOpensAtTheScriptSizeAndLooksAsItShould)
     EXPECT_EQ(golden::compare("tests/x11/golden/editor_page.png", shot.data(), width, height), "");
 }
 
-TEST_F(EditorPageX11Test, DragOnALineFeedbackKnobChangesItInTheEngineWithBeginAndEndEdit)
+TEST_F(EditorPageX11Test, DragOnALinePanKnobChangesItInTheEngineWithBeginAndEndEdit)
 {
     AM_AGG_ViewMan* vm = editor()->getViewMan();
-    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Feedback2"));
+    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Pan2"));
     ASSERT_NE(knob, nullptr);
     const AM_Rect b = knob->getBounds();
     const float scale = vm->getGuiScale();
     const int x = static_cast<int>((b.x + b.width / 2) * scale);
     const int y = static_cast<int>((b.y + b.height / 2) * scale);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
-    const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc2", "FB2");
-    ASSERT_NE(feedback, nullptr);
-    const float before = vst->getAudioMan()->getParameterValue(feedback->index, false);
+    const AM_ParameterInfo* pan = vst->getAudioMan()->findParameter("QDXc2", "Pan");
+    ASSERT_NE(pan, nullptr);
+    const float before = vst->getAudioMan()->getParameterValue(pan->index, false);
     host.editLog.clear();
     const Window child = hostWindow->children().at(0);
     hostWindow->send(child, ButtonPress, x, y);
@@ -96,8 +96,8 @@ TEST_F(EditorPageX11Test, DragOnALineFeedbackKnobChangesItInTheEngineWithBeginAn
         x11_test::settle();
         dispatch(effect, effEditIdle);
     }
-    EXPECT_GT(vst->getAudioMan()->getParameterValue(feedback->index, false), before);
-    const std::string id = std::to_string(feedback->publishedIndex);
+    EXPECT_GT(vst->getAudioMan()->getParameterValue(pan->index, false), before);
+    const std::string id = std::to_string(pan->publishedIndex);
     ASSERT_GE(host.editLog.size(), 3u);
     EXPECT_EQ(host.editLog.front(), "begin " + id);
     EXPECT_EQ(host.editLog[1].rfind("automate " + id, 0), 0u);

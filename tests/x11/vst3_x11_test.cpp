@@ -115,7 +115,7 @@ TEST_F(Vst3X11Test, RemovedLeavesNoWindowHandlerTimerOrFileAndAGoneParentIsSurvi
     EXPECT_EQ(x11_test::countOpenFiles(), files);
 }
 
-// The shipped first page in a VST3 host: a drag on a line's feedback knob is reported to the host as one edit
+// The shipped first page in a VST3 host: a drag on a line's pan knob is reported to the host as one edit
 // and reaches the engine through the processor.
 class Vst3PageX11Test : public Vst3X11Test
 {
@@ -123,12 +123,12 @@ class Vst3PageX11Test : public Vst3X11Test
     ScratchDataFolder shipped{ScratchDataFolder::kShipped};
 };
 
-TEST_F(Vst3PageX11Test, DragOnALineFeedbackKnobIsOneEditThatReachesTheEngine)
+TEST_F(Vst3PageX11Test, DragOnALinePanKnobIsOneEditThatReachesTheEngine)
 {
     ASSERT_TRUE(attach());
     AM_AGG_ViewMan* vm = editor()->getViewMan();
     ASSERT_FALSE(vm->isMessagePaneShown());
-    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Feedback1"));
+    AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Pan1"));
     ASSERT_NE(knob, nullptr);
     const AM_Rect b = knob->getBounds();
     const float scale = vm->getGuiScale();
@@ -140,15 +140,15 @@ TEST_F(Vst3PageX11Test, DragOnALineFeedbackKnobIsOneEditThatReachesTheEngine)
     hostWindow->send(child, MotionNotify, x, y - 20, 1, Button1Mask);
     hostWindow->send(child, ButtonRelease, x, y - 20, 1, Button1Mask);
     run();
-    const Steinberg::Vst::ParamID id = instance->hostId("QDXc1", "FB1");
+    const Steinberg::Vst::ParamID id = instance->hostId("QDXc1", "Pan");
     ASSERT_GE(handler.log.size(), 3u);
     EXPECT_EQ(handler.log.front(), "begin " + std::to_string(id));
     EXPECT_EQ(handler.log[1].rfind("perform " + std::to_string(id), 0), 0u);
     EXPECT_EQ(handler.log.back(), "end " + std::to_string(id));
-    const AM_ParameterInfo* feedback = instance->engine()->findParameter("QDXc1", "FB1");
-    const float before = instance->engine()->getParameterValue(feedback->index, false);
+    const AM_ParameterInfo* pan = instance->engine()->findParameter("QDXc1", "Pan");
+    const float before = instance->engine()->getParameterValue(pan->index, false);
     handler.deliver(*instance);
-    EXPECT_GT(instance->engine()->getParameterValue(feedback->index, false), before);
+    EXPECT_GT(instance->engine()->getParameterValue(pan->index, false), before);
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+// The product's editor as it ships (the data folder's GUI script) on the product engine: every parameter a user
+// sets has a control, every PARAMETER record of the script binds an existing parameter to an existing port, and
+// every page and every GUI size looks as it should.
+
+#include "editor_test_kit.h"
+#include "support/golden_png.h"
+
+#include "AM_Files/AM_FileObject.h"
+#include "AM_Files/AM_PresetList.h"
+#include "gui/controls/AM_View_Pane.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace editor_test;
+
+namespace
+{
+const char kShippedScript[] = "data/QDX2.data/Data/Scripts/QDX2.txt";
+
+// The page names of the pane "Pages", in layer order, as the goldens are named.
+const char* const kPages[] = {"Lines",   "Filters", "Matrix",     "Effects", "Dynamics",
+                              "Envelopes", "LFOs", "Modulation", "MIDI",    "Presets"};
+
+struct Binding
+{
+    std::string control;
+    std::string port;
+    std::string module;
+    std::string parameter;
+};
+
+// The PARAMETER records of a script text.
+std::vector<Binding> parameterRecords(const std::string& script)
+{
+    std::vector<Binding> out;
+    const std::regex attribute("(\\w+)='([^']*)'");
+    size_t start = 0;
+    while (start < script.size())
+    {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos)
+            end = script.size();
+        const std::string line = script.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("PARAMETER ", 0) != 0)
+            continue;
+        std::map<std::string, std::string> values;
+        for (std::sregex_iterator it(line.begin(), line.end(), attribute), stop; it != stop; ++it)
+            values[(*it)[1]] = (*it)[2];
+        out.push_back({values["control"], values["port"], values["module"], values["parameter"]});
+    }
+    return out;
+}
+
+class ProductEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        script = readFile(golden::sourcePath(kShippedScript));
+        ASSERT_FALSE(script.empty());
+        writeFile(home.scripts() + "QDX2.txt", script);
+    }
+    static AM_ViewControl* control(AM_ViewMan& vm, const std::string& name)
+    {
+        return dynamic_cast<AM_ViewControl*>(vm.getRootPane()->findByName(name.c_str()));
+    }
+    // Every control of the editor, on every layer.
+    static void collect(AM_ViewControl* first, std::vector<AM_ViewControl*>& out)
+    {
+        for (AM_ViewControl* c = first; c; c = c->getNextSiblingControl())
+        {
+            out.push_back(c);
+            collect(c->getFirstChildControl(), out);
+        }
+    }
+    // The window after the status line has gone idle (it shows the preset name then).
+    static void snapshot(Editor& editor, const AM_Rect& rect, const std::string& golden)
+    {
+        for (int i = 0; i < 12; ++i)
+            editor.viewMan->idle();
+        editor.viewMan->render(rect);
+        const AM_AGG_Context& c = *editor.viewMan->context;
+        EXPECT_EQ(golden::compare(golden, c.getPixelMap().bits(), c.getWidth(), c.getHeight()), "") << golden;
+    }
+
+    ScratchHome home;
+    std::string script;
+};
+
+TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
+{
+    Editor editor(home);
+    editor.open();
+    AM_ViewMan& vm = *editor.viewMan;
+    ASSERT_FALSE(vm.isMessagePaneShown());
+
+    // Each PARAMETER record names a control and a port of it, and a parameter that exists and that the port took.
+    const std::vector<Binding> records = parameterRecords(script);
+    ASSERT_GT(records.size(), 150u);
+    for (const Binding& b : records)
+    {
+        AM_ViewControl* c = control(vm, b.control);
+        AM_ControlPort* port = c ? c->findPort(b.port.c_str()) : nullptr;
+        AM_ParameterInfo* parameter = editor.viewInterface->findParameter(b.module.c_str(), b.parameter.c_str());
+        EXPECT_TRUE(c && port) << "no control " << b.control << " with a port " << b.port;
+        EXPECT_NE(parameter, nullptr) << b.control << ": no parameter " << b.module << ":" << b.parameter;
+        if (port && parameter)
+            EXPECT_EQ(port->parameter, parameter) << b.control << " " << b.port << " did not take " << b.parameter;
+    }
+
+    std::vector<AM_ViewControl*> controls;
+    collect(vm.getRootView()->getFirstChildControl(), controls);
+    std::set<int> bound;
+    for (AM_ViewControl* c : controls)
+        for (int i = 0; i < c->getNumPorts(); ++i)
+            if (AM_ControlPort* port = c->getPort(i); port && port->parameter)
+                bound.insert(port->parameter->index);
+
+    // Every published parameter, and every setting of the sound's modules that the state keeps (the hidden
+    // ones aside): a value, a switch or a menu a musician sets.
+    AM_AudioMan& engine = *editor.engine;
+    const std::set<std::string> soundModules = {"Midi", "MSEG1", "MSEG2", "LFO1", "LFO2", "LFO3", "LFO4",
+                                                "QDX2", "QDXc1", "QDXc2", "QDXc3", "QDXc4"};
+    int published = 0;
+    for (int i = 0; i < engine.getNumParameters(false); ++i)
+    {
+        const AM_ParameterInfo* p = engine.getParameterInfo(i, false);
+        const AM_ModuleInfo* module = p->moduleIndex >= 0 ? engine.getModuleInfo(p->moduleIndex) : nullptr;
+        const std::string where = std::string(module ? module->shortName : "?") + ":" + p->shortName;
+        const bool setting = (p->baseType() == k_integer || p->baseType() == k_continuous) &&
+                             !p->hasFlags(AM_ParamFlag_ModulePresetOnly | AM_ParamFlag_NoState) && module &&
+                             soundModules.count(module->shortName);
+        if (p->publishedIndex >= 0)
+            ++published;
+        if (p->publishedIndex >= 0 || setting)
+            EXPECT_TRUE(bound.count(i)) << where << " (" << p->longName << ") has no control";
+    }
+    EXPECT_EQ(published, engine.getNumParameters(true));
+}
+
+TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
+{
+    Editor editor(home);
+    editor.viewInterface->setCore("GScale", 0.0f);
+    const AM_Rect rect = editor.open();
+    AM_ViewMan& vm = *editor.viewMan;
+    // A few presets in the user's folder, the first of them loaded.
+    PresetFolder* top = editor.viewInterface->getRootFolder(nullptr);
+    ASSERT_NE(top, nullptr);
+    std::string presets = top->directory->nativePath();
+    if (presets.back() != '/')
+        presets += '/';
+    const std::string preset = readFile(golden::sourcePath("data/QDX2.data/Presets/QDX2/default.tvq"));
+    ASSERT_FALSE(preset.empty());
+    makeFolders(presets + "Ambient");
+    for (const char* name : {"Tape Echo", "Wide Pingpong", "Dotted Eighths"})
+        writeFile(presets + name + ".tvq", preset);
+    editor.viewInterface->rescanPresets(nullptr);
+    ASSERT_TRUE(editor.viewInterface->loadPreset(editor.viewInterface->getFirstPreset(nullptr), nullptr));
+
+    auto* pages = dynamic_cast<AM_View_Pane*>(control(vm, "Pages"));
+    AM_ViewControl* tabs = control(vm, "PageTabs");
+    ASSERT_TRUE(pages && tabs);
+    ASSERT_EQ(pages->getNumLayers(), static_cast<int>(std::size(kPages)));
+    const AM_Rect strip = tabs->getBounds();
+    const float tab = (strip.width - 3.0f) / static_cast<float>(std::size(kPages));
+    const AM_ParameterInfo* pageParameter = editor.viewInterface->findParameter("PCore", "PAGE");
+    ASSERT_NE(pageParameter, nullptr);
+    for (int i = 0; i < static_cast<int>(std::size(kPages)); ++i)
+    {
+        const AM_Point at{strip.x + 1.5f + tab * (static_cast<float>(i) + 0.5f), strip.y + strip.height / 2};
+        vm.handleMouseDown(at, 0);
+        vm.handleMouseUp(at, 0);
+        ASSERT_EQ(pages->getCurrentLayer(), i) << kPages[i];
+        EXPECT_STREQ(pages->getLayerName(i), kPages[i]);
+        // The page is kept in the engine, so the editor opens on it again.
+        EXPECT_EQ(editor.engine->getParameterValue(pageParameter->index, false), static_cast<float>(i));
+        snapshot(editor, rect, std::string("tests/gui/golden/product_page_") + kPages[i] + ".png");
+    }
+}
+
+TEST_F(ProductEditor, FirstPageAtEveryGuiSize)
+{
+    const char* const sizes[] = {"cute", "tiny", "small", "normal", "large", "huge", "cinematic"};
+    for (int step = -3; step <= 3; ++step)
+    {
+        Editor editor(home);
+        editor.viewInterface->setCore("GScale", static_cast<float>(step));
+        const AM_Rect rect = editor.open(AM_Rect{0.0f, 0.0f, 2000.0f, 2000.0f});
+        const float scale = editor.viewMan->getGuiScale();
+        EXPECT_EQ(static_cast<int>(rect.width), static_cast<int>(760 * scale)) << sizes[step + 3];
+        EXPECT_EQ(static_cast<int>(rect.height), static_cast<int>(464 * scale)) << sizes[step + 3];
+        snapshot(editor, rect, std::string("tests/gui/golden/product_size_") + sizes[step + 3] + ".png");
+    }
+}
+
+} // namespace

@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""Writes the product's GUI script, data/QDX2.data/Data/Scripts/QDX2.txt.
+
+The editor has a header (title, preset name and value read-out, save button, size and theme switch), a tab strip
+over the pages, the pages themselves and the output section beside them. Each page is a pane on one layer of the
+pane "Pages" and groups one part of the engine: the four delay lines, their filters, the routing matrix, the two
+effect slots, the two dynamics units, the two envelopes, the four LFOs, the modulation matrix, MIDI and the preset
+browser. Modulation depths are small knobs beside the value they modulate; their label names the source and a
+click on it picks another.
+
+Usage: gui_script.py            rewrites the script
+       gui_script.py --check    exits with 1 when the checked-in script differs from what this writes
+"""
+
+import os
+import sys
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "QDX2.data", "Data", "Scripts",
+                      "QDX2.txt")
+
+WIDTH = 760
+HEIGHT = 464
+PAGES_X, PAGES_Y, PAGES_W, PAGES_H = 8, 62, 620, 394
+
+PAGES = ["Lines", "Filters", "Matrix", "Effects", "Dynamics", "Envelopes", "LFOs", "Modulation", "MIDI", "Presets"]
+
+
+class Script:
+    def __init__(self):
+        self.lines = []
+
+    def comment(self, text):
+        self.lines.append("")
+        self.lines.append("// " + text)
+
+    def colour(self, name, rgba):
+        self.lines.append("COLOUR name='%s' rgba='%s'" % (name, rgba))
+
+    def graphic(self, name, kind, properties):
+        self.lines.append("GRAPHIC type='%s' name='%s'" % (kind, name))
+        for prop, values in properties:
+            for i, value in enumerate(values):
+                self.lines.append("GR_PROPERTY graphic='%s' name='%s' id='%d' value='%s'" % (name, prop, i, value))
+
+    def control(self, kind, name, x, y, w, h, parent, layer_mask=None):
+        mask = "" if layer_mask is None else " layerMask='%x'" % layer_mask
+        self.lines.append("CONTROL type='%s' name='%s' bounds='%g %g %g %g' parent='%s'%s"
+                          % (kind, name, x, y, w, h, parent, mask))
+
+    def prop(self, control, name, value, index=0):
+        self.lines.append("PROPERTY control='%s' name='%s' id='%d' value='%s'" % (control, name, index, value))
+
+    def colours(self, control, slots):
+        for index, colour in enumerate(slots):
+            if colour:
+                self.prop(control, "colours", colour, index)
+
+    def parameter(self, control, port, module, parameter):
+        self.lines.append("PARAMETER control='%s' port='%s' module='%s' parameter='%s'"
+                          % (control, port, module, parameter))
+
+    def text(self):
+        return "\n".join(self.lines) + "\n"
+
+
+s = Script()
+
+
+# ---- building blocks ----
+
+def pane(name, x, y, w, h, parent, back="RowBack", border=None, layer_mask=None):
+    s.control("Pane", name, x, y, w, h, parent, layer_mask)
+    s.colours(name, [back, border or "none"])
+
+
+def label(name, text, x, y, w, parent, size=9, align=1, colour="Caption", h=12):
+    s.control("Label", name, x, y, w, h, parent)
+    s.prop(name, "labeltext", text)
+    s.prop(name, "labelTextAlignment", align)
+    s.prop(name, "labelTextSize", size)
+    s.prop(name, "colours", colour, 1)
+
+
+def knob(name, x, y, parent, module, parameter, size=28):
+    s.control("Knob", name, x, y, size, size, parent)
+    for slot, graphic in enumerate(["KnobRing", "KnobArc", "KnobDot"]):
+        s.prop(name, "graphics", graphic, slot)
+    s.parameter(name, "Knob Value", module, parameter)
+
+
+def mod_knob(name, x, y, parent, module, depth, source):
+    """A depth knob whose label names its modulation source; a click on the label or the knob picks the source."""
+    knob(name, x, y, parent, module, depth, size=18)
+    s.parameter(name, "Menu", module, source)
+    s.control("Label", name + "Src", -9, 19, 36, 10, name)
+    s.prop(name + "Src", "labelTextSize", 8)
+    s.prop(name + "Src", "colours", "ModText", 1)
+
+
+def captioned_knob(name, caption, x, y, parent, module, parameter, modulation=None):
+    """A knob with its caption above; with modulation (source, depth) a depth knob to its right."""
+    if modulation:
+        label(name + "Cap", caption, x - 6, y, 56, parent)
+    else:
+        label(name + "Cap", caption, x - 16, y, 60, parent)
+    knob(name, x, y + 14, parent, module, parameter)
+    if modulation:
+        source, depth = modulation
+        mod_knob(name + "Mod", x + 31, y + 14, parent, module, depth, source)
+
+
+def display(name, x, y, w, parent, module, parameter, port="integer"):
+    s.control("Display", name, x, y, w, 14, parent)
+    s.colours(name, ["DisplayBack", "Frame", "DisplayText"])
+    s.parameter(name, port, module, parameter)
+
+
+def captioned_display(name, caption, x, y, w, parent, module, parameter):
+    label(name + "Cap", caption, x, y, w, parent)
+    display(name, x, y + 20, w, parent, module, parameter)
+
+
+def meter(name, x, y, w, h, parent, module, parameter, vertical=False):
+    s.control("Meter", name, x, y, w, h, parent)
+    s.colours(name, ["DisplayBack", "Frame", "Accent"])
+    s.prop(name, "direction", "vertical" if vertical else "horizontal")
+    s.parameter(name, "Meter Value", module, parameter)
+
+
+def button(name, x, y, parent, module, parameter):
+    s.control("Button On-Off", name, x, y, 26, 14, parent)
+    s.colours(name, ["DisplayBack", "Frame", "DisplayText", "Accent", "PageBack"])
+    s.parameter(name, "Button Value", module, parameter)
+
+
+def page(index):
+    """The pane of one page: on layer index of "Pages", filling it."""
+    name = "Page" + PAGES[index]
+    pane(name, 0, 0, PAGES_W, PAGES_H, "Pages", back="PageBack", layer_mask=1 << index)
+    return name
+
+
+def row(page_name, name, y, h, title, x=0, w=PAGES_W):
+    pane(name, x, y, w, h, page_name)
+    label(name + "Title", title, 6, 6, 400, name, size=10, align=0, colour="Title", h=14)
+    return name
+
+
+# ---- colours and knob graphics ----
+
+s.lines.append("// QDX2: the editor. Written by tools/gui_script.py: change that and run it, not this file.")
+for name, rgba in [("PageBack", "20242aff"), ("RowBack", "2b313aff"), ("Track", "4a525eff"), ("Accent", "f0a030ff"),
+                   ("Light", "f2f2f2ff"), ("Caption", "c8ccd2ff"), ("Title", "f0a030ff"), ("ModText", "8fc3e8ff"),
+                   ("DisplayBack", "15181dff"), ("DisplayText", "e8e8e8ff"), ("Frame", "5a6370ff"),
+                   ("TabBack", "2b313aff"), ("ListBack", "181b20ff"), ("Hilite", "f0a030ff"),
+                   ("HiliteText", "15181dff"), ("Grid", "3a414cff")]:
+    s.colour(name, rgba)
+
+
+def knob_graphic(name, start, sweep, inner, outer, colour):
+    s.graphic(name, "circ", [("width", ["28"]), ("height", ["28"]), ("angles", [start, sweep, start, "300"]),
+                             ("radius", [inner, outer, inner, outer]), ("colour", [colour] * 3)])
+
+
+knob_graphic("KnobRing", "-150", "300", "0.36", "0.48", "Track")
+knob_graphic("KnobArc", "-150", "0", "0.36", "0.48", "Accent")
+s.graphic("KnobDot", "circ", [("width", ["28"]), ("height", ["28"]), ("angles", ["0", "360", "0", "360"]),
+                              ("radius", ["0.0", "0.5", "0.0", "0.5"]), ("colour", ["Light"] * 3)])
+
+
+# ---- the frame: header, tabs, pages, output ----
+
+s.comment("The editor's frame")
+s.control("Pane", "Editor", 0, 0, WIDTH, HEIGHT, "root")
+s.colours("Editor", ["PageBack", "Frame"])
+label("Title", "QDX2", 12, 8, 60, "Editor", size=16, align=0, colour="Title", h=20)
+label("Subtitle", "four line delay", 66, 13, 90, "Editor", align=0)
+
+# The status line: the preset name while idle, the touched control's parameter and value while editing.
+s.control("InfoDisplay", "Info", 170, 8, 300, 24, "Editor")
+s.colours("Info", ["DisplayBack", "Frame", "DisplayText"])
+
+label("PresetCap", "Preset", 484, 4, 40, "Editor", align=0)
+s.control("Label", "PresetName", 484, 17, 150, 14, "Editor")
+s.prop("PresetName", "labelTextAlignment", 0)
+s.prop("PresetName", "labelTextSize", 10)
+s.prop("PresetName", "colours", "Light", 1)
+s.parameter("PresetName", "Text", "PCore", "PFile")
+
+# The save button; its caption is a child, so a click on it reaches the button.
+s.control("PresetSaver", "SavePreset", 640, 12, 36, 16, "Editor")
+s.colours("SavePreset", ["DisplayBack", "Frame", "DisplayText"])
+label("SaveCaption", "Save", 0, 2, 36, "SavePreset", colour="Light")
+
+label("LookCap", "Size / Theme", 682, 4, 70, "Editor")
+s.control("GSwitch", "Look", 709, 17, 16, 14, "Editor")
+s.colours("Look", ["Accent", "Frame"])
+
+s.control("LayerSelector", "PageTabs", 8, 40, 744, 18, "Editor")
+s.colours("PageTabs", ["TabBack", "Frame", "Caption", "Accent", "HiliteText"])
+
+s.comment("The pages: one layer of this pane each, chosen with the tabs above and kept in the engine")
+s.control("Pane", "Pages", PAGES_X, PAGES_Y, PAGES_W, PAGES_H, "Editor")
+s.colours("Pages", ["PageBack", "none"])
+for index, title in enumerate(PAGES):
+    s.prop("Pages", "layer", title, index)
+s.parameter("Pages", "LayerMem", "PCore", "PAGE")
+
+# The output section stays beside every page.
+s.comment("Output")
+pane("Output", 636, PAGES_Y, 116, PAGES_H, "Editor")
+label("OutputHead", "Output", 4, 6, 108, "Output", size=11, colour="Title", h=14)
+for i, (name, caption, module, parameter) in enumerate([("OutDry", "Dry", "QDX2", "Dry"),
+                                                        ("OutWet", "Wet", "QDX2", "Wet"),
+                                                        ("OutLevel", "Level", "main", "CcOp")]):
+    captioned_knob(name, caption, 44, 32 + i * 64, "Output", module, parameter)
+label("OutMetersCap", "Lines", 4, 232, 108, "Output")
+for line in range(1, 5):
+    meter("OutRMS%d" % line, 14 + (line - 1) * 24, 250, 14, 130, "Output", "QDXc%d" % line, "RMS", vertical=True)
+    label("OutRMSCap%d" % line, str(line), 14 + (line - 1) * 24, 380, 14, "Output")
+
+
+# ---- page 1: the four delay lines ----
+
+s.comment("Page: the four delay lines")
+p = page(0)
+for line in range(1, 5):
+    module = "QDXc%d" % line
+    r = row(p, "Line%d" % line, 4 + (line - 1) * 97, 92, "Line %d" % line)
+    captioned_display("Input%d" % line, "Input", 6, 28, 60, r, module, "Inp")
+    captioned_display("TimeBase%d" % line, "Time base", 72, 28, 64, r, module, "Tbse")
+    captioned_display("Sync%d" % line, "Sync", 142, 28, 56, r, module, "Sync1")
+    captioned_knob("Ratio%d" % line, "Ratio", 214, 22, r, module, "Rto", ("RTSrc", "RTMod"))
+    captioned_knob("Time%d" % line, "Time", 280, 22, r, module, "MS", ("MSSrc", "MSMod"))
+    captioned_knob("Tune%d" % line, "Tune", 346, 22, r, module, "Tune", ("TMSrc", "TMDpt"))
+    captioned_knob("Pan%d" % line, "Pan", 412, 22, r, module, "Pan", ("PanSc", "PanDt"))
+    captioned_knob("Level%d" % line, "Level", 478, 22, r, module, "Out", ("OutSc", "OutDt"))
+
+
+# ---- page 2: the line filters ----
+
+s.comment("Page: the filters of the four lines")
+p = page(1)
+for line in range(1, 5):
+    module = "QDXc%d" % line
+    r = row(p, "Filt%d" % line, 4 + (line - 1) * 97, 92, "Line %d" % line)
+    captioned_display("Flow%d" % line, "Filter at", 6, 28, 72, r, module, "Flow")
+    captioned_display("Filter%d" % line, "Type", 84, 28, 72, r, module, "FTyp")
+    captioned_knob("Cutoff%d" % line, "Cutoff", 172, 22, r, module, "Cut", ("FS1", "FM1"))
+    captioned_knob("Reso%d" % line, "Resonance", 242, 22, r, module, "Res")
+    captioned_knob("KeyFollow%d" % line, "Key follow", 296, 22, r, module, "KeyFol")
+
+
+# ---- page 3: the routing matrix ----
+
+s.comment("Page: the feedback routing matrix")
+p = page(2)
+r = row(p, "Routing", 4, 92, "Routing")
+captioned_display("Matrix", "Matrix", 6, 28, 96, r, "QDX2", "Mtrx")
+captioned_display("FeedbackMode", "Feedback mode", 112, 28, 84, r, "QDX2", "FBMd")
+captioned_knob("MasterFeedback", "Feedback", 220, 22, r, "QDX2", "FBM")
+r = row(p, "UserMatrix", 101, 289, "User matrix: feedback into each line from each line")
+for source in range(1, 5):
+    label("FromLine%d" % source, "from %d" % source, 80 + (source - 1) * 64, 28, 56, r)
+for target in range(1, 5):
+    label("IntoLine%d" % target, "into Line %d" % target, 6, 60 + (target - 1) * 56, 64, r, align=0)
+    for source in range(1, 5):
+        # A line's own feedback is the matrix diagonal.
+        name = "Feedback%d" % target if source == target else "Route%d%d" % (target, source)
+        knob(name, 94 + (source - 1) * 64, 52 + (target - 1) * 56, r,
+             "QDXc%d" % target, "FB%d" % source)
+
+
+# ---- page 4: the two effect slots ----
+
+s.comment("Page: the effect slots of lines 1+2 and 3+4")
+p = page(3)
+for slot, lines in [(1, "1+2"), (2, "3+4")]:
+    r = row(p, "Effect%d" % slot, 4 + (slot - 1) * 120, 114, "Effect lines " + lines)
+    captioned_display("EffectType%d" % slot, "Effect", 6, 28, 72, r, "QDX2", "Mfx%d" % slot)
+    captioned_knob("SoftClip%d" % slot, "Soft clip", 96, 22, r, "QDX2", "SC%d" % slot,
+                   ("SCS%d" % slot, "SCD%d" % slot))
+    captioned_knob("Decimate%d" % slot, "Decimate", 162, 22, r, "QDX2", "DC%d" % slot,
+                   ("DCS%d" % slot, "DCD%d" % slot))
+    captioned_knob("Shift%d" % slot, "Freq shift", 228, 22, r, "QDX2", "FS%d" % slot,
+                   ("FSS%d" % slot, "FSD%d" % slot))
+    captioned_knob("Phase%d" % slot, "Phaser", 294, 22, r, "QDX2", "PS%d" % slot, ("PSS%d" % slot, "PSD%d" % slot))
+    captioned_knob("PhaseFB%d" % slot, "Phaser fb", 360, 22, r, "QDX2", "PSF%d" % slot)
+    captioned_knob("HiPass%d" % slot, "High pass", 414, 22, r, "QDX2", "HiD%d" % slot)
+    captioned_knob("LoPass%d" % slot, "Low pass", 468, 22, r, "QDX2", "LoD%d" % slot)
+
+
+# ---- page 5: the two dynamics units ----
+
+s.comment("Page: the dynamics units")
+p = page(4)
+for unit in range(1, 3):
+    r = row(p, "Dynamics%d" % unit, 4 + (unit - 1) * 120, 114, "Dynamics %d" % unit)
+    captioned_display("DynMode%d" % unit, "Mode", 6, 28, 64, r, "QDX2", "DyMo%d" % unit)
+    captioned_display("DynDetect%d" % unit, "Detect", 76, 28, 44, r, "QDX2", "DyPS%d" % unit)
+    captioned_display("DynTarget%d" % unit, "Target", 126, 28, 44, r, "QDX2", "DyCT%d" % unit)
+    label("DynLinkCap%d" % unit, "Link", 176, 28, 30, r)
+    button("DynLink%d" % unit, 178, 48, r, "QDX2", "DyLk%d" % unit)
+    for i, (name, caption, parameter) in enumerate([("Threshold", "Threshold", "DyTh"),
+                                                    ("Ratio", "Compression", "DyCp"),
+                                                    ("Attack", "Attack", "DyAt"),
+                                                    ("Release", "Release", "DyRe"),
+                                                    ("Gain", "Output", "DyOu")]):
+        captioned_knob("Dyn%s%d" % (name, unit), caption, 232 + i * 58, 22, r, "QDX2", "%s%d" % (parameter, unit))
+    label("DynGRCap%d" % unit, "Reduction", 520, 22, 80, r)
+    meter("DynGR%d" % unit, 524, 42, 72, 12, r, "QDX2", "DyGr%d" % unit)
+
+
+# ---- page 6: the two envelopes ----
+
+s.comment("Page: the two multi-stage envelopes")
+p = page(5)
+for env in range(1, 3):
+    module = "MSEG%d" % env
+    r = row(p, "Env%d" % env, 4 + (env - 1) * 195, 190, "Envelope %d" % env)
+    s.control("MultiStage", "EnvEdit%d" % env, 6, 24, 380, 158, r)
+    s.colours("EnvEdit%d" % env, ["DisplayBack", "Frame", "Light", "Accent", "Caption", "Hilite", "Grid",
+                                  "Hilite", "Grid", "none", "ModText", "ModText", "Track"])
+    s.parameter("EnvEdit%d" % env, "MSEG1", module, "Env")
+    s.parameter("EnvEdit%d" % env, "Phase1", module, "Phs")
+    captioned_display("EnvTime%d" % env, "Time unit", 398, 24, 70, r, module, "TmUn")
+    captioned_display("EnvTrigger%d" % env, "Trigger", 478, 24, 56, r, module, "Trig")
+    for i, (name, caption, parameter) in enumerate([("Velocity", "Velocity", "Vel"), ("Attack", "Attack", "Atk"),
+                                                    ("Loop", "Loop", "Lpt"), ("Release", "Release", "Rel")]):
+        captioned_knob("Env%s%d" % (name, env), caption, 410 + i * 50, 84, r, module, parameter)
+
+
+# ---- page 7: the four LFOs ----
+
+s.comment("Page: the four LFOs")
+p = page(6)
+for lfo in range(1, 5):
+    module = "LFO%d" % lfo
+    r = row(p, "Lfo%d" % lfo, 4 + (lfo - 1) * 97, 92, "LFO %d" % lfo)
+    captioned_display("LfoWave%d" % lfo, "Wave", 6, 28, 64, r, module, "Wave")
+    captioned_display("LfoSync%d" % lfo, "Sync", 76, 28, 52, r, module, "Sync")
+    captioned_display("LfoRestart%d" % lfo, "Restart", 134, 28, 52, r, module, "Trig")
+    captioned_knob("LfoRate%d" % lfo, "Rate", 204, 22, r, module, "Rate", ("FMS1", "FMD1"))
+    captioned_knob("LfoAmp%d" % lfo, "Amount", 270, 22, r, module, "Amp", ("DMS1", "DMD1"))
+    captioned_knob("LfoPhase%d" % lfo, "Phase", 336, 22, r, module, "Phse")
+    captioned_knob("LfoDelay%d" % lfo, "Delay", 380, 22, r, module, "Dly")
+    captioned_display("LfoSlew%d" % lfo, "Slew", 424, 28, 40, r, module, "Slew")
+    captioned_display("LfoSteps%d" % lfo, "Steps", 470, 28, 36, r, module, "Nstp")
+    captioned_display("LfoUser%d" % lfo, "User wave", 512, 28, 52, r, module, "UWv")
+    meter("LfoOut%d" % lfo, 572, 28, 12, 54, r, module, "VMet", vertical=True)
+
+
+# ---- page 8: the modulation matrix ----
+
+s.comment("Page: the modulation matrix")
+p = page(7)
+r = row(p, "ModMatrix", 4, 240, "Modulation matrix")
+for i, caption in enumerate(["Source", "Depth", "Via", "Via depth", "Target"]):
+    label("ModHead%d" % i, caption, [40, 130, 180, 270, 330][i], 26, [84, 40, 84, 40, 200][i], r)
+for slot in range(1, 5):
+    y = 48 + (slot - 1) * 46
+    label("ModSlot%d" % slot, str(slot), 6, y + 6, 24, r, size=10, colour="Title")
+    display("ModSource%d" % slot, 40, y + 6, 84, r, "PCore", "MMS%d" % slot)
+    knob("ModDepth%d" % slot, 136, y, r, "PCore", "MMD%d" % slot)
+    display("ModVia%d" % slot, 180, y + 6, 84, r, "PCore", "MMVS%d" % slot)
+    knob("ModViaDepth%d" % slot, 276, y, r, "PCore", "MMVD%d" % slot)
+    display("ModTarget%d" % slot, 330, y + 6, 200, r, "PCore", "MMT%d" % slot)
+
+
+# ---- page 9: MIDI ----
+
+s.comment("Page: MIDI, tuning and groove")
+p = page(8)
+r = row(p, "MidiPlay", 4, 92, "Playing")
+captioned_display("MidiMode", "Mode", 6, 28, 64, r, "Midi", "Mode")
+captioned_knob("MidiPorta", "Glide", 90, 22, r, "Midi", "Porta")
+captioned_knob("MidiPortaRange", "Glide range", 140, 22, r, "Midi", "PortRg")
+captioned_display("MidiBendUp", "Bend up", 196, 28, 48, r, "Midi", "PB")
+captioned_display("MidiBendDown", "Bend down", 250, 28, 52, r, "Midi", "PBD")
+captioned_display("MidiNote", "Note", 320, 28, 40, r, "Midi", "RNote")
+captioned_display("MidiVelocity", "Velocity", 366, 28, 48, r, "Midi", "RVel")
+r = row(p, "MidiTuning", 101, 92, "Tuning")
+captioned_display("MidiTranspose", "Transpose", 6, 28, 56, r, "Midi", "Trsp")
+captioned_knob("MidiFine", "Fine", 82, 22, r, "Midi", "FTun")
+label("MidiTuneModeCap", "Scale on", 122, 28, 56, r)
+button("MidiTuneMode", 137, 48, r, "Midi", "MTunS")
+label("MidiScaleCap", "Scale file", 184, 28, 120, r)
+s.control("PresetSaver", "MidiScale", 184, 48, 120, 14, r)
+s.colours("MidiScale", ["DisplayBack", "Frame", "DisplayText"])
+s.parameter("MidiScale", "MPreset", "Midi", "MTunN")
+r = row(p, "Groove", 198, 92, "Groove")
+captioned_display("SwingBase", "Swing on", 6, 28, 64, r, "PCore", "SBase")
+captioned_knob("Swing", "Swing", 90, 22, r, "PCore", "Swing")
+label("SwingTriggerCap", "Retrigger", 136, 28, 60, r)
+button("SwingTrigger", 153, 48, r, "PCore", "STrig")
+
+
+# ---- page 10: the preset browser ----
+
+s.comment("Page: the preset browser")
+p = page(9)
+r = row(p, "Browser", 4, 386, "Presets")
+s.control("PresetManager", "_PresetFolders", 6, 24, 200, 356, r)
+s.colours("_PresetFolders", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track"])
+s.control("PresetSelector", "_ModulePresets", 212, 24, 250, 356, r)
+s.colours("_ModulePresets", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track", "Accent", "HiliteText",
+                             "none", "Hilite", "Track", "HiliteText", "none", "Hilite"])
+label("AboutCap", "About this preset", 470, 24, 142, r, align=0)
+s.control("Label", "PresetAbout", 470, 40, 142, 60, r)
+s.prop("PresetAbout", "metaDisplay", "yes")
+s.prop("PresetAbout", "labelTextAlignment", 0)
+s.prop("PresetAbout", "colours", "Light", 1)
+
+# The tabs show the layers of the pages pane (set once every page exists).
+s.prop("PageTabs", "clientpane", "Pages", 1)
+
+
+def main():
+    text = s.text()
+    if len(sys.argv) > 1 and sys.argv[1] == "--check":
+        with open(SCRIPT, "r", encoding="ascii", newline="") as f:
+            if f.read() != text:
+                print("%s is not what tools/gui_script.py writes: run the tool" % SCRIPT)
+                return 1
+        return 0
+    with open(SCRIPT, "w", encoding="ascii", newline="") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
