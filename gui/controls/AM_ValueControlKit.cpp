@@ -134,6 +134,37 @@ void appendMenuItems(AM_ViewControl* control, const std::vector<AM_ValueMenuItem
     }
 }
 
+size_t copyBlockIn(const AM_ParameterInfo* parameter, const float* value, void* copy, size_t copySize)
+{
+    if (!parameter || !value || !copy)
+        return 0;
+    const float declared = parameter->maxValue;
+    if (!(declared >= 1.0f))
+        return 0;
+    const size_t bytes = declared < static_cast<float>(copySize) ? static_cast<size_t>(declared) : copySize;
+    if (reinterpret_cast<const void*>(value) != copy)
+        std::memmove(copy, value, bytes);
+    return bytes;
+}
+
+void sendBlock(AM_ViewControl* control, int port, const void* copy, size_t copySize)
+{
+    AM_ControlPort* record = control ? control->getPort(port) : nullptr;
+    const float declared = record && record->parameter ? record->parameter->maxValue : 0.0f;
+    if (declared > 65536.0f)
+        return;
+    if (declared > static_cast<float>(copySize))
+    {
+        std::vector<uint8_t> padded(static_cast<size_t>(declared), 0);
+        std::memcpy(padded.data(), copy, copySize);
+        control->setValueFromUser(port, reinterpret_cast<const float*>(padded.data()));
+    }
+    else
+    {
+        control->setValueFromUser(port, static_cast<const float*>(copy));
+    }
+}
+
 bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const std::vector<AM_ValueMenuItem>& items)
 {
     if (!control)

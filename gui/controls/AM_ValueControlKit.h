@@ -58,6 +58,15 @@ float roundToHundredth(float v);
 // interface's parameter count); null otherwise. Controls act on user input only through such a port.
 AM_ParameterInfo* usableParameter(AM_ViewControl* control, int port);
 
+// Data blocks (parameters of type 4). A block read from the engine or a preset is taken up to the size its
+// parameter declares (its maximum) and never beyond the control's copy; the rest of the copy keeps its bytes. The
+// number of bytes taken: 0 without a parameter or a value.
+size_t copyBlockIn(const AM_ParameterInfo* parameter, const float* value, void* copy, size_t copySize);
+// Sends the control's copy of a block on the port. The engine copies as many bytes as the parameter declares: a
+// parameter larger than the copy gets the copy followed by zeros, never the bytes after it; one above 64 KiB gets
+// nothing.
+void sendBlock(AM_ViewControl* control, int port, const void* copy, size_t copySize);
+
 // A script number ("%f"); 0 when the text does not read as a finite number.
 float readScriptFloat(const char* text);
 // "\nPROPERTY control='<name>' name='<property>' id='0' value='<v with two decimals>'", locale-free.

@@ -196,10 +196,7 @@ void AM_View_MultiStage::setParameterValue(int port, const float* value)
         }
         else
         {
-            const float size = record->parameter->maxValue;
-            const int bytes = size >= 1.0f ? (size < static_cast<float>(kBlockSize) ? static_cast<int>(size) : kBlockSize)
-                                           : 0;
-            std::memcpy(slot, value, static_cast<size_t>(bytes));
+            copyBlockIn(record->parameter, value, slot, kBlockSize);
             AM_MultiStage::sanitize(slot);
         }
     }
@@ -229,22 +226,7 @@ void AM_View_MultiStage::setVisible(bool visible, uint32_t layerMask, bool withS
 
 void AM_View_MultiStage::sendBlock()
 {
-    // The engine copies as many bytes as the parameter holds: a block parameter larger than an envelope gets the
-    // envelope followed by zeros, never the bytes after the editor's copy.
-    AM_ControlPort* record = getPort(current);
-    const float size = record && record->parameter ? record->parameter->maxValue : 0.0f;
-    if (size > 65536.0f)
-        return;
-    if (size > static_cast<float>(kBlockSize))
-    {
-        std::vector<uint8_t> padded(static_cast<size_t>(size), 0);
-        std::memcpy(padded.data(), &slots[current], sizeof slots[current]);
-        setValueFromUser(current, reinterpret_cast<const float*>(padded.data()));
-    }
-    else
-    {
-        setValueFromUser(current, reinterpret_cast<const float*>(&slots[current]));
-    }
+    AM_ValueControlKit::sendBlock(this, current, &slots[current], kBlockSize);
     invalidate();
 }
 
