@@ -11,6 +11,7 @@
 #include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_EditMenus.h"
 #include "gui/controls/AM_View_GSwitch.h"
+#include "gui/controls/AM_View_GenericStep.h"
 #include "gui/controls/AM_View_Grid.h"
 #include "gui/controls/AM_View_FaderBox.h"
 #include "gui/controls/AM_View_Hotspot.h"
@@ -94,7 +95,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"XY", 167, 167, 23, AM_View_XY::create, sizeOf<AM_View_XY>()},
     {"MetaRange", 167, 167, 23, AM_View_MetaRange::create, sizeOf<AM_View_MetaRange>()},
     {"Rec_Knob", 28, 28, 23, AM_View_Rec_Knob::create, sizeOf<AM_View_Rec_Knob>()},
-    {"GenericStep", 132, 68, 23, nullptr, 0},
+    {"GenericStep", 132, 68, 23, AM_View_GenericStep::create, sizeOf<AM_View_GenericStep>()},
     {"FaderBox16", 161, 103, 23, AM_View_FaderBox::create, sizeOf<AM_View_FaderBox>()},
     {"InfoDisplay", 200, 24, 0, AM_View_InfoDisplay::create, sizeOf<AM_View_InfoDisplay>()},
     {"GSwitch", 16, 16, 17, AM_View_GSwitch::create, sizeOf<AM_View_GSwitch>()},

@@ -1,9 +1,10 @@
-// The block editors on the product engine: the shipped engine holds no routing-grid block, so these tests add one
-// module beside the product's own modules ("Route", a routing grid block; more blocks below) and open the editor
-// on it through a GUI script. Edits made with the mouse and the menus must land in the engine's own parameter
-// memory, and the rack and the module marks must follow the engine's modules.
+// The block editors on the product engine: the shipped engine holds no routing-grid or step-list block, so these
+// tests add one module beside the product's own modules ("Blocks": a routing grid, a 16-step list and its step
+// count) and open the editors on it through a GUI script. Edits made with the mouse and the menus must land in
+// the engine's own parameter memory, and the rack and the module marks must follow the engine's modules.
 
 #include "editor_test_kit.h"
+#include "gui/controls/AM_View_GenericStep.h"
 #include "gui/controls/AM_View_Grid.h"
 #include "gui/controls/AM_View_Rack.h"
 #include "support/golden_png.h"
@@ -21,10 +22,12 @@ using namespace editor_test;
 
 namespace
 {
-// A module with a routing grid block and nothing to play.
+// A module with the blocks and nothing to play.
 struct RouteState
 {
     AM_GridStructure grid;
+    float steps[16];
+    int32_t numSteps;
 };
 
 class RouteModule : public AM_AudioObject
@@ -33,6 +36,8 @@ public:
     enum : int
     {
         kGrid,
+        kSteps,
+        kNumSteps,
         kParameterCount
     };
     RouteModule(AM_AudioMan* owner, const char* name) : AM_AudioObject(owner, name)
@@ -44,6 +49,8 @@ public:
     {
         static const AM_ParameterInfo kParameters[kParameterCount] = {
             {0, "Grid", "Routing Grid", 0x504, 0.0f, 780.0f, 0.0f, 0x0, -1, 0, -1},
+            {1, "Stp", "Steps", 0x104, 0.0f, 64.0f, 0.0f, 0x0, -1, 1, -1},
+            {2, "NSt", "NumSteps", k_integer, 0.0f, 17.0f, 11.0f, 0x0, -1, 2, -1},
         };
         return localIndex >= 0 && localIndex < kParameterCount ? &kParameters[localIndex] : nullptr;
     }
@@ -52,7 +59,13 @@ public:
         auto* state = static_cast<RouteState*>(getStateMemory());
         if (!state)
             return nullptr;
-        return localIndex == kGrid ? &state->grid : nullptr;
+        switch (localIndex)
+        {
+        case kGrid: return &state->grid;
+        case kSteps: return state->steps;
+        case kNumSteps: return &state->numSteps;
+        default: return nullptr;
+        }
     }
     RouteState* state() { return static_cast<RouteState*>(getStateMemory()); }
 };
@@ -65,7 +78,7 @@ public:
     void createModules() override
     {
         QDX2_AudioMan::createModules();
-        addModule(new RouteModule(this, "Route: Route"));
+        addModule(new RouteModule(this, "Blocks: Blocks"));
     }
 };
 
@@ -92,7 +105,7 @@ struct BlockEditor
         AM_ViewControl* root = viewMan->getRootPane();
         return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
     }
-    RouteModule* route() { return dynamic_cast<RouteModule*>(engine->getModuleByName("Route")); }
+    RouteModule* route() { return dynamic_cast<RouteModule*>(engine->getModuleByName("Blocks")); }
 
     std::unique_ptr<EngineWithBlocks> engine;
     std::unique_ptr<EngineInterface> viewInterface;
@@ -102,7 +115,7 @@ struct BlockEditor
 // The grid places the product's modulation modules: the two envelopes in column 0, the LFOs in column 1.
 const char kGridScript[] =
     "CONTROL type='Grid' name='Routing' bounds='10 10 240 120' parent='root'\n"
-    "PARAMETER control='Routing' port='Grid Structure' module='Route' parameter='Grid'\n"
+    "PARAMETER control='Routing' port='Grid Structure' module='Blocks' parameter='Grid'\n"
     "COLOUR control='Routing' slot='Background' colour='defaultBackground'\n"
     "CONTROL type='Rack' name='Panels' bounds='10 140 240 200' parent='root'\n"
     "PROPERTY control='Panels' name='layer' id='0' value='MSEG1'\n"
@@ -199,6 +212,68 @@ TEST_F(GridOnTheEngine, EditingACellChangesTheEnginesGridAndTheRackFollows)
     editor.viewInterface->setParameter(grid->getPort(0)->parameter->index, reinterpret_cast<const float*>(&changed));
     EXPECT_EQ(grid->structure().at(1, 1).flags & GridObject::kActive, 0);
     EXPECT_FALSE(marked("MSEG1"));
+}
+
+const char kStepScript[] =
+    "CONTROL type='GenericStep' name='Sequence' bounds='10 10 170 110' parent='root'\n"
+    "PARAMETER control='Sequence' port='Steps' module='Blocks' parameter='Stp'\n"
+    "PARAMETER control='Sequence' port='NumSteps' module='Blocks' parameter='NSt'\n";
+
+class StepsOnTheEngine : public ::testing::Test
+{
+protected:
+    StepsOnTheEngine()
+    {
+        RouteState* state = editor.route()->state();
+        for (int i = 0; i < 16; ++i)
+            state->steps[i] = 0.5f;
+        editor.engine->setParameterValue(editor.viewInterface->findParameter("Blocks", "NSt")->index, 11.0f, false);
+        writeFile(home.scripts() + "QDX2.txt", kStepScript);
+        editor.viewMan->openEditor(rect);
+        editor.viewMan->render(rect); // lays out the plot
+    }
+    AM_Rect rect{0.0f, 0.0f, 200.0f, 140.0f};
+    LogCapture log;
+    ScratchHome home;
+    BlockEditor editor{home};
+};
+
+TEST_F(StepsOnTheEngine, DrawnStepsAndMenuCommandsReachTheEnginesBlock)
+{
+    auto* steps = editor.find<AM_View_GenericStep>("Sequence");
+    ASSERT_NE(steps, nullptr);
+    RouteState* state = editor.route()->state();
+    // NumSteps (0..17) picks from the table: entry 11 is 16 steps.
+    ASSERT_TRUE(steps->usesStepTable());
+    ASSERT_EQ(steps->getStepCount(), 16);
+    EXPECT_EQ(steps->getSteps()[15], 0.5f);
+
+    // The plot is 160 x 100: steps 10 wide, value v at 50 v above the middle.
+    const AM_Rect plot = steps->plot();
+    ASSERT_EQ(plot.width, 160.0f);
+    const auto at = [&](int step, float value) {
+        return AM_Point{plot.x + 5.0f + 10.0f * step, plot.y + 50.0f - 50.0f * value};
+    };
+    ASSERT_TRUE(steps->dispatchMouseDown(at(2, -0.5f), 0));
+    steps->dispatchMouseDrag(at(4, 0.5f), 0);
+    steps->dispatchMouseUp(at(4, 0.5f), 0);
+    EXPECT_NEAR(state->steps[2], -0.5f, 1e-5);
+    EXPECT_NEAR(state->steps[3], 0.0f, 1e-5);
+    EXPECT_NEAR(state->steps[4], 0.5f, 1e-5);
+
+    // "Quantize 4" and "reset" from the menu; the step count "32" goes to NumSteps as its table index.
+    EXPECT_FALSE(steps->dispatchMouseDown(at(8, 0.0f), AM_Input_Secondary));
+    editor.viewMan->pickMenuItem(editor.viewMan->getMenu().findItem("Quantize 4"));
+    EXPECT_EQ(state->steps[0], 0.5f);
+    EXPECT_EQ(state->steps[3], 0.0f);
+    steps->dispatchMouseDown(at(8, 0.0f), AM_Input_Secondary);
+    editor.viewMan->pickMenuItem(editor.viewMan->getMenu().findItem("32"));
+    EXPECT_EQ(state->numSteps, 13);
+    EXPECT_EQ(steps->getStepCount(), 32);
+    steps->dispatchMouseDown(at(8, 0.0f), AM_Input_Secondary);
+    editor.viewMan->pickMenuItem(editor.viewMan->getMenu().findItem("reset"));
+    for (float s : state->steps)
+        EXPECT_EQ(s, 0.0f);
 }
 
 } // namespace
