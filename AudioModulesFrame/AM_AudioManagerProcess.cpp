@@ -401,18 +401,20 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
             const float* other = block + kBlockFloats * channels[channelCount - 1 - c].blockChannel;
             if (out && carryOut > 0)
                 std::memcpy(out + outPos, outCarry, sizeof(float) * static_cast<size_t>(carryOut));
-            float scaled[kSubBlock];
+            float* const to = out ? out + outPos + carryOut : nullptr;
             if (monoSum) {
-                for (int i = 0; i < L; ++i)
-                    scaled[i] = (fresh[i] + other[i]) * gains[i];
+                if (to)
+                    for (int i = 0; i < fit; ++i)
+                        to[i] = (fresh[i] + other[i]) * gains[i];
+                for (int i = fit; i < L; ++i)
+                    outCarry[i - fit] = (fresh[i] + other[i]) * gains[i];
             } else {
-                for (int i = 0; i < L; ++i)
-                    scaled[i] = fresh[i] * gains[i];
+                if (to)
+                    for (int i = 0; i < fit; ++i)
+                        to[i] = fresh[i] * gains[i];
+                for (int i = fit; i < L; ++i)
+                    outCarry[i - fit] = fresh[i] * gains[i];
             }
-            if (out && fit > 0)
-                std::memcpy(out + outPos + carryOut, scaled, sizeof(float) * static_cast<size_t>(fit));
-            if (L > fit)
-                std::memcpy(outCarry, scaled + fit, sizeof(float) * static_cast<size_t>(L - fit));
         }
         outPos += carryOut + fit;
         outputCarryCount = L - fit;

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr int kValuesPerGroup = 4; // one modulation value per 4 samples, 16 samples per group
@@ -116,6 +118,17 @@ bool isBadFloat(float x)
 }
 
 float flushed(float x) { return isBadFloat(x) ? 0.0f : x; }
+
+// flushed() on four values at once (the same float comparison with zero, so the same result under any MXCSR).
+void flushed4(const float* from, float* to)
+{
+    const __m128 x = _mm_loadu_ps(from);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7F800000));
+    const __m128 special = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)));
+    const __m128 tiny = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())),
+                                   _mm_cmpneq_ps(x, _mm_setzero_ps()));
+    _mm_storeu_ps(to, _mm_andnot_ps(_mm_or_ps(special, tiny), x));
+}
 
 float clampStep(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -1.0f ? -1.0f : 0.0f); } // NaN: 0
 
@@ -602,8 +615,9 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     }
 
     float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
-    for (int j = 0; j < count; ++j)
-        out[j] = flushed(values[j]);
+    static_assert(kValuesPerGroup == 4);
+    for (int j = 0; j < count; j += 4)
+        flushed4(values + j, out + j);
 
     // 9.
     v->slewG = flushed(g);

@@ -181,19 +181,19 @@ void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
     const __m128 outputGain = _mm_set1_ps(kSoftClipOutputGain);
     float* x0 = frames;
     float* x1 = frames + 16;
-    for (int i = 0; i < 16; ++i) {
-        const __m128 e = _mm_mul_ps(_mm_setr_ps(x0[i], x0[i], x1[i], x1[i]), drive);
+    // One sample: in is (line 1, line 1, line 2, line 2) of the sample; lanes 0 and 2 of the result are the two
+    // lines' outputs.
+    const auto sample = [&](__m128 in) {
+        const __m128 e = _mm_mul_ps(in, drive);
         const __m128 first = _mm_add_ps(_mm_mul_ps(up1, _mm_sub_ps(e, upFirst)), upIn);
         const __m128 phase = _mm_add_ps(_mm_mul_ps(up2, _mm_sub_ps(first, upSecond)), upFirst);
         upIn = e;
         upFirst = first;
         upSecond = phase;
         // The clip of each phase: the polynomial of |p / 2| is flat from 1.2471 on, so larger values (and NaN)
-        // stay at its maximum; the sign of p / 2 is kept.
+        // stay at its maximum (the minimum takes the limit for NaN); the sign of p / 2 is kept (a NaN's gives -).
         const __m128 h = _mm_mul_ps(phase, half);
-        const __m128 magnitude = _mm_andnot_ps(signBit, h);
-        const __m128 inRange = _mm_cmple_ps(magnitude, limit);
-        const __m128 u = _mm_or_ps(_mm_and_ps(inRange, magnitude), _mm_andnot_ps(inRange, limit));
+        const __m128 u = _mm_min_ps(_mm_andnot_ps(signBit, h), limit);
         const __m128 poly = _mm_mul_ps(
             _mm_add_ps(
                 _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(0.18f), _mm_mul_ps(_mm_set1_ps(0.16f), u)), u),
@@ -201,8 +201,7 @@ void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
                            u),
                 _mm_set1_ps(1.0f)),
             u);
-        const __m128 positive = _mm_cmpge_ps(h, zero);
-        const __m128 q = _mm_or_ps(_mm_and_ps(positive, poly), _mm_andnot_ps(positive, _mm_xor_ps(poly, signBit)));
+        const __m128 q = _mm_xor_ps(poly, _mm_andnot_ps(_mm_cmpge_ps(h, zero), signBit));
         const __m128 downA = _mm_add_ps(_mm_mul_ps(down1, _mm_sub_ps(q, downFirst)), downIn);
         const __m128 downB = _mm_add_ps(_mm_mul_ps(down2, _mm_sub_ps(downA, downSecond)), downFirst);
         downIn = q;
@@ -210,10 +209,20 @@ void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
         downSecond = downB;
         // (branch A + branch B) * 0.5 * gain per line: lanes 0 and 2 after adding the swapped pairs.
         const __m128 pairs = _mm_add_ps(downB, _mm_shuffle_ps(downB, downB, _MM_SHUFFLE(2, 3, 0, 1)));
-        alignas(16) float out[4];
-        _mm_store_ps(out, _mm_mul_ps(_mm_mul_ps(pairs, half), outputGain));
-        x0[i] = out[0];
-        x1[i] = out[2];
+        return _mm_mul_ps(_mm_mul_ps(pairs, half), outputGain);
+    };
+    const auto put = [](float* left, float* right, __m128 r) {
+        _mm_store_ss(left, r);
+        _mm_store_ss(right, _mm_movehl_ps(r, r));
+    };
+    // Four samples of each line are read before any of them is written.
+    for (int i = 0; i < 16; i += 4) {
+        const __m128 a = _mm_loadu_ps(x0 + i);
+        const __m128 b = _mm_loadu_ps(x1 + i);
+        put(x0 + i, x1 + i, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0))));
+        put(x0 + i + 1, x1 + i + 1, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 1, 1))));
+        put(x0 + i + 2, x1 + i + 2, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2))));
+        put(x0 + i + 3, x1 + i + 3, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 3, 3))));
     }
     alignas(16) float store[6][4];
     _mm_store_ps(store[0], upIn);

@@ -2,6 +2,7 @@
 
 #include "product/QDXchannel.h"
 
+#include <bit>
 #include <cmath>
 
 #include <emmintrin.h>
@@ -17,16 +18,30 @@ void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t
 {
     const float c = masterFeedback / 100.0f;
     const bool linear = qdxClampIndex(feedbackMode, 2) == 1;
+    const uint32_t feedbackBits = std::bit_cast<uint32_t>(c);
+    if (!linear && (!gains->targetValid || gains->targetFeedback != feedbackBits)) {
+        gains->targetValid = 0;
+        gains->targetFeedback = feedbackBits;
+    }
     for (int i = 0; i < 4; ++i) {
         float target = c;
         if (!linear) {
-            // Proportional: a repeat loses c^3 per second whatever the line's delay time.
+            // Proportional: a repeat loses c^3 per second whatever the line's delay time. Recomputed only when c
+            // or the line's time changed (the same expression, so the cache never changes a value).
             const float seconds = lines[i] ? lines[i]->lastTime : 0.0f;
-            target = c >= 0.1f ? std::pow(c * c * c, seconds) : std::pow(0.001f, seconds) * 10.0f * c;
+            const uint32_t timeBits = std::bit_cast<uint32_t>(seconds);
+            if (!gains->targetValid || gains->targetTime[i] != timeBits) {
+                gains->target[i] =
+                    c >= 0.1f ? std::pow(c * c * c, seconds) : std::pow(0.001f, seconds) * 10.0f * c;
+                gains->targetTime[i] = timeBits;
+            }
+            target = gains->target[i];
         }
         qdxFlush(gains->gain[i]);
         gains->increment[i] = (target - gains->gain[i]) * step;
     }
+    if (!linear)
+        gains->targetValid = 1;
 }
 
 // ---- matrices ----

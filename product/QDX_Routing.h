@@ -17,8 +17,14 @@ struct QDX_LineVoice;
 struct QDX_FeedbackGains {
     float gain[4] = {};
     float increment[4] = {};
+    // The Proportional targets of the last call and the values they came from (bit patterns of MasterFeedback / 100
+    // and of each line's time); zeroed memory holds none.
+    float target[4] = {};
+    uint32_t targetTime[4] = {};
+    uint32_t targetFeedback = 0;
+    int32_t targetValid = 0;
 };
-static_assert(sizeof(QDX_FeedbackGains) == 32);
+static_assert(sizeof(QDX_FeedbackGains) == 72);
 
 // DC-blocker coefficient of the input stages: R = 1 - 126 / sampleRate (from the inverse rate).
 float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept;

@@ -7,10 +7,14 @@
 #include "product/QDX_LineLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#include <xmmintrin.h>
 
 namespace {
 
@@ -100,13 +104,13 @@ void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).st
 
 // Copies the 58 values as they stand at the start of the call; other threads write them as whole words, so each
 // is loaded as one word (its bits copied whatever type the table gives it).
-void snapshotParameters(QDXmainParams& live, QDXmainParams& out)
+QDXmainParams snapshotParameters(QDXmainParams& live)
 {
     auto* from = reinterpret_cast<int32_t*>(&live);
-    int32_t words[QDXm_ParameterCount];
+    std::array<int32_t, QDXm_ParameterCount> words;
     for (int i = 0; i < QDXm_ParameterCount; ++i)
-        words[i] = std::atomic_ref<int32_t>(from[i]).load(std::memory_order_relaxed);
-    std::memcpy(&out, words, sizeof words);
+        words[static_cast<size_t>(i)] = std::atomic_ref<int32_t>(from[i]).load(std::memory_order_relaxed);
+    return std::bit_cast<QDXmainParams>(words);
 }
 
 } // namespace
@@ -302,8 +306,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const int flagged = state->flaggedIndex;
     if (info->matrixSlotCount > 0)
         AM_CircuitObject::applyModulationSlots(flagged, f, n, info);
-    QDXmainParams p;
-    snapshotParameters(state->params, p);
+    QDXmainParams p = snapshotParameters(state->params);
 
     // 3. Panic: one press clears the engine and the lines once.
     if (p.panic != 0) {
@@ -416,9 +419,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             dynamics[h].preGain(targetL[h], targetR[h], &p.dynamics[h], &voice->dynamics[h], info);
         }
 
-        for (int j = 0; j < QDX_FrameSamples; ++j) {
-            frameOutL[j] = frameInL[j] * dry;
-            frameOutR[j] = frameInR[j] * dry;
+        // Four samples at a time: each left sample is still written before the right one of the same index is read,
+        // as sample by sample, whatever channels the input and output pairs share.
+        const __m128 dryGain = _mm_set1_ps(dry);
+        for (int j = 0; j < QDX_FrameSamples; j += 4) {
+            _mm_storeu_ps(frameOutL + j, _mm_mul_ps(_mm_loadu_ps(frameInL + j), dryGain));
+            _mm_storeu_ps(frameOutR + j, _mm_mul_ps(_mm_loadu_ps(frameInR + j), dryGain));
         }
         if (lanesOut) {
             qdxOutputStages4(frameOutL, frameOutR, lineOut, lines);

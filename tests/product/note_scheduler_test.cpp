@@ -223,6 +223,13 @@ TEST(NoteScheduler, EventsComeInTimeOrderAndCarryOverBlocks)
     s.putEvent(63, 100, 0);
     EXPECT_EQ(drain(s), (std::vector<Played>{{63, 100, 8, 20}}));
     EXPECT_EQ(s.getTimeOffset(), 0);
+
+    // Blocks with nothing queued still consume the offset, and a note queued after them is found.
+    s.setTimeOffset(100);
+    EXPECT_TRUE(drain(s).empty());
+    EXPECT_EQ(s.getTimeOffset(), 36);
+    s.putEvent(64, 100, 0);
+    EXPECT_EQ(drain(s), (std::vector<Played>{{64, 100, 36, 19}}));
 }
 
 TEST(NoteScheduler, PoolHoldsSixtyFourPendingEvents)
