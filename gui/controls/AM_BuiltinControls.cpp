@@ -22,6 +22,7 @@
 #include "gui/controls/AM_View_Meter.h"
 #include "gui/controls/AM_View_MetaRange.h"
 #include "gui/controls/AM_View_MetaXY.h"
+#include "gui/controls/AM_View_MultiOrder.h"
 #include "gui/controls/AM_View_MultiStage.h"
 #include "gui/controls/AM_View_Multipoint.h"
 #include "gui/controls/AM_View_PNoise.h"
@@ -86,7 +87,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"EQ6_View", 221, 117, 23, nullptr, 0},
     {"SnapshotDial", 129, 129, 23, AM_View_SnapshotDial::create, sizeOf<AM_View_SnapshotDial>()},
     {"MultiPoint", 200, 100, 23, AM_View_Multipoint::create, sizeOf<AM_View_Multipoint>()},
-    {"MultiOrder", 200, 16, 23, nullptr, 0},
+    {"MultiOrder", 200, 16, 23, AM_View_MultiOrder::create, sizeOf<AM_View_MultiOrder>()},
     {"Grid", 200, 100, 23, AM_View_Grid::create, sizeOf<AM_View_Grid>()},
     {"Rack", 200, 400, 0, AM_View_Rack::create, sizeOf<AM_View_Rack>()},
     {"Scale4", 132, 68, 23, nullptr, 0},
