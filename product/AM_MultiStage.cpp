@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr int kValuesPerGroup = 4; // one modulation value per 4 samples, 16 samples per group
@@ -49,6 +51,17 @@ bool isBadFloat(float x)
 }
 
 float flushed(float x) { return isBadFloat(x) ? 0.0f : x; }
+
+// isBadFloat() of any of four values (the same float comparison with zero, so the same answer under any MXCSR).
+bool anyBadFloat4(const float* p)
+{
+    const __m128 x = _mm_loadu_ps(p);
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7F800000));
+    const __m128 special = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)));
+    const __m128 tiny = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())),
+                                   _mm_cmpneq_ps(x, _mm_setzero_ps()));
+    return _mm_movemask_ps(_mm_or_ps(special, tiny)) != 0;
+}
 
 bool cubicIsFinite(const AM_MSEGCubic& c)
 {
@@ -529,6 +542,10 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     // 1. What the buffer still holds may be read by a modulation assignment: no denormal or non-finite value.
     bool notFinite = false;
     for (int i = 0; i < count; ++i) {
+        if (i % 4 == 0 && i + 4 <= count && !anyBadFloat4(out + i)) {
+            i += 3; // four good values: nothing to do
+            continue;
+        }
         const uint32_t exponent = (std::bit_cast<uint32_t>(out[i]) >> 23) & 0xffu;
         if (exponent == 0xffu) {
             out[i] = 0.0f;

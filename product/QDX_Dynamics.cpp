@@ -248,16 +248,27 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         __m128 e = _mm_setr_ps(unit->envelope[0], unit->envelope[1], 0.0f, 0.0f);
         __m128 power = _mm_setr_ps(unit->power[0], unit->power[1], 0.0f, 0.0f);
         __m128 k = _mm_setzero_ps();
-        for (int i = 0; i < 16; ++i) {
+        // One sample: x holds (left, right) in lanes 0 and 1; lanes 2 and 3 run along on values never used.
+        const auto sample = [&](__m128 x, float* outLeft, float* outRight) {
             k = gainComputerLanes(levelDbLanes(e), v);
-            const __m128 y = _mm_mul_ps(AM_math::dBToGainx4(k), _mm_setr_ps(left[i], right[i], 0.0f, 0.0f));
-            alignas(16) float out[4];
-            _mm_store_ps(out, _mm_mul_ps(y, gain));
-            left[i] = out[0];
-            right[i] = out[1];
+            const __m128 y = _mm_mul_ps(AM_math::dBToGainx4(k), x);
+            const __m128 out = _mm_mul_ps(y, gain);
+            _mm_store_ss(outLeft, out);
+            _mm_store_ss(outRight, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
             const __m128 squared = _mm_mul_ps(y, y);
             power = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(power, squared), smoothing), squared);
             e = followLanes(e, _mm_mul_ps(_mm_sqrt_ps(power), rmsFactor), v);
+        };
+        // Four samples of each channel are read before any of them is written.
+        for (int i = 0; i < 16; i += 4) {
+            const __m128 l = _mm_loadu_ps(left + i);
+            const __m128 r = _mm_loadu_ps(right + i);
+            const __m128 low = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+            const __m128 high = _mm_unpackhi_ps(l, r); // l2 r2 l3 r3
+            sample(low, left + i, right + i);
+            sample(_mm_movehl_ps(low, low), left + i + 1, right + i + 1);
+            sample(high, left + i + 2, right + i + 2);
+            sample(_mm_movehl_ps(high, high), left + i + 3, right + i + 3);
         }
         unit->envelope[0] = lane(e, 0);
         unit->envelope[1] = lane(e, 1);
