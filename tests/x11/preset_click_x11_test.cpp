@@ -1,0 +1,168 @@
+// The preset list of the VST 2.4 editor under Xvfb: a preset saved with other values than the sound playing is
+// clicked in the list as X input, and the engine takes the preset's values and name. The list is found in the
+// opened editor's control tree and its row by asking the list which item lies under a point, so the test holds
+// for any layout of the script.
+
+#include "../vst2/vst2_test_host.h"
+
+#include "AM_Files/AM_PresetList.h"
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "gui/controls/AM_View_PresetSelector.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "vst2/AM_VST_Editor.h"
+#include "vst2/AM_VST_View_Interface.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "x11_test_kit.h"
+
+namespace
+{
+
+// A page holding the folder tree and the preset list.
+const char kBrowserScript[] =
+    "CONTROL type='Pane' name='Browser' bounds='0 0 380 180' parent='root'\n"
+    "CONTROL type='PresetManager' name='Folders' bounds='8 8 150 164' parent='Browser'\n"
+    "CONTROL type='PresetSelector' name='Presets' bounds='166 8 206 164' parent='Browser'\n";
+
+// The first control of the type in the tree, depth first.
+template <typename T> T* findFirst(AM_ViewControl* control)
+{
+    for (AM_ViewControl* c = control ? control->getFirstChildControl() : nullptr; c; c = c->getNextSiblingControl())
+    {
+        if (T* found = dynamic_cast<T*>(c))
+            return found;
+        if (T* found = findFirst<T>(c))
+            return found;
+    }
+    return nullptr;
+}
+
+class PresetClickX11Test : public Vst2Test
+{
+protected:
+    void SetUp() override
+    {
+        QDX2_REQUIRE_XVFB();
+        Vst2Test::SetUp();
+        const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
+        std::filesystem::create_directories(scripts);
+        std::ofstream(scripts / "QDX2.txt") << kBrowserScript;
+        effect = openEffect();
+        ASSERT_NE(effect, nullptr);
+        vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
+        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
+        ASSERT_NE(hostWindow->display, nullptr);
+    }
+    void TearDown() override
+    {
+        if (effect)
+            closeEffect(effect);
+        hostWindow.reset();
+        Vst2Test::TearDown();
+    }
+    AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
+    bool open()
+    {
+        const bool opened = dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)) == 1;
+        idle();
+        return opened;
+    }
+    void idle(int times = 3)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            x11_test::settle();
+            dispatch(effect, effEditIdle);
+        }
+    }
+    int parameter(const char* module, const char* name)
+    {
+        const AM_ParameterInfo* info = vst->getAudioMan()->findParameter(module, name);
+        return info ? info->index : -1;
+    }
+    float value(int index) { return vst->getAudioMan()->getParameterValue(index, false); }
+
+    AEffect* effect = nullptr;
+    AM_VST_base* vst = nullptr;
+    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
+};
+
+TEST_F(PresetClickX11Test, AClickOnAPresetInTheListLoadsItsValuesIntoTheEngine)
+{
+    // The preset: values away from the defaults, saved through the editor as a user does; then the sound goes
+    // back to where it was and is saved as the current preset "Plain".
+    struct Setting
+    {
+        int index;
+        float preset;
+        float before;
+    } settings[] = {{parameter("QDXc1", "MS"), 250.0f, 0.0f},
+                    {parameter("QDXc1", "FB1"), 40.0f, 0.0f},
+                    {parameter("QDXc3", "FB2"), -30.0f, 0.0f}};
+    ASSERT_TRUE(open());
+    AM_VST_View_Interface* vi = editor()->getViewInterface();
+    for (Setting& s : settings)
+    {
+        ASSERT_GE(s.index, 0);
+        s.before = value(s.index);
+        ASSERT_NE(s.before, s.preset);
+        vi->setParameter(s.index, &s.preset);
+    }
+    ASSERT_TRUE(vi->savePreset("Wide Echo", nullptr, false));
+    for (Setting& s : settings)
+    {
+        vi->setParameter(s.index, &s.before);
+        ASSERT_EQ(value(s.index), s.before);
+    }
+    ASSERT_TRUE(vi->savePreset("Plain", nullptr, false));
+    dispatch(effect, effEditClose);
+
+    // The editor opens on the folder holding the preset.
+    ASSERT_TRUE(open());
+    vi = editor()->getViewInterface();
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    auto* list = findFirst<AM_View_PresetSelector>(vm->getRootPane());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible(true));
+    PresetListItem* target = nullptr;
+    for (PresetListItem* item = list->firstShown(); item && !target; item = AM_View_PresetSelector::nextShown(item))
+        if (std::strcmp(item->name, "Wide Echo") == 0)
+            target = item;
+    ASSERT_NE(target, nullptr) << "the list shows the saved preset";
+    ASSERT_FALSE(target->selected);
+    ASSERT_STREQ(vi->getCurrentPresetName(nullptr), "Plain");
+
+    // The middle of the preset's row, as the list itself answers for its points.
+    const AM_Rect b = list->getBounds();
+    const float x = b.x + 24.0f;
+    float top = -1.0f;
+    float bottom = -1.0f;
+    for (float y = b.y; y < b.y + b.height; y += 1.0f)
+        if (list->itemAtPoint({x, y}, 0) == target)
+        {
+            if (top < 0.0f)
+                top = y;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0.0f) << "the preset's row lies inside the list";
+    const float scale = vm->getGuiScale();
+    const int wx = static_cast<int>(x * scale);
+    const int wy = static_cast<int>((top + bottom) * 0.5f * scale);
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(wx), static_cast<float>(wy)}), list);
+
+    const Window child = hostWindow->children().at(0);
+    hostWindow->click(child, wx, wy);
+    idle();
+    for (const Setting& s : settings)
+        EXPECT_FLOAT_EQ(value(s.index), s.preset);
+    EXPECT_TRUE(target->selected);
+    EXPECT_STREQ(vi->getCurrentPresetName(nullptr), "Wide Echo");
+    char name[kVstMaxProgNameLen + 1] = {};
+    dispatch(effect, effGetProgramName, 0, 0, name);
+    EXPECT_STREQ(name, "Wide Echo") << "the host shows the preset's name";
+}
+
+} // namespace
