@@ -1,7 +1,7 @@
-// The preset list of the VST 2.4 editor under Xvfb: a preset saved with other values than the sound playing is
-// clicked in the list as X input, and the engine takes the preset's values and name. The list is found in the
-// opened editor's control tree and its row by asking the list which item lies under a point, so the test holds
-// for any layout of the script.
+// The preset list of the product's VST 2.4 editor under Xvfb: a preset saved with other values than the sound
+// playing is clicked in the list as X input, and the engine takes the preset's values and name. The list is found
+// in the opened editor's control tree, its page by clicking the page tabs in turn, and its row by asking the list
+// which item lies under a point, so the test holds for any layout of the shipped script.
 
 #include "../vst2/vst2_test_host.h"
 
@@ -12,33 +12,16 @@
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
+#include "editor_walk.h"
+
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "x11_test_kit.h"
 
 namespace
 {
-
-// A page holding the folder tree and the preset list.
-const char kBrowserScript[] =
-    "CONTROL type='Pane' name='Browser' bounds='0 0 380 180' parent='root'\n"
-    "CONTROL type='PresetManager' name='Folders' bounds='8 8 150 164' parent='Browser'\n"
-    "CONTROL type='PresetSelector' name='Presets' bounds='166 8 206 164' parent='Browser'\n";
-
-// The first control of the type in the tree, depth first.
-template <typename T> T* findFirst(AM_ViewControl* control)
-{
-    for (AM_ViewControl* c = control ? control->getFirstChildControl() : nullptr; c; c = c->getNextSiblingControl())
-    {
-        if (T* found = dynamic_cast<T*>(c))
-            return found;
-        if (T* found = findFirst<T>(c))
-            return found;
-    }
-    return nullptr;
-}
+using editor_walk::findFirst;
 
 class PresetClickX11Test : public Vst2Test
 {
@@ -49,7 +32,7 @@ protected:
         Vst2Test::SetUp();
         const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
         std::filesystem::create_directories(scripts);
-        std::ofstream(scripts / "QDX2.txt") << kBrowserScript;
+        std::filesystem::copy_file(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts/QDX2.txt", scripts / "QDX2.txt");
         effect = openEffect();
         ASSERT_NE(effect, nullptr);
         vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
@@ -124,8 +107,19 @@ TEST_F(PresetClickX11Test, AClickOnAPresetInTheListLoadsItsValuesIntoTheEngine)
     ASSERT_TRUE(open());
     vi = editor()->getViewInterface();
     AM_AGG_ViewMan* vm = editor()->getViewMan();
+    ASSERT_FALSE(vm->isMessagePaneShown());
     auto* list = findFirst<AM_View_PresetSelector>(vm->getRootPane());
     ASSERT_NE(list, nullptr);
+    const Window child = hostWindow->children().at(0);
+    // The page showing the list, as a user finds it on the page tabs.
+    if (AM_View_LayerSelector* tabs = editor_walk::findPageTabs(vm->getRootPane()))
+        for (int t = 0; t < tabs->tabCount() && !list->isVisible(true); ++t)
+        {
+            int x = 0, y = 0;
+            editor_walk::tabPoint(vm, tabs, t, x, y);
+            hostWindow->click(child, x, y);
+            idle(1);
+        }
     ASSERT_TRUE(list->isVisible(true));
     PresetListItem* target = nullptr;
     for (PresetListItem* item = list->firstShown(); item && !target; item = AM_View_PresetSelector::nextShown(item))
@@ -153,7 +147,6 @@ TEST_F(PresetClickX11Test, AClickOnAPresetInTheListLoadsItsValuesIntoTheEngine)
     const int wy = static_cast<int>((top + bottom) * 0.5f * scale);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(wx), static_cast<float>(wy)}), list);
 
-    const Window child = hostWindow->children().at(0);
     hostWindow->click(child, wx, wy);
     idle();
     for (const Setting& s : settings)

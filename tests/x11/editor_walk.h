@@ -1,0 +1,52 @@
+#pragma once
+// Finding a control in an opened editor's tree and the window point a user clicks on it, so the editor tests hold
+// for any layout of the GUI script.
+
+#include "gui/AM_ViewControl.h"
+#include "gui/controls/AM_View_LayerSelector.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+
+#include <functional>
+
+namespace editor_walk
+{
+
+// The first control of the type in the tree (depth first) that the condition accepts.
+template <typename T>
+T* findFirst(AM_ViewControl* control, const std::function<bool(T*)>& accept = [](T*) { return true; })
+{
+    for (AM_ViewControl* c = control ? control->getFirstChildControl() : nullptr; c; c = c->getNextSiblingControl())
+    {
+        if (T* found = dynamic_cast<T*>(c); found && accept(found))
+            return found;
+        if (T* found = findFirst<T>(c, accept))
+            return found;
+    }
+    return nullptr;
+}
+
+// The first tab strip attached to a pane of several pages.
+inline AM_View_LayerSelector* findPageTabs(AM_ViewControl* root)
+{
+    return findFirst<AM_View_LayerSelector>(root, [](AM_View_LayerSelector* s) {
+        return s->getClientPane() && s->getClientPane()->getNumLayers() > 1;
+    });
+}
+
+// The window point at the middle of a rectangle of GUI points.
+inline void windowPoint(AM_AGG_ViewMan* vm, const AM_Rect& r, int& x, int& y)
+{
+    const float scale = vm->getGuiScale();
+    x = static_cast<int>((r.x + r.width * 0.5f) * scale);
+    y = static_cast<int>((r.y + r.height * 0.5f) * scale);
+}
+
+// The window point at the middle of tab t of a strip laid side by side.
+inline void tabPoint(AM_AGG_ViewMan* vm, AM_View_LayerSelector* tabs, int t, int& x, int& y)
+{
+    const AM_Rect strip = tabs->getBounds();
+    const float tab = (strip.width - 2.0f) / static_cast<float>(tabs->drawnTabCount() > 0 ? tabs->drawnTabCount() : 1);
+    windowPoint(vm, {strip.x + 1.0f + tab * static_cast<float>(t), strip.y, tab, strip.height}, x, y);
+}
+
+} // namespace editor_walk
