@@ -16,6 +16,7 @@
 #include "gui/controls/AM_View_FaderBox.h"
 #include "gui/controls/AM_View_Hotspot.h"
 #include "gui/controls/AM_View_InfoDisplay.h"
+#include "gui/controls/AM_View_Keyboard.h"
 #include "gui/controls/AM_View_Knob.h"
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_LayerSelector.h"
@@ -72,7 +73,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"PresetManager", 400, 400, 0, AM_View_PresetManager::create, sizeOf<AM_View_PresetManager>()},
     {"PresetSelector", 400, 400, 0, AM_View_PresetSelector::create, sizeOf<AM_View_PresetSelector>()},
     {"PresetSaver", 26, 12, 23, AM_View_PresetSaver::create, sizeOf<AM_View_PresetSaver>()},
-    {"Keyboard", 720, 108, 23, nullptr, 0},
+    {"Keyboard", 720, 108, 23, AM_View_Keyboard::create, sizeOf<AM_View_Keyboard>()},
     {"MetaXY", 28, 28, 23, AM_View_MetaXY::create, sizeOf<AM_View_MetaXY>()},
     {"CompositeView", 128, 128, 0, AM_CompositeView::create, sizeOf<AM_CompositeView>()},
     {"Surface", 32, 32, 0, AM_View_Surface::create, sizeOf<AM_View_Surface>()},
