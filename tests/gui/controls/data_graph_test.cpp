@@ -379,6 +379,29 @@ TEST_F(DataGraphTest, OnlyDoUpdateRecomputesTheTraceAndEveryThirdTickRedraws)
     EXPECT_NE(pixels(), first);
 }
 
+TEST_F(DataGraphTest, BackgroundGraphicIsDrawnAtItsOwnSizeAndScaledWithTheTrace)
+{
+    auto graph = make({10, 20, 64, 32});
+    RecordingGraphic texture(50, 20);
+    graph->setGraphic(&texture, AM_View_DataGraph::kGraphicBackground);
+    bind(*graph, AM_View_DataGraph::kPortBlur, kBlur);
+    engine.values[kBlur] = 30.0f;
+    LineContext plain;
+    graph->draw(&plain); // no trace yet: the graphic over the bounds
+    ASSERT_EQ(texture.draws.size(), 1u);
+    EXPECT_TRUE(sameRect(texture.draws[0].rect, {10, 20, 64, 32}));
+
+    bind(*graph, AM_View_DataGraph::kPortSpectrum, kSpectrum);
+    spectrumPeak(30, 1024.0f);
+    graph->renderTrace();
+    ASSERT_NE(graph->getTraceContext(), nullptr);
+    AM_AGG_Context context(80, 60);
+    context.beginPaint();
+    graph->draw(&context);
+    ASSERT_EQ(texture.draws.size(), 2u);
+    EXPECT_TRUE(sameRect(texture.draws[1].rect, {0, 0, 50, 20})); // into the blur picture, at its own size
+}
+
 // ---- Pictures ---------------------------------------------------------------------------------------------------
 
 std::vector<uint8_t> picture(AM_View_DataGraph& graph, int width, int height)
