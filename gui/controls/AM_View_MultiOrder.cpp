@@ -287,7 +287,11 @@ bool AM_View_MultiOrder::mouseDown(const AM_Point& point, uint32_t buttons)
     if ((buttons & AM_Input_Control) && (buttons & AM_Input_Alt) && hit >= 0)
     {
         if (client)
+        {
+            client->beginBlockEdit("Change Parameter");
             client->copyWave(current, hit);
+            client->endBlockEdit();
+        }
         return false;
     }
     dragKind = kDragSelect;
@@ -377,7 +381,9 @@ void AM_View_MultiOrder::mouseUp(const AM_Point&, uint32_t)
         moveElement(marked, from, to);
         if (client)
         {
+            client->beginBlockEdit("Change Parameter");
             client->moveWave(from, to);
+            client->endBlockEdit();
             client->selectWave(to);
         }
         current = rangeEnd = to;
@@ -393,7 +399,11 @@ void AM_View_MultiOrder::mouseUp(const AM_Point&, uint32_t)
     {
         countdown = 2;
         if (client)
+        {
+            client->beginBlockEdit("Change Parameter");
             client->morphWaves(rangeEnd, current);
+            client->endBlockEdit();
+        }
         markBetween(rangeEnd, current);
     }
     dragKind = kDragSelect;
@@ -415,6 +425,8 @@ bool AM_View_MultiOrder::handleMenuCommand(const AM_Point& point, int menuId, in
     }
     if (menuId == kPlayMenu && kind == 5)
     {
+        if (client)
+            client->beginBlockEdit("Change Parameter");
         switch (item >> 16)
         {
         case kMorph:
@@ -439,6 +451,8 @@ bool AM_View_MultiOrder::handleMenuCommand(const AM_Point& point, int menuId, in
         default:
             break;
         }
+        if (client)
+            client->endBlockEdit();
         return true;
     }
     return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Multipoint.h"
 
+#include "gui/AM_ViewControlUndo.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_MultiOrder.h"
 #include "gui/render/AM_Colour.h"
@@ -392,6 +393,18 @@ void AM_View_Multipoint::sendModeBlock()
         sendTable();
     else
         sendCurve();
+}
+
+void AM_View_Multipoint::beginBlockEdit(const char* undoText)
+{
+    for (int port : {kCurvePort, kTablePort})
+        if (AM_ControlPort* record = getPort(port); record && record->parameter)
+            services()->addUndo(new AM_ViewControl_ParameterUndo(viewMan, undoText, record->parameter, this));
+}
+
+void AM_View_Multipoint::endBlockEdit()
+{
+    services()->commitUndo();
 }
 
 void AM_View_Multipoint::refreshThumbnail(int wave)
@@ -791,6 +804,7 @@ bool AM_View_Multipoint::handleMenuCommand(const AM_Point& point, int menuId, in
     const int base = current * kMaxPoints;
     float* position = curve.position + base;
     float* level = curve.level + base;
+    beginBlockEdit("Change Parameter");
     switch (item >> 16)
     {
     case kCopyWaveset:
@@ -903,6 +917,7 @@ bool AM_View_Multipoint::handleMenuCommand(const AM_Point& point, int menuId, in
     default:
         break;
     }
+    endBlockEdit();
     return true;
 }
 

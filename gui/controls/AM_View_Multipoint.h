@@ -113,6 +113,11 @@ public:
     // Renders wave w (negated, so +1 is the top) into the shared 256-sample buffer.
     virtual void renderWave(int wave);
 
+    // One undo step for an edit of the blocks that no press of this editor covers (its menu commands, the strip's
+    // operations): begin records the bound blocks as they are, end closes the step (dropped when nothing changed).
+    void beginBlockEdit(const char* undoText);
+    void endBlockEdit();
+
     // Point editing, on every wave at once. insertPoint takes the position clamped to 0.001..0.999; callers insert
     // only while fewer than 32 points exist.
     void insertPoint(float position, float level);
