@@ -32,17 +32,19 @@ inline void qdxFlush(float& x) noexcept
         x = 0.0f;
 }
 
-// qdxFlush on the four consecutive floats at p at once (for runs of float fields of a record; runs may overlap,
-// a second flush changes nothing).
-inline void qdxFlush4(float* p) noexcept
+// qdxFlush on four values at once: in a register, or the four consecutive floats at p (for runs of float fields of
+// a record; runs may overlap, a second flush changes nothing).
+inline __m128 qdxFlushed4(__m128 x) noexcept
 {
     const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
-    const __m128i bits = _mm_castps_si128(_mm_loadu_ps(p));
+    const __m128i bits = _mm_castps_si128(x);
     const __m128i exponent = _mm_and_si128(bits, exponentMask);
     const __m128i bad =
         _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, exponentMask));
-    _mm_storeu_ps(p, _mm_castsi128_ps(_mm_andnot_si128(bad, bits)));
+    return _mm_castsi128_ps(_mm_andnot_si128(bad, bits));
 }
+
+inline void qdxFlush4(float* p) noexcept { _mm_storeu_ps(p, qdxFlushed4(_mm_loadu_ps(p))); }
 
 // The value a set-up reads from modulation source `source`: the first of the 16 values of its buffer in the
 // current sub-block. Selector values come from presets and automation, so an index outside the buffers (or a

@@ -43,7 +43,10 @@ bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept
     return true;
 }
 
-void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
+namespace {
+
+template <bool flushOutput>
+void readLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
 {
     QDX_LineVoice& v0 = *lines[0];
     QDX_LineVoice& v1 = *lines[1];
@@ -100,7 +103,7 @@ void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexce
         // Four samples of four lines -> four samples of each line, stored in the lines' frames.
         _MM_TRANSPOSE4_PS(sample[0], sample[1], sample[2], sample[3]);
         for (int k = 0; k < 4; ++k)
-            _mm_storeu_ps(out + 16 * k + at, sample[k]);
+            _mm_storeu_ps(out + 16 * k + at, flushOutput ? qdxFlushed4(sample[k]) : sample[k]);
     }
 
     for (int k = 0; k < 4; ++k) {
@@ -123,6 +126,16 @@ void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexce
         v.tapBPrevY = store[3][k];
         v.weight = store[4][k];
     }
+}
+
+} // namespace
+
+void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step, bool flushOutput) noexcept
+{
+    if (flushOutput)
+        readLines4<true>(lines, out, step);
+    else
+        readLines4<false>(lines, out, step);
 }
 
 namespace {

@@ -15,8 +15,9 @@
 bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept;
 
 // Reads 16 samples of each line into out (line k at out + 16 k), advancing each line's crossfade weight by step
-// per sample: qdxReadLine for the four lines.
-void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept;
+// per sample: qdxReadLine for the four lines. With flushOutput every sample is stored as qdxFlush leaves it (zero,
+// denormal, infinite and NaN samples as 0), which spares the engine a pass over the frame.
+void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step, bool flushOutput = false) noexcept;
 
 // The input stages of the four lines for one 16-sample frame: for each line k, the stage that
 // qdxSelectInputStage(input[k], flow[k], lines[k]) chooses, with feedback frame k at feedback + 16 k. input and

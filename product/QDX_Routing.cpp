@@ -74,61 +74,59 @@ struct RunningGains {
     const float i0, i1, i2, i3;
 };
 
-void matrixFourMono(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+// The running gains of a frame laid out per line: frames[k][q] holds line k's gains for samples 4q .. 4q + 3, the
+// same sums in the same order as RunningGains (each sample advances all four before any is used).
+void runningGainFrames(QDX_FeedbackGains* gains, __m128 frames[4][4])
 {
-    RunningGains g(gains);
-    for (int i = 0; i < 16; ++i) {
-        g.advance();
-        fb[i] = g.g0 * x[i];
-        fb[16 + i] = g.g1 * x[16 + i];
-        fb[32 + i] = g.g2 * x[32 + i];
-        fb[48 + i] = g.g3 * x[48 + i];
+    __m128 g = _mm_loadu_ps(gains->gain);
+    const __m128 increment = _mm_loadu_ps(gains->increment);
+    for (int q = 0; q < 4; ++q) {
+        __m128 s0 = g = _mm_add_ps(g, increment);
+        __m128 s1 = g = _mm_add_ps(g, increment);
+        __m128 s2 = g = _mm_add_ps(g, increment);
+        __m128 s3 = g = _mm_add_ps(g, increment);
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+        frames[0][q] = s0;
+        frames[1][q] = s1;
+        frames[2][q] = s2;
+        frames[3][q] = s3;
     }
-    g.store();
+    _mm_storeu_ps(gains->gain, g);
 }
 
-void matrixDualPingpong(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
+// Line k's feedback is its source line's output times that line's gain: Four mono (each line to itself), Dual
+// Pingpong (1 <-> 2, 3 <-> 4) and Quad Pingpong (the circle 1 -> 2 -> 4 -> 3 -> 1).
+template <int S0, int S1, int S2, int S3>
+void matrixPermutation(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
 {
-    RunningGains g(gains);
-    for (int i = 0; i < 16; ++i) {
-        g.advance();
-        fb[i] = g.g1 * x[16 + i];
-        fb[16 + i] = g.g0 * x[i];
-        fb[32 + i] = g.g3 * x[48 + i];
-        fb[48 + i] = g.g2 * x[32 + i];
-    }
-    g.store();
+    __m128 g[4][4];
+    runningGainFrames(gains, g);
+    constexpr int source[4] = {S0, S1, S2, S3};
+    for (int k = 0; k < 4; ++k)
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_ps(fb + 16 * k + 4 * q,
+                          _mm_mul_ps(g[source[k]][q], _mm_loadu_ps(x + 16 * source[k] + 4 * q)));
 }
 
-// The circle 1 -> 2 -> 4 -> 3 -> 1.
-void matrixQuadPingpong(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
-{
-    RunningGains g(gains);
-    for (int i = 0; i < 16; ++i) {
-        g.advance();
-        fb[i] = g.g2 * x[32 + i];
-        fb[16 + i] = g.g0 * x[i];
-        fb[32 + i] = g.g3 * x[48 + i];
-        fb[48 + i] = g.g1 * x[16 + i];
-    }
-    g.store();
-}
+constexpr QDX_MatrixFunction matrixFourMono = matrixPermutation<0, 1, 2, 3>;
+constexpr QDX_MatrixFunction matrixDualPingpong = matrixPermutation<1, 0, 3, 2>;
+constexpr QDX_MatrixFunction matrixQuadPingpong = matrixPermutation<2, 0, 3, 1>;
 
 void matrixQuadPermute(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
 {
-    RunningGains g(gains);
-    for (int i = 0; i < 16; ++i) {
-        g.advance();
-        const float x1 = x[i];
-        const float x2 = x[16 + i];
-        const float x3 = x[32 + i];
-        const float x4 = x[48 + i];
-        fb[i] = g.g0 * (x2 + x3);
-        fb[16 + i] = -g.g1 * (x1 + x4);
-        fb[32 + i] = g.g2 * (x1 - x4);
-        fb[48 + i] = g.g3 * (x2 - x3);
+    __m128 g[4][4];
+    runningGainFrames(gains, g);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    for (int q = 0; q < 4; ++q) {
+        const __m128 x1 = _mm_loadu_ps(x + 4 * q);
+        const __m128 x2 = _mm_loadu_ps(x + 16 + 4 * q);
+        const __m128 x3 = _mm_loadu_ps(x + 32 + 4 * q);
+        const __m128 x4 = _mm_loadu_ps(x + 48 + 4 * q);
+        _mm_storeu_ps(fb + 4 * q, _mm_mul_ps(g[0][q], _mm_add_ps(x2, x3)));
+        _mm_storeu_ps(fb + 16 + 4 * q, _mm_mul_ps(_mm_xor_ps(g[1][q], signBit), _mm_add_ps(x1, x4)));
+        _mm_storeu_ps(fb + 32 + 4 * q, _mm_mul_ps(g[2][q], _mm_sub_ps(x1, x4)));
+        _mm_storeu_ps(fb + 48 + 4 * q, _mm_mul_ps(g[3][q], _mm_sub_ps(x2, x3)));
     }
-    g.store();
 }
 
 void matrixQuadNetwork(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)

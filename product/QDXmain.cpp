@@ -382,15 +382,15 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         float* frameOutL = outL + at;
         float* frameOutR = outR + at;
 
+        // The rings keep whatever was written: a decaying tail's denormals or a host's NaN would otherwise reach
+        // the output and circulate through the feedback, so what is read is flushed.
         if (lanes) {
-            qdxReadLines4(lines, lineOut, step);
+            qdxReadLines4(lines, lineOut, step, true);
         } else {
             for (int i = 0; i < QDX_NumLines; ++i)
                 qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, step);
+            AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
         }
-        // The rings keep whatever was written: a decaying tail's denormals or a host's NaN would otherwise reach
-        // the output and circulate through the feedback.
-        AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
         effect[0](lineOut, &p.slot[0], &voice->slot[0]);
         effect[1](lineOut + 2 * QDX_FrameSamples, &p.slot[1], &voice->slot[1]);
         matrix(lineOut, feedback, &voice->feedback, constParams);

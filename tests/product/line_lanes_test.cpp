@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -103,6 +104,36 @@ TEST(LineLanes, ReadingMatchesTheOneLineReader)
         }
         expectSame(one, four);
     }
+}
+
+TEST(LineLanes, FlushedReadingZeroesWhatTheOneLineReaderGivesAsBadFloats)
+{
+    FourLines one(7);
+    // A NaN, an infinity, a denormal and a negative zero where the taps read them.
+    const float bad[4] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e-40f,
+                          -0.0f};
+    for (int k = 0; k < 4; ++k) {
+        one.voice[k].tapAPrevX = one.voice[k].tapAPrevY = one.voice[k].tapBPrevX = one.voice[k].tapBPrevY = 0.0f;
+        one.voice[k].tapACoeff = one.voice[k].tapBCoeff = 0.0f; // each output is the ring sample one step back
+        one.voice[k].weight = 0.0f;
+        for (uint32_t i = 0; i < 16; ++i)
+            one.rings[k][(one.voice[k].tapAIndex + i) & (kRingSize - 1)] = i == 5 ? bad[k] : 0.25f;
+    }
+    FourLines four(one);
+    float expected[64];
+    float actual[64];
+    for (int k = 0; k < 4; ++k)
+        qdxReadLine(&one.voice[k], expected + 16 * k, 0.0f);
+    int zeroed = 0;
+    for (float& x : expected)
+        if (qdxIsBadFloat(x)) {
+            x = 0.0f;
+            ++zeroed;
+        }
+    qdxReadLines4(four.pointers(), actual, 0.0f, true);
+    EXPECT_GE(zeroed, 4);
+    EXPECT_EQ(std::memcmp(expected, actual, sizeof expected), 0);
+    expectSame(one, four);
 }
 
 TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
