@@ -327,7 +327,8 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
         inputStagesLanes<kMixed, kMixed>(inL, inR, feedback, lines, input, flow, dcCoefficient);
 }
 
-void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVoice* const lines[4]) noexcept
+void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVoice* const lines[4],
+                      bool flushOutput) noexcept
 {
     QDX_LineVoice& v0 = *lines[0];
     QDX_LineVoice& v1 = *lines[1];
@@ -356,6 +357,10 @@ void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVo
         for (int k = 0; k < 4; ++k) {
             sumL = _mm_add_ps(sumL, left[k]);
             sumR = _mm_add_ps(sumR, right[k]);
+        }
+        if (flushOutput) {
+            sumL = qdxFlushed4(sumL);
+            sumR = qdxFlushed4(sumR);
         }
         _mm_storeu_ps(outL + at, sumL);
         _mm_storeu_ps(outR + at, sumR);

@@ -27,5 +27,7 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
 
 // The output stages of the four lines for one 16-sample frame when no line filters its output (no Flow 2): for
 // each line in turn, its output frame (lineOut + 16 k) added to the output pair with its ramped left and right
-// gains, as the one-line output stage does; the per-sample sums keep the order line 1 to line 4.
-void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVoice* const lines[4]) noexcept;
+// gains, as the one-line output stage does; the per-sample sums keep the order line 1 to line 4. With flushOutput
+// the sums are stored as qdxFlush leaves them.
+void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVoice* const lines[4],
+                      bool flushOutput = false) noexcept;

@@ -375,6 +375,13 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const bool lanes = qdxLanesUsable(lines);
     // The output stages too, unless a line filters its output there (Flow 2).
     const bool lanesOut = lanes && flow[0] != 2 && flow[1] != 2 && flow[2] != 2 && flow[3] != 2;
+    // When nothing reads or changes the output after the output stages (no dynamics after them, no output filter
+    // of Flow 5 or 6), they flush it as they store it instead of a pass at the end.
+    bool outputLast = lanesOut;
+    for (int h = 0; h < 2; ++h)
+        outputLast = outputLast && dynamics[h].postCopy == qdxDynamicsNone && dynamics[h].postGain == qdxDynamicsNone;
+    for (int i = 0; i < QDX_NumLines; ++i)
+        outputLast = outputLast && flow[i] != 5 && flow[i] != 6;
     for (int frame = 0; frame < n; ++frame) {
         const int at = frame * QDX_FrameSamples;
         float* frameInL = inL + at;
@@ -427,7 +434,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             _mm_storeu_ps(frameOutR + j, _mm_mul_ps(_mm_loadu_ps(frameInR + j), dryGain));
         }
         if (lanesOut) {
-            qdxOutputStages4(frameOutL, frameOutR, lineOut, lines);
+            qdxOutputStages4(frameOutL, frameOutR, lineOut, lines, outputLast);
         } else {
             for (int i = 0; i < QDX_NumLines; ++i)
                 outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
@@ -450,8 +457,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             qdxFilterRun(&lines[i]->filter, outR, N);
     }
     // Products of tiny normal samples and gains can still be denormal (and a host's NaN passes the dry path).
-    AM_flushInvalid4(outL, N / 4);
-    AM_flushInvalid4(outR, N / 4);
+    if (!outputLast) {
+        AM_flushInvalid4(outL, N / 4);
+        AM_flushInvalid4(outR, N / 4);
+    }
     for (int h = 0; h < 2; ++h)
         std::atomic_ref<float>(state->params.dynamics[h].gainReduction)
             .store(p.dynamics[h].gainReduction, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -204,6 +205,32 @@ TEST(LineLanes, OutputStagesMatchTheOneLineStagesInTheirOrder)
         EXPECT_EQ(std::memcmp(oneR, outR, sizeof outR), 0);
         expectSame(one, four);
     }
+}
+
+TEST(LineLanes, FlushedOutputStagesZeroTheBadSums)
+{
+    FourLines one(3);
+    FourLines four(one);
+    float lineOut[64] = {};
+    // A host's NaN and infinity on the dry path, a denormal, a zero sum of a negative zero.
+    float outL[16] = {std::numeric_limits<float>::quiet_NaN(), 1e-40f, -0.0f, 0.5f};
+    float outR[16] = {std::numeric_limits<float>::infinity(), -1e-39f, 0.25f, -0.0f};
+    for (int k = 0; k < 4; ++k)
+        one.voice[k].gainL = one.voice[k].gainR = four.voice[k].gainL = four.voice[k].gainR = 0.0f;
+    float oneL[16], oneR[16];
+    std::memcpy(oneL, outL, sizeof outL);
+    std::memcpy(oneR, outR, sizeof outR);
+    qdxOutputStages4(oneL, oneR, lineOut, one.pointers());
+    for (int i = 0; i < 16; ++i) {
+        qdxFlush(oneL[i]);
+        qdxFlush(oneR[i]);
+    }
+    qdxOutputStages4(outL, outR, lineOut, four.pointers(), true);
+    EXPECT_EQ(std::memcmp(oneL, outL, sizeof outL), 0);
+    EXPECT_EQ(std::memcmp(oneR, outR, sizeof outR), 0);
+    EXPECT_EQ(outL[3], 0.5f);
+    EXPECT_EQ(std::bit_cast<uint32_t>(outR[3]), 0u);
+    expectSame(one, four);
 }
 
 TEST(LineLanes, NeedEveryLineToHaveARing)
