@@ -9,6 +9,8 @@
 #include "gui/controls/AM_View_ColourView.h"
 #include "gui/controls/AM_View_DataGraph.h"
 #include "gui/controls/AM_View_Display.h"
+#include "gui/controls/AM_View_EQ6_View.h"
+#include "gui/controls/AM_View_EQView.h"
 #include "gui/controls/AM_View_EditMenus.h"
 #include "gui/controls/AM_View_GSwitch.h"
 #include "gui/controls/AM_View_GenericStep.h"
@@ -84,8 +86,8 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"PNoise", 128, 32, 0, AM_View_PNoise::create, sizeOf<AM_View_PNoise>()},
     {"BumpFilter", 128, 32, 0, AM_View_BumpFilter::create, sizeOf<AM_View_BumpFilter>()},
     {"RadiusDial", 64, 64, 23, AM_View_RadiusDial::create, sizeOf<AM_View_RadiusDial>()},
-    {"EQView", 221, 117, 23, nullptr, 0},
-    {"EQ6_View", 221, 117, 23, nullptr, 0},
+    {"EQView", 221, 117, 23, AM_View_EQView::create, sizeOf<AM_View_EQView>()},
+    {"EQ6_View", 221, 117, 23, AM_View_EQ6_View::create, sizeOf<AM_View_EQ6_View>()},
     {"SnapshotDial", 129, 129, 23, AM_View_SnapshotDial::create, sizeOf<AM_View_SnapshotDial>()},
     {"MultiPoint", 200, 100, 23, AM_View_Multipoint::create, sizeOf<AM_View_Multipoint>()},
     {"MultiOrder", 200, 16, 23, AM_View_MultiOrder::create, sizeOf<AM_View_MultiOrder>()},

@@ -78,7 +78,9 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"PresetSaver", 26, 12, 23},      {"Keyboard", 720, 108, 23},       {"MetaXY", 28, 28, 23}, {"CompositeView", 128, 128, 0},
         {"Surface", 32, 32, 0},           {"ViewPrimitive", 128, 32, 23}, {"ViewLight", 128, 32, 0},
         {"StandardFilter", 128, 32, 0},   {"Shadow", 128, 32, 0}, {"PNoise", 128, 32, 0},
-        {"BumpFilter", 128, 32, 0},       {"RadiusDial", 64, 64, 23}, {"SnapshotDial", 129, 129, 23},
+        {"BumpFilter", 128, 32, 0},       {"RadiusDial", 64, 64, 23},
+        {"EQView", 221, 117, 23},         {"EQ6_View", 221, 117, 23},
+        {"SnapshotDial", 129, 129, 23},
         {"MultiPoint", 200, 100, 23},     {"MultiOrder", 200, 16, 23},
         {"Grid", 200, 100, 23},
         {"Rack", 200, 400, 0},            {"CollPane", 200, 200, 0},         {"MultiStage", 200, 100, 23},
@@ -151,6 +153,8 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"RadiusDial", {0, 0, 64, 64}},
         {"MetaRange", {0, 0, 167, 167}},
         {"SnapshotDial", {0, 0, 129, 129}},
+        {"EQView", {0, 0, 221, 117}},
+        {"EQ6_View", {0, 0, 221, 117}},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,59 @@
+#include "gui/controls/AM_View_EQView.h"
+
+#include "foundation/AM_STD_Format.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int kBasePorts = 3 * AM_View_EQView::kBands + 1;
+const AM_ViewControl::SlotName kGraphicSlots[] = {"EQViewBackground", "EQViewHandle1", "EQViewHandle2",
+                                                  "EQViewHandle3",    "EQViewHandle4", "EQViewGainHandle"};
+const float kFrequencies[] = {20.0f, 40.0f, 60.0f, 80.0f};
+const float kModulatedFrequencies[] = {20.0f, 40.0f, 60.0f, 80.0f};
+// Before the first copy: the shelves at 20 and 80 with slope 50, the mid bands at 40 and 60 with Q 25, no gain.
+const float kInitialClipboard[kBasePorts] = {20, 40, 60, 80, 0, 0, 0, 0, 50, 25, 25, 50, 0};
+
+float* clipboardValues()
+{
+    static float values[kBasePorts];
+    static const bool filled = (std::copy(std::begin(kInitialClipboard), std::end(kInitialClipboard), values), true);
+    static_cast<void>(filled);
+    return values;
+}
+
+const AM_PortDesc* portTable()
+{
+    static AM_PortDesc table[2 * kBasePorts + 1];
+    static const bool described = (AM_EQCurveView::describePorts(table, AM_View_EQView::kBands), true);
+    static_cast<void>(described);
+    return table;
+}
+} // namespace
+
+AM_ControlTypeRecord AM_View_EQView::typeRecord = {"EQView", 221.0f, 117.0f, 0x1700, AM_View_EQView::create, nullptr, 0};
+
+AM_ViewControl* AM_View_EQView::create(AM_ViewMan* viewMan, const AM_Rect& bounds)
+{
+    return new AM_View_EQView(viewMan, bounds);
+}
+
+AM_View_EQView::AM_View_EQView(AM_ViewMan* viewMan, const AM_Rect& b)
+    : AM_EQCurveView(viewMan, b, Layout{kBands, portTable(), kGraphicSlots, 5, clipboardValues(), kFrequencies,
+                                        kModulatedFrequencies})
+{
+    char text[64];
+    AM_STD::sprintv(text, sizeof text, "EQView %d", static_cast<int>(getObjectId()));
+    setName(text);
+    setFactory(create);
+}
+
+const float* AM_View_EQView::clipboard()
+{
+    return clipboardValues();
+}
+
+void AM_View_EQView::resetClipboardForTesting()
+{
+    std::copy(std::begin(kInitialClipboard), std::end(kInitialClipboard), clipboardValues());
+}
