@@ -337,17 +337,23 @@ p = page(6)
 for lfo in range(1, 5):
     module = "LFO%d" % lfo
     r = row(p, "Lfo%d" % lfo, 4 + (lfo - 1) * 97, 92, "LFO %d" % lfo)
-    captioned_display("LfoWave%d" % lfo, "Wave", 6, 28, 64, r, module, "Wave")
-    captioned_display("LfoSync%d" % lfo, "Sync", 76, 28, 52, r, module, "Sync")
-    captioned_display("LfoRestart%d" % lfo, "Restart", 134, 28, 52, r, module, "Trig")
-    captioned_knob("LfoRate%d" % lfo, "Rate", 204, 22, r, module, "Rate", ("FMS1", "FMD1"))
-    captioned_knob("LfoAmp%d" % lfo, "Amount", 270, 22, r, module, "Amp", ("DMS1", "DMD1"))
-    captioned_knob("LfoPhase%d" % lfo, "Phase", 336, 22, r, module, "Phse")
-    captioned_knob("LfoDelay%d" % lfo, "Delay", 380, 22, r, module, "Dly")
-    captioned_display("LfoSlew%d" % lfo, "Slew", 424, 28, 40, r, module, "Slew")
-    captioned_display("LfoSteps%d" % lfo, "Steps", 470, 28, 36, r, module, "Nstp")
-    captioned_display("LfoUser%d" % lfo, "User wave", 512, 28, 52, r, module, "UWv")
-    meter("LfoOut%d" % lfo, 572, 28, 12, 54, r, module, "VMet", vertical=True)
+    captioned_display("LfoWave%d" % lfo, "Wave", 6, 28, 60, r, module, "Wave")
+    captioned_display("LfoSync%d" % lfo, "Sync", 72, 28, 48, r, module, "Sync")
+    captioned_display("LfoRestart%d" % lfo, "Restart", 126, 28, 48, r, module, "Trig")
+    captioned_knob("LfoRate%d" % lfo, "Rate", 190, 22, r, module, "Rate", ("FMS1", "FMD1"))
+    captioned_knob("LfoAmp%d" % lfo, "Amount", 252, 22, r, module, "Amp", ("DMS1", "DMD1"))
+    captioned_knob("LfoPhase%d" % lfo, "Phase", 314, 22, r, module, "Phse")
+    captioned_knob("LfoDelay%d" % lfo, "Delay", 354, 22, r, module, "Dly")
+    for i, (name, caption, parameter) in enumerate([("Slew", "Slew", "Slew"), ("Steps", "Steps", "Nstp"),
+                                                    ("User", "User wave", "UWv")]):
+        label("Lfo%sCap%d" % (name, lfo), caption, 388, 8 + i * 26, 52, r, align=2)
+        display("Lfo%s%d" % (name, lfo), 444, 7 + i * 26, 50, r, module, parameter)
+    # The user wave's steps; while the LFO plays another wave, the trail of its output.
+    s.control("GenericStep", "LfoStepEdit%d" % lfo, 500, 6, 102, 80, r)
+    s.colours("LfoStepEdit%d" % lfo, ["DisplayBack", "Frame", "Accent", "Light", "Caption", "Hilite", "ModText"])
+    for port, parameter in [("Steps", "Stps"), ("Meter", "Run"), ("NumSteps", "Nstp"), ("StepMode", "UWv"),
+                            ("WaveMode", "USE"), ("WaveVal", "VMet")]:
+        s.parameter("LfoStepEdit%d" % lfo, port, module, parameter)
 
 
 # ---- page 8: the modulation matrix ----
@@ -377,8 +383,6 @@ captioned_knob("MidiPorta", "Glide", 90, 22, r, "Midi", "Porta")
 captioned_knob("MidiPortaRange", "Glide range", 140, 22, r, "Midi", "PortRg")
 captioned_display("MidiBendUp", "Bend up", 196, 28, 48, r, "Midi", "PB")
 captioned_display("MidiBendDown", "Bend down", 250, 28, 52, r, "Midi", "PBD")
-captioned_display("MidiNote", "Note", 320, 28, 40, r, "Midi", "RNote")
-captioned_display("MidiVelocity", "Velocity", 366, 28, 48, r, "Midi", "RVel")
 r = row(p, "MidiTuning", 101, 92, "Tuning")
 captioned_display("MidiTranspose", "Transpose", 6, 28, 56, r, "Midi", "Trsp")
 captioned_knob("MidiFine", "Fine", 82, 22, r, "Midi", "FTun")
@@ -393,6 +397,13 @@ captioned_display("SwingBase", "Swing on", 6, 28, 64, r, "PCore", "SBase")
 captioned_knob("Swing", "Swing", 90, 22, r, "PCore", "Swing")
 label("SwingTriggerCap", "Retrigger", 136, 28, 60, r)
 button("SwingTrigger", 153, 48, r, "PCore", "STrig")
+# A click plays a note (the velocity from the height of the click); the engine's notes are lit.
+r = row(p, "MidiKeys", 295, 95, "Keyboard")
+s.control("Keyboard", "Keys", 6, 22, 596, 66, r)
+s.colours("Keys", ["Light", "PageBack", "Accent"])
+for port, parameter in [("KeyMeter", "Note"), ("VelMeter", "Vel"), ("RemoteKey", "RNote"), ("RemoteVel", "RVel"),
+                        ("KeyPressed", "KeyP")]:
+    s.parameter("Keys", port, "Midi", parameter)
 
 
 # ---- page 10: the preset browser ----

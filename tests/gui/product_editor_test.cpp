@@ -124,8 +124,9 @@ TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
             if (AM_ControlPort* port = c->getPort(i); port && port->parameter)
                 bound.insert(port->parameter->index);
 
-    // Every published parameter, and every setting of the sound's modules that the state keeps (the hidden
-    // ones aside): a value, a switch or a menu a musician sets.
+    // Every published parameter, and every parameter of the sound's modules but the hidden ones and the tuning
+    // table (which comes from the scale file chosen by name): the values, switches and menus a musician sets,
+    // the envelopes, the LFO steps, the meters and the keys.
     AM_AudioMan& engine = *editor.engine;
     const std::set<std::string> soundModules = {"Midi", "MSEG1", "MSEG2", "LFO1", "LFO2", "LFO3", "LFO4",
                                                 "QDX2", "QDXc1", "QDXc2", "QDXc3", "QDXc4"};
@@ -135,9 +136,8 @@ TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
         const AM_ParameterInfo* p = engine.getParameterInfo(i, false);
         const AM_ModuleInfo* module = p->moduleIndex >= 0 ? engine.getModuleInfo(p->moduleIndex) : nullptr;
         const std::string where = std::string(module ? module->shortName : "?") + ":" + p->shortName;
-        const bool setting = (p->baseType() == k_integer || p->baseType() == k_continuous) &&
-                             !p->hasFlags(AM_ParamFlag_ModulePresetOnly | AM_ParamFlag_NoState) && module &&
-                             soundModules.count(module->shortName);
+        const bool setting = module && soundModules.count(module->shortName) &&
+                             !p->hasFlags(AM_ParamFlag_ModulePresetOnly) && where != "Midi:MTunT";
         if (p->publishedIndex >= 0)
             ++published;
         if (p->publishedIndex >= 0 || setting)
@@ -165,6 +165,14 @@ TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
         writeFile(presets + name + ".tvq", preset);
     editor.viewInterface->rescanPresets(nullptr);
     ASSERT_TRUE(editor.viewInterface->loadPreset(editor.viewInterface->getFirstPreset(nullptr), nullptr));
+
+    // LFO 1 plays its user wave, a rising ramp of 16 steps, which its step editor shows.
+    const float user = 8.0f;
+    editor.viewInterface->setParameter(editor.viewInterface->findParameter("LFO1", "Wave")->index, &user);
+    float steps[32] = {};
+    for (int i = 0; i < 16; ++i)
+        steps[i] = -1.0f + 2.0f * static_cast<float>(i) / 15.0f;
+    editor.viewInterface->setParameter(editor.viewInterface->findParameter("LFO1", "Stps")->index, steps);
 
     auto* pages = dynamic_cast<AM_View_Pane*>(control(vm, "Pages"));
     AM_ViewControl* tabs = control(vm, "PageTabs");
