@@ -1,0 +1,315 @@
+// Switching what the editor shows while it stays open, in both plug-in formats under Xvfb: a page picked on the
+// page tabs, two GUI sizes and a theme folder picked from the look menu of the GUI switch, each by X input in the
+// editor's window and its menu window. After each switch the editor's window has the new size in full and its
+// pixels match the golden picture; both formats share the goldens.
+//
+// The controls are found in the opened editor's tree (the first tab strip with a pane of several pages, the first
+// GUI switch) and menu items by their text, so the scenario does not depend on where a script places them.
+
+#include "../vst2/vst2_test_host.h"
+#include "vst3_editor_rig.h"
+
+#include "AM_Files/AM_SpecialFolders.h"
+#include "AM_VST3/AM_VST3_ViewInterface.h"
+#include "gui/controls/AM_View_GSwitch.h"
+#include "gui/controls/AM_View_LayerSelector.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/render/AM_PopupMenuWindow.h"
+#include "support/golden_png.h"
+#include "vst2/AM_VST_Editor.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "editor_walk.h"
+
+#include "x11_test_kit.h"
+
+namespace
+{
+using namespace vst3rig;
+using namespace editor_walk;
+
+// The data folder beside the library (the scratch home's "QDX2.data") with the shipped editor script, and the
+// theme folder "Paper": the same script with every colour inverted, as a theme maker would repaint it.
+void writeDataFolder(const std::string& home)
+{
+    const std::filesystem::path scripts = home + "/QDX2.data/Data/Scripts";
+    std::filesystem::create_directories(scripts);
+    const std::string shipped = std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts/QDX2.txt";
+    std::filesystem::copy_file(shipped, scripts / "QDX2.txt");
+
+    std::ifstream in(shipped);
+    std::ostringstream paper;
+    const std::string head = "COLOUR name='";
+    const std::string key = "' rgba='";
+    int colours = 0;
+    for (std::string line; std::getline(in, line);)
+    {
+        const size_t at = line.find(key);
+        if (line.rfind(head, 0) == 0 && at != std::string::npos && line.size() >= at + key.size() + 8)
+        {
+            const size_t rgb = at + key.size();
+            char inverted[7];
+            std::snprintf(inverted, sizeof inverted, "%06lx",
+                          0xffffffUL ^ std::stoul(line.substr(rgb, 6), nullptr, 16));
+            line.replace(rgb, 6, inverted);
+            ++colours;
+        }
+        paper << line << '\n';
+    }
+    ASSERT_GT(colours, 0);
+    AM_FileErr err = 0;
+    AM_Directory support;
+    getSpecialFolder(err, support, AM_FolderKind_Support, 2, AM_String("Varnel"), AM_String("QDX2"));
+    ASSERT_EQ(err, 0);
+    const std::filesystem::path theme = std::filesystem::path(support.nativePath()) / "Themes/Paper/Scripts";
+    std::filesystem::create_directories(theme);
+    std::ofstream(theme / "QDX2.txt") << paper.str();
+}
+
+// One format's editor in the host's window: open, a turn of the host's event loop, the size it asked the host for.
+class EditorDriver
+{
+public:
+    virtual ~EditorDriver() = default;
+    virtual AM_AGG_ViewMan* viewMan() = 0;
+    virtual void turn() = 0;
+    virtual std::pair<int, int> requestedSize() = 0;
+    void pump(int turns = 3)
+    {
+        for (int i = 0; i < turns; ++i)
+        {
+            x11_test::settle();
+            turn();
+        }
+    }
+};
+
+// Opens the look menu with a click on the GUI switch and picks the item whose text begins with the prefix.
+void pickLook(x11_test::FakeHostWindow& host, EditorDriver& editor, const std::string& prefix)
+{
+    AM_AGG_ViewMan* vm = editor.viewMan();
+    auto* look = findFirst<AM_View_GSwitch>(vm->getRootPane());
+    ASSERT_NE(look, nullptr);
+    int x = 0, y = 0;
+    windowPoint(vm, look->getBounds(), x, y);
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), look);
+    host.click(host.children().at(0), x, y);
+    editor.pump(2);
+    ASSERT_EQ(host.popups().size(), 1u);
+    AM_PopupMenuWindow* menu = vm->getOpenMenu();
+    ASSERT_NE(menu, nullptr);
+    int row = -1;
+    for (size_t r = 0; r < menu->getRows(0).size() && row < 0; ++r)
+        if (menu->getRows(0)[r].text.rfind(prefix, 0) == 0)
+            row = static_cast<int>(r);
+    ASSERT_GE(row, 0) << "the look menu offers " << prefix;
+    ASSERT_TRUE(menu->rowCentre(0, row, x, y));
+    const Window popup = host.popups()[0];
+    host.send(popup, MotionNotify, x, y);
+    host.click(popup, x, y);
+    editor.pump(4);
+    EXPECT_TRUE(host.popups().empty());
+}
+
+// The editor's window has the size in full, the host was asked for it, and its pixels match the golden.
+void expectWindow(x11_test::FakeHostWindow& host, EditorDriver& editor, int width, int height, const char* golden)
+{
+    const Window child = host.children().at(0);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(host.geometry(host.window, x, y, w, h));
+    // X reads only the pixels of a window that lie inside its parent.
+    ASSERT_TRUE(width <= w && height <= h) << golden << ": the host window is smaller than the editor";
+    ASSERT_TRUE(host.geometry(child, x, y, w, h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(width, height)) << golden;
+    EXPECT_EQ(editor.requestedSize(), std::make_pair(width, height)) << golden;
+    const std::vector<uint8_t> shot = host.screenshot(child, w, h);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(golden::compare(std::string("tests/x11/golden/") + golden, shot.data(), w, h), "") << golden;
+}
+
+// The switches a user makes, in order: the second page, a larger and a smaller size, the theme folder.
+void switchPagesSizesAndTheme(x11_test::FakeHostWindow& host, EditorDriver& editor)
+{
+    AM_AGG_ViewMan* vm = editor.viewMan();
+    ASSERT_FALSE(vm->isMessagePaneShown());
+    ASSERT_FLOAT_EQ(vm->getGuiScale(), 1.0f);
+    const AM_Rect page = vm->getRootPane()->getBounds();
+
+    // Page: the middle of the second tab.
+    AM_View_LayerSelector* tabs = findPageTabs(vm->getRootPane());
+    ASSERT_NE(tabs, nullptr);
+    AM_ViewControl* book = tabs->getClientPane();
+    ASSERT_EQ(book->getCurrentLayer(), 0);
+    int x = 0, y = 0;
+    tabPoint(vm, tabs, 1, x, y);
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), tabs);
+    host.click(host.children().at(0), x, y);
+    editor.pump();
+    EXPECT_EQ(book->getCurrentLayer(), 1);
+    expectWindow(host, editor, static_cast<int>(page.width), static_cast<int>(page.height), "editor_switch_page.png");
+
+    // Sizes: larger, then smaller than the script's.
+    ASSERT_NO_FATAL_FAILURE(pickLook(host, editor, "large"));
+    EXPECT_FLOAT_EQ(vm->getGuiScale(), 1.5f);
+    expectWindow(host, editor, static_cast<int>(page.width * 1.5f), static_cast<int>(page.height * 1.5f),
+                 "editor_switch_large.png");
+    ASSERT_NO_FATAL_FAILURE(pickLook(host, editor, "small"));
+    EXPECT_FLOAT_EQ(vm->getGuiScale(), 0.75f);
+    expectWindow(host, editor, static_cast<int>(page.width * 0.75f), static_cast<int>(page.height * 0.75f),
+                 "editor_switch_small.png");
+
+    // Theme: the theme folder's script replaces the editor's tree at the next tick, at the size chosen and on the
+    // page chosen (the page is kept with the sound's state).
+    ASSERT_NO_FATAL_FAILURE(pickLook(host, editor, "Paper"));
+    editor.pump(12); // the new status line's quiet time, after which it shows the version
+    EXPECT_GT(vm->getCurrentTheme(), 0);
+    EXPECT_FLOAT_EQ(vm->getGuiScale(), 0.75f);
+    tabs = findPageTabs(vm->getRootPane());
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->getClientPane()->getCurrentLayer(), 1);
+    expectWindow(host, editor, static_cast<int>(page.width * 0.75f), static_cast<int>(page.height * 0.75f),
+                 "editor_switch_theme.png");
+}
+
+// ---- VST 2.4 ----------------------------------------------------------------------------------------------------
+
+class Vst2Driver : public EditorDriver
+{
+public:
+    Vst2Driver(AEffect* e, TestHost& h) : effect(e), host(h) {}
+    AM_AGG_ViewMan* viewMan() override
+    {
+        auto* vst = dynamic_cast<AM_VST_base*>(::AudioEffect::fromAeffect(effect));
+        return static_cast<AM_VST_Editor*>(vst->getEditor())->getViewMan();
+    }
+    void turn() override { effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f); }
+    std::pair<int, int> requestedSize() override
+    {
+        return host.sizeRequests.empty() ? std::make_pair(0, 0) : host.sizeRequests.back();
+    }
+
+private:
+    AEffect* effect;
+    TestHost& host;
+};
+
+class Vst2SwitchX11Test : public Vst2Test
+{
+protected:
+    void SetUp() override
+    {
+        QDX2_REQUIRE_XVFB();
+        Vst2Test::SetUp();
+        writeDataFolder(scratch);
+        effect = openEffect();
+        ASSERT_NE(effect, nullptr);
+        hostWindow = std::make_unique<x11_test::FakeHostWindow>(1200, 800);
+        ASSERT_NE(hostWindow->display, nullptr);
+    }
+    void TearDown() override
+    {
+        if (effect)
+            closeEffect(effect);
+        hostWindow.reset();
+        Vst2Test::TearDown();
+    }
+
+    AEffect* effect = nullptr;
+    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
+};
+
+TEST_F(Vst2SwitchX11Test, PagesSizesAndAThemeSwitchInTheOpenEditor)
+{
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)), 1);
+    Vst2Driver editor(effect, host);
+    editor.pump(4);
+    ASSERT_NO_FATAL_FAILURE(switchPagesSizesAndTheme(*hostWindow, editor));
+    // The host was asked for every size, the editor never closed: its window is the one opened first.
+    EXPECT_EQ(hostWindow->children().size(), 1u);
+}
+
+// ---- VST3 -------------------------------------------------------------------------------------------------------
+
+class Vst3Driver : public EditorDriver
+{
+public:
+    Vst3Driver(Steinberg::IPlugView* v, PlugFrame& f, ComponentHandler& h, Instance& i)
+        : view(v), frame(f), handler(h), instance(i)
+    {
+    }
+    AM_AGG_ViewMan* viewMan() override { return dynamic_cast<AM_VST3_ViewInterface*>(view)->getViewMan(); }
+    // The host's loop runs the editor, and its audio blocks take the edits to the processor.
+    void turn() override
+    {
+        frame.runLoop.run();
+        handler.deliver(instance);
+    }
+    std::pair<int, int> requestedSize() override
+    {
+        if (frame.resizes.empty())
+            return {0, 0};
+        const Steinberg::ViewRect& r = frame.resizes.back();
+        return {r.right - r.left, r.bottom - r.top};
+    }
+
+private:
+    Steinberg::IPlugView* view;
+    PlugFrame& frame;
+    ComponentHandler& handler;
+    Instance& instance;
+};
+
+class Vst3SwitchX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDX2_REQUIRE_XVFB();
+        writeDataFolder(std::getenv("HOME"));
+        hostWindow = std::make_unique<x11_test::FakeHostWindow>(1200, 800);
+        ASSERT_NE(hostWindow->display, nullptr);
+        instance = std::make_unique<Instance>();
+        instance->controller->setComponentHandler(&handler);
+        view = owned(instance->controller->createView("editor"));
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->removed();
+        view = nullptr;
+        instance.reset();
+        hostWindow.reset();
+    }
+
+    ScratchDataFolder data;
+    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
+    std::unique_ptr<Instance> instance;
+    ComponentHandler handler;
+    PlugFrame frame;
+    IPtr<Steinberg::IPlugView> view;
+};
+
+TEST_F(Vst3SwitchX11Test, PagesSizesAndAThemeSwitchInTheAttachedView)
+{
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(hostWindow->window), "X11EmbedWindowID"), kResultOk);
+    Vst3Driver editor(view.get(), frame, handler, *instance);
+    editor.pump(4);
+    ASSERT_NO_FATAL_FAILURE(switchPagesSizesAndTheme(*hostWindow, editor));
+    EXPECT_EQ(hostWindow->children().size(), 1u);
+    // The view reports the size it has now.
+    Steinberg::ViewRect size;
+    view->getSize(&size);
+    EXPECT_EQ(std::make_pair(size.right - size.left, size.bottom - size.top), editor.requestedSize());
+    // The chosen size went to the engine's "GScale" as an edit the host saw (step -1: "small").
+    const AM_ParameterInfo* gscale = instance->engine()->findParameter("PCore", "GScale");
+    ASSERT_NE(gscale, nullptr);
+    EXPECT_EQ(instance->engine()->getParameterValue(gscale->index, false), -1.0f);
+}
+
+} // namespace
