@@ -48,34 +48,8 @@ void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t
 
 namespace {
 
-// The four gains of a frame in registers; each sample advances all four before any is used.
-struct RunningGains {
-    explicit RunningGains(QDX_FeedbackGains* g)
-        : record(g), g0(g->gain[0]), g1(g->gain[1]), g2(g->gain[2]), g3(g->gain[3]), i0(g->increment[0]),
-          i1(g->increment[1]), i2(g->increment[2]), i3(g->increment[3])
-    {
-    }
-    void advance()
-    {
-        g0 += i0;
-        g1 += i1;
-        g2 += i2;
-        g3 += i3;
-    }
-    void store()
-    {
-        record->gain[0] = g0;
-        record->gain[1] = g1;
-        record->gain[2] = g2;
-        record->gain[3] = g3;
-    }
-    QDX_FeedbackGains* record;
-    float g0, g1, g2, g3;
-    const float i0, i1, i2, i3;
-};
-
-// The running gains of a frame laid out per line: frames[k][q] holds line k's gains for samples 4q .. 4q + 3, the
-// same sums in the same order as RunningGains (each sample advances all four before any is used).
+// The running gains of a frame laid out per line: each sample advances all four gains by their increments before
+// any is used; frames[k][q] holds line k's gains for samples 4q .. 4q + 3.
 void runningGainFrames(QDX_FeedbackGains* gains, __m128 frames[4][4])
 {
     __m128 g = _mm_loadu_ps(gains->gain);
@@ -131,33 +105,35 @@ void matrixQuadPermute(const float* x, float* fb, QDX_FeedbackGains* gains, cons
 
 void matrixQuadNetwork(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
 {
-    RunningGains g(gains);
-    for (int i = 0; i < 16; ++i) {
-        g.advance();
-        const float x1 = x[i];
-        const float x2 = x[16 + i];
-        const float x3 = x[32 + i];
-        const float x4 = x[48 + i];
-        const float u = (x1 + x2 + x3 + x4) / 2.0f;
-        fb[i] = g.g0 * (x1 - u);
-        fb[16 + i] = g.g1 * (x2 - u);
-        fb[32 + i] = g.g2 * (x3 - u);
-        fb[48 + i] = g.g3 * (x4 - u);
+    __m128 g[4][4];
+    runningGainFrames(gains, g);
+    const __m128 two = _mm_set1_ps(2.0f);
+    for (int q = 0; q < 4; ++q) {
+        const __m128 x1 = _mm_loadu_ps(x + 4 * q);
+        const __m128 x2 = _mm_loadu_ps(x + 16 + 4 * q);
+        const __m128 x3 = _mm_loadu_ps(x + 32 + 4 * q);
+        const __m128 x4 = _mm_loadu_ps(x + 48 + 4 * q);
+        const __m128 u = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(x1, x2), x3), x4), two);
+        _mm_storeu_ps(fb + 4 * q, _mm_mul_ps(g[0][q], _mm_sub_ps(x1, u)));
+        _mm_storeu_ps(fb + 16 + 4 * q, _mm_mul_ps(g[1][q], _mm_sub_ps(x2, u)));
+        _mm_storeu_ps(fb + 32 + 4 * q, _mm_mul_ps(g[2][q], _mm_sub_ps(x3, u)));
+        _mm_storeu_ps(fb + 48 + 4 * q, _mm_mul_ps(g[3][q], _mm_sub_ps(x4, u)));
     }
-    g.store();
 }
 
 void matrixTwelveIntoThirtyFour(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const*)
 {
-    RunningGains g(gains);
-    for (int i = 0; i < 16; ++i) {
-        g.advance();
-        fb[i] = 0.0f;
-        fb[16 + i] = 0.0f;
-        fb[32 + i] = g.g2 * x[32 + i] + x[i];
-        fb[48 + i] = g.g3 * x[48 + i] + x[16 + i];
+    // Lines 1 and 2 do not use their gains; they still advance.
+    __m128 g[4][4];
+    runningGainFrames(gains, g);
+    for (int q = 0; q < 4; ++q) {
+        _mm_storeu_ps(fb + 4 * q, _mm_setzero_ps());
+        _mm_storeu_ps(fb + 16 + 4 * q, _mm_setzero_ps());
+        _mm_storeu_ps(fb + 32 + 4 * q,
+                      _mm_add_ps(_mm_mul_ps(g[2][q], _mm_loadu_ps(x + 32 + 4 * q)), _mm_loadu_ps(x + 4 * q)));
+        _mm_storeu_ps(fb + 48 + 4 * q,
+                      _mm_add_ps(_mm_mul_ps(g[3][q], _mm_loadu_ps(x + 48 + 4 * q)), _mm_loadu_ps(x + 16 + 4 * q)));
     }
-    g.store();
 }
 
 void matrixUser(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const lines[4])
@@ -167,31 +143,22 @@ void matrixUser(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_L
     for (int k = 0; k < 4; ++k)
         for (int j = 0; j < 4; ++j)
             m[k][j] = lines[k] ? lines[k]->feedback[j] / 100.0f : 0.0f;
-    // Four samples at a time in SIMD lanes: the gained line outputs y1..y4 of a sample in lanes 0..3, each
-    // feedback frame k in lane k, summed as y1 m[k][0] + y2 m[k][1] + y3 m[k][2] + y4 m[k][3] in that order.
-    __m128 column[4];
-    for (int j = 0; j < 4; ++j)
-        column[j] = _mm_setr_ps(m[0][j], m[1][j], m[2][j], m[3][j]);
-    __m128 g = _mm_loadu_ps(gains->gain);
-    const __m128 increment = _mm_loadu_ps(gains->increment);
-    for (int at = 0; at < 16; at += 4) {
-        __m128 sample[4] = {_mm_loadu_ps(x + at), _mm_loadu_ps(x + 16 + at), _mm_loadu_ps(x + 32 + at),
-                            _mm_loadu_ps(x + 48 + at)};
-        _MM_TRANSPOSE4_PS(sample[0], sample[1], sample[2], sample[3]); // sample[j]: the four lines at at + j
-        __m128 out[4];
-        for (int j = 0; j < 4; ++j) {
-            g = _mm_add_ps(g, increment);
-            const __m128 y = _mm_mul_ps(g, sample[j]);
-            __m128 sum = _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(0, 0, 0, 0)), column[0]);
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)), column[1]));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 2, 2)), column[2]));
-            out[j] = _mm_add_ps(sum, _mm_mul_ps(_mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 3, 3)), column[3]));
+    // Each feedback frame k four samples at a time: the gained line outputs y1..y4 (line j's gains from the running
+    // sums) summed as y1 m[k][0] + y2 m[k][1] + y3 m[k][2] + y4 m[k][3] in that order.
+    __m128 g[4][4];
+    runningGainFrames(gains, g);
+    for (int q = 0; q < 4; ++q) {
+        __m128 y[4];
+        for (int j = 0; j < 4; ++j)
+            y[j] = _mm_mul_ps(g[j][q], _mm_loadu_ps(x + 16 * j + 4 * q));
+        for (int k = 0; k < 4; ++k) {
+            __m128 sum = _mm_mul_ps(y[0], _mm_set1_ps(m[k][0]));
+            sum = _mm_add_ps(sum, _mm_mul_ps(y[1], _mm_set1_ps(m[k][1])));
+            sum = _mm_add_ps(sum, _mm_mul_ps(y[2], _mm_set1_ps(m[k][2])));
+            sum = _mm_add_ps(sum, _mm_mul_ps(y[3], _mm_set1_ps(m[k][3])));
+            _mm_storeu_ps(fb + 16 * k + 4 * q, sum);
         }
-        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]); // out[k]: feedback frame k at at..at + 3
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_ps(fb + 16 * k + at, out[k]);
     }
-    _mm_storeu_ps(gains->gain, g);
 }
 
 } // namespace
