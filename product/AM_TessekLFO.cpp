@@ -488,33 +488,41 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     float b = v->randB;
     const int waveform = std::clamp(static_cast<int>(loadShared(s->waveform)), 0, 8);
     switch (waveform) {
+    // The phase runs value by value; the values of these shapes are then computed from it in a separate loop.
     case Sine: {
         const float target = static_cast<float>(std::sin(2.0 * std::numbers::pi * (phase + count * m))) * p;
         const float from = v->lastOutput;
-        for (int j = 0; j < count; ++j) {
+        for (int j = 0; j < count; ++j)
             advancePhase(phase, m);
+        for (int j = 0; j < count; ++j)
             values[j] = from + (target - from) * static_cast<float>(j + 1) / static_cast<float>(count);
-        }
         break;
     }
-    case Triangle:
+    case Triangle: {
+        double phases[kMaxValues];
         for (int j = 0; j < count; ++j) {
             advancePhase(phase, m);
-            values[j] = p - 4.0f * p * static_cast<float>(std::fabs(phase - 0.5));
+            phases[j] = phase;
         }
+        for (int j = 0; j < count; ++j)
+            values[j] = p - 4.0f * p * static_cast<float>(std::fabs(phases[j] - 0.5));
         break;
+    }
     case SawUp:
+    case SawDown: {
+        double phases[kMaxValues];
         for (int j = 0; j < count; ++j) {
             advancePhase(phase, m);
-            values[j] = 2.0f * p * static_cast<float>(phase) - p;
+            phases[j] = phase;
         }
+        if (waveform == SawUp)
+            for (int j = 0; j < count; ++j)
+                values[j] = 2.0f * p * static_cast<float>(phases[j]) - p;
+        else
+            for (int j = 0; j < count; ++j)
+                values[j] = p - 2.0f * p * static_cast<float>(phases[j]);
         break;
-    case SawDown:
-        for (int j = 0; j < count; ++j) {
-            advancePhase(phase, m);
-            values[j] = p - 2.0f * p * static_cast<float>(phase);
-        }
-        break;
+    }
     case SquareHiLo:
     case SquareLoHi: {
         const float high = waveform == SquareHiLo ? p : -p;

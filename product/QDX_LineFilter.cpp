@@ -49,16 +49,6 @@ double angularFrequency(float n, const AM_ProcessInfo* info)
     return w < kMaxTwoPoleW ? w : kMaxTwoPoleW;
 }
 
-// Keeps the running coefficients as the old values, writes the new ones and zeroes the states on a clear.
-void beginSetter(QDX_Biquad* bq, int32_t clear)
-{
-    for (int k = 0; k < 5; ++k)
-        bq->decrement[k] = bq->coeff[k];
-    if (clear)
-        for (float& s : bq->state)
-            s = 0.0f;
-}
-
 QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a2)
 {
     return QDX_FilterTargets{{static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b2),
@@ -66,13 +56,27 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 }
 
 // A setter's common part: the running coefficients become the old values, the targets the new ones, and the
-// glide from one to the other is set up over the call.
+// glide from one to the other is set up over the call; the states are zeroed on a clear. The same values as
+// keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay and each
+// decrement is (old - new) * step, without one the targets hold at once.
 void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear, float step)
 {
-    beginSetter(bq, clear);
-    for (int k = 0; k < 5; ++k)
-        bq->coeff[k] = targets.coeff[k];
-    rampCoefficients(bq, step, clear);
+    if (clear)
+        for (float& s : bq->state)
+            s = 0.0f;
+    if (!clear && step > 1e-5f) {
+        const __m128 old = _mm_loadu_ps(bq->coeff);
+        _mm_storeu_ps(bq->decrement,
+                      qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(targets.coeff)), _mm_set1_ps(step))));
+        bq->decrement[4] = (bq->coeff[4] - targets.coeff[4]) * step;
+        qdxFlush(bq->decrement[4]);
+    } else {
+        for (int k = 0; k < 5; ++k) {
+            bq->decrement[k] = 0.0f;
+            bq->coeff[k] = targets.coeff[k];
+        }
+    }
+    qdxFlush4(bq->state);
 }
 
 // Sine and cosine of the single-precision setters: the cosine is the sine polynomial at pi/2 - w, folded so a
