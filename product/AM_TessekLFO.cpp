@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -401,11 +402,10 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     if (!std::isfinite(v->total))
         v->total = 0.0;
     v->fadeIn = flushed(v->fadeIn);
-    v->lastOutput = flushed(v->lastOutput);
-    v->slewG = flushed(v->slewG);
-    v->slewI = flushed(v->slewI);
-    v->randA = flushed(v->randA);
-    v->randB = flushed(v->randB);
+    // lastOutput, slewG, slewI, randA and randB: a run of floats in the record, flushed four at a time.
+    static_assert(offsetof(AM_TessekLFOVoice, randB) - offsetof(AM_TessekLFOVoice, lastOutput) == 16);
+    flushed4(&v->lastOutput, &v->lastOutput);
+    flushed4(&v->slewG, &v->slewG);
 
     const int count = n * kValuesPerGroup;
     const int endPosition = (first + n) * kValuesPerGroup;
