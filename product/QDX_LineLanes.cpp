@@ -68,13 +68,20 @@ void readLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
     // Where neither tap of any line wraps around its ring within the frame, four samples of each tap are read
     // with one load per line and turned into four samples of the four lines.
     const bool contiguous = fitsFrame(ia, mask) && fitsFrame(ib, mask);
+    // Then the frame's samples of each tap start at one place in the ring.
+    const float* readA[4];
+    const float* readB[4];
+    for (int k = 0; k < 4; ++k) {
+        readA[k] = ring[k] + (ia[k] & mask[k]);
+        readB[k] = ring[k] + (ib[k] & mask[k]);
+    }
     for (int at = 0; at < 16; at += 4) {
         __m128 tapA[4];
         __m128 tapB[4];
         if (contiguous) {
             for (int k = 0; k < 4; ++k) {
-                tapA[k] = _mm_loadu_ps(ring[k] + ((ia[k] + static_cast<uint32_t>(at)) & mask[k]));
-                tapB[k] = _mm_loadu_ps(ring[k] + ((ib[k] + static_cast<uint32_t>(at)) & mask[k]));
+                tapA[k] = _mm_loadu_ps(readA[k] + at);
+                tapB[k] = _mm_loadu_ps(readB[k] + at);
             }
             _MM_TRANSPOSE4_PS(tapA[0], tapA[1], tapA[2], tapA[3]);
             _MM_TRANSPOSE4_PS(tapB[0], tapB[1], tapB[2], tapB[3]);
@@ -201,6 +208,10 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     const __m128 poleFactor = _mm_set1_ps(0.99999f);
     // Where no line's writes wrap around its ring within the frame, four samples go to each ring in one store.
     const bool contiguous = fitsFrame(writeIndex, mask);
+    // Then the frame's writes to each ring start at one place.
+    float* writeAt[4];
+    for (int k = 0; k < 4; ++k)
+        writeAt[k] = ring[k] + (writeIndex[k] & mask[k]);
 
     for (int at = 0; at < 16; at += 4) {
         __m128 fb[4] = {_mm_loadu_ps(feedback + at), _mm_loadu_ps(feedback + 16 + at),
@@ -266,7 +277,7 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
         if (contiguous) {
             _MM_TRANSPOSE4_PS(written[0], written[1], written[2], written[3]); // written[k]: line k's samples
             for (int k = 0; k < 4; ++k)
-                _mm_storeu_ps(ring[k] + ((writeIndex[k] + static_cast<uint32_t>(at)) & mask[k]), written[k]);
+                _mm_storeu_ps(writeAt[k] + at, written[k]);
         } else {
             for (int j = 0; j < 4; ++j) {
                 alignas(16) float sample[4];
