@@ -166,6 +166,16 @@ TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
     editor.viewInterface->rescanPresets(nullptr);
     ASSERT_TRUE(editor.viewInterface->loadPreset(editor.viewInterface->getFirstPreset(nullptr), nullptr));
 
+    // Line 1's time follows LFO 1: the depth knob beside the time knob names its source.
+    AM_ViewControl* timeDepth = control(vm, "Time1Mod");
+    ASSERT_NE(timeDepth, nullptr);
+    ASSERT_STREQ(timeDepth->getLabelText(), "...");
+    const float lfo1 = 11.0f;
+    editor.viewInterface->setParameter(editor.viewInterface->findParameter("QDXc1", "MSSrc")->index, &lfo1);
+    const float depth = 120.0f;
+    editor.viewInterface->setParameter(editor.viewInterface->findParameter("QDXc1", "MSMod")->index, &depth);
+    EXPECT_STREQ(timeDepth->getLabelText(), "Lfo1");
+
     // LFO 1 plays its user wave, a rising ramp of 16 steps, which its step editor shows.
     const float user = 8.0f;
     editor.viewInterface->setParameter(editor.viewInterface->findParameter("LFO1", "Wave")->index, &user);
