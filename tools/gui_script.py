@@ -392,6 +392,7 @@ label("MidiScaleCap", "Scale file", 184, 28, 120, r)
 s.control("PresetSaver", "MidiScale", 184, 48, 120, 14, r)
 s.colours("MidiScale", ["DisplayBack", "Frame", "DisplayText"])
 s.parameter("MidiScale", "MPreset", "Midi", "MTunN")
+label("MidiScaleHint", "right-click to choose", 184, 66, 120, r, size=8, colour="ModText")
 r = row(p, "Groove", 198, 92, "Groove")
 captioned_display("SwingBase", "Swing on", 6, 28, 64, r, "PCore", "SBase")
 captioned_knob("Swing", "Swing", 90, 22, r, "PCore", "Swing")
@@ -411,10 +412,12 @@ for port, parameter in [("KeyMeter", "Note"), ("VelMeter", "Vel"), ("RemoteKey",
 s.comment("Page: the preset browser")
 p = page(9)
 r = row(p, "Browser", 4, 386, "Presets")
-s.control("PresetManager", "_PresetFolders", 6, 24, 200, 356, r)
-s.colours("_PresetFolders", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track"])
-s.control("PresetSelector", "_ModulePresets", 212, 24, 250, 356, r)
-s.colours("_ModulePresets", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track", "Accent", "HiliteText",
+# Named apart from the names a preset saver redirects ("_PresetFolders", "_ModulePresets"): the scale file's
+# saver on the MIDI page would otherwise turn this browser to the scale files for the rest of the session.
+s.control("PresetManager", "PresetFolders", 6, 24, 200, 356, r)
+s.colours("PresetFolders", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track"])
+s.control("PresetSelector", "PresetList", 212, 24, 250, 356, r)
+s.colours("PresetList", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track", "Accent", "HiliteText",
                              "none", "Hilite", "Track", "HiliteText", "none", "Hilite"])
 label("AboutCap", "About this preset", 470, 24, 142, r, align=0)
 s.control("Label", "PresetAbout", 470, 40, 142, 60, r)

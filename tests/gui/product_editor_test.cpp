@@ -8,6 +8,7 @@
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "gui/controls/AM_View_Pane.h"
+#include "gui/controls/AM_View_PresetSelector.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +203,19 @@ TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
         // The page is kept in the engine, so the editor opens on it again.
         EXPECT_EQ(editor.engine->getParameterValue(pageParameter->index, false), static_cast<float>(i));
         snapshot(editor, rect, std::string("tests/gui/golden/product_page_") + kPages[i] + ".png");
+        if (std::strcmp(kPages[i], "MIDI") == 0)
+        {
+            // A click on the scale file leaves the preset browser on the presets.
+            const AM_Rect scale = control(vm, "MidiScale")->getBounds();
+            const AM_Point centre{scale.x + scale.width / 2, scale.y + scale.height / 2};
+            vm.handleMouseDown(centre, 0);
+            vm.handleMouseUp(centre, 0);
+        }
     }
+    auto* list = dynamic_cast<AM_View_PresetSelector*>(control(vm, "PresetList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->firstShown(), nullptr);
+    EXPECT_STREQ(list->firstShown()->name, "Dotted Eighths");
 }
 
 TEST_F(ProductEditor, FirstPageAtEveryGuiSize)
