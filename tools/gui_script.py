@@ -149,6 +149,8 @@ def row(page_name, name, y, h, title, x=0, w=PAGES_W):
 # ---- colours and knob graphics ----
 
 s.lines.append("// QDX2: the editor. Written by tools/gui_script.py: change that and run it, not this file.")
+# This script is also a theme of its own, so that the look menu leads back to it from a theme folder's look.
+s.lines.append("ALTERNATIVE filename='QDX2.txt' name='Standard'")
 for name, rgba in [("PageBack", "20242aff"), ("RowBack", "2b313aff"), ("Track", "4a525eff"), ("Accent", "f0a030ff"),
                    ("Light", "f2f2f2ff"), ("Caption", "c8ccd2ff"), ("Title", "f0a030ff"), ("ModText", "8fc3e8ff"),
                    ("DisplayBack", "15181dff"), ("DisplayText", "e8e8e8ff"), ("Frame", "5a6370ff"),

@@ -1,7 +1,7 @@
 // Switching what the editor shows while it stays open, in both plug-in formats under Xvfb: a page picked on the
-// page tabs, two GUI sizes and a theme folder picked from the look menu of the GUI switch, each by X input in the
-// editor's window and its menu window. After each switch the editor's window has the new size in full and its
-// pixels match the golden picture; both formats share the goldens.
+// page tabs, two GUI sizes, a theme folder and the shipped look again, picked from the look menu of the GUI switch,
+// each by X input in the editor's window and its menu window. After each switch the editor's window has the new
+// size in full and its pixels match the golden picture; both formats share the goldens.
 //
 // The controls are found in the opened editor's tree (the first tab strip with a pane of several pages, the first
 // GUI switch) and menu items by their text, so the scenario does not depend on where a script places them.
@@ -131,7 +131,7 @@ void expectWindow(x11_test::FakeHostWindow& host, EditorDriver& editor, int widt
     EXPECT_EQ(golden::compare(std::string("tests/x11/golden/") + golden, shot.data(), w, h), "") << golden;
 }
 
-// The switches a user makes, in order: the second page, a larger and a smaller size, the theme folder.
+// The switches a user makes, in order: the second page, a larger and a smaller size, the theme folder and back.
 void switchPagesSizesAndTheme(x11_test::FakeHostWindow& host, EditorDriver& editor)
 {
     AM_AGG_ViewMan* vm = editor.viewMan();
@@ -173,6 +173,13 @@ void switchPagesSizesAndTheme(x11_test::FakeHostWindow& host, EditorDriver& edit
     EXPECT_EQ(tabs->getClientPane()->getCurrentLayer(), 1);
     expectWindow(host, editor, static_cast<int>(page.width * 0.75f), static_cast<int>(page.height * 0.75f),
                  "editor_switch_theme.png");
+
+    // And back: the shipped script offers itself as the theme "Standard"; its look returns as it was before.
+    ASSERT_NO_FATAL_FAILURE(pickLook(host, editor, "Standard"));
+    editor.pump(12);
+    EXPECT_EQ(vm->getCurrentTheme(), 0);
+    expectWindow(host, editor, static_cast<int>(page.width * 0.75f), static_cast<int>(page.height * 0.75f),
+                 "editor_switch_small.png");
 }
 
 // ---- VST 2.4 ----------------------------------------------------------------------------------------------------
