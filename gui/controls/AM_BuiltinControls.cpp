@@ -37,6 +37,7 @@
 #include "gui/controls/AM_View_RadiusDial.h"
 #include "gui/controls/AM_View_Radio.h"
 #include "gui/controls/AM_View_Rec_Knob.h"
+#include "gui/controls/AM_View_Scale4.h"
 #include "gui/controls/AM_View_Shadow.h"
 #include "gui/controls/AM_View_ShapeView.h"
 #include "gui/controls/AM_View_Slider.h"
@@ -93,7 +94,7 @@ const AM_BuiltinControlType kVocabulary[] = {
     {"MultiOrder", 200, 16, 23, AM_View_MultiOrder::create, sizeOf<AM_View_MultiOrder>()},
     {"Grid", 200, 100, 23, AM_View_Grid::create, sizeOf<AM_View_Grid>()},
     {"Rack", 200, 400, 0, AM_View_Rack::create, sizeOf<AM_View_Rack>()},
-    {"Scale4", 132, 68, 23, nullptr, 0},
+    {"Scale4", 132, 68, 23, AM_View_Scale4::create, sizeOf<AM_View_Scale4>()},
     {"CollPane", 200, 200, 0, AM_View_Pane::createCollapsible, sizeOf<AM_View_Pane>()},
     {"MultiStage", 200, 100, 23, AM_View_MultiStage::create, sizeOf<AM_View_MultiStage>()},
     {"XY", 167, 167, 23, AM_View_XY::create, sizeOf<AM_View_XY>()},

@@ -83,7 +83,9 @@ TEST_F(BuiltinRegistryTest, RegistersTheBuiltClassesInVocabularyOrder)
         {"SnapshotDial", 129, 129, 23},
         {"MultiPoint", 200, 100, 23},     {"MultiOrder", 200, 16, 23},
         {"Grid", 200, 100, 23},
-        {"Rack", 200, 400, 0},            {"CollPane", 200, 200, 0},         {"MultiStage", 200, 100, 23},
+        {"Rack", 200, 400, 0},
+        {"Scale4", 132, 68, 23},
+        {"CollPane", 200, 200, 0},         {"MultiStage", 200, 100, 23},
         {"XY", 167, 167, 23},             {"MetaRange", 167, 167, 23}, {"Rec_Knob", 28, 28, 23},
         {"GenericStep", 132, 68, 23},
         {"FaderBox16", 161, 103, 23},     {"InfoDisplay", 200, 24, 0},
@@ -155,6 +157,7 @@ TEST_F(BuiltinRegistryTest, MakesEachBuiltClassByItsName)
         {"SnapshotDial", {0, 0, 129, 129}},
         {"EQView", {0, 0, 221, 117}},
         {"EQ6_View", {0, 0, 221, 117}},
+        {"Scale4", {0, 0, 132, 68}},
     };
     for (const Case& c : cases)
     {
