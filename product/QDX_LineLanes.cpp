@@ -24,6 +24,17 @@ inline __m128 laneMask(bool a, bool b, bool c, bool d) noexcept
 
 constexpr int kMixed = -1;
 
+// Lane j of v in all four lanes (j is a loop index the compiler unrolls).
+inline __m128 broadcast(__m128 v, int j) noexcept
+{
+    switch (j) {
+    case 0: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    case 1: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    case 2: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    default: return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    }
+}
+
 // True when 16 samples from each line's index stay inside its ring without wrapping.
 inline bool fitsFrame(const uint32_t index[4], const uint32_t mask[4]) noexcept
 {
@@ -213,27 +224,42 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     for (int k = 0; k < 4; ++k)
         writeAt[k] = ring[k] + (writeIndex[k] & mask[k]);
 
+    // The coefficients' glide over the frame, sample by sample as qdxFilterStep advances them, computed ahead so the
+    // sample loop keeps its state in registers.
+    alignas(16) __m128 track[16][5];
+    if constexpr (anyFilter) {
+        for (int c = 0; c < 5; ++c) {
+            __m128 value = coeff[c];
+            for (int i = 0; i < 16; ++i) {
+                value = _mm_sub_ps(value, decrement[c]);
+                track[i][c] = value;
+            }
+            coeff[c] = value;
+        }
+    }
+
     for (int at = 0; at < 16; at += 4) {
         __m128 fb[4] = {_mm_loadu_ps(feedback + at), _mm_loadu_ps(feedback + 16 + at),
                         _mm_loadu_ps(feedback + 32 + at), _mm_loadu_ps(feedback + 48 + at)};
         _MM_TRANSPOSE4_PS(fb[0], fb[1], fb[2], fb[3]); // fb[j]: sample at + j of the four lines
+        // The dry inputs of the four samples: left, right and their mono sum (left + right) * 0.707.
+        const __m128 left4 = _mm_loadu_ps(inL + at);
+        const __m128 right4 = _mm_loadu_ps(inR + at);
+        const __m128 sum4 = _mm_mul_ps(_mm_add_ps(left4, right4), _mm_set1_ps(0.707f));
         __m128 written[4];
         for (int j = 0; j < 4; ++j) {
             const int i = at + j;
             __m128 dry;
             if constexpr (mixed) {
-                const float left = inL[i];
-                const float right = inR[i];
-                const float sum = (left + right) * 0.707f;
-                dry = _mm_or_ps(_mm_and_ps(maskLeft, _mm_set1_ps(left)),
-                                _mm_or_ps(_mm_and_ps(maskRight, _mm_set1_ps(right)),
-                                          _mm_and_ps(maskSum, _mm_set1_ps(sum))));
+                dry = _mm_or_ps(_mm_and_ps(maskLeft, broadcast(left4, j)),
+                                _mm_or_ps(_mm_and_ps(maskRight, broadcast(right4, j)),
+                                          _mm_and_ps(maskSum, broadcast(sum4, j))));
             } else if constexpr (In == 0) {
-                dry = _mm_set1_ps(inL[i]);
+                dry = broadcast(left4, j);
             } else if constexpr (In == 1) {
-                dry = _mm_set1_ps(inR[i]);
+                dry = broadcast(right4, j);
             } else if constexpr (In == 2) {
-                dry = _mm_set1_ps((inL[i] + inR[i]) * 0.707f);
+                dry = broadcast(sum4, j);
             } else {
                 dry = _mm_setzero_ps();
             }
@@ -248,11 +274,10 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
                 else
                     filterIn = dry;
                 // qdxFilterStep
-                for (int c = 0; c < 5; ++c)
-                    coeff[c] = _mm_sub_ps(coeff[c], decrement[c]);
-                filterOut = _mm_add_ps(_mm_mul_ps(coeff[0], filterIn), _mm_mul_ps(poleFactor, s1));
-                s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(coeff[1], filterIn), _mm_mul_ps(coeff[3], filterOut)), s2);
-                s2 = _mm_sub_ps(_mm_mul_ps(coeff[2], filterIn), _mm_mul_ps(coeff[4], filterOut));
+                const __m128* k = track[i];
+                filterOut = _mm_add_ps(_mm_mul_ps(k[0], filterIn), _mm_mul_ps(poleFactor, s1));
+                s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], filterOut)), s2);
+                s2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], filterOut));
             }
 
             __m128 x;
