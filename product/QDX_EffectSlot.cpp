@@ -3,6 +3,7 @@
 #include "foundation/AM_VectorMath.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -35,13 +36,9 @@ void flushAll(Array& values)
 
 void flushSoftClip(QDX_EffectSlot* slot)
 {
-    for (auto& m : slot->softClip) {
-        qdxFlush(m.upIn);
-        flushAll(m.upOut);
-        qdxFlush(m.downInA);
-        qdxFlush(m.downInB);
-        flushAll(m.downOut);
-    }
+    QDX_EffectSlot::SoftClipMemory& m = slot->softClip;
+    for (float* lanes : {m.upIn, m.upFirst, m.upSecond, m.downIn, m.downFirst, m.downSecond})
+        qdxFlush4(lanes);
 }
 
 void flushHalfband(QDX_HalfbandMemory& m)
@@ -147,8 +144,7 @@ void qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot
 
 void qdxEffectSlotClear(QDX_EffectSlot* slot)
 {
-    for (auto& m : slot->softClip)
-        m = QDX_EffectSlot::SoftClipMemory{};
+    slot->softClip = QDX_EffectSlot::SoftClipMemory{};
     for (auto& line : slot->sideBand)
         for (QDX_HalfbandMemory& m : line)
             m = QDX_HalfbandMemory{};
@@ -161,19 +157,18 @@ void qdxEffectSlotClear(QDX_EffectSlot* slot)
 void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
 {
     const __m128 drive = _mm_set1_ps(1.2471f + 0.08f * slot->softClipAmount);
-    QDX_EffectSlot::SoftClipMemory& m0 = slot->softClip[0];
-    QDX_EffectSlot::SoftClipMemory& m1 = slot->softClip[1];
+    QDX_EffectSlot::SoftClipMemory& m = slot->softClip;
     // Up-sampling: the two phases from branch A and branch B; down-sampling with the branches swapped.
     const __m128 up1 = _mm_setr_ps(kBranchA1, kBranchB1, kBranchA1, kBranchB1);
     const __m128 up2 = _mm_setr_ps(kBranchA2, kBranchB2, kBranchA2, kBranchB2);
     const __m128 down1 = _mm_setr_ps(kBranchB1, kBranchA1, kBranchB1, kBranchA1);
     const __m128 down2 = _mm_setr_ps(kBranchB2, kBranchA2, kBranchB2, kBranchA2);
-    __m128 upIn = _mm_setr_ps(m0.upIn, m0.upIn, m1.upIn, m1.upIn);
-    __m128 upFirst = _mm_setr_ps(m0.upOut[0], m0.upOut[2], m1.upOut[0], m1.upOut[2]);
-    __m128 upSecond = _mm_setr_ps(m0.upOut[1], m0.upOut[3], m1.upOut[1], m1.upOut[3]);
-    __m128 downIn = _mm_setr_ps(m0.downInA, m0.downInB, m1.downInA, m1.downInB);
-    __m128 downFirst = _mm_setr_ps(m0.downOut[0], m0.downOut[2], m1.downOut[0], m1.downOut[2]);
-    __m128 downSecond = _mm_setr_ps(m0.downOut[1], m0.downOut[3], m1.downOut[1], m1.downOut[3]);
+    __m128 upIn = _mm_loadu_ps(m.upIn);
+    __m128 upFirst = _mm_loadu_ps(m.upFirst);
+    __m128 upSecond = _mm_loadu_ps(m.upSecond);
+    __m128 downIn = _mm_loadu_ps(m.downIn);
+    __m128 downFirst = _mm_loadu_ps(m.downFirst);
+    __m128 downSecond = _mm_loadu_ps(m.downSecond);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 limit = _mm_set1_ps(kClipLimit);
     const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -224,29 +219,12 @@ void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
         put(x0 + i + 2, x1 + i + 2, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2))));
         put(x0 + i + 3, x1 + i + 3, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 3, 3))));
     }
-    alignas(16) float store[6][4];
-    _mm_store_ps(store[0], upIn);
-    _mm_store_ps(store[1], upFirst);
-    _mm_store_ps(store[2], upSecond);
-    _mm_store_ps(store[3], downIn);
-    _mm_store_ps(store[4], downFirst);
-    _mm_store_ps(store[5], downSecond);
-    for (int line = 0; line < 2; ++line) {
-        QDX_EffectSlot::SoftClipMemory& m = slot->softClip[line];
-        const int a = 2 * line;
-        const int b = a + 1;
-        m.upIn = store[0][a];
-        m.upOut[0] = store[1][a];
-        m.upOut[2] = store[1][b];
-        m.upOut[1] = store[2][a];
-        m.upOut[3] = store[2][b];
-        m.downInA = store[3][a];
-        m.downInB = store[3][b];
-        m.downOut[0] = store[4][a];
-        m.downOut[2] = store[4][b];
-        m.downOut[1] = store[5][a];
-        m.downOut[3] = store[5][b];
-    }
+    _mm_storeu_ps(m.upIn, upIn);
+    _mm_storeu_ps(m.upFirst, upFirst);
+    _mm_storeu_ps(m.upSecond, upSecond);
+    _mm_storeu_ps(m.downIn, downIn);
+    _mm_storeu_ps(m.downFirst, downFirst);
+    _mm_storeu_ps(m.downSecond, downSecond);
 }
 
 void fxDecimate(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)

@@ -46,14 +46,18 @@ struct QDX_HalfbandMemory {
 
 // One slot's record, in the engine's voice record. Plain floats: zeroed voice memory is a valid start.
 struct QDX_EffectSlot {
-    // SoftClip, per line: up-sampler input and section outputs (A1, A2, B1, B2), down-sampler inputs and outputs.
+    // SoftClip of the slot's two lines, each value in the order of the SIMD lanes that run it (line 1 branch A,
+    // line 1 branch B, line 2 branch A, line 2 branch B): the up-sampler input (the same in both branches of a
+    // line), the outputs of the up-sampler's first and second sections, the down-sampler inputs and the outputs of
+    // its two sections.
     struct SoftClipMemory {
-        float upIn;
-        float upOut[4];
-        float downInA;
-        float downInB;
-        float downOut[4];
-    } softClip[2];
+        float upIn[4];
+        float upFirst[4];
+        float upSecond[4];
+        float downIn[4];
+        float downFirst[4];
+        float downSecond[4];
+    } softClip;
     // SideBand, per line: the sine-path and cosine-path halfbands; one oscillator for both lines.
     QDX_HalfbandMemory sideBand[2][2];
     float oscPhase;

@@ -227,12 +227,12 @@ TEST(EffectSlot, FilterEffectCorners)
 TEST(EffectSlot, ClearZeroesSoftClipAndSideBandButNotThePhaser)
 {
     QDX_EffectSlot slot{};
-    slot.softClip[1].downOut[2] = 0.5f;
+    slot.softClip.downFirst[3] = 0.5f;
     slot.sideBand[0][1].b2[1] = 0.25f;
     slot.oscPhase = 2.0f;
     slot.phaserOut[1][3] = 0.75f;
     qdxEffectSlotClear(&slot);
-    EXPECT_EQ(slot.softClip[1].downOut[2], 0.0f);
+    EXPECT_EQ(slot.softClip.downFirst[3], 0.0f);
     EXPECT_EQ(slot.sideBand[0][1].b2[1], 0.0f);
     EXPECT_EQ(slot.oscPhase, 0.0f);
     EXPECT_EQ(slot.phaserOut[1][3], 0.75f);
