@@ -34,18 +34,17 @@ float followerCoefficient(float timeExponent, float sampleRate)
 
 enum class Stage : uint32_t { PeakComp = 1, PeakCompSameSignal = 2, Maximize = 3 };
 
-// The unit's coefficients for this call: taken from its record while the parameters and the sample rate stay
-// as they were, else computed (the same expressions every time, so the values never depend on the caching).
-const QDX_DynamicsCoefficients& coefficientsFor(Stage stage, const QDX_DynamicsParams* p, QDX_DynamicsUnit* unit,
-                                                const AM_ProcessInfo* info)
+// The unit's coefficients, computed from the parameters and the sample rate (the same expressions every time, so
+// the values never depend on the caching below) and kept in its record with the values they came from.
+[[gnu::noinline]] const QDX_DynamicsCoefficients& computeCoefficients(Stage stage, const QDX_DynamicsParams* p,
+                                                                      QDX_DynamicsUnit* unit,
+                                                                      const AM_ProcessInfo* info)
 {
     QDX_DynamicsCoefficients& c = unit->coefficients;
     const uint32_t inputs[7] = {static_cast<uint32_t>(stage),        std::bit_cast<uint32_t>(p->compression),
                                 std::bit_cast<uint32_t>(p->threshold), std::bit_cast<uint32_t>(p->attack),
                                 std::bit_cast<uint32_t>(p->release),   std::bit_cast<uint32_t>(p->output),
                                 std::bit_cast<uint32_t>(info->sampleRate)};
-    if (c.valid && std::equal(inputs, inputs + 7, c.inputs))
-        return c;
     std::copy(inputs, inputs + 7, c.inputs);
     c.slope = p->compression == 10.0f ? 1.0f : 1.0f - 1.0f / std::pow(2.0f, p->compression);
     c.knee = p->threshold - 6.0f;
@@ -62,6 +61,20 @@ const QDX_DynamicsCoefficients& coefficientsFor(Stage stage, const QDX_DynamicsP
     }
     c.valid = 1;
     return c;
+}
+
+// The unit's coefficients for this frame: taken from its record while the parameters and the sample rate stay
+// as they were (checked word by word, every frame), else computed.
+inline const QDX_DynamicsCoefficients& coefficientsFor(Stage stage, const QDX_DynamicsParams* p,
+                                                       QDX_DynamicsUnit* unit, const AM_ProcessInfo* info)
+{
+    const QDX_DynamicsCoefficients& c = unit->coefficients;
+    if (c.valid && c.inputs[0] == static_cast<uint32_t>(stage) &&
+        c.inputs[1] == std::bit_cast<uint32_t>(p->compression) && c.inputs[2] == std::bit_cast<uint32_t>(p->threshold) &&
+        c.inputs[3] == std::bit_cast<uint32_t>(p->attack) && c.inputs[4] == std::bit_cast<uint32_t>(p->release) &&
+        c.inputs[5] == std::bit_cast<uint32_t>(p->output) && c.inputs[6] == std::bit_cast<uint32_t>(info->sampleRate))
+        return c;
+    return computeCoefficients(stage, p, unit, info);
 }
 
 CommonValues commonValues(const QDX_DynamicsCoefficients& c)
