@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include <xmmintrin.h>
@@ -375,6 +376,11 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const bool lanes = qdxLanesUsable(lines);
     // The output stages too, unless a line filters its output there (Flow 2).
     const bool lanesOut = lanes && flow[0] != 2 && flow[1] != 2 && flow[2] != 2 && flow[3] != 2;
+    // Whether either dynamics unit does anything this call (else the frames skip them).
+    bool dynamicsUsed = false;
+    for (const QDX_DynamicsCalls& d : dynamics)
+        for (QDX_DynamicsFunction f : {d.preCopy, d.preGain, d.postCopy, d.postGain})
+            dynamicsUsed = dynamicsUsed || f != qdxDynamicsNone;
     // When nothing reads or changes the output after the output stages (no dynamics after them, no output filter
     // of Flow 5 or 6), they flush it as they store it instead of a pass at the end.
     bool outputLast = lanesOut;
@@ -413,7 +419,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         float* sourceR[2];
         float* targetL[2];
         float* targetR[2];
-        for (int h = 0; h < 2; ++h) {
+        for (int h = 0; h < 2 && dynamicsUsed; ++h) {
             const int32_t s = dynamics[h].source;
             const int32_t t = dynamics[h].target;
             qdxDynamicsFrames(s, s == 3 ? frameOutL : frameInL, s == 3 ? frameOutR : frameInR, lineOut, &sourceL[h],
@@ -421,7 +427,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             qdxDynamicsFrames(t, t == 3 ? frameOutL : frameInL, t == 3 ? frameOutR : frameInR, lineOut, &targetL[h],
                               &targetR[h]);
         }
-        for (int h = 0; h < 2; ++h) {
+        for (int h = 0; h < 2 && dynamicsUsed; ++h) {
             dynamics[h].preCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);
             dynamics[h].preGain(targetL[h], targetR[h], &p.dynamics[h], &voice->dynamics[h], info);
         }
@@ -440,7 +446,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
         }
 
-        for (int h = 0; h < 2; ++h) {
+        for (int h = 0; h < 2 && dynamicsUsed; ++h) {
             dynamics[h].postCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);
             dynamics[h].postGain(targetL[h], targetR[h], &p.dynamics[h], &voice->dynamics[h], info);
         }
