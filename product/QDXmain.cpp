@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <utility>
 
 #include <xmmintrin.h>
 
@@ -105,13 +106,17 @@ void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).st
 
 // Copies the 58 values as they stand at the start of the call; other threads write them as whole words, so each
 // is loaded as one word (its bits copied whatever type the table gives it).
+template <size_t... I>
+std::array<int32_t, sizeof...(I)> loadWords(int32_t* from, std::index_sequence<I...>)
+{
+    // One load per word, written out (a loop over the 58 words costs more in its counting than in its loads).
+    return {std::atomic_ref<int32_t>(from[I]).load(std::memory_order_relaxed)...};
+}
+
 QDXmainParams snapshotParameters(QDXmainParams& live)
 {
     auto* from = reinterpret_cast<int32_t*>(&live);
-    std::array<int32_t, QDXm_ParameterCount> words;
-    for (int i = 0; i < QDXm_ParameterCount; ++i)
-        words[static_cast<size_t>(i)] = std::atomic_ref<int32_t>(from[i]).load(std::memory_order_relaxed);
-    return std::bit_cast<QDXmainParams>(words);
+    return std::bit_cast<QDXmainParams>(loadWords(from, std::make_index_sequence<QDXm_ParameterCount>()));
 }
 
 } // namespace
