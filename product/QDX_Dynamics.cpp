@@ -92,6 +92,13 @@ inline float gainFromDb(float dB)
     return AM_math::dBToGain(dB);
 }
 
+// gainFromDb without its exp work at 0 dB (the gain computer's answer below the knee), where it is exactly 1 (for
+// -0 dB too).
+inline float gainFromDbOrUnity(float dB)
+{
+    return dB == 0.0f ? 1.0f : gainFromDb(dB);
+}
+
 // The scalar steps above in four lanes, each lane bit for bit the same.
 inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear)
 {
@@ -114,6 +121,13 @@ inline __m128 gainComputerLanes(__m128 level, const CommonValues& v)
     const __m128 belowKnee = _mm_cmple_ps(level, lower);
     const __m128 withinKnee = _mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f));
     return select(belowKnee, _mm_setzero_ps(), select(withinKnee, inKnee, above));
+}
+
+// Whether lanes 0 and 1 (left and right) both lie at or below the knee, where the gain computer gives exactly 0 dB
+// and dBToGain of 0 dB is exactly 1: the per-sample log and exp work can be skipped without changing a value.
+inline bool bothBelowKnee(__m128 level, const CommonValues& v)
+{
+    return (_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee - 6.0f))) & 3) == 3;
 }
 
 inline __m128 followLanes(__m128 envelope, __m128 x, const CommonValues& v)
@@ -200,7 +214,7 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
             const float x = std::fmax(std::fabs(detL[i]), std::fabs(detR[i]));
             e = follow(e, x, v);
             k = gainComputer(levelDb(e), v);
-            const float g = gainFromDb(k) * outputGain;
+            const float g = gainFromDbOrUnity(k) * outputGain;
             left[i] *= g;
             right[i] *= g;
         }
@@ -214,9 +228,15 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         __m128 k = _mm_setzero_ps();
         for (int i = 0; i < 16; ++i) {
             e = followLanes(e, _mm_andnot_ps(signBit, _mm_setr_ps(detL[i], detR[i], 0.0f, 0.0f)), v);
-            k = gainComputerLanes(levelDbLanes(e), v);
+            const __m128 level = levelDbLanes(e);
             alignas(16) float g[4];
-            _mm_store_ps(g, _mm_mul_ps(AM_math::dBToGainx4(k), gain));
+            if (bothBelowKnee(level, v)) {
+                k = _mm_setzero_ps();
+                _mm_store_ps(g, gain); // the gain of 0 dB is exactly 1
+            } else {
+                k = gainComputerLanes(level, v);
+                _mm_store_ps(g, _mm_mul_ps(AM_math::dBToGainx4(k), gain));
+            }
             left[i] *= g[0];
             right[i] *= g[1];
         }
@@ -241,7 +261,7 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         for (int i = 0; i < 16; ++i) {
             // The gain comes from the envelope of earlier output, before this sample updates it.
             k = gainComputer(levelDb(e), v);
-            const float g = gainFromDb(k);
+            const float g = gainFromDbOrUnity(k);
             const float yL = g * left[i];
             const float yR = g * right[i];
             left[i] = yL * outputGain;
@@ -263,8 +283,15 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         __m128 k = _mm_setzero_ps();
         // One sample: x holds (left, right) in lanes 0 and 1; lanes 2 and 3 run along on values never used.
         const auto sample = [&](__m128 x, float* outLeft, float* outRight) {
-            k = gainComputerLanes(levelDbLanes(e), v);
-            const __m128 y = _mm_mul_ps(AM_math::dBToGainx4(k), x);
+            const __m128 level = levelDbLanes(e);
+            __m128 y;
+            if (bothBelowKnee(level, v)) {
+                k = _mm_setzero_ps();
+                y = x; // the gain of 0 dB is exactly 1
+            } else {
+                k = gainComputerLanes(level, v);
+                y = _mm_mul_ps(AM_math::dBToGainx4(k), x);
+            }
             const __m128 out = _mm_mul_ps(y, gain);
             _mm_store_ss(outLeft, out);
             _mm_store_ss(outRight, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));

@@ -236,6 +236,33 @@ TEST(Dynamics, MaximizeHoldsLoudSignalsDown)
     }
 }
 
+TEST(Dynamics, BelowTheKneeSignalsPassBitForBit)
+{
+    // The units skip their log and exp work below the knee, which relies on 0 dB giving a gain of exactly 1.
+    EXPECT_EQ(AM_math::dBToGain(0.0f), 1.0f);
+    EXPECT_EQ(AM_math::dBToGain(-0.0f), 1.0f);
+    const std::vector<float> in = sine(300.0f, kRate, 4800, AM_math::dBToGain(-50.0f));
+    for (QDX_DynamicsFunction fn : {compPeakComp, compMaximize})
+        for (int link : {0, 1}) {
+            QDX_DynamicsParams p = peakComp(-20, 10);
+            p.mode = fn == compMaximize ? 2 : 1;
+            p.target = 1; // PeakComp detects what the test copies in, not what it reduces
+            p.link = link;
+            p.output = fn == compMaximize ? p.threshold - 6.0f : 0.0f; // unity output gain
+            QDX_DynamicsUnit unit{};
+            InfoRig rig(kRate);
+            std::vector<float> l = in;
+            std::vector<float> r = in;
+            for (size_t f = 0; f < in.size(); f += 16) {
+                qdxDetectorCopy(l.data() + f, r.data() + f, &p, &unit, &rig.info);
+                fn(l.data() + f, r.data() + f, &p, &unit, &rig.info);
+            }
+            EXPECT_EQ(l, in) << link;
+            EXPECT_EQ(r, in) << link;
+            EXPECT_EQ(p.gainReduction, 0.0f) << link;
+        }
+}
+
 TEST(Dynamics, SilenceLeavesNoBrokenState)
 {
     for (QDX_DynamicsFunction fn : {compPeakComp, compMaximize}) {
