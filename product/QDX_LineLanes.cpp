@@ -2,6 +2,9 @@
 
 #include "product/QDX_Routing.h"
 
+#include <bit>
+#include <limits>
+
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -56,6 +59,19 @@ bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept
 
 namespace {
 
+// Whether every line's tap B is its tap A, bit for bit.
+bool tapsAlike(QDX_LineVoice* const lines[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k) {
+        const QDX_LineVoice& v = *lines[k];
+        if (v.tapBIndex != v.tapAIndex || std::bit_cast<uint32_t>(v.tapBPrevX) != std::bit_cast<uint32_t>(v.tapAPrevX) ||
+            std::bit_cast<uint32_t>(v.tapBPrevY) != std::bit_cast<uint32_t>(v.tapAPrevY) ||
+            std::bit_cast<uint32_t>(v.tapBCoeff) != std::bit_cast<uint32_t>(v.tapACoeff))
+            return false;
+    }
+    return true;
+}
+
 template <bool flushOutput>
 void readLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
 {
@@ -86,6 +102,35 @@ void readLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
         readA[k] = ring[k] + (ia[k] & mask[k]);
         readB[k] = ring[k] + (ib[k] & mask[k]);
     }
+    // While no line's delay time changed, tap B is tap A: the same ring positions, interpolator state and
+    // coefficient, so yb equals ya in every sample and the crossfade ya + (yb - ya) weight gives ya (up to the sign
+    // of a zero and an infinity turned NaN, which the flush makes 0 either way) as long as the weights are finite.
+    // Tap A alone is then run.
+    const bool finiteWeights =
+        _mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), weight),
+                                     _mm_set1_ps(std::numeric_limits<float>::infinity()))) == 0xF;
+    if (flushOutput && contiguous && finiteWeights && tapsAlike(lines)) {
+        for (int at = 0; at < 16; at += 4) {
+            __m128 tapA[4];
+            for (int k = 0; k < 4; ++k)
+                tapA[k] = _mm_loadu_ps(readA[k] + at);
+            _MM_TRANSPOSE4_PS(tapA[0], tapA[1], tapA[2], tapA[3]);
+            __m128 sample[4];
+            for (int j = 0; j < 4; ++j) {
+                const __m128 xa = tapA[j];
+                const __m128 ya = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(xa, ay), ca), ax);
+                ax = xa;
+                ay = ya;
+                sample[j] = ya;
+                weight = _mm_add_ps(weight, stepLanes);
+            }
+            _MM_TRANSPOSE4_PS(sample[0], sample[1], sample[2], sample[3]);
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_ps(out + 16 * k + at, qdxFlushed4(sample[k]));
+        }
+        bx = ax;
+        by = ay;
+    } else {
     for (int at = 0; at < 16; at += 4) {
         __m128 tapA[4];
         __m128 tapB[4];
@@ -122,6 +167,7 @@ void readLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
         _MM_TRANSPOSE4_PS(sample[0], sample[1], sample[2], sample[3]);
         for (int k = 0; k < 4; ++k)
             _mm_storeu_ps(out + 16 * k + at, flushOutput ? qdxFlushed4(sample[k]) : sample[k]);
+    }
     }
 
     for (int k = 0; k < 4; ++k) {

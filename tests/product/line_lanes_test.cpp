@@ -137,6 +137,35 @@ TEST(LineLanes, FlushedReadingZeroesWhatTheOneLineReaderGivesAsBadFloats)
     expectSame(one, four);
 }
 
+TEST(LineLanes, FlushedReadingWithTapBOnTapAMatchesTheOneLineReader)
+{
+    // Lines whose delay time did not change read tap B where tap A reads: the engine's usual case.
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        FourLines one(seed);
+        for (int k = 0; k < 4; ++k) {
+            QDX_LineVoice& v = one.voice[k];
+            v.tapBIndex = v.tapAIndex;
+            v.tapBPrevX = v.tapAPrevX;
+            v.tapBPrevY = v.tapAPrevY;
+            v.tapBCoeff = v.tapACoeff;
+            v.weight = 0.0f;
+            one.rings[k][(v.tapAIndex + 3 * seed) & (kRingSize - 1)] = k == 0 ? -0.0f : 1e-40f;
+        }
+        FourLines four(one);
+        float expected[64];
+        float actual[64];
+        for (int frame = 0; frame < 2; ++frame) {
+            for (int k = 0; k < 4; ++k)
+                qdxReadLine(&one.voice[k], expected + 16 * k, 1.0f / 32.0f);
+            for (float& x : expected)
+                qdxFlush(x);
+            qdxReadLines4(four.pointers(), actual, 1.0f / 32.0f, true);
+            ASSERT_EQ(std::memcmp(expected, actual, sizeof expected), 0) << "seed " << seed;
+        }
+        expectSame(one, four);
+    }
+}
+
 TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
 {
     std::mt19937 generator(7);
