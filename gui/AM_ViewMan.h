@@ -327,6 +327,9 @@ public:
     // nested deeper than kMaxScriptDepth is refused with a log line.
     virtual void loadScriptFile(const char* path, int editable);
     // "default": the theme named by "GFile" or the default-theme file; any other name: a file in the scripts folder.
+    // A default-theme file that builds no control (it names a theme whose folder is gone, or leads back into a
+    // script being read) gives way to the first alternative, the look the product ships, so that the editor still
+    // opens with its look menu.
     virtual void loadSetup(const char* name);
     virtual void showMessagePane(const char* text, bool centre);
     virtual void resetRootView();
@@ -485,6 +488,7 @@ protected:
     AM_ViewControl* scriptLastControl = nullptr;
     AM_ViewControl* scriptRootView = nullptr;
     int scriptDepth = 0;
+    int scriptControlsMade = 0; // controls made by CONTROL records, counted across all reading
     bool editorCounted = false; // openEditor counted this editor in the product's instance record
     std::string scriptsBeingRead[kMaxScriptDepth];
     AM_ThemeRecord* themes = nullptr;

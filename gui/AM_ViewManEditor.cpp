@@ -295,7 +295,24 @@ void AM_ViewMan::loadSetup(const char* name)
                     break;
                 }
         if (path.empty())
+        {
             path = scriptsFolderFile((std::string(processDescription.productName) + "default.txt").c_str());
+            AM_STD::debugPrint("loadSetup %s", path.c_str());
+            const int made = scriptControlsMade;
+            loadScriptFile(path.c_str(), isDesignMode() ? 1 : 0);
+            if (scriptControlsMade != made || isMessagePaneShown())
+                return;
+            AM_ThemeRecord* shipped = themes;
+            while (shipped && shipped->index != 0)
+                shipped = shipped->next;
+            if (!shipped)
+                return;
+            AM_STD::debugPrint("the default theme built nothing: opening '%s'", shipped->name);
+            currentTheme = 0;
+            const std::string look = scriptsFolderFile(shipped->scriptPath); // a file, never "default" again
+            loadScriptFile(look.c_str(), isDesignMode() ? 1 : 0);
+            return;
+        }
     }
     else
         path = scriptsFolderFile(name);

@@ -170,6 +170,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
                 control = createControl(typeName, nullptr);
             if (!control)
                 continue;
+            ++scriptControlsMade;
             if (editable)
                 control->setStateFlags(control->getStateFlags() | AM_State_EditMode);
             else

@@ -1,5 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the product's GUI script, data/QDX2.data/Data/Scripts/QDX2.txt.
+"""Writes the product's GUI scripts in data/QDX2.data/Data/Scripts.
+
+QDX2.txt, the script the editor opens, holds no controls: it offers the shipped look as the theme "Standard" and
+reads the default theme (INCLUDE filename='default'). That is the theme named by the engine's "GFile" (the look
+picked in the look menu, kept with the plug-in's state) or, without one, the script QDX2default.txt names, which
+"make default" in the look menu rewrites. As shipped, QDX2default.txt names QDX2Standard.txt, the shipped look.
+Its content is written here:
 
 The editor has a header (title, preset name and value read-out, save button, size and theme switch), a tab strip
 over the pages, the pages themselves and the output section beside them. Each page is a pane on one layer of the
@@ -15,8 +21,10 @@ Usage: gui_script.py            rewrites the script
 import os
 import sys
 
-SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "QDX2.data", "Data", "Scripts",
-                      "QDX2.txt")
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "QDX2.data", "Data", "Scripts")
+# The shipped look; named apart from the files "save controls" writes (QDX2 + a pane's name), as no pane is
+# called "Standard".
+STANDARD = "QDX2Standard.txt"
 
 WIDTH = 760
 HEIGHT = 464
@@ -148,9 +156,7 @@ def row(page_name, name, y, h, title, x=0, w=PAGES_W):
 
 # ---- colours and knob graphics ----
 
-s.lines.append("// QDX2: the editor. Written by tools/gui_script.py: change that and run it, not this file.")
-# This script is also a theme of its own, so that the look menu leads back to it from a theme folder's look.
-s.lines.append("ALTERNATIVE filename='QDX2.txt' name='Standard'")
+s.lines.append("// QDX2: the shipped look. Written by tools/gui_script.py: change that and run it, not this file.")
 for name, rgba in [("PageBack", "20242aff"), ("RowBack", "2b313aff"), ("Track", "4a525eff"), ("Accent", "f0a030ff"),
                    ("Light", "f2f2f2ff"), ("Caption", "c8ccd2ff"), ("Title", "f0a030ff"), ("ModText", "8fc3e8ff"),
                    ("DisplayBack", "15181dff"), ("DisplayText", "e8e8e8ff"), ("Frame", "5a6370ff"),
@@ -431,16 +437,33 @@ s.prop("PresetAbout", "colours", "Light", 1)
 s.prop("PageTabs", "clientpane", "Pages", 1)
 
 
+# The script the editor opens: the shipped look is the theme "Standard" (so the look menu leads back to it from a
+# theme folder's look), then the default theme. "Standard" names the look itself, never this script, so picking
+# it reads the look once.
+PRODUCT = ("// QDX2: the editor. Written by tools/gui_script.py: change that and run it, not this file.\n"
+           "ALTERNATIVE filename='%s' name='Standard'\n"
+           "INCLUDE filename='default'\n" % STANDARD)
+# The default theme as shipped, in the form "make default" writes it.
+DEFAULT = "INCLUDE filename='%s'\n" % STANDARD
+
+
 def main():
-    text = s.text()
+    files = {"QDX2.txt": PRODUCT, "QDX2default.txt": DEFAULT, STANDARD: s.text()}
     if len(sys.argv) > 1 and sys.argv[1] == "--check":
-        with open(SCRIPT, "r", encoding="ascii", newline="") as f:
-            if f.read() != text:
-                print("%s is not what tools/gui_script.py writes: run the tool" % SCRIPT)
+        for name, text in files.items():
+            path = os.path.join(SCRIPTS, name)
+            try:
+                with open(path, "r", encoding="ascii", newline="") as f:
+                    same = f.read() == text
+            except OSError:
+                same = False
+            if not same:
+                print("%s is not what tools/gui_script.py writes: run the tool" % path)
                 return 1
         return 0
-    with open(SCRIPT, "w", encoding="ascii", newline="") as f:
-        f.write(text)
+    for name, text in files.items():
+        with open(os.path.join(SCRIPTS, name), "w", encoding="ascii", newline="") as f:
+            f.write(text)
     return 0
 
 

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -227,21 +228,19 @@ public:
 // The product engine, its view interface and a headless editor on them, with the adapter's paths set.
 struct Editor
 {
-    explicit Editor(const ScratchHome& home)
+    explicit Editor(const ScratchHome& home) : scratch(home)
     {
         engine = std::make_unique<QDX2_AudioMan>(static_cast<AM_ProductCode>(0x51445832));
         engine->setup();
-        viewInterface = std::make_unique<EngineInterface>(engine.get());
-        viewMan = std::make_unique<HeadlessViewMan>(viewInterface.get());
-        viewMan->setProcessDescription(*engine->getPluginInfo());
-        viewMan->setPath(3, home.scripts().c_str());
-        viewMan->setPath(4, (home.root + "/Images/").c_str());
-        viewMan->setPath(5, (home.root + "/Fonts/").c_str());
+        makeEditor();
     }
-    ~Editor()
+    ~Editor() { closeEditor(); }
+    // The host closes the editor and opens a new one on the same engine (a new view interface and view manager,
+    // as the adapters make them); open() then builds it.
+    void reopen()
     {
-        viewMan.reset(); // before the interface it is attached to
-        viewInterface.reset();
+        closeEditor();
+        makeEditor();
     }
     AM_Rect open(AM_Rect rect = AM_Rect{0.0f, 0.0f, 600.0f, 400.0f})
     {
@@ -252,5 +251,33 @@ struct Editor
     std::unique_ptr<QDX2_AudioMan> engine;
     std::unique_ptr<EngineInterface> viewInterface;
     std::unique_ptr<HeadlessViewMan> viewMan;
+
+private:
+    void makeEditor()
+    {
+        viewInterface = std::make_unique<EngineInterface>(engine.get());
+        viewMan = std::make_unique<HeadlessViewMan>(viewInterface.get());
+        viewMan->setProcessDescription(*engine->getPluginInfo());
+        viewMan->setPath(3, scratch.scripts().c_str());
+        viewMan->setPath(4, (scratch.root + "/Images/").c_str());
+        viewMan->setPath(5, (scratch.root + "/Fonts/").c_str());
+    }
+    void closeEditor()
+    {
+        viewMan.reset(); // before the interface it is attached to
+        viewInterface.reset();
+    }
+
+    const ScratchHome& scratch;
 };
+
+// Copies every file of a scripts folder (the shipped one: the script the editor opens, the default-theme file and
+// the look they name) into the scratch home's scripts folder.
+inline void copyScripts(const std::string& from, const ScratchHome& home)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(from))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), home.scripts() + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
 } // namespace editor_test

@@ -23,7 +23,9 @@ using namespace editor_test;
 
 namespace
 {
-const char kShippedScript[] = "data/QDX2.data/Data/Scripts/QDX2.txt";
+const char kShippedScripts[] = "data/QDX2.data/Data/Scripts";
+// The shipped look, which the script the editor opens reads through the default-theme file.
+const char kShippedLook[] = "data/QDX2.data/Data/Scripts/QDX2Standard.txt";
 
 // The page names of the pane "Pages", in layer order, as the goldens are named.
 const char* const kPages[] = {"Lines",   "Filters", "Matrix",     "Effects", "Dynamics",
@@ -65,9 +67,9 @@ class ProductEditor : public ::testing::Test
 protected:
     void SetUp() override
     {
-        script = readFile(golden::sourcePath(kShippedScript));
+        script = readFile(golden::sourcePath(kShippedLook));
         ASSERT_FALSE(script.empty());
-        writeFile(home.scripts() + "QDX2.txt", script);
+        copyScripts(golden::sourcePath(kShippedScripts), home);
     }
     static AM_ViewControl* control(AM_ViewMan& vm, const std::string& name)
     {

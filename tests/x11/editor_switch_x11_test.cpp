@@ -1,7 +1,8 @@
 // Switching what the editor shows while it stays open, in both plug-in formats under Xvfb: a page picked on the
 // page tabs, two GUI sizes, a theme folder and the shipped look again, picked from the look menu of the GUI switch,
 // each by X input in the editor's window and its menu window. After each switch the editor's window has the new
-// size in full and its pixels match the golden picture; both formats share the goldens.
+// size in full and its pixels match the golden picture; both formats share the goldens. Last, the theme folder's
+// look is picked again and the editor closed and opened: it opens on that look.
 //
 // The controls are found in the opened editor's tree (the first tab strip with a pane of several pages, the first
 // GUI switch) and menu items by their text, so the scenario does not depend on where a script places them.
@@ -32,14 +33,15 @@ namespace
 using namespace vst3rig;
 using namespace editor_walk;
 
-// The data folder beside the library (the scratch home's "QDX2.data") with the shipped editor script, and the
-// theme folder "Paper": the same script with every colour inverted, as a theme maker would repaint it.
+// The data folder beside the library (the scratch home's "QDX2.data") with the shipped editor scripts, and the
+// theme folder "Paper": the shipped look with every colour inverted, as a theme maker would repaint it.
 void writeDataFolder(const std::string& home)
 {
     const std::filesystem::path scripts = home + "/QDX2.data/Data/Scripts";
     std::filesystem::create_directories(scripts);
-    const std::string shipped = std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts/QDX2.txt";
-    std::filesystem::copy_file(shipped, scripts / "QDX2.txt");
+    std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const std::string shipped = std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts/QDX2Standard.txt";
 
     std::ifstream in(shipped);
     std::ostringstream paper;
@@ -182,6 +184,25 @@ void switchPagesSizesAndTheme(x11_test::FakeHostWindow& host, EditorDriver& edit
                  "editor_switch_small.png");
 }
 
+// The look picked last stays: the theme folder's look again, then the host closes the editor and opens a new one
+// on the same plug-in, which shows that look at the size and on the page chosen.
+template <typename Reopen>
+void pickThemeCloseAndReopen(x11_test::FakeHostWindow& host, EditorDriver& editor, Reopen reopen)
+{
+    const AM_Rect page = editor.viewMan()->getRootPane()->getBounds();
+    ASSERT_NO_FATAL_FAILURE(pickLook(host, editor, "Paper"));
+    editor.pump(12);
+    EditorDriver& reopened = reopen();
+    reopened.pump(12);
+    AM_AGG_ViewMan* vm = reopened.viewMan();
+    ASSERT_NE(vm, nullptr);
+    EXPECT_FALSE(vm->isMessagePaneShown());
+    EXPECT_GT(vm->getCurrentTheme(), 0);
+    EXPECT_FLOAT_EQ(vm->getGuiScale(), 0.75f);
+    expectWindow(host, reopened, static_cast<int>(page.width * 0.75f), static_cast<int>(page.height * 0.75f),
+                 "editor_switch_theme.png");
+}
+
 // ---- VST 2.4 ----------------------------------------------------------------------------------------------------
 
 class Vst2Driver : public EditorDriver
@@ -236,6 +257,13 @@ TEST_F(Vst2SwitchX11Test, PagesSizesAndAThemeSwitchInTheOpenEditor)
     editor.pump(4);
     ASSERT_NO_FATAL_FAILURE(switchPagesSizesAndTheme(*hostWindow, editor));
     // The host was asked for every size, the editor never closed: its window is the one opened first.
+    EXPECT_EQ(hostWindow->children().size(), 1u);
+
+    ASSERT_NO_FATAL_FAILURE(pickThemeCloseAndReopen(*hostWindow, editor, [&]() -> EditorDriver& {
+        dispatch(effect, effEditClose);
+        EXPECT_EQ(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)), 1);
+        return editor;
+    }));
     EXPECT_EQ(hostWindow->children().size(), 1u);
 }
 
@@ -317,6 +345,19 @@ TEST_F(Vst3SwitchX11Test, PagesSizesAndAThemeSwitchInTheAttachedView)
     const AM_ParameterInfo* gscale = instance->engine()->findParameter("PCore", "GScale");
     ASSERT_NE(gscale, nullptr);
     EXPECT_EQ(instance->engine()->getParameterValue(gscale->index, false), -1.0f);
+
+    // The host releases the view and makes a new one.
+    std::unique_ptr<Vst3Driver> reopened;
+    ASSERT_NO_FATAL_FAILURE(pickThemeCloseAndReopen(*hostWindow, editor, [&]() -> EditorDriver& {
+        view->removed();
+        view = owned(instance->controller->createView("editor"));
+        EXPECT_NE(view, nullptr);
+        view->setFrame(&frame);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(hostWindow->window), "X11EmbedWindowID"), kResultOk);
+        reopened = std::make_unique<Vst3Driver>(view.get(), frame, handler, *instance);
+        return *reopened;
+    }));
+    EXPECT_EQ(hostWindow->children().size(), 1u);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ protected:
         Vst2Test::SetUp();
         const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
         std::filesystem::create_directories(scripts);
-        std::filesystem::copy_file(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts/QDX2.txt", scripts / "QDX2.txt");
+        std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
         effect = openEffect();
         ASSERT_NE(effect, nullptr);
         vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
