@@ -110,6 +110,12 @@ inline __m128 levelDbLanes(__m128 a)
     return select(_mm_cmplt_ps(a, _mm_set1_ps(1e-5f)), _mm_set1_ps(-120.0f), AM_math::gainToDbx4(a));
 }
 
+// The gain computer's part above the knee: -(level - h) c.
+inline __m128 aboveKneeLanes(__m128 level, const CommonValues& v)
+{
+    return _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(level, _mm_set1_ps(v.knee)), _mm_set1_ps(-0.0f)), _mm_set1_ps(v.slope));
+}
+
 inline __m128 gainComputerLanes(__m128 level, const CommonValues& v)
 {
     const __m128 lower = _mm_set1_ps(v.knee - 6.0f);
@@ -117,10 +123,19 @@ inline __m128 gainComputerLanes(__m128 level, const CommonValues& v)
     const __m128 over = _mm_sub_ps(level, lower);
     const __m128 inKnee =
         _mm_mul_ps(_mm_div_ps(_mm_mul_ps(_mm_xor_ps(over, _mm_set1_ps(-0.0f)), over), _mm_set1_ps(24.0f)), slope);
-    const __m128 above = _mm_mul_ps(_mm_xor_ps(_mm_sub_ps(level, _mm_set1_ps(v.knee)), _mm_set1_ps(-0.0f)), slope);
+    const __m128 above = aboveKneeLanes(level, v);
     const __m128 belowKnee = _mm_cmple_ps(level, lower);
     const __m128 withinKnee = _mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f));
     return select(belowKnee, _mm_setzero_ps(), select(withinKnee, inKnee, above));
+}
+
+// The gain computer of lanes 0 and 1 (left and right): where both lie above the knee (or are NaN) only that part
+// is computed, else all of it. Lanes 2 and 3 are not used.
+inline __m128 gainComputerPair(__m128 level, const CommonValues& v)
+{
+    if ((_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f))) & 3) == 0)
+        return aboveKneeLanes(level, v);
+    return gainComputerLanes(level, v);
 }
 
 // Whether lanes 0 and 1 (left and right) both lie at or below the knee, where the gain computer gives exactly 0 dB
@@ -234,7 +249,7 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
                 k = _mm_setzero_ps();
                 _mm_store_ps(g, gain); // the gain of 0 dB is exactly 1
             } else {
-                k = gainComputerLanes(level, v);
+                k = gainComputerPair(level, v);
                 _mm_store_ps(g, _mm_mul_ps(AM_math::dBToGainx4(k), gain));
             }
             left[i] *= g[0];
@@ -289,7 +304,7 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
                 k = _mm_setzero_ps();
                 y = x; // the gain of 0 dB is exactly 1
             } else {
-                k = gainComputerLanes(level, v);
+                k = gainComputerPair(level, v);
                 y = _mm_mul_ps(AM_math::dBToGainx4(k), x);
             }
             const __m128 out = _mm_mul_ps(y, gain);
