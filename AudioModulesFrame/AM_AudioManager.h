@@ -218,8 +218,8 @@ private:
     void processBlock() noexcept;
     void processStereo(int frames) noexcept;
     // The sub-blocks of one host block with 16 samples of latency; returns the frames the tree consumed.
-    uint32_t runLatencyPath(LatencyChannel* channels, int channelCount, bool stereo, bool monoSum, int clearFrom,
-                            float targetGain, int frames) noexcept;
+    uint32_t runLatencyPath(LatencyChannel* channels, int channelCount, bool monoSum, int clearFrom, float targetGain,
+                            int frames) noexcept;
     void endBlock(int frames, uint32_t consumed) noexcept;
     void mapHostChannels(AM_ChannelLayoutRecord& layout) noexcept;
     void computeMeters(float* meters, float* const* pointers, int positions, int frames, bool floorSmall) noexcept;

@@ -291,8 +291,8 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
 
 } // namespace
 
-uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCount, bool stereo, bool monoSum,
-                                         int clearFrom, float targetGain, int frames) noexcept
+uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCount, bool monoSum, int clearFrom,
+                                         float targetGain, int frames) noexcept
 {
     AM_ProcessInfo& info = *processInfo;
     float* const block = blockBuffer;
@@ -372,13 +372,9 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
         callback(&first, &groups, &run, &info);
         info.groupsDone += L / kGroup;
 
-        // L is a whole number of groups, so both ranges are whole numbers of 4-sample vectors.
-        if (stereo) {
-            AM_flushInvalid4(block, (L + kBlockFloats) / 4); // channel 0 whole, channel 1's first L samples
-        } else {
-            for (int c = 0; c < channelCount; ++c)
-                AM_flushInvalid4(block + kBlockFloats * channels[c].blockChannel, L / 4);
-        }
+        // The L samples of each channel the output takes (L is a whole number of groups, so of 4-sample vectors).
+        for (int c = 0; c < channelCount; ++c)
+            AM_flushInvalid4(block + kBlockFloats * channels[c].blockChannel, L / 4);
 
         if (step == 0.0f) {
             // The same gains the running sum gives: the first as it stands, the others with 0 added.
@@ -451,7 +447,7 @@ void AM_AudioManager::processStereo(int frames) noexcept
     float target = mainCircuit->getOutputGain();
     if (mono)
         target *= 0.5f;
-    const uint32_t consumed = runLatencyPath(channels, 2, true, mono, 2, target, frames);
+    const uint32_t consumed = runLatencyPath(channels, 2, mono, 2, target, frames);
     outputCarryCount = kLatency - pendingInputCount;
     endBlock(frames, consumed);
 }
@@ -474,7 +470,7 @@ void AM_AudioManager::processMultiChannel()
         channels[p] = {inputMap[p] >= 0 ? info.inputs[p] : nullptr, outputMap[p] >= 0 ? info.outputs[p] : nullptr,
                        p};
     const uint32_t consumed =
-        runLatencyPath(channels, positions, false, false, (positions + 1) & ~1, mainCircuit->getOutputGain(), frames);
+        runLatencyPath(channels, positions, false, (positions + 1) & ~1, mainCircuit->getOutputGain(), frames);
     outputCarryCount = kLatency - pendingInputCount;
 
     if (metering) {
