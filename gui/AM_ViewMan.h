@@ -339,7 +339,12 @@ public:
     // The n-th theme record (from 0), or null.
     virtual AM_ThemeRecord* getTheme(int n);
     virtual void switchTheme(int theme);
+    // Writes the default-theme file; where the scripts folder is a read-only install's, into the user's scripts
+    // folder (setUserScriptsFolder), which is then read in its place.
     void makeDefault() override;
+    // The user's own scripts folder (with a trailing "/") when the scripts folder (path 3) is one the user cannot
+    // write; empty otherwise. Only the default-theme file goes there.
+    void setUserScriptsFolder(const char* folder) { userScriptsFolder = folder ? folder : ""; }
     const char* getThemeName(int theme) override;
     virtual void saveScript();
     virtual void saveControls(AM_ViewControl* container);
@@ -489,6 +494,7 @@ protected:
     AM_ViewControl* scriptRootView = nullptr;
     int scriptDepth = 0;
     int scriptControlsMade = 0; // controls made by CONTROL records, counted across all reading
+    std::string userScriptsFolder;
     bool editorCounted = false; // openEditor counted this editor in the product's instance record
     std::string scriptsBeingRead[kMaxScriptDepth];
     AM_ThemeRecord* themes = nullptr;
@@ -501,6 +507,9 @@ protected:
     virtual AM_ViewControl* makeRootView(const AM_Rect& bounds);
     // The scripts folder (path 3) joined with a file name.
     std::string scriptsFolderFile(const char* fileName) const;
+    // The default-theme file: the user's one when there is a user's scripts folder and it holds the file or the
+    // file is to be written, otherwise the scripts folder's.
+    std::string defaultThemeFile(bool forWriting) const;
     // Writes the open script file's heading comment block.
     static void writeHeading(FILE* file, const char* heading);
     AM_UndoObject* undoHistory = nullptr;

@@ -81,6 +81,18 @@ std::string AM_ViewMan::scriptsFolderFile(const char* fileName) const
     return path;
 }
 
+std::string AM_ViewMan::defaultThemeFile(bool forWriting) const
+{
+    const std::string name = std::string(processDescription.productName) + "default.txt";
+    if (!userScriptsFolder.empty())
+    {
+        const std::string own = userScriptsFolder + name;
+        if (forWriting || platform::getPathKind(own) == platform::PathKind::File)
+            return own;
+    }
+    return scriptsFolderFile(name.c_str());
+}
+
 const char* AM_ViewMan::getCurrentScriptPath() const
 {
     const char* path = getPath(6);
@@ -296,7 +308,7 @@ void AM_ViewMan::loadSetup(const char* name)
                 }
         if (path.empty())
         {
-            path = scriptsFolderFile((std::string(processDescription.productName) + "default.txt").c_str());
+            path = defaultThemeFile(false);
             AM_STD::debugPrint("loadSetup %s", path.c_str());
             const int made = scriptControlsMade;
             loadScriptFile(path.c_str(), isDesignMode() ? 1 : 0);
@@ -509,7 +521,20 @@ void AM_ViewMan::switchTheme(int position)
 void AM_ViewMan::makeDefault()
 {
     const std::string product = processDescription.productName;
-    const std::string defaultFile = scriptsFolderFile((product + "default.txt").c_str());
+    const std::string defaultFile = defaultThemeFile(true);
+    auto write = [&](const std::string& record) {
+        if (!userScriptsFolder.empty())
+            platform::createFolders(userScriptsFolder);
+        FILE* file = std::fopen(defaultFile.c_str(), "w+");
+        if (!file)
+        {
+            AM_STD::debugPrint("couldn't write: '%s'", defaultFile.c_str());
+            return false;
+        }
+        writeText(file, record);
+        std::fclose(file);
+        return true;
+    };
     std::string record;
     if (currentTheme > 0)
     {
@@ -524,15 +549,8 @@ void AM_ViewMan::makeDefault()
         if (!theme)
             return;
         AM_STD::sprintv(record, "THEME name='%s'\n", theme->name);
-        FILE* file = std::fopen(defaultFile.c_str(), "w+");
-        if (!file)
-        {
-            AM_STD::debugPrint("couldn't write: '%s'", defaultFile.c_str());
-            return;
-        }
-        writeText(file, record);
-        std::fclose(file);
-        AM_STD::debugPrint("new default theme: '%s'", theme->name);
+        if (write(record))
+            AM_STD::debugPrint("new default theme: '%s'", theme->name);
         return;
     }
     const std::string current = getCurrentScriptPath();
@@ -541,19 +559,12 @@ void AM_ViewMan::makeDefault()
         AM_STD::debugPrint("Couldn't make default: Editor opened on default theme...");
         return;
     }
-    if (current == defaultFile)
+    if (current == defaultFile || current == scriptsFolderFile((product + "default.txt").c_str()))
         return;
     const char* name = fileNameOf(current.c_str());
     AM_STD::sprintv(record, "INCLUDE filename='%s'\n", name);
-    FILE* file = std::fopen(defaultFile.c_str(), "w+");
-    if (!file)
-    {
-        AM_STD::debugPrint("couldn't write: '%s'", defaultFile.c_str());
-        return;
-    }
-    writeText(file, record);
-    std::fclose(file);
-    AM_STD::debugPrint("new default: '%s'", name);
+    if (write(record))
+        AM_STD::debugPrint("new default: '%s'", name);
 }
 
 // ---- writing scripts ------------------------------------------------------------------------------------------

@@ -99,6 +99,7 @@ const char* AM_AGG_ViewMan::getCurrentThemeName()
 
 void AM_AGG_ViewMan::setDataFolderPaths()
 {
+    setUserScriptsFolder(nullptr);
     AM_FileErr err = 0;
     AM_Directory folder;
     char product[sizeof processDescription.pluginId + 1] = {};
@@ -121,7 +122,12 @@ void AM_AGG_ViewMan::setDataFolderPaths()
         if (!shippedPath.empty() && shippedPath.back() != '/')
             shippedPath += '/';
         if (!shippedPath.empty() && platform::getPathKind(shippedPath + script) == platform::PathKind::File)
+        {
+            // The user's scripts folder keeps what "make default" writes.
+            if (!data.empty())
+                setUserScriptsFolder((data + "Scripts/").c_str());
             data = shippedPath;
+        }
     }
     if (data.size() > 255)
         data.clear();
