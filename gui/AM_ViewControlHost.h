@@ -145,6 +145,8 @@ public:
     virtual const AM_MenuItem* getMenuItem(int /*index*/) { return nullptr; }
     // One submenu per image path and an item per editable graphic (data = the graphic).
     virtual void addPathMenuItems(int /*baseSubmenu*/, uint32_t /*command*/) {}
+    // One item per built-in action (data = its AM_ViewMan::ActionRecord); the action with code checkedCode checked.
+    virtual void addActionMenuItems(int /*submenu*/, uint32_t /*command*/, int32_t /*checkedCode*/ = 0) {}
     virtual const AM_ControlTypeRecord* getControlTypes() { return nullptr; }
 
     // Operations the controls and the view interface ask of the editor.

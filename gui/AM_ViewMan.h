@@ -274,8 +274,9 @@ public:
     }
     // The table, ended by the record {0, "EOL"}.
     static const ActionRecord* getActions();
-    // One item per built-in action (text the label, data the action record).
-    virtual void addActionMenuItems(int submenu, uint32_t command);
+    // One item per built-in action (text the label, data the action record); the one whose code is checkedCode
+    // (0: none) checked.
+    void addActionMenuItems(int submenu, uint32_t command, int32_t checkedCode = 0) override;
     void performAction(uint32_t code, const char* text, int extra) override;
     // Opens a web link (http, https and mailto only) with the desktop's opener; false when refused or failed.
     virtual bool openWebLink(const char* link);

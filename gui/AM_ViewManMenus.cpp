@@ -115,10 +115,12 @@ void AM_ViewMan::addPathMenuItems(int baseSubmenu, uint32_t command)
     }
 }
 
-void AM_ViewMan::addActionMenuItems(int submenu, uint32_t command)
+void AM_ViewMan::addActionMenuItems(int submenu, uint32_t command, int32_t checkedCode)
 {
     for (const ActionRecord* record = kActions; record->code != 0; ++record)
-        addMenuItem(submenu, command, record->label, 0, 0, const_cast<ActionRecord*>(record));
+        addMenuItem(submenu, command, record->label, 0,
+                    record->code == checkedCode ? uint32_t{AM_MenuItem_Checkable | AM_MenuItem_Checked} : 0u,
+                    const_cast<ActionRecord*>(record));
 }
 
 // ---- actions -------------------------------------------------------------------------------------------------

@@ -174,7 +174,8 @@ bool showMenu(AM_ViewControl* control, const AM_Point& point, int menuId, const 
     return control->services()->showMenu();
 }
 
-void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const std::vector<AM_ValueMenuItem>& ownItems)
+void beginDesignMenu(AM_ViewControl* control, const AM_Point& point, bool open,
+                     const std::vector<AM_ValueMenuItem>& ownItems)
 {
     if (!control)
         return;
@@ -186,8 +187,18 @@ void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const
     }
     control->AM_ViewControl::buildContextMenu(point, false);
     appendMenuItems(control, ownItems);
-    if (open)
-        host->showMenu();
+}
+
+void endDesignMenu(AM_ViewControl* control, bool open)
+{
+    if (control && open)
+        control->services()->showMenu();
+}
+
+void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const std::vector<AM_ValueMenuItem>& ownItems)
+{
+    beginDesignMenu(control, point, open, ownItems);
+    endDesignMenu(control, open);
 }
 
 bool chosenItem(AM_ViewControl* control, int itemIndex, uint32_t commandWord, int64_t* value, const void** data)

@@ -90,6 +90,11 @@ void appendMenuItems(AM_ViewControl* control, const std::vector<AM_ValueMenuItem
 // A control's design menu: when it opens the menu itself, a new menu with the control's name; then the control
 // base's design items, then the control's own items; shown when it opened it.
 void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const std::vector<AM_ValueMenuItem>& ownItems);
+// designMenu in two steps, for a control that adds items of other kinds (offers of other controls, the editor's
+// actions) after its own: the menu up to the own items, then shown when the control opened it.
+void beginDesignMenu(AM_ViewControl* control, const AM_Point& point, bool open,
+                     const std::vector<AM_ValueMenuItem>& ownItems);
+void endDesignMenu(AM_ViewControl* control, bool open);
 // The value and data of item itemIndex of the editor's menu when it carries that command; false otherwise.
 bool chosenItem(AM_ViewControl* control, int itemIndex, uint32_t command, int64_t* value, const void** data);
 void startMidiLearn(AM_ViewControl* control, int parameterIndex);

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_ViewGraphicControl.h"
 
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_AGG_Context.h"
 #include "gui/render/AM_Blend.h"
 #include "gui/render/AM_Colour.h"
@@ -189,12 +190,38 @@ void AM_ViewGraphicControl::draw(AM_Context* context)
     picture->drawInto(context, bounds, context->getBlendMode());
 }
 
-bool AM_ViewGraphicControl::mouseDown(const AM_Point&, uint32_t buttons)
+std::vector<AM_ValueMenuItem> AM_ViewGraphicControl::buildMenuItems() const
 {
-    // The context menu (wheel parameters, "Blendmode", "Scale Algorithm") needs the view manager's popup menus;
-    // its commands are handled in handleMenuCommand.
+    using namespace AM_ValueControlKit;
+    std::vector<AM_ValueMenuItem> items;
+    for (int i = 0; i < kWheelParameterCount; ++i)
+        items.push_back(menuItem(kWheelRanges[i].name, command(kWheelCommand + i), i == wheelParameter));
+    items.push_back(menuItem("Blendmode", 0));
+    items.back().submenu = true;
+    for (int mode = 0; mode < AM_BlendModeCount; ++mode)
+    {
+        items.push_back(menuItem(AM_BlendModeKeywords[mode], command(kBlendCommand + mode), mode == blendMode));
+        items.back().level = 1;
+    }
+    items.push_back(menuItem("Scale Algorithm", 0));
+    items.back().submenu = true;
+    for (int algorithm = 0; algorithm < AM_ScaleAlgorithmCount; ++algorithm)
+    {
+        items.push_back(menuItem(AM_ScaleAlgorithmNames[algorithm], command(kScaleCommand + algorithm),
+                                 algorithm == scaleAlgorithm));
+        items.back().level = 1;
+    }
+    return items;
+}
+
+bool AM_ViewGraphicControl::mouseDown(const AM_Point& point, uint32_t buttons)
+{
     if ((buttons & AM_Input_Secondary) == 0)
+    {
         invalidate();
+        return false;
+    }
+    AM_ValueControlKit::showMenu(this, point, AM_ValueControlKit::kPlayMenu, buildMenuItems());
     return false;
 }
 

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+struct AM_ValueMenuItem;
 
 class AM_ViewGraphicControl : public AM_ViewControl
 {
@@ -48,7 +51,8 @@ public:
     const AM_ControlTypeRecord* getTypeRecord() const override { return &typeRecord; }
     void boundsChanged() override;
     void draw(AM_Context* context) override;
-    // Without the context-menu button: redraws and does not track.
+    // Without the context-menu button: redraws and does not track. With it: the menu of the wheel parameters and
+    // the "Blendmode" and "Scale Algorithm" submenus, the current choices checked.
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
@@ -76,6 +80,7 @@ protected:
 
 private:
     float* wheelField(int parameter);
+    std::vector<AM_ValueMenuItem> buildMenuItems() const;
 
     float blur = 1.0f;
     float contrast = 0.0f;

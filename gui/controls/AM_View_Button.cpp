@@ -1,6 +1,8 @@
 #include "gui/controls/AM_View_Button.h"
 
 #include "gui/AM_Menu.h"
+#include "gui/AM_ViewMan.h"
+#include "gui/controls/AM_ValueControlKit.h"
 
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
@@ -302,7 +304,9 @@ bool AM_View_Button::handleMenuCommand(const AM_Point& point, int menuId, int it
         void* data = AM_SwitchServices::forControl(this)->menuItemData(menuId, itemIndex);
         if (group == kOwnMenuGroup && command < kPushOnlyCommand)
         {
-            actionCode = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+            // The editor's action items carry their action record.
+            const auto* action = static_cast<const AM_ViewMan::ActionRecord*>(data);
+            actionCode = action ? static_cast<uint32_t>(action->code) : 0u;
             return true;
         }
         if (group == kOwnMenuGroup && command == kPushOnlyCommand)
@@ -321,8 +325,17 @@ bool AM_View_Button::handleMenuCommand(const AM_Point& point, int menuId, int it
 
 void AM_View_Button::buildContextMenu(const AM_Point& point, bool open)
 {
-    // The button's own design items need the menu unit; until then the base design menu is shown.
-    AM_ViewControl::buildContextMenu(point, open);
+    using namespace AM_ValueControlKit;
+    beginDesignMenu(this, point, open,
+                    {menuItem("-", 0), menuItem("Push Only", command(kPushOnlyCommand), pushOnly != 0),
+                     menuItem("-", 0)});
+    AM_ViewControlHost* host = services();
+    // Every pane offers itself; the current client pane is checked.
+    const int attach = host->addSubMenu(0, "Attach Pane", 0);
+    sendMessage(kBroadcastControls, kMessageOfferPane, attach, clientPane);
+    appendMenuItems(this, {menuItem("-", 0)});
+    host->addActionMenuItems(0, command(kFirstActionCommand), static_cast<int32_t>(actionCode));
+    endDesignMenu(this, open);
 }
 
 void AM_View_Button::draw(AM_Context* context)

@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_Label.h"
 
 #include "gui/AM_View_Interface.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -226,6 +227,16 @@ void AM_View_Label::timerTick()
         parentControl->setBounds(parentBounds);
         parentControl->invalidate();
     }
+}
+
+void AM_View_Label::buildContextMenu(const AM_Point& point, bool open)
+{
+    using namespace AM_ValueControlKit;
+    designMenu(this, point, open,
+               {menuItem("parentClickThrough", command(1), forwarding), menuItem("metaDisplay", command(2), metaDisplay),
+                menuItem("-", 0), menuItem("align left", command(3), alignment == 0),
+                menuItem("align center", command(4), alignment == 1),
+                menuItem("align right", command(5), alignment == 2), menuItem("hasShadow", command(6), hasShadow)});
 }
 
 bool AM_View_Label::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

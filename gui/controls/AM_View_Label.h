@@ -36,6 +36,8 @@ public:
     bool keyPressed(int key, uint32_t modifiers, int extra = 0) override;
     void timerTick() override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    // The base design items, then "parentClickThrough", "metaDisplay", the three alignments and "hasShadow".
+    void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void copySettingsTo(AM_ViewControl* other) override;
     AM_ViewControl* clone(bool withSiblings, AM_ViewControl* newParent, float dx, float dy) override;

@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_Meter.h"
 
 #include "gui/AM_View_Interface.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -345,6 +346,15 @@ void AM_View_Meter::draw(AM_Context* context)
     const AM_ControlPort* surround = getPort(kPortSurroundVU);
     if (surround && surround->isBound())
         drawSurround(context);
+}
+
+void AM_View_Meter::buildContextMenu(const AM_Point& point, bool open)
+{
+    using namespace AM_ValueControlKit;
+    designMenu(this, point, open,
+               {menuItem("-", 0), menuItem("vertical", command(1), vertical),
+                menuItem("ModuleUpdate", command(2), moduleUpdate), menuItem("Dimming", command(3), dimming),
+                menuItem("RunningLight", command(4), runningLight)});
 }
 
 bool AM_View_Meter::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

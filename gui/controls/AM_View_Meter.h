@@ -45,7 +45,9 @@ public:
     void setParameterValue(int port, const float* value) override;
     void timerTick() override;
     void draw(AM_Context* context) override;
+    // Own items 1..4 of the design menu toggle vertical, ModuleUpdate, Dimming and RunningLight.
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    void buildContextMenu(const AM_Point& point, bool open) override;
     void copySettingsTo(AM_ViewControl* other) override;
     void writeControl(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;

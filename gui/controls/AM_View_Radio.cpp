@@ -255,6 +255,6 @@ bool AM_View_Radio::handleMenuCommand(const AM_Point& point, int menuId, int ite
 
 void AM_View_Radio::buildContextMenu(const AM_Point& point, bool open)
 {
-    // The name item of the design menu needs the menu unit; until then the base design menu is shown.
+    // The group's design menu has no items of its own: its name first, then the control base's design items.
     AM_ViewControl::buildContextMenu(point, open);
 }

@@ -3,6 +3,7 @@
 
 #include "gui/controls/AM_View_Button.h"
 
+#include "gui/AM_ViewMan.h"
 #include "gui/control_test_rig.h"
 #include "switch_test_kit.h"
 
@@ -252,7 +253,8 @@ TEST_F(ButtonTest, RightClickAndMenuCommandsDriveMidiLearn)
     // Design menu: push only toggles, action codes and panes come from the item's data.
     button->handleMenuCommand({}, AM_View_Button::kDesignMenu, 0, (100u << 16) + 5);
     EXPECT_TRUE(button->isPushOnly());
-    services.itemData = reinterpret_cast<void*>(static_cast<uintptr_t>(AM_FourCC('a', 'b', 'c', 'd')));
+    AM_ViewMan::ActionRecord action{static_cast<int32_t>(AM_FourCC('a', 'b', 'c', 'd')), "abcd"};
+    services.itemData = &action; // the editor's action items carry their record
     button->handleMenuCommand({}, AM_View_Button::kDesignMenu, 3, (1u << 16) + 5);
     EXPECT_EQ(button->getActionCode(), AM_FourCC('a', 'b', 'c', 'd'));
     auto pane = editor.make(AM_Rect{0, 0, 5, 5});
