@@ -169,6 +169,8 @@ void AM_ViewMan::openEditor(AM_Rect& editorRect, int, int)
     editRootPane = pane;
     addRootPane(pane, false);
 
+    // Reading the design tools makes their script the current one for a while: the editor's own comes back after.
+    std::string scriptPath = getPath(6) ? getPath(6) : "";
     if (processDescription.editorFlag != 0)
     {
         setDesignMode(true);
@@ -181,14 +183,11 @@ void AM_ViewMan::openEditor(AM_Rect& editorRect, int, int)
         if (AM_ViewControl* tools = editRootPane->getFirstChildControl())
             tools->setVisible(false, kAllLayers, true);
     }
-    if (!getPath(6))
-    {
-        const std::string name = std::string(processDescription.productName) + ".txt";
-        setPath(6, scriptsFolderFile(name.c_str()).c_str());
-    }
+    if (scriptPath.empty())
+        scriptPath = scriptsFolderFile((std::string(processDescription.productName) + ".txt").c_str());
+    setPath(6, scriptPath.c_str());
     resetRootView();
 
-    const std::string scriptPath = getCurrentScriptPath();
     if (isDesignMode())
         loadScriptFile(scriptPath.c_str(), 1);
     else

@@ -2,7 +2,7 @@
 // the look menu of the editor's GUI switch. The picked look comes back when the editor is opened again on the
 // same engine and after the plug-in's state was saved and loaded into a new one; "make default" decides the look
 // of an engine that never picked one; a default-theme file that is missing or leads nowhere never leaves the
-// editor empty or loops.
+// editor empty or loops; the designer's editor edits and saves the shipped look in its own file.
 
 #include "editor_test_kit.h"
 #include "support/golden_png.h"
@@ -179,5 +179,34 @@ TEST_F(ProductThemes, ADefaultThemeFileThatLeadsNowhereNeitherEmptiesTheEditorNo
         editor.reopen();
         EXPECT_EQ(openLook(editor), "Paper") << c.what;
     }
+}
+
+// The designer's editor (the process's design flag): the design tools and, editable, the look the product script
+// leads to; saving writes that look's own file and leaves the script the editor opens and the tools' script alone.
+TEST_F(ProductThemes, DesignModeEditsAndSavesTheShippedLookInItsOwnFile)
+{
+    const std::string opened = readFile(home.scripts() + "QDX2.txt");
+    const std::string tools = readFile(home.scripts() + "EditorSetup.txt");
+    {
+        Editor editor(home);
+        AM_PluginInfo info = *editor.engine->getPluginInfo();
+        info.editorFlag = 1;
+        editor.viewMan->setProcessDescription(info);
+        editor.open(AM_Rect{0.0f, 0.0f, 2000.0f, 2000.0f});
+        HeadlessViewMan& vm = *editor.viewMan;
+        ASSERT_TRUE(vm.isDesignMode());
+        auto* look = dynamic_cast<AM_ViewControl*>(vm.getRootPane()->findByName("Look"));
+        ASSERT_NE(look, nullptr);
+        EXPECT_TRUE(look->getStateFlags() & AM_State_EditMode);
+        EXPECT_NE(vm.getRootPane()->findByName("*i*Tools"), nullptr);
+        EXPECT_EQ(std::string(vm.getCurrentScriptPath()), home.scripts() + "QDX2Standard.txt");
+        std::remove((home.scripts() + "QDX2Standard.txt").c_str());
+        vm.saveScript();
+    }
+    EXPECT_EQ(readFile(home.scripts() + "QDX2.txt"), opened);
+    EXPECT_EQ(readFile(home.scripts() + "EditorSetup.txt"), tools);
+    EXPECT_NE(readFile(home.scripts() + "QDX2Standard.txt").find("name='Look'"), std::string::npos);
+    Editor editor(home);
+    EXPECT_EQ(openLook(editor), "Standard");
 }
 } // namespace
