@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_SnapshotDial.h"
 
 #include "gui/AM_View_Interface.h"
+#include "gui/AM_ViewControlText.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace AM_ValueControlKit;
+using AM_ControlText::boundedText;
 
 namespace
 {
@@ -27,6 +30,8 @@ const AM_ViewControl::SlotName kGraphicSlots[] = {"SnapshotDialBackground", "Sna
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kControlsMask = 0x800;
 constexpr int kNameCapacity = 16; // module and parameter names of the list entries: up to 15 characters
+constexpr uint32_t kNotOfferedFlags = 0x100; // parameters the "add" menu leaves out
+constexpr int kAliasChoices = 32;           // an entry's parameter and the ones after it offered as its alias
 } // namespace
 
 AM_ControlTypeRecord AM_View_SnapshotDial::typeRecord = {"SnapshotDial", 129.0f, 129.0f, 0x1700,
@@ -213,6 +218,59 @@ void AM_View_SnapshotDial::draw(AM_Context* context)
         dial->drawPlain(context, bounds, finiteOr(position, 0.0f) / n);
 }
 
+std::vector<AM_ValueMenuItem> AM_View_SnapshotDial::buildDesignItems()
+{
+    std::vector<AM_ValueMenuItem> items{menuItem("-", 0)};
+    auto add = [&items](AM_ValueMenuItem item, uint8_t level, bool submenu = false) {
+        item.level = level;
+        item.submenu = submenu;
+        items.push_back(item);
+    };
+    AM_View_Interface* viewInterface = getViewInterface();
+    const int count = viewInterface ? viewInterface->getNumParameters(false) : 0;
+    auto longName = [viewInterface](int index) -> std::string {
+        const AM_ParameterInfo* p = viewInterface ? viewInterface->getParameterInfo(index, false) : nullptr;
+        return p ? boundedText(p->longName) : std::string("?");
+    };
+
+    add(menuItem("add SnapShotParam", 0), 0, true);
+    const int modules = viewInterface ? viewInterface->getNumModules() : 0;
+    for (int m = 0; m < modules; ++m)
+    {
+        const AM_ViewModuleInfo* module = viewInterface->getModuleInfoByID(m);
+        add(menuItem(module ? boundedText(module->longName).c_str() : "", 0), 1, true);
+        for (int i = 0; i < count; ++i)
+        {
+            const AM_ParameterInfo* p = viewInterface->getParameterInfo(i, false);
+            if (p && p->moduleIndex == m && !(p->flags & kNotOfferedFlags))
+                add(menuItem(boundedText(p->longName).c_str(), command(kAddParameter), false, p->index), 2);
+        }
+    }
+    if (parameterCount <= 0)
+        return items;
+
+    add(menuItem("remove SnapShotParam", 0), 0, true);
+    for (int i = 0; i < parameterCount; ++i)
+        add(menuItem(longName(parameters[i]).c_str(), command(kRemoveParameter), false, i), 1);
+    add(menuItem("set AliasParam", 0), 0, true);
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        add(menuItem(longName(parameters[i]).c_str(), 0), 1, true);
+        // The alias lies among the parameters from the entry's own on.
+        const int first = parameters[i];
+        const int end = first < 0 ? first : std::min(count, first + kAliasChoices);
+        const uint32_t choose = command(kFirstAlias + static_cast<uint32_t>(i));
+        for (int index = first; index < end; ++index)
+            add(menuItem(longName(index).c_str(), choose, index == aliases[i], index), 2);
+    }
+    return items;
+}
+
+void AM_View_SnapshotDial::buildContextMenu(const AM_Point& point, bool open)
+{
+    designMenu(this, point, open, buildDesignItems());
+}
+
 bool AM_View_SnapshotDial::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
 {
     if (itemIndex == 0)
@@ -228,9 +286,9 @@ bool AM_View_SnapshotDial::handleMenuCommand(const AM_Point& point, int menuId, 
         int64_t value = 0;
         if (high >= 1 && chosenItem(this, itemIndex, item, &value, nullptr))
         {
-            if (high == 1)
+            if (high == kAddParameter)
                 addSnapshotParameter(static_cast<int>(value));
-            else if (high == 2 && value >= 0 && value < parameterCount)
+            else if (high == kRemoveParameter && value >= 0 && value < parameterCount)
             {
                 // The last entry takes the removed one's place.
                 parameters[value] = parameters[parameterCount - 1];
@@ -238,8 +296,8 @@ bool AM_View_SnapshotDial::handleMenuCommand(const AM_Point& point, int menuId, 
                 parameters[parameterCount - 1] = aliases[parameterCount - 1] = -1;
                 --parameterCount;
             }
-            else if (high >= 3 && high - 3 < static_cast<uint32_t>(parameterCount))
-                aliases[high - 3] = static_cast<int32_t>(value);
+            else if (high >= kFirstAlias && high - kFirstAlias < static_cast<uint32_t>(parameterCount))
+                aliases[high - kFirstAlias] = static_cast<int32_t>(value);
             return true;
         }
     }

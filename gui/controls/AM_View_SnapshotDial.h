@@ -42,6 +42,11 @@ public:
         kGraphicMeter = 6,
     };
     static constexpr uint32_t kAutoSelect = 1;
+    // Own commands of the design menu: add the item's parameter, remove entry (the item's value), and from
+    // kFirstAlias + i set entry i's alias to the item's parameter.
+    static constexpr uint32_t kAddParameter = 1;
+    static constexpr uint32_t kRemoveParameter = 2;
+    static constexpr uint32_t kFirstAlias = 3;
 
     static AM_ControlTypeRecord typeRecord;
     static AM_ViewControl* create(AM_ViewMan* viewMan, const AM_Rect& bounds);
@@ -60,6 +65,9 @@ public:
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     void timerTick() override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    // The base design items, then "add SnapShotParam" (per module, its parameters), and with a list
+    // "remove SnapShotParam" and "set AliasParam".
+    void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void writeControl(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
@@ -81,6 +89,7 @@ public:
     bool autoSelect = true;
 
 private:
+    std::vector<AM_ValueMenuItem> buildDesignItems();
     void setEntry(int32_t* list, int id, const char* valueText);
 
     int32_t selected = 0;

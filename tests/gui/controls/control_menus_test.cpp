@@ -1,4 +1,4 @@
-// The own menus of the graphic control, meter, button, radio group and label in a real editor: a
+// The own menus of the graphic control, meter, button, radio group, label and snapshot dial in a real editor: a
 // right click opens them (the design menu in edit mode), an item is picked by its place in the submenus, and the
 // pick shows in the control and as the check mark of the next open.
 
@@ -7,6 +7,7 @@
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_Meter.h"
 #include "gui/controls/AM_View_Radio.h"
+#include "gui/controls/AM_View_SnapshotDial.h"
 #include "gui/render/AM_Blend.h"
 
 #include "container_test_kit.h"
@@ -249,6 +250,54 @@ TEST_F(ControlMenusTest, ButtonDesignMenuSetsPushOnlyClientPaneAndAction)
     EXPECT_EQ(viewMan.getMenu().getMenuId(), kDesignMenu);
     EXPECT_STREQ(viewMan.getMenu().getItem(1)->text, radio->getName());
     EXPECT_GT(find({"Rename Control"}), 1);
+}
+
+TEST_F(ControlMenusTest, SnapshotDialMenuAddsRemovesAndAliasesParameters)
+{
+    vi.params[7].flags |= 0x100; // "Bank Two" is not offered
+    for (int i = 9; i < 45; ++i)
+        vi.params.push_back(rig::parameter(i, "X", ("Extra " + std::to_string(i)).c_str(), k_continuous, 0, 1, 1));
+    vi.values.assign(vi.params.size(), 0.0f);
+    auto* dial = add<AM_View_SnapshotDial>("SnapshotDial", {10, 10, 129, 129});
+    viewMan.setEditMode(true);
+    const AM_Point at{70, 70};
+
+    ASSERT_TRUE(open(dial, at));
+    EXPECT_EQ(countIn({"add SnapShotParam", "Main Module"}), 5);
+    EXPECT_EQ(find({"add SnapShotParam", "Bank Module", "Bank Two"}), -1);
+    EXPECT_GT(find({"add SnapShotParam", "Bank Module", "Bank Three"}), 0);
+    // Nothing to remove or alias yet.
+    EXPECT_EQ(find({"remove SnapShotParam"}), -1);
+    EXPECT_EQ(find({"set AliasParam"}), -1);
+    viewMan.pickMenuItem(0);
+
+    ASSERT_TRUE(pick(dial, at, {"add SnapShotParam", "Main Module", "Main Gain"}));
+    ASSERT_TRUE(pick(dial, at, {"add SnapShotParam", "Bank Module", "Bank Zero"}));
+    ASSERT_EQ(dial->getParameterCount(), 2);
+    EXPECT_EQ(dial->getSnapshotParameter(0), 0);
+    EXPECT_EQ(dial->getSnapshotParameter(1), 5);
+    EXPECT_EQ(dial->getAliasParameter(1), -1);
+
+    // The alias choices: the entry's parameter and the ones after it, 32 in all.
+    ASSERT_TRUE(open(dial, at));
+    EXPECT_EQ(countIn({"set AliasParam", "Bank Zero"}), 32);
+    EXPECT_GT(find({"set AliasParam", "Bank Zero", "Extra 36"}), 0);
+    EXPECT_EQ(find({"set AliasParam", "Bank Zero", "Extra 37"}), -1);
+    EXPECT_EQ(countIn({"set AliasParam", "Main Gain"}), 32);
+    viewMan.pickMenuItem(find({"set AliasParam", "Bank Zero", "Bank One"}));
+    EXPECT_EQ(dial->getAliasParameter(1), 6);
+    EXPECT_EQ(dial->getAliasParameter(0), -1);
+
+    ASSERT_TRUE(open(dial, at));
+    EXPECT_TRUE(checked({"set AliasParam", "Bank Zero", "Bank One"}));
+    EXPECT_FALSE(checked({"set AliasParam", "Main Gain", "Bank One"}));
+
+    // Removing the first entry moves the last into its place, alias and all.
+    viewMan.pickMenuItem(find({"remove SnapShotParam", "Main Gain"}));
+    ASSERT_EQ(dial->getParameterCount(), 1);
+    EXPECT_EQ(dial->getSnapshotParameter(0), 5);
+    EXPECT_EQ(dial->getAliasParameter(0), 6);
+    EXPECT_NE(script(dial).find("name='s_offset' id='0' value='Bank:B1'"), std::string::npos);
 }
 
 } // namespace
