@@ -175,6 +175,9 @@ void AM_ViewMan::openEditor(AM_Rect& editorRect, int, int)
     {
         setDesignMode(true);
         setEditMode(true);
+        // There is no tree yet to put into edit mode: the flag is set here, and the editor's script is read
+        // editable below, so that leaving edit mode (escape, "check out") works from the start.
+        editMode = true;
         if (!getPath(7))
             setPath(7, scriptsFolderFile("EditorSetup.txt").c_str());
         const std::string setupPath = getPath(7);
