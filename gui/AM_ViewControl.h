@@ -112,16 +112,16 @@ struct AM_ControlTypeRecord
 };
 
 // The design settings the root view holds and the view manager reads: the grid, the transform of the selection
-// ('xfrm') and the array count ('xarr').
+// ('xfrm') and the array count ('xarr'). Whole 32-bit numbers, so that the design tool fields can edit them in place.
 struct AM_DesignSettings
 {
-    bool gridShown = false;
-    int gridSize = 20;   // pixels, 8..32
-    int offsetX = 0;     // -100..100
-    int offsetY = 0;
-    int scaleX = 100;    // percent, 25..400
-    int scaleY = 100;
-    int arrayCount = 8;  // 2..16
+    int32_t gridShown = 0;   // 0 or 1
+    int32_t gridSize = 20;   // pixels, 8..32
+    int32_t offsetX = 0;     // -100..100
+    int32_t offsetY = 0;
+    int32_t scaleX = 100;    // percent, 25..400
+    int32_t scaleY = 100;
+    int32_t arrayCount = 8;  // 2..16
 };
 
 // Message 37 (a colour answering a design menu's request): where the colour's item goes.

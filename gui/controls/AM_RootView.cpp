@@ -1,6 +1,7 @@
 #include "gui/controls/AM_RootView.h"
 
 #include "gui/AM_ViewMan.h"
+#include "gui/controls/AM_View_EditMenus.h"
 #include "gui/controls/AM_View_Pane.h"
 #include "gui/render/AM_AGG_Context.h"
 #include "gui/render/AM_Context.h"
@@ -73,6 +74,8 @@ constexpr int kMessageKeyShortcut = 57;
 constexpr uint32_t kCheckItem = 0x20000;
 constexpr uint32_t kCheckedItem = 0x60000;
 constexpr uint32_t kSeparator = 0x80000;
+
+const char kGridSwitchWords[3][AM_PropertyDesc::kKeywordSize] = {"off", "on", ""};
 
 uint32_t command(int code)
 {
@@ -177,6 +180,15 @@ void AM_RootView::receiveMessage(AM_Object* sender, int message, int value, void
         writeProperties(static_cast<FILE*>(data));
         AM_STD::debugPrint("RootControl outputs properties anyway :-p");
     }
+    else if (message == AM_View_Pane::kEditorOpened)
+        bindToolFields();
+    else if (message == AM_View_EditMenus::kMessageFieldEdited)
+    {
+        // A tool field changed a setting in place: the view manager clones by the mode the field shows.
+        if (AM_ViewMan* manager = realViewMan(this))
+            manager->setDesignOption3(cloneMode);
+        invalidate();
+    }
     else if (message == AM_View_Pane::kToggleGrid)
     {
         settings.gridShown = !settings.gridShown;
@@ -193,6 +205,35 @@ void AM_RootView::receiveMessage(AM_Object* sender, int message, int value, void
             invalidate();
     }
     AM_ViewControl::receiveMessage(sender, message, value, data);
+}
+
+void AM_RootView::bindToolFields()
+{
+    // The tool panes are read from the editor-setup script beside this control, so the search takes in its
+    // siblings as well as its own subtree.
+    auto field = [this](const char* fieldName) { return dynamic_cast<AM_View_EditMenus*>(findByName(fieldName)); };
+    struct Binding
+    {
+        const char* name;
+        const char* label;
+        int32_t* setting;
+        const char (*keywords)[AM_PropertyDesc::kKeywordSize];
+        int minimum;
+        int maximum;
+    };
+    const Binding bindings[] = {
+        {"*i*GridMenu", "Grid px", &settings.gridSize, nullptr, 8, 32},
+        {"*i*GridSwitch", "show Grid", &settings.gridShown, kGridSwitchWords, 0, 1},
+        {"*i*TF_x", nullptr, &settings.offsetX, nullptr, -100, 100},
+        {"*i*TF_y", nullptr, &settings.offsetY, nullptr, -100, 100},
+        {"*i*TF_w", nullptr, &settings.scaleX, nullptr, 25, 400},
+        {"*i*TF_h", nullptr, &settings.scaleY, nullptr, 25, 400},
+        {"*i*CloneMode", nullptr, &cloneMode, cloneModeNames(), 0, kCloneModeCount - 1},
+        {"*i*CloneArray", nullptr, &settings.arrayCount, nullptr, 2, 16},
+    };
+    for (const Binding& b : bindings)
+        if (AM_View_EditMenus* f = field(b.name))
+            f->bindValue(this, b.label, b.setting, b.keywords, b.minimum, b.maximum);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -35,6 +35,9 @@ public:
     static const char* fontFaceOf(float value);
 
 private:
+    // Binds the design tool fields ("*i*GridMenu", "*i*TF_x" and the others) to the settings they edit.
+    void bindToolFields();
+
     AM_DesignSettings settings;
     int32_t cloneMode = 0;
 };

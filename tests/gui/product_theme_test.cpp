@@ -198,7 +198,7 @@ TEST_F(ProductThemes, DesignModeEditsAndSavesTheShippedLookInItsOwnFile)
         auto* look = dynamic_cast<AM_ViewControl*>(vm.getRootPane()->findByName("Look"));
         ASSERT_NE(look, nullptr);
         EXPECT_TRUE(look->getStateFlags() & AM_State_EditMode);
-        EXPECT_NE(vm.getRootPane()->findByName("*i*Tools"), nullptr);
+        EXPECT_NE(vm.getRootPane()->findByName("*i*Inspector"), nullptr);
         EXPECT_EQ(std::string(vm.getCurrentScriptPath()), home.scripts() + "QDX2Standard.txt");
         std::remove((home.scripts() + "QDX2Standard.txt").c_str());
         vm.saveScript();

@@ -1,5 +1,5 @@
 // The shipped editor-setup script read by a real view manager: it makes the design tools (control tree view,
-// inspector fields, colour editors, shape lab) under their names, and they work on the editor's controls.
+// inspector fields, colour editors, shape lab, transform tools) under their names, and they work on the editor's controls.
 
 #include "gui/controls/AM_View_ColourView.h"
 #include "gui/controls/AM_View_EditMenus.h"
@@ -39,7 +39,7 @@ TEST(EditorSetupScript, MakesTheDesignTools)
     ASSERT_NE(mainEditor, nullptr);
     EXPECT_TRUE(mainEditor->isMainEditor());
     ASSERT_NE(dynamic_cast<AM_View_ShapeView*>(find("*i*ShapeLab")), nullptr);
-    for (const char* pane : {"*i*Tools", "*i*TreeViewPane", "*i*Inspector", "*i*Colours", "editShapeLabPane"})
+    for (const char* pane : {"*i*TreeViewPane", "*i*Inspector", "*i*Colours", "editShapeLabPane", "*i*XFormTools"})
         EXPECT_NE(find(pane), nullptr) << pane;
 
     // The tree view lists the editor's controls; a click on a row selects that control.

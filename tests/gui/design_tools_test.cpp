@@ -1,0 +1,262 @@
+// The design tools as the product sets them up: the engine asks for design mode, the editor reads the shipped
+// editor-setup script, the "x" key shows the transform tools, and what the user sets in the tool fields (grid
+// spacing and switch, transform offset and scale, cloning mode, array count) is what snapping, the transform
+// action, cloning and the array action then do.
+
+#include "editor_test_kit.h"
+#include "support/golden_png.h"
+
+#include "gui/controls/AM_RootView.h"
+#include "gui/controls/AM_View_EditMenus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace editor_test;
+
+namespace
+{
+const char kProductScript[] =
+    "COLOUR name='Back' rgba='303840ff'\n"
+    "CONTROL type='Pane' name='Face' bounds='0 0 600 400' parent='root'\n"
+    "PROPERTY control='Face' name='colours' id='0' value='Back'\n"
+    "CONTROL type='Knob' name='Dial' bounds='440 40 28 28' parent='Face'\n"
+    "PARAMETER control='Dial' port='Knob Value' module='QDX2' parameter='Dry'\n";
+
+class DesignTools : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeFile(home.scripts() + "QDX2.txt", kProductScript);
+        const std::string setup = readFile(golden::sourcePath("data/QDX2.data/Data/Scripts/EditorSetup.txt"));
+        ASSERT_FALSE(setup.empty());
+        writeFile(home.scripts() + "EditorSetup.txt", setup);
+        editor = std::make_unique<Editor>(home);
+        // What the developer option "!EDITOR" of a state text does: the engine's description asks for design mode.
+        editor->engine->setDebugFlag(0, 1);
+        editor->viewMan->setProcessDescription(*editor->engine->getPluginInfo());
+        rect = editor->open(AM_Rect{0.0f, 0.0f, 720.0f, 560.0f});
+        ASSERT_TRUE(vm().isDesignMode());
+        ASSERT_TRUE(vm().isEditMode());
+        rootView = dynamic_cast<AM_RootView*>(vm().getRootView());
+        ASSERT_NE(rootView, nullptr);
+    }
+    HeadlessViewMan& vm() { return *editor->viewMan; }
+    AM_ViewControl* control(const char* name)
+    {
+        return dynamic_cast<AM_ViewControl*>(vm().getRootPane()->findByName(name));
+    }
+    AM_View_EditMenus* field(const char* name) { return dynamic_cast<AM_View_EditMenus*>(control(name)); }
+    AM_Point centre(AM_ViewControl* c)
+    {
+        const AM_Rect& b = c->getBounds();
+        return {b.x + b.width / 2.0f, b.y + b.height / 2.0f};
+    }
+    // Turns the wheel over a field, one notch per step.
+    void wheel(const char* name, int steps)
+    {
+        AM_View_EditMenus* f = field(name);
+        ASSERT_NE(f, nullptr) << name;
+        for (int i = 0; i < std::abs(steps); ++i)
+            vm().handleMouseWheel(centre(f), 0, steps > 0 ? 1.0f : -1.0f);
+    }
+    // Drags upward from a field's centre (one step per 5 px).
+    void dragUp(const char* name, float pixels)
+    {
+        AM_View_EditMenus* f = field(name);
+        ASSERT_NE(f, nullptr) << name;
+        const AM_Point start = centre(f);
+        vm().handleMouseDown(start, 0);
+        vm().handleMouseDrag({start.x, start.y - pixels}, 0);
+        vm().handleMouseUp({start.x, start.y - pixels}, 0);
+    }
+    void showTransformTools()
+    {
+        ASSERT_TRUE(vm().handleKey('x', 0, 0));
+        AM_ViewControl* pane = control("*i*XFormTools");
+        ASSERT_NE(pane, nullptr);
+        ASSERT_TRUE(pane->isVisible(false));
+    }
+    std::vector<AM_ViewControl*> dials()
+    {
+        std::vector<AM_ViewControl*> out;
+        for (AM_ViewControl* c = control("Face")->getFirstChildControl(); c; c = c->getNextSiblingControl())
+            out.push_back(c);
+        return out;
+    }
+
+    ScratchHome home;
+    std::unique_ptr<Editor> editor;
+    AM_Rect rect;
+    AM_RootView* rootView = nullptr;
+};
+
+TEST_F(DesignTools, DesignModeEditsTheProductScriptBesideTheHiddenTools)
+{
+    // The editable tree under the root view is the product's script; the tools stand beside it, hidden.
+    const std::string current = vm().getCurrentScriptPath();
+    EXPECT_EQ(current, home.scripts() + "QDX2.txt");
+    AM_ViewControl* face = control("Face");
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->getParentControl(), rootView);
+    EXPECT_TRUE(face->isEditMode());
+    for (const char* name : {"*i*TreeViewPane", "*i*Inspector", "*i*Colours", "editShapeLabPane", "*i*XFormTools"})
+    {
+        AM_ViewControl* pane = control(name);
+        ASSERT_NE(pane, nullptr) << name;
+        EXPECT_EQ(pane->getParentControl(), rootView->getParentControl()) << name;
+        EXPECT_FALSE(pane->isVisible(false)) << name;
+    }
+    EXPECT_EQ(rootView->findByName("*i*TF_x"), control("*i*TF_x")); // the root view finds the fields beside it
+
+    // Escape leaves edit mode and enters it again.
+    vm().handleKey(27, 0, 0);
+    EXPECT_FALSE(vm().isEditMode());
+    EXPECT_FALSE(face->isEditMode());
+    vm().handleKey(27, 0, 0);
+    EXPECT_TRUE(vm().isEditMode());
+    EXPECT_TRUE(face->isEditMode());
+}
+
+TEST_F(DesignTools, OpeningTheEditorBindsEveryToolFieldToItsSetting)
+{
+    struct Case
+    {
+        const char* name;
+        int value; // the setting's default
+        int minimum;
+        int maximum;
+        const char* shown; // keyword shown, or null for a number
+    };
+    const Case cases[] = {
+        {"*i*GridMenu", 20, 8, 32, nullptr},     {"*i*GridSwitch", 0, 0, 1, "off"},
+        {"*i*TF_x", 0, -100, 100, nullptr},      {"*i*TF_y", 0, -100, 100, nullptr},
+        {"*i*TF_w", 100, 25, 400, nullptr},      {"*i*TF_h", 100, 25, 400, nullptr},
+        {"*i*CloneMode", 0, 0, 17, "empty instance"}, {"*i*CloneArray", 8, 2, 16, nullptr},
+    };
+    showTransformTools();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AM_View_EditMenus* f = field(c.name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->getKind(), 0);
+        EXPECT_EQ(f->getValue(), c.value);
+        // The range: far past either end the field stops at the limit.
+        wheel(c.name, 1000);
+        EXPECT_EQ(f->getValue(), c.maximum);
+        wheel(c.name, -1000);
+        EXPECT_EQ(f->getValue(), c.minimum);
+    }
+}
+
+TEST_F(DesignTools, GridFieldsSetSnappingAndTheGridKeyFollowsThem)
+{
+    showTransformTools();
+    AM_Point offset{0, 0};
+    EXPECT_FALSE(vm().snapToGrid({52, 52}, offset)); // the grid is off at first
+
+    // The switch is a 0..1 field: a press turns it on.
+    AM_View_EditMenus* toggle = field("*i*GridSwitch");
+    vm().handleMouseDown(centre(toggle), 0);
+    vm().handleMouseUp(centre(toggle), 0);
+    EXPECT_EQ(rootView->getDesignSettings()->gridShown, 1);
+    EXPECT_FALSE(vm().snapToGrid({52, 52}, offset)); // 12 past a 20 px line: too far
+
+    wheel("*i*GridMenu", 5); // 25 px: 52 is 2 past a line
+    EXPECT_EQ(rootView->getDesignSettings()->gridSize, 25);
+    EXPECT_TRUE(vm().snapToGrid({52, 52}, offset));
+    EXPECT_EQ(offset.x, -2.0f);
+    EXPECT_EQ(offset.y, -2.0f);
+
+    // The grid key switches the grid off; the field follows on its next tick.
+    vm().handleKey('g', 0, 0);
+    toggle->timerTick();
+    EXPECT_EQ(toggle->getValue(), 0);
+    EXPECT_FALSE(vm().snapToGrid({52, 52}, offset));
+}
+
+TEST_F(DesignTools, TransformFieldsMoveAndScaleTheSelection)
+{
+    showTransformTools();
+    AM_ViewControl* dial = control("Dial");
+    ASSERT_NE(dial, nullptr);
+    const AM_Rect start = dial->getBounds();
+    wheel("*i*TF_x", 7);
+    wheel("*i*TF_y", -3);
+    vm().selectControl(dial, true);
+    vm().performAction(AM_ViewMan::actionCode('x', 'f', 'r', 'm'), nullptr, 0);
+    EXPECT_EQ(dial->getBounds(), (AM_Rect{start.x + 7, start.y - 3, start.width, start.height}));
+
+    // Back to no offset; width doubled (100 to 200 %: a hundred steps of 5 px upward), height halved.
+    wheel("*i*TF_x", -7);
+    wheel("*i*TF_y", 3);
+    vm().selectControl(nullptr, false);
+    dragUp("*i*TF_w", 502.0f);
+    EXPECT_EQ(rootView->getDesignSettings()->scaleX, 200);
+    wheel("*i*TF_h", -50);
+    vm().selectControl(dial, true);
+    vm().performAction(AM_ViewMan::actionCode('x', 'f', 'r', 'm'), nullptr, 0);
+    EXPECT_EQ(dial->getBounds(), (AM_Rect{start.x + 7, start.y - 3, start.width * 2, start.height / 2}));
+}
+
+TEST_F(DesignTools, CloneModeFromItsMenuBindsClonesAndArrayCountMakesThatManyControls)
+{
+    showTransformTools();
+    AM_ViewControl* dial = control("Dial");
+    ASSERT_NE(dial, nullptr);
+    ASSERT_NE(dial->getPort(0)->parameter, nullptr);
+    const int dry = dial->getPort(0)->parameter->index;
+
+    // The cloning field offers the mode names in a menu; "Param +2" binds a clone two parameters further on.
+    AM_View_EditMenus* mode = field("*i*CloneMode");
+    vm().handleMouseDown(centre(mode), 0);
+    vm().handleMouseUp(centre(mode), 0);
+    ASSERT_TRUE(vm().isMenuShown());
+    int pick = 0;
+    for (int i = 1; i < vm().getMenu().getItemCount(); ++i)
+        if (const AM_MenuItem* item = vm().getMenuItem(i); item && item->text && !std::strcmp(item->text, "Param +2"))
+            pick = i;
+    ASSERT_GT(pick, 0);
+    vm().pickMenuItem(pick);
+    EXPECT_EQ(rootView->getCloneMode(), 2);
+    EXPECT_EQ(vm().getDesignOption3(), 2);
+
+    vm().selectControl(dial, true);
+    AM_ViewControl* first = dial->clone(false, nullptr, 40, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->getPort(0)->parameter, nullptr);
+    EXPECT_EQ(first->getPort(0)->parameter->index, dry + 2);
+
+    // Array: 8 at first is lowered to 4; the array action repeats the clone step until there are four dials.
+    wheel("*i*CloneArray", -4);
+    EXPECT_EQ(rootView->getDesignSettings()->arrayCount, 4);
+    vm().selectControl(nullptr, false);
+    vm().selectControl(first, true);
+    vm().performAction(AM_ViewMan::actionCode('x', 'a', 'r', 'r'), nullptr, 0);
+    std::vector<float> xs;
+    for (AM_ViewControl* c : dials())
+        xs.push_back(c->getBounds().x);
+    EXPECT_EQ(xs, (std::vector<float>{440, 480, 520, 560}));
+}
+
+TEST_F(DesignTools, TransformToolsPaneOverTheEditorWithItsGrid)
+{
+    showTransformTools();
+    AM_View_EditMenus* toggle = field("*i*GridSwitch");
+    vm().handleMouseDown(centre(toggle), 0);
+    vm().handleMouseUp(centre(toggle), 0);
+    wheel("*i*GridMenu", 4);
+    wheel("*i*TF_x", 12);
+    wheel("*i*CloneArray", 4);
+    vm().render(rect);
+    AM_AGG_Context& picture = *vm().context;
+    EXPECT_EQ(golden::compare("tests/gui/golden/design_transform_tools.png", picture.getPixels(), picture.getWidth(),
+                              picture.getHeight()),
+              "");
+}
+} // namespace
