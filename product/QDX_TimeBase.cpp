@@ -123,7 +123,7 @@ float syncedMilliseconds(const QDX_LineParams* p, const AM_ProcessInfo* info)
 }
 
 template <bool coarse>
-void timeBaseSync(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+void tapsSync(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
 {
     float r = p->ratio;
     if (p->ratioSrc != 0) {
@@ -133,11 +133,10 @@ void timeBaseSync(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInf
             r = 1.0f;
     }
     setDelayTimeMs(v, info, syncedMilliseconds(p, info), r / 100.0f);
-    qdxSetOutputGains(p, v, info, step, wet);
 }
 
 template <bool coarse>
-void timeBaseMilliSec(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+void tapsMilliSec(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
 {
     float t = p->milliSec;
     if (p->milliSrc != 0) {
@@ -147,11 +146,10 @@ void timeBaseMilliSec(const QDX_LineParams* p, QDX_LineVoice* v, const AM_Proces
             t = 0.3f;
     }
     setDelayTimeMs(v, info, t, 1.0f);
-    qdxSetOutputGains(p, v, info, step, wet);
 }
 
 template <bool coarse>
-void timeBaseNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+void tapsNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
 {
     float n = qdxModValue(info, p->keySrc) * 64.0f + p->tune + 76.0f;
     if (p->tuneSrc != 0) {
@@ -161,19 +159,35 @@ void timeBaseNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInf
             n = 130.0f;
     }
     setDelayTimeNote(v, info, n);
+}
+
+// A time-base handler: the taps, then the output gains.
+template <QDX_TapHandler taps>
+void timeBaseHandler(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
+{
+    taps(p, v, info);
     qdxSetOutputGains(p, v, info, step, wet);
 }
 
 } // namespace
 
+const QDX_TapHandler qdxTapHandlers[QDX_TimeBaseCount] = {
+    tapsSync<false>, tapsSync<true>, tapsMilliSec<false>, tapsMilliSec<true>, tapsNote<false>, tapsNote<true>,
+};
+
 const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount] = {
-    timeBaseSync<false>, timeBaseSync<true>, timeBaseMilliSec<false>,
-    timeBaseMilliSec<true>, timeBaseNote<false>, timeBaseNote<true>,
+    timeBaseHandler<tapsSync<false>>,     timeBaseHandler<tapsSync<true>>, timeBaseHandler<tapsMilliSec<false>>,
+    timeBaseHandler<tapsMilliSec<true>>, timeBaseHandler<tapsNote<false>>, timeBaseHandler<tapsNote<true>>,
 };
 
 QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept
 {
     return qdxTimeBaseHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
+}
+
+QDX_TapHandler qdxSelectTaps(int32_t timeBase) noexcept
+{
+    return qdxTapHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
 }
 
 void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier)
@@ -214,4 +228,57 @@ void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_Proce
     qdxFlush(v->gainR);
     v->incL = (left * out - v->gainL) * step;
     v->incR = (right * out - v->gainR) * step;
+}
+
+void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
+                        const AM_ProcessInfo* info, float step, float wet) noexcept
+{
+    alignas(16) float modPan[4], panDepth[4], pan[4], modOut[4], outDepth[4], output[4], gainL[4], gainR[4];
+    for (int k = 0; k < 4; ++k) {
+        const QDX_LineParams* p = params[k];
+        modPan[k] = qdxModValue(info, p->panSrc);
+        panDepth[k] = p->panDepth;
+        pan[k] = p->pan;
+        modOut[k] = qdxModValue(info, p->outSrc);
+        outDepth[k] = p->outDepth;
+        output[k] = p->output;
+        gainL[k] = voices[k]->gainL;
+        gainR[k] = voices[k]->gainR;
+    }
+    const __m128 hundred = _mm_set1_ps(100.0f);
+    __m128 position = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_load_ps(modPan), _mm_load_ps(panDepth)), hundred),
+                                 _mm_add_ps(_mm_mul_ps(_mm_load_ps(pan), _mm_set1_ps(0.005f)), _mm_set1_ps(0.5f)));
+    const __m128 panLow = _mm_set1_ps(1e-6f);
+    const __m128 panHigh = _mm_set1_ps(0.999999f);
+    // Not at least the lower bound (NaN included) gives the bound; above the upper bound gives that one.
+    const __m128 atLeastLow = _mm_cmpge_ps(position, panLow);
+    position = _mm_or_ps(_mm_and_ps(atLeastLow, position), _mm_andnot_ps(atLeastLow, panLow));
+    const __m128 aboveHigh = _mm_cmpgt_ps(position, panHigh);
+    position = _mm_or_ps(_mm_and_ps(aboveHigh, panHigh), _mm_andnot_ps(aboveHigh, position));
+    const __m128 left = _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(1.0f), position));
+    const __m128 right = _mm_sqrt_ps(position);
+
+    __m128 out =
+        _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(modOut), _mm_load_ps(outDepth)), _mm_load_ps(output)), hundred);
+    out = _mm_and_ps(_mm_cmpge_ps(out, _mm_setzero_ps()), out); // not at least 0 (NaN included) gives 0
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 aboveOne = _mm_cmpgt_ps(out, one);
+    out = _mm_or_ps(_mm_and_ps(aboveOne, one), _mm_andnot_ps(aboveOne, out));
+    out = _mm_mul_ps(out, _mm_set1_ps(wet));
+
+    const __m128 runningL = qdxFlushed4(_mm_load_ps(gainL));
+    const __m128 runningR = qdxFlushed4(_mm_load_ps(gainR));
+    const __m128 steps = _mm_set1_ps(step);
+    alignas(16) float incL[4], incR[4];
+    _mm_store_ps(incL, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(left, out), runningL), steps));
+    _mm_store_ps(incR, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(right, out), runningR), steps));
+    _mm_store_ps(gainL, runningL);
+    _mm_store_ps(gainR, runningR);
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice* v = voices[k];
+        v->gainL = gainL[k];
+        v->gainR = gainR[k];
+        v->incL = incL[k];
+        v->incR = incR[k];
+    }
 }

@@ -25,6 +25,12 @@ extern const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount];
 // The handler of a TimeBase value; values outside 0..5 are clamped.
 QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept;
 
+// The tap part of a handler alone (everything but the output gains), for callers that compute the gains of the
+// four lines together (qdxSetOutputGains4).
+using QDX_TapHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info);
+extern const QDX_TapHandler qdxTapHandlers[QDX_TimeBaseCount];
+QDX_TapHandler qdxSelectTaps(int32_t timeBase) noexcept;
+
 // Tap set-ups. setDelayTimeMs: T = ms * 0.001 * multiplier seconds (at least 0.0001), read offset one sample
 // shorter than the delay; setDelayTimeNote: T = 1 / f(note). Both leave tap A alone and set up tap B, the
 // crossfade, the clear (when requested) and the write gain.
@@ -34,3 +40,8 @@ void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float no
 // The output gains of the call (pan, Output and their modulation, times wet), reached by per-sample increments.
 void qdxSetOutputGains(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
                        float wet);
+
+// qdxSetOutputGains for the four lines of the engine (line k in lane k of the same operations, so the same
+// values).
+void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
+                        const AM_ProcessInfo* info, float step, float wet) noexcept;

@@ -340,6 +340,13 @@ void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const 
     voice->clearRequest = 0;
 }
 
+void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
+{
+    qdxSelectTaps(params->timeBase)(params, voice, info);
+    qdxSelectFilter(params->filter)(params, voice, info, step);
+    voice->clearRequest = 0;
+}
+
 namespace {
 
 // tapAPrevX, tapAPrevY, dcPrevX, dcPrevY, tapACoeff, writeGainPrev, level, workingDelay, lastTime, maxDelay: a
@@ -382,5 +389,56 @@ void qdxLineMeter(QDX_LineVoice* v)
         v->meter *= 0.9f;
         if (v->meter < 0.05f)
             v->meter = 0.0f;
+    }
+}
+
+void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
+{
+    alignas(16) float sumSquares[4], level[4], meter[4];
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice* v = lines[k];
+        qdxFlush(v->level);
+        v->writeGainPrev = v->writeGainNow;
+        v->tapAIndex = v->tapBIndex;
+        v->tapAPrevX = v->tapBPrevX;
+        v->tapAPrevY = v->tapBPrevY;
+        v->tapACoeff = v->tapBCoeff;
+        sumSquares[k] = v->sumSquares;
+        level[k] = v->level;
+        meter[k] = v->meter;
+    }
+    // qdxLineEndCall's RMS and level.
+    const __m128 meanSquare = _mm_mul_ps(_mm_load_ps(sumSquares), _mm_set1_ps(step));
+    const __m128 rms = _mm_sqrt_ps(_mm_and_ps(_mm_cmpgt_ps(meanSquare, _mm_setzero_ps()), meanSquare));
+    const __m128 oldLevel = _mm_load_ps(level);
+    const __m128 newLevel = _mm_mul_ps(
+        _mm_add_ps(oldLevel, _mm_mul_ps(_mm_sub_ps(rms, oldLevel), _mm_set1_ps(0.01f))), _mm_set1_ps(0.999f));
+    // qdxLineMeter's rise and fall.
+    __m128 u = _mm_mul_ps(rms, _mm_set1_ps(1.33f));
+    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
+    const __m128 finite = _mm_castsi128_ps(
+        _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u), exponentMask), exponentMask),
+                      _mm_set1_epi32(-1)));
+    u = _mm_and_ps(finite, u);
+    u = _mm_add_ps(u, _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(1e-7f)), _mm_set1_ps(0.125f)));
+    const __m128 oldMeter = _mm_load_ps(meter);
+    __m128 fallen = _mm_mul_ps(oldMeter, _mm_set1_ps(0.9f));
+    fallen = _mm_andnot_ps(_mm_cmplt_ps(fallen, _mm_set1_ps(0.05f)), fallen);
+    const __m128 rises = _mm_cmpgt_ps(u, oldMeter);
+    alignas(16) float rmsOut[4];
+    _mm_store_ps(rmsOut, rms);
+    _mm_store_ps(level, newLevel);
+    _mm_store_ps(meter, _mm_or_ps(_mm_and_ps(rises, u), _mm_andnot_ps(rises, fallen)));
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice* v = lines[k];
+        v->rms = rmsOut[k];
+        v->level = level[k];
+        float* run = &v->tapAPrevX;
+        qdxFlush4(run);
+        qdxFlush4(run + 4);
+        qdxFlush4(run + 6);
+        qdxFlush(v->gainL);
+        qdxFlush(v->gainR);
+        v->meter = meter[k];
     }
 }

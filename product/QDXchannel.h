@@ -172,7 +172,14 @@ void qdxReadLine(QDX_LineVoice* v, float* out, float step); // audio thread
 void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
                       float wet); // audio thread
 
+// qdxLineSetupCall without the output gains (the engine computes those of its four lines with
+// qdxSetOutputGains4).
+void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
+                      float step); // audio thread
+
 // End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call.
 void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread
 // The RMS meter after the update: rises at once to 1.33 RMS + 0.125, falls by 0.9 per call, 0 below 0.05.
 void qdxLineMeter(QDX_LineVoice* v); // audio thread
+// qdxLineEndCall then qdxLineMeter for four lines, their arithmetic in four lanes (the same values).
+void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept; // audio thread

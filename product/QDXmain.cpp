@@ -5,6 +5,7 @@
 #include "AudioModulesFrame/AM_AudioManager.h"
 #include "AudioModulesFrame/AM_CircuitObject.h"
 #include "product/QDX_LineLanes.h"
+#include "product/QDX_TimeBase.h"
 
 #include <algorithm>
 #include <array>
@@ -336,12 +337,13 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     for (int i = 0; i < QDX_NumLines; ++i) {
         flow[i] = qdxClampIndex(loadWord(lineParams[i]->flow), QDX_FlowCount);
         input[i] = qdxClampIndex(loadWord(lineParams[i]->input), QDX_InputCount);
-        qdxLineSetupCall(lineParams[i], lines[i], info, step, wet);
+        qdxLineSetupTaps(lineParams[i], lines[i], info, step);
         if (flow[i] == 3)
             qdxFilterRun(&lines[i]->filter, inL, N);
         else if (flow[i] == 4)
             qdxFilterRun(&lines[i]->filter, inR, N);
     }
+    qdxSetOutputGains4(lineParams, lines, info, step, wet);
 
     // 6. Dynamics routing and effect set-up, unit and slot 1 then 2.
     const int32_t clearRequest = loadWord(voice->clearRequest);
@@ -458,10 +460,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     }
 
     // 11. End of call: tap hand-over and levels, then meters and the Flow 5 and 6 filters on the output.
-    for (QDX_LineVoice* line : lines)
-        qdxLineEndCall(line, step);
+    qdxLinesEndCall4(lines, step);
     for (int i = 0; i < QDX_NumLines; ++i) {
-        qdxLineMeter(lines[i]);
         if (flow[i] == 5)
             qdxFilterRun(&lines[i]->filter, outL, N);
         else if (flow[i] == 6)

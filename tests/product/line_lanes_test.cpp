@@ -3,6 +3,8 @@
 
 #include "product/QDX_LineLanes.h"
 #include "product/QDX_Routing.h"
+#include "product/QDX_TimeBase.h"
+#include "delay_line_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -271,3 +273,62 @@ TEST(LineLanes, NeedEveryLineToHaveARing)
 }
 
 } // namespace
+
+TEST(LineLanes, CallSetUpAndEndMatchTheOneLineRoutines)
+{
+    // Per line: pan, pan depth, output, output depth, running gains, sum of squares, level and meter, chosen so the
+    // lanes meet the clamps (pan at both ends, output above 1 and below 0), NaN and infinite values, denormal
+    // running gains, the meter's rise, fall and cut to 0, and a silent call.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float denormal = std::numeric_limits<float>::denorm_min() * 7.0f;
+    struct Case {
+        float pan, panDepth, output, outDepth, gainL, gainR, sumSquares, level, meter;
+    };
+    const Case cases[][4] = {
+        {{0, 0, 100, 0, 0.2f, 0.3f, 4.0f, 0.5f, 0.0f},
+         {-100, 0, 200, 0, denormal, -denormal, 0.0f, 1.5f, 0.6f},
+         {100, 50, 50, -100, nan, inf, -1.0f, 0.0f, 0.052f},
+         {30, -100, -20, 100, 0.7f, 0.1f, 1e-12f, denormal, 3.0f}},
+        {{nan, 0, nan, 0, 1.0f, 1.0f, nan, nan, nan},
+         {0, 100, 100, 100, 0.0f, 0.0f, inf, inf, 0.1f},
+         {-60, -100, 0, -100, -0.5f, 0.5f, 1e30f, 0.3f, 0.0f},
+         {99.9999f, 0, 100, 0, 0.0f, 0.0f, 0.5f, 1.0f, 0.0556f}},
+    };
+    const float mods[2] = {0.75f, -0.4f}; // modulation sources 1 and 2
+    for (const auto& lineCases : cases) {
+        delaytest::InfoRig rig;
+        rig.setMod(1, mods[0]);
+        rig.setMod(2, mods[1]);
+        QDX_LineParams params[4];
+        const QDX_LineParams* paramPointers[4];
+        FourLines one(7);
+        for (int k = 0; k < 4; ++k) {
+            const Case& c = lineCases[k];
+            params[k].pan = c.pan;
+            params[k].panSrc = k % 3;
+            params[k].panDepth = c.panDepth;
+            params[k].output = c.output;
+            params[k].outSrc = (k + 1) % 3;
+            params[k].outDepth = c.outDepth;
+            paramPointers[k] = &params[k];
+            QDX_LineVoice& v = one.voice[k];
+            v.gainL = c.gainL;
+            v.gainR = c.gainR;
+            v.sumSquares = c.sumSquares;
+            v.level = c.level;
+            v.meter = c.meter;
+        }
+        FourLines four(one);
+        for (float step : {1.0f / 16.0f, 1.0f / 64.0f}) {
+            for (int k = 0; k < 4; ++k) {
+                qdxSetOutputGains(&params[k], &one.voice[k], &rig.info, step, 0.6f);
+                qdxLineEndCall(&one.voice[k], step);
+                qdxLineMeter(&one.voice[k]);
+            }
+            qdxSetOutputGains4(paramPointers, four.pointers(), &rig.info, step, 0.6f);
+            qdxLinesEndCall4(four.pointers(), step);
+            expectSame(one, four);
+        }
+    }
+}
