@@ -6,6 +6,8 @@
 #include "editor_test_kit.h"
 #include "support/golden_png.h"
 
+#include "gui/AM_Menu.h"
+#include "gui/controls/AM_CompositeView.h"
 #include "gui/controls/AM_RootView.h"
 #include "gui/controls/AM_View_EditMenus.h"
 
@@ -24,7 +26,11 @@ const char kProductScript[] =
     "CONTROL type='Pane' name='Face' bounds='0 0 600 400' parent='root'\n"
     "PROPERTY control='Face' name='colours' id='0' value='Back'\n"
     "CONTROL type='Knob' name='Dial' bounds='440 40 28 28' parent='Face'\n"
-    "PARAMETER control='Dial' port='Knob Value' module='QDX2' parameter='Dry'\n";
+    "PARAMETER control='Dial' port='Knob Value' module='QDX2' parameter='Dry'\n"
+    "CONTROL type='CompositeView' name='Comp' bounds='40 300 64 64' parent='Face'\n"
+    "PROPERTY control='Comp' name='layer' id='0' value='Base'\n"
+    "PROPERTY control='Comp' name='layer' id='1' value='Glow'\n"
+    "PROPERTY control='Comp' name='layer' id='2' value='Top'\n";
 
 class DesignTools : public ::testing::Test
 {
@@ -39,7 +45,7 @@ protected:
         // What the developer option "!EDITOR" of a state text does: the engine's description asks for design mode.
         editor->engine->setDebugFlag(0, 1);
         editor->viewMan->setProcessDescription(*editor->engine->getPluginInfo());
-        rect = editor->open(AM_Rect{0.0f, 0.0f, 720.0f, 560.0f});
+        rect = editor->open(AM_Rect{0.0f, 0.0f, 720.0f, 680.0f});
         ASSERT_TRUE(vm().isDesignMode());
         ASSERT_TRUE(vm().isEditMode());
         rootView = dynamic_cast<AM_RootView*>(vm().getRootView());
@@ -85,7 +91,8 @@ protected:
     {
         std::vector<AM_ViewControl*> out;
         for (AM_ViewControl* c = control("Face")->getFirstChildControl(); c; c = c->getNextSiblingControl())
-            out.push_back(c);
+            if (const AM_ControlTypeRecord* type = c->getTypeRecord(); type && std::strcmp(type->name, "Knob") == 0)
+                out.push_back(c);
         return out;
     }
 
@@ -244,7 +251,83 @@ TEST_F(DesignTools, CloneModeFromItsMenuBindsClonesAndArrayCountMakesThatManyCon
     EXPECT_EQ(xs, (std::vector<float>{440, 480, 520, 560}));
 }
 
-TEST_F(DesignTools, TransformToolsPaneOverTheEditorWithItsGrid)
+TEST_F(DesignTools, EveryToolKeyAndToolMenuItemShowsItsPane)
+{
+    struct Case
+    {
+        int key;
+        const char* menuItem; // the root view's design menu item that sends the key, if any
+        const char* pane;
+    };
+    const Case cases[] = {
+        {'i', "Inspector", "*i*Inspector"},  {'c', "ColurLab", "*i*GradientLab"},
+        {'t', "TreeView", "*i*TreeViewPane"}, {'x', "Transform", "*i*XFormTools"},
+        {'s', "ShapeLab", "editShapeLabPane"}, {'C', nullptr, "*i*Colours"},
+        {'L', nullptr, "*i*CompLayerPane"},  {'l', nullptr, "*i*CompLayerMan"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pane);
+        AM_ViewControl* pane = control(c.pane);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_TRUE(vm().handleKey(c.key, 0, 0));
+        EXPECT_TRUE(pane->isVisible(false));
+        EXPECT_TRUE(vm().handleKey(c.key, 0, 0));
+        EXPECT_FALSE(pane->isVisible(false));
+        if (!c.menuItem)
+            continue;
+        rootView->buildContextMenu({300, 200}, true);
+        const int item = vm().getMenu().findItem(c.menuItem);
+        ASSERT_GT(item, 0);
+        vm().pickMenuItem(item);
+        EXPECT_TRUE(pane->isVisible(false));
+        vm().handleKey(c.key, 0, 0);
+    }
+}
+
+TEST_F(DesignTools, CompositeLayerToolsEditTheSelectedView)
+{
+    auto* comp = dynamic_cast<AM_CompositeView*>(control("Comp"));
+    ASSERT_NE(comp, nullptr);
+    ASSERT_TRUE(vm().handleKey('l', 0, 0));
+    ASSERT_TRUE(vm().handleKey('L', 0, 0));
+    // A design click selects the view, and its inspector binds the layer tools.
+    const AM_Point inside = centre(comp);
+    vm().handleMouseDown(inside, 0);
+    vm().handleMouseUp(inside, 0);
+    ASSERT_TRUE(comp->isSelected());
+
+    // One row per layer in the rack, each selecting its own layer.
+    std::vector<float> rows;
+    for (int k = 1; k <= 3; ++k)
+    {
+        const std::string n = std::to_string(k);
+        AM_ViewControl* row = control(("*i*CompLayer_Pane" + n).c_str());
+        ASSERT_NE(row, nullptr) << k;
+        rows.push_back(row->getBounds().y);
+    }
+    EXPECT_EQ(control("*i*CompLayer_Pane4"), nullptr);
+    for (int tick = 0; tick < 60; ++tick)
+        vm().idle();
+    for (int k = 1; k <= 3; ++k)
+        rows[k - 1] = control(("*i*CompLayer_Pane" + std::to_string(k)).c_str())->getBounds().y;
+    EXPECT_LT(rows[0], rows[1]);
+    EXPECT_LT(rows[1], rows[2]);
+
+    AM_View_EditMenus* selector = field("*i*Comp_LayerSelector2");
+    ASSERT_NE(selector, nullptr);
+    vm().handleMouseDown(centre(selector), 0);
+    vm().handleMouseUp(centre(selector), 0);
+    EXPECT_EQ(comp->getCurrentLayer(), 1);
+    EXPECT_STREQ(field("*i*CompLayerName")->getText(), "Glow");
+
+    const int before = comp->layer(1).opacity;
+    wheel("*i*CompLayerAlpha", -5);
+    EXPECT_EQ(comp->layer(1).opacity, before - 5);
+    EXPECT_EQ(comp->layer(0).opacity, before);
+}
+
+TEST_F(DesignTools, TransformAndLayerToolsOverTheEditorWithItsGrid)
 {
     showTransformTools();
     AM_View_EditMenus* toggle = field("*i*GridSwitch");
@@ -253,9 +336,21 @@ TEST_F(DesignTools, TransformToolsPaneOverTheEditorWithItsGrid)
     wheel("*i*GridMenu", 4);
     wheel("*i*TF_x", 12);
     wheel("*i*CloneArray", 4);
+    // The composite layer tools beside them, on the selected composite view's second layer.
+    ASSERT_TRUE(vm().handleKey('L', 0, 0));
+    ASSERT_TRUE(vm().handleKey('l', 0, 0));
+    AM_ViewControl* comp = control("Comp");
+    vm().handleMouseDown(centre(comp), 0);
+    vm().handleMouseUp(centre(comp), 0);
+    for (int tick = 0; tick < 60; ++tick)
+        vm().idle();
+    AM_View_EditMenus* selector = field("*i*Comp_LayerSelector2");
+    ASSERT_NE(selector, nullptr);
+    vm().handleMouseDown(centre(selector), 0);
+    vm().handleMouseUp(centre(selector), 0);
     vm().render(rect);
     AM_AGG_Context& picture = *vm().context;
-    EXPECT_EQ(golden::compare("tests/gui/golden/design_transform_tools.png", picture.getPixels(), picture.getWidth(),
+    EXPECT_EQ(golden::compare("tests/gui/golden/design_tools.png", picture.getPixels(), picture.getWidth(),
                               picture.getHeight()),
               "");
 }
