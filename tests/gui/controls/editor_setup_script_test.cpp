@@ -1,5 +1,6 @@
 // The shipped editor-setup script read by a real view manager: it makes the design tools (control tree view,
-// inspector fields, colour editors, shape lab, transform tools) under their names, and they work on the editor's controls.
+// inspector fields, colour editors, shape lab, transform tools) under their names, and they work on the editor's
+// controls.
 
 #include "gui/controls/AM_View_ColourView.h"
 #include "gui/controls/AM_View_EditMenus.h"
