@@ -264,6 +264,8 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
 void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_DynamicsUnit* unit,
                   const AM_ProcessInfo* info)
 {
+    // The gain is computed once per group of 4 samples, from the envelope of earlier output as the group starts,
+    // and held for the group; the detector still follows every sample.
     startCall(unit);
     const QDX_DynamicsCoefficients& c = coefficientsFor(Stage::Maximize, p, unit, info);
     const CommonValues v = commonValues(c);
@@ -273,57 +275,57 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         float e = unit->envelope[0];
         float power = unit->power[0];
         float k = 0.0f;
-        for (int i = 0; i < 16; ++i) {
-            // The gain comes from the envelope of earlier output, before this sample updates it.
+        for (int i = 0; i < 16; i += 4) {
             k = gainComputer(levelDb(e), v);
             const float g = gainFromDbOrUnity(k);
-            const float yL = g * left[i];
-            const float yR = g * right[i];
-            left[i] = yL * outputGain;
-            right[i] = yR * outputGain;
-            const float s = yL * yL + yR * yR;
-            power = (power - s) * b + s;
-            e = follow(e, std::sqrt(power) * 0.7f, v);
+            for (int j = i; j < i + 4; ++j) {
+                const float yL = g * left[j];
+                const float yR = g * right[j];
+                left[j] = yL * outputGain;
+                right[j] = yR * outputGain;
+                const float s = yL * yL + yR * yR;
+                power = (power - s) * b + s;
+                e = follow(e, std::sqrt(power) * 0.7f, v);
+            }
         }
         unit->envelope[0] = e;
         unit->power[0] = power;
         showReduction(p, -k);
     } else {
-        // Left and right side by side in lanes 0 and 1.
+        // Left and right side by side in lanes 0 and 1 of the detector; lanes 2 and 3 run along on values never
+        // used.
         const __m128 gain = _mm_set1_ps(outputGain);
         const __m128 smoothing = _mm_set1_ps(b);
         const __m128 rmsFactor = _mm_set1_ps(1.33f);
         __m128 e = _mm_setr_ps(unit->envelope[0], unit->envelope[1], 0.0f, 0.0f);
         __m128 power = _mm_setr_ps(unit->power[0], unit->power[1], 0.0f, 0.0f);
         __m128 k = _mm_setzero_ps();
-        // One sample: x holds (left, right) in lanes 0 and 1; lanes 2 and 3 run along on values never used.
-        const auto sample = [&](__m128 x, float* outLeft, float* outRight) {
-            const __m128 level = levelDbLanes(e);
-            __m128 y;
-            if (bothBelowKnee(level, v)) {
-                k = _mm_setzero_ps();
-                y = x; // the gain of 0 dB is exactly 1
-            } else {
-                k = gainComputerPair(level, v);
-                y = _mm_mul_ps(AM_math::dBToGainx4(k), x);
-            }
-            const __m128 out = _mm_mul_ps(y, gain);
-            _mm_store_ss(outLeft, out);
-            _mm_store_ss(outRight, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
-            const __m128 squared = _mm_mul_ps(y, y);
+        const auto detect = [&](__m128 squared) {
             power = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(power, squared), smoothing), squared);
             e = followLanes(e, _mm_mul_ps(_mm_sqrt_ps(power), rmsFactor), v);
         };
-        // Four samples of each channel are read before any of them is written.
         for (int i = 0; i < 16; i += 4) {
-            const __m128 l = _mm_loadu_ps(left + i);
-            const __m128 r = _mm_loadu_ps(right + i);
-            const __m128 low = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
-            const __m128 high = _mm_unpackhi_ps(l, r); // l2 r2 l3 r3
-            sample(low, left + i, right + i);
-            sample(_mm_movehl_ps(low, low), left + i + 1, right + i + 1);
-            sample(high, left + i + 2, right + i + 2);
-            sample(_mm_movehl_ps(high, high), left + i + 3, right + i + 3);
+            __m128 l = _mm_loadu_ps(left + i);
+            __m128 r = _mm_loadu_ps(right + i);
+            const __m128 level = levelDbLanes(e);
+            if (bothBelowKnee(level, v)) {
+                k = _mm_setzero_ps(); // the gain of 0 dB is exactly 1
+            } else {
+                k = gainComputerPair(level, v);
+                const __m128 g = AM_math::dBToGainx4(k);
+                l = _mm_mul_ps(l, _mm_shuffle_ps(g, g, _MM_SHUFFLE(0, 0, 0, 0)));
+                r = _mm_mul_ps(r, _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 1, 1, 1)));
+            }
+            _mm_storeu_ps(left + i, _mm_mul_ps(l, gain));
+            _mm_storeu_ps(right + i, _mm_mul_ps(r, gain));
+            const __m128 squaredL = _mm_mul_ps(l, l);
+            const __m128 squaredR = _mm_mul_ps(r, r);
+            const __m128 low = _mm_unpacklo_ps(squaredL, squaredR);  // l0 r0 l1 r1
+            const __m128 high = _mm_unpackhi_ps(squaredL, squaredR); // l2 r2 l3 r3
+            detect(low);
+            detect(_mm_movehl_ps(low, low));
+            detect(high);
+            detect(_mm_movehl_ps(high, high));
         }
         unit->envelope[0] = lane(e, 0);
         unit->envelope[1] = lane(e, 1);

@@ -81,7 +81,8 @@ void qdxDetectorCopy(float* left, float* right, QDX_DynamicsParams* params, QDX_
 // Feed-forward peak compressor on the target frames, detecting from the detector frames.
 void compPeakComp(float* left, float* right, QDX_DynamicsParams* params, QDX_DynamicsUnit* unit,
                   const AM_ProcessInfo* info);
-// Feedback RMS compressor with automatic make-up; detects its own output.
+// Feedback RMS compressor with automatic make-up; detects its own output. The gain is computed once per group of
+// 4 samples (from the envelope as the group starts) and held for the group.
 void compMaximize(float* left, float* right, QDX_DynamicsParams* params, QDX_DynamicsUnit* unit,
                   const AM_ProcessInfo* info);
 

@@ -37,6 +37,7 @@ uint64_t fnv1a(const void* data, size_t bytes, uint64_t hash)
 
 struct Render {
     std::vector<std::string> blockHashes;
+    std::vector<double> blockLevels; // RMS in dB of each host block, left then right (-200 for silence)
     double peak = 0.0;
     int invalid = 0; // NaN, infinite or denormal output samples
 };
@@ -58,6 +59,12 @@ Render render(Scene scene)
         char text[17];
         std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
         result.blockHashes.emplace_back(text);
+        for (const std::vector<float>* channel : {&outL, &outR}) {
+            double sum = 0.0;
+            for (int i = 0; i < frames; ++i)
+                sum += static_cast<double>((*channel)[static_cast<size_t>(i)]) * (*channel)[static_cast<size_t>(i)];
+            result.blockLevels.push_back(sum > 0.0 ? 10.0 * std::log10(sum / frames) : -200.0);
+        }
         for (int i = 0; i < frames; ++i)
             for (float x : {outL[static_cast<size_t>(i)], outR[static_cast<size_t>(i)]}) {
                 if (!std::isfinite(x) || (x != 0.0f && !std::isnormal(x)))
@@ -69,10 +76,10 @@ Render render(Scene scene)
     return result;
 }
 
-std::string referencePath(const char* name)
+std::string referencePath(const char* name, const char* suffix = ".txt")
 {
     const char* source = std::getenv("QDX2_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/product/reference/" + name + ".txt";
+    return std::string(source ? source : ".") + "/tests/product/reference/" + name + suffix;
 }
 
 std::vector<std::string> readLines(const std::string& path)
@@ -113,6 +120,53 @@ TEST_P(ReferenceRender, RendersAsRecorded)
         ASSERT_EQ(r.blockHashes[b], expected[b]) << "first differing host block " << b << " (frame "
                                                  << b * kHostBlock << ")";
 }
+
+// The scenes with Maximize: the unit computes its gain once per group of 4 samples, which changed their sound a
+// little from the per-sample computation (at a burst's onset the gain reacts up to 3 samples later). Each host
+// block's RMS level, left and right, stays within kLevelToleranceDb of the levels recorded with the per-sample gain
+// (reference/<scene>.levels.txt, written only with QDX2_WRITE_LEVELS=1; the largest deviation measured is 0.052 dB).
+constexpr double kLevelToleranceDb = 0.1;
+
+class MaximizeLevels : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(MaximizeLevels, StayCloseToThePerSampleGain)
+{
+    const SceneCase& c = GetParam();
+    const Render r = render(c.scene);
+    const std::string path = referencePath(c.name, ".levels.txt");
+    const char* write = std::getenv("QDX2_WRITE_LEVELS");
+    if (write && std::string(write) == "1") {
+        std::ofstream out(path, std::ios::trunc);
+        char text[32];
+        for (double level : r.blockLevels) {
+            std::snprintf(text, sizeof text, "%.4f", level);
+            out << text << '\n';
+        }
+        std::printf("wrote %s\n", path.c_str());
+        return;
+    }
+    const std::vector<std::string> expected = readLines(path);
+    ASSERT_EQ(expected.size(), r.blockLevels.size()) << path;
+    double worst = 0.0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const double recorded = std::stod(expected[i]);
+        if (recorded < -100.0 && r.blockLevels[i] < -100.0)
+            continue; // silent in both
+        const double deviation = std::fabs(r.blockLevels[i] - recorded);
+        if (deviation > worst) {
+            worst = deviation;
+            worstAt = i;
+        }
+    }
+    EXPECT_LE(worst, kLevelToleranceDb) << "host block " << worstAt / 2 << (worstAt % 2 ? " right" : " left");
+    std::printf("%s: largest block level deviation %.4f dB\n", c.name, worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, MaximizeLevels,
+                         ::testing::Values(SceneCase{Scene::Dynamics, "dynamics"}, SceneCase{Scene::Busy, "busy"},
+                                           SceneCase{Scene::Compressors, "compressors"}),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRender,
                          ::testing::Values(SceneCase{Scene::Default, "default"}, SceneCase{Scene::Modulated, "modulated"},
