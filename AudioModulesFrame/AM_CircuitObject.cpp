@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace {
 
 const AM_ParameterInfo kStandardParameters[3] = {
@@ -45,6 +47,9 @@ int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std
 void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n, AM_ProcessInfo* info)
 {
     if (!controllers || !info->modBuffers)
+        return;
+    // Settled controllers (each at its target) leave their buffers as they are: nothing to do when all four are.
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(controllers->target), _mm_loadu_ps(controllers->current))) == 0xF)
         return;
     for (int k = 0; k < 4; ++k) {
         const int buffer = firstBuffer + k;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include <xmmintrin.h>
@@ -108,16 +109,22 @@ void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).st
 // Copies the 58 values as they stand at the start of the call; other threads write them as whole words, so each
 // is loaded as one word (its bits copied whatever type the table gives it).
 template <size_t... I>
-std::array<int32_t, sizeof...(I)> loadWords(int32_t* from, std::index_sequence<I...>)
+void copyWords(int32_t* from, unsigned char* to, std::index_sequence<I...>)
 {
-    // One load per word, written out (a loop over the 58 words costs more in its counting than in its loads).
-    return {std::atomic_ref<int32_t>(from[I]).load(std::memory_order_relaxed)...};
+    // One load and one store per word, written out (a loop over the 58 words costs more in its counting than in
+    // its loads), straight into the snapshot's storage.
+    ((void)[&] {
+        const int32_t word = std::atomic_ref<int32_t>(from[I]).load(std::memory_order_relaxed);
+        std::memcpy(to + 4 * I, &word, 4);
+    }(), ...);
 }
 
-QDXmainParams snapshotParameters(QDXmainParams& live)
+// The snapshot lives in `storage` (the bytes copied create it: the parameter block is a plain aggregate).
+QDXmainParams& snapshotParameters(QDXmainParams& live, unsigned char (&storage)[sizeof(QDXmainParams)])
 {
-    auto* from = reinterpret_cast<int32_t*>(&live);
-    return std::bit_cast<QDXmainParams>(loadWords(from, std::make_index_sequence<QDXm_ParameterCount>()));
+    static_assert(std::is_aggregate_v<QDXmainParams> && std::is_trivially_copyable_v<QDXmainParams>);
+    copyWords(reinterpret_cast<int32_t*>(&live), storage, std::make_index_sequence<QDXm_ParameterCount>());
+    return *std::launder(reinterpret_cast<QDXmainParams*>(storage));
 }
 
 } // namespace
@@ -313,7 +320,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const int flagged = state->flaggedIndex;
     if (info->matrixSlotCount > 0)
         AM_CircuitObject::applyModulationSlots(flagged, f, n, info);
-    QDXmainParams p = snapshotParameters(state->params);
+    alignas(QDXmainParams) unsigned char snapshot[sizeof(QDXmainParams)];
+    QDXmainParams& p = snapshotParameters(state->params, snapshot);
 
     // 3. Panic: one press clears the engine and the lines once.
     if (p.panic != 0) {
@@ -362,12 +370,6 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
 
     // 8. Handlers of the call.
     const QDX_EffectFunction effect[2] = {qdxSelectEffect(p.slot[0].effect), qdxSelectEffect(p.slot[1].effect)};
-    QDX_InputStage inputStage[QDX_NumLines];
-    QDX_OutputStage outputStage[QDX_NumLines];
-    for (int i = 0; i < QDX_NumLines; ++i) {
-        inputStage[i] = qdxSelectInputStage(input[i], flow[i], lines[i]);
-        outputStage[i] = qdxSelectOutputStage(flow[i]);
-    }
     const QDX_MatrixFunction matrix = qdxSelectMatrix(p.matrix);
     const QDX_LineParams* const constParams[QDX_NumLines] = {lineParams[0], lineParams[1], lineParams[2],
                                                              lineParams[3]};
@@ -383,6 +385,13 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const bool lanes = qdxLanesUsable(lines);
     // The output stages too, unless a line filters its output there (Flow 2).
     const bool lanesOut = lanes && flow[0] != 2 && flow[1] != 2 && flow[2] != 2 && flow[3] != 2;
+    // The one-line stages, where the lanes do not run them.
+    QDX_InputStage inputStage[QDX_NumLines] = {};
+    QDX_OutputStage outputStage[QDX_NumLines] = {};
+    for (int i = 0; i < QDX_NumLines && !lanes; ++i)
+        inputStage[i] = qdxSelectInputStage(input[i], flow[i], lines[i]);
+    for (int i = 0; i < QDX_NumLines && !lanesOut; ++i)
+        outputStage[i] = qdxSelectOutputStage(flow[i]);
     // Whether either dynamics unit does anything this call (else the frames skip them).
     bool dynamicsUsed = false;
     for (const QDX_DynamicsCalls& d : dynamics)
