@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -63,14 +64,24 @@ bool anyBadFloat4(const float* p)
     return _mm_movemask_ps(_mm_or_ps(special, tiny)) != 0;
 }
 
+// Every float field of the segment finite (the integer `linear` is not looked at): four loads of four words, the
+// last run starting at lastT so it covers prevX and prevY.
 bool cubicIsFinite(const AM_MSEGCubic& c)
 {
-    const float fields[] = {c.ax, c.bx, c.cx, c.x0, c.x1, c.ay, c.by, c.cy, c.y0, c.lastX, c.lastY, c.lastT,
-                            c.prevX, c.prevY};
-    for (float f : fields)
-        if (!std::isfinite(f))
-            return false;
-    return true;
+    static_assert(offsetof(AM_MSEGCubic, lastT) == 44 && offsetof(AM_MSEGCubic, linear) == 48 &&
+                  offsetof(AM_MSEGCubic, prevY) == 56);
+    const auto* words = reinterpret_cast<const unsigned char*>(&c);
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128i notLinear = _mm_setr_epi32(-1, 0, -1, -1); // lastT, linear, prevX, prevY
+    const auto special = [&](__m128i bits) {
+        return _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
+    };
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words))),
+                     special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16)))),
+        _mm_or_si128(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 32))),
+                     _mm_and_si128(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 44))), notLinear)));
+    return _mm_movemask_epi8(any) == 0;
 }
 
 // The curve's marks as the audio thread may use them: the block can be rewritten at any time, so every index is

@@ -335,6 +335,33 @@ TEST(MultiStageEnvelope, CurveFromOutsideIsMadeSafe)
     EXPECT_FLOAT_EQ(rig.run(static_cast<long>(kRate)).back(), 1.0f);
 }
 
+TEST(MultiStageEnvelope, BrokenSegmentOfAVoiceIsRebuilt)
+{
+    // Each float field of the voice's segment in turn made infinite or NaN while the envelope runs through its
+    // attack: the segment is built again and the output stays finite and on the curve of an untouched voice.
+    using Field = float AM_MSEGCubic::*;
+    const Field fields[] = {&AM_MSEGCubic::ax,    &AM_MSEGCubic::bx,    &AM_MSEGCubic::cx,    &AM_MSEGCubic::x0,
+                            &AM_MSEGCubic::x1,    &AM_MSEGCubic::ay,    &AM_MSEGCubic::by,    &AM_MSEGCubic::cy,
+                            &AM_MSEGCubic::y0,    &AM_MSEGCubic::lastX, &AM_MSEGCubic::lastY, &AM_MSEGCubic::lastT,
+                            &AM_MSEGCubic::prevX, &AM_MSEGCubic::prevY};
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
+        for (Field field : fields) {
+            Rig broken(kRate);
+            Rig intact(kRate);
+            noteOn(broken);
+            noteOn(intact);
+            broken.run(static_cast<long>(0.01 * kRate));
+            intact.run(static_cast<long>(0.01 * kRate));
+            broken.module->getVoice(0)->cubic.*field = bad;
+            const std::vector<float> got = broken.run(static_cast<long>(0.01 * kRate));
+            const std::vector<float> want = intact.run(static_cast<long>(0.01 * kRate));
+            ASSERT_TRUE(modtest::allFinite(got)) << bad;
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_NEAR(got[i], want[i], 0.02f) << bad << " at " << i;
+        }
+}
+
 TEST(MultiStageCubic, ShapesBySegmentCurvature)
 {
     struct Case {
