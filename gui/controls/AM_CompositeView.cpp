@@ -5,6 +5,7 @@
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/controls/AM_EffectControlKit.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_EditMenus.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_CompositeGraphic.h"
@@ -152,14 +153,8 @@ void AM_CompositeView::receiveMessage(AM_Object* sender, int message, int value,
 
 void AM_CompositeView::buildContextMenu(const AM_Point& point, bool open)
 {
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
     AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
     char text[48];
     AM_STD::sprintv(text, sizeof text, "rename %s", AM_ControlText::boundedText(layers[currentLayer & 31].name).c_str());
     host->addMenuItem(0, kCommandRenameLayer, text, 0, 0, nullptr);
@@ -168,8 +163,7 @@ void AM_CompositeView::buildContextMenu(const AM_Point& point, bool open)
                       AM_MenuItem_Checkable | (hasShadow ? uint32_t{AM_MenuItem_Checked} : 0u), nullptr);
     if (!compositeGraphic)
         host->addMenuItem(0, kCommandAddGraphic, "add Composite Graphic", 0, 0, nullptr);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 bool AM_CompositeView::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

@@ -19,7 +19,9 @@
 
 #include "gui/AM_ViewControl.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 class AM_EQCurveView : public AM_ViewControl
 {
@@ -58,6 +60,23 @@ public:
         float* clipboard;               // the class's 3 x bands + 1 values
         const float* frequencies;       // initial set frequency of each band
         const float* modulatedFrequencies; // initial modulated frequency of each band
+    };
+
+    // What a concrete view of that many bands keeps once per class: its port table and its clipboard, which holds
+    // the initial values until the first copy.
+    template <int Bands> struct ClassData
+    {
+        static constexpr int kBasePorts = 3 * Bands + 1;
+        explicit ClassData(const float (&initial)[kBasePorts]) : initialClipboard(initial)
+        {
+            describePorts(ports, Bands);
+            resetClipboard();
+        }
+        void resetClipboard() { std::copy(std::begin(initialClipboard), std::end(initialClipboard), clipboard); }
+
+        AM_PortDesc ports[2 * kBasePorts + 1] = {};
+        float clipboard[kBasePorts] = {};
+        const float (&initialClipboard)[kBasePorts];
     };
 
     AM_EQCurveView(AM_ViewMan* viewMan, const AM_Rect& bounds, const Layout& layout);

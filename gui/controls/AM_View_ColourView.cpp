@@ -3,6 +3,7 @@
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_ViewControlText.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_EditMenus.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
@@ -282,18 +283,11 @@ bool AM_View_ColourView::openMenu(const AM_Point& point)
 
 void AM_View_ColourView::buildContextMenu(const AM_Point& point, bool open)
 {
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
     AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
     host->addMenuItem(0, kCommandRename, "MainEditor", 0,
                       AM_MenuItem_Checkable | (mainEditor ? uint32_t{AM_MenuItem_Checked} : 0u), nullptr);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 bool AM_View_ColourView::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

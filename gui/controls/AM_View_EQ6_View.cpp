@@ -2,8 +2,6 @@
 
 #include "foundation/AM_STD_Format.h"
 
-#include <algorithm>
-
 namespace
 {
 constexpr int kBasePorts = 3 * AM_View_EQ6_View::kBands + 1;
@@ -15,20 +13,10 @@ const float kModulatedFrequencies[] = {20.0f, 40.0f, 60.0f, 80.0f, 20.0f, 40.0f}
 // Before the first copy: the first four bands at 20, 40, 60 and 80 (Q or slope 50, 25, 25, 50), everything else 0.
 const float kInitialClipboard[kBasePorts] = {20, 40, 60, 80, 0, 0, 0, 0, 0, 0, 0, 0, 50, 25, 25, 50, 0, 0, 0};
 
-float* clipboardValues()
+AM_EQCurveView::ClassData<AM_View_EQ6_View::kBands>& classData()
 {
-    static float values[kBasePorts];
-    static const bool filled = (std::copy(std::begin(kInitialClipboard), std::end(kInitialClipboard), values), true);
-    static_cast<void>(filled);
-    return values;
-}
-
-const AM_PortDesc* portTable()
-{
-    static AM_PortDesc table[2 * kBasePorts + 1];
-    static const bool described = (AM_EQCurveView::describePorts(table, AM_View_EQ6_View::kBands), true);
-    static_cast<void>(described);
-    return table;
+    static AM_EQCurveView::ClassData<AM_View_EQ6_View::kBands> data(kInitialClipboard);
+    return data;
 }
 } // namespace
 
@@ -41,8 +29,8 @@ AM_ViewControl* AM_View_EQ6_View::create(AM_ViewMan* viewMan, const AM_Rect& bou
 }
 
 AM_View_EQ6_View::AM_View_EQ6_View(AM_ViewMan* viewMan, const AM_Rect& b)
-    : AM_EQCurveView(viewMan, b, Layout{kBands, portTable(), kGraphicSlots, 1, clipboardValues(), kFrequencies,
-                                        kModulatedFrequencies})
+    : AM_EQCurveView(viewMan, b, Layout{kBands, classData().ports, kGraphicSlots, 1, classData().clipboard,
+                                        kFrequencies, kModulatedFrequencies})
 {
     char text[64];
     AM_STD::sprintv(text, sizeof text, "EQ6_View %d", static_cast<int>(getObjectId()));
@@ -52,10 +40,10 @@ AM_View_EQ6_View::AM_View_EQ6_View(AM_ViewMan* viewMan, const AM_Rect& b)
 
 const float* AM_View_EQ6_View::clipboard()
 {
-    return clipboardValues();
+    return classData().clipboard;
 }
 
 void AM_View_EQ6_View::resetClipboardForTesting()
 {
-    std::copy(std::begin(kInitialClipboard), std::end(kInitialClipboard), clipboardValues());
+    classData().resetClipboard();
 }

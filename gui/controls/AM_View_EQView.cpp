@@ -2,8 +2,6 @@
 
 #include "foundation/AM_STD_Format.h"
 
-#include <algorithm>
-
 namespace
 {
 constexpr int kBasePorts = 3 * AM_View_EQView::kBands + 1;
@@ -14,20 +12,10 @@ const float kModulatedFrequencies[] = {20.0f, 40.0f, 60.0f, 80.0f};
 // Before the first copy: the shelves at 20 and 80 with slope 50, the mid bands at 40 and 60 with Q 25, no gain.
 const float kInitialClipboard[kBasePorts] = {20, 40, 60, 80, 0, 0, 0, 0, 50, 25, 25, 50, 0};
 
-float* clipboardValues()
+AM_EQCurveView::ClassData<AM_View_EQView::kBands>& classData()
 {
-    static float values[kBasePorts];
-    static const bool filled = (std::copy(std::begin(kInitialClipboard), std::end(kInitialClipboard), values), true);
-    static_cast<void>(filled);
-    return values;
-}
-
-const AM_PortDesc* portTable()
-{
-    static AM_PortDesc table[2 * kBasePorts + 1];
-    static const bool described = (AM_EQCurveView::describePorts(table, AM_View_EQView::kBands), true);
-    static_cast<void>(described);
-    return table;
+    static AM_EQCurveView::ClassData<AM_View_EQView::kBands> data(kInitialClipboard);
+    return data;
 }
 } // namespace
 
@@ -39,8 +27,8 @@ AM_ViewControl* AM_View_EQView::create(AM_ViewMan* viewMan, const AM_Rect& bound
 }
 
 AM_View_EQView::AM_View_EQView(AM_ViewMan* viewMan, const AM_Rect& b)
-    : AM_EQCurveView(viewMan, b, Layout{kBands, portTable(), kGraphicSlots, 5, clipboardValues(), kFrequencies,
-                                        kModulatedFrequencies})
+    : AM_EQCurveView(viewMan, b, Layout{kBands, classData().ports, kGraphicSlots, 5, classData().clipboard,
+                                        kFrequencies, kModulatedFrequencies})
 {
     char text[64];
     AM_STD::sprintv(text, sizeof text, "EQView %d", static_cast<int>(getObjectId()));
@@ -50,10 +38,10 @@ AM_View_EQView::AM_View_EQView(AM_ViewMan* viewMan, const AM_Rect& b)
 
 const float* AM_View_EQView::clipboard()
 {
-    return clipboardValues();
+    return classData().clipboard;
 }
 
 void AM_View_EQView::resetClipboardForTesting()
 {
-    std::copy(std::begin(kInitialClipboard), std::end(kInitialClipboard), clipboardValues());
+    classData().resetClipboard();
 }

@@ -5,6 +5,7 @@
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -544,17 +545,10 @@ bool AM_View_EditMenus::handleMenuCommand(const AM_Point& point, int menuId, int
 
 void AM_View_EditMenus::buildContextMenu(const AM_Point& point, bool open)
 {
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
     AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
     host->addMenuItem(0, kCommandIterate, "iterate", 0, checkFlags(iterate), nullptr);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 void AM_View_EditMenus::mouseUp(const AM_Point&, uint32_t)

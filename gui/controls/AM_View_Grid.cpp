@@ -444,14 +444,8 @@ bool AM_View_Grid::handleMenuCommand(const AM_Point& point, int menuId, int item
 
 void AM_View_Grid::buildContextMenu(const AM_Point& point, bool open)
 {
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
     AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, name, 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
     const int rackMenu = host->addSubMenu(0, "Attach Rack", 0);
     AM_TypeTargetOffer offer{};
     std::strncpy(offer.typeName, AM_View_Rack::typeRecord.name, sizeof offer.typeName - 1);
@@ -459,8 +453,7 @@ void AM_View_Grid::buildContextMenu(const AM_Point& point, bool open)
     sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferTypeTarget, rackMenu, &offer);
     const int paneMenu = host->addSubMenu(0, "Attach Pane", 0);
     sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferLayerTarget, paneMenu, clientPane);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 void AM_View_Grid::receiveMessage(AM_Object* sender, int message, int value, void* data)

@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_Keyboard.h"
 
 #include "gui/AM_Menu.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -262,16 +263,7 @@ bool AM_View_Keyboard::handleMenuCommand(const AM_Point& point, int menuId, int 
 
 void AM_View_Keyboard::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    host->addMenuItem(0, 0, "-", 0, AM_MenuItem_Separator, nullptr);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::designMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
 }
 
 void AM_View_Keyboard::draw(AM_Context* context)

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_LayerSelector.h"
 
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_Pane.h"
 
 #include "gui/AM_Menu.h"
@@ -307,14 +308,8 @@ bool AM_View_LayerSelector::handleMenuCommand(const AM_Point& point, int menuId,
 
 void AM_View_LayerSelector::buildContextMenu(const AM_Point& point, bool open)
 {
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
     AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, name, 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
     // Every container with two or more layers offers itself.
     const int attach = host->addSubMenu(0, "Attach Pane", 0);
     sendMessage(AM_View_Pane::kBroadcastControls, kOfferLayerTarget, attach, client);
@@ -322,8 +317,7 @@ void AM_View_LayerSelector::buildContextMenu(const AM_Point& point, bool open)
     host->addMenuItem(0, command(kToggleVertical), "vertical", 0, vertical ? kCheckedItem : kCheckItem, nullptr);
     host->addMenuItem(0, command(kToggleSkipSelected), "skip selected", 0, skipSelected ? kCheckedItem : kCheckItem,
                       nullptr);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 void AM_View_LayerSelector::receiveMessage(AM_Object* sender, int message, int v, void* data)

@@ -35,7 +35,6 @@ const AM_PortDesc kPorts[] = {{0, "Curve", 1, kCurveTypes},
                               {3, "Mode", 1, kModeTypes}};
 constexpr int kWaves = AM_View_MultiOrder::kWaves;
 constexpr int kAttachItems = 16;
-constexpr uint32_t kSeparator = AM_MenuItem_Separator;
 
 float homePosition(int i)
 {
@@ -460,22 +459,15 @@ bool AM_View_MultiOrder::handleMenuCommand(const AM_Point& point, int menuId, in
 
 void AM_View_MultiOrder::buildContextMenu(const AM_Point& point, bool open)
 {
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
     AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, name, 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
     // Every wave editor offers itself; the present client is checked.
     const int attachMenu = host->addSubMenu(0, "Attach MultiPoint", 0);
     AM_TypeTargetOffer offer{};
     std::strncpy(offer.typeName, "MultiPoint", sizeof offer.typeName - 1);
     offer.current = client;
     sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferTypeTarget, attachMenu, &offer);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 // ---- script ---------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_ViewControlHost.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -176,15 +177,7 @@ bool AM_View_ShapeView::openMenu(const AM_Point& point)
 
 void AM_View_ShapeView::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControlHost* host = services();
-    if (open)
-    {
-        host->beginMenu(this, point, kDesignMenu);
-        host->addMenuItem(0, 0, getName(), 0, 0, nullptr);
-    }
-    AM_ViewControl::buildContextMenu(point, false);
-    if (open)
-        host->showMenu();
+    AM_ValueControlKit::designMenu(this, point, open, {});
 }
 
 bool AM_View_ShapeView::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

@@ -271,6 +271,46 @@ private:
     const ScratchHome& scratch;
 };
 
+// The engine at 48 kHz, 120 BPM in 4/4, reset, with the first envelope timed in seconds and in use (the first
+// line's filter follows it, so the engine runs it).
+inline void runFirstEnvelope(Editor& editor)
+{
+    AM_ProcessInfo* info = editor.engine->getProcessInfo();
+    info->sampleRate = 48000.0f;
+    info->invSampleRate = 1.0f / 48000.0f;
+    info->sampleRateD = 48000.0;
+    info->invSampleRateD = 1.0 / 48000.0;
+    info->intSampleRate = 48000;
+    info->tempo = 120.0;
+    info->beatsPerBar = 4.0f;
+    editor.engine->reset();
+    editor.engine->setParameterValue(editor.viewInterface->findParameter("MSEG1", "TmUn")->index, 0.0f, false);
+    editor.engine->setParameterValue(editor.viewInterface->findParameter("QDXc1", "FS1")->index,
+                                     static_cast<float>(editor.engine->getModSourceIndex("MSEG1")), false);
+}
+
+// Silent stereo blocks of 64 samples through the engine.
+class SilentBlocks
+{
+public:
+    void render(AM_AudioMan& engine)
+    {
+        AM_ProcessInfo* info = engine.getProcessInfo();
+        info->frames = kFrames;
+        info->inputs[0] = in.data();
+        info->inputs[1] = in.data();
+        info->outputs[0] = outL.data();
+        info->outputs[1] = outR.data();
+        engine.process();
+    }
+
+private:
+    static constexpr int kFrames = 64;
+    std::vector<float> in = std::vector<float>(kFrames, 0.0f);
+    std::vector<float> outL = std::vector<float>(kFrames);
+    std::vector<float> outR = std::vector<float>(kFrames);
+};
+
 // Copies every file of a scripts folder (the shipped one: the script the editor opens, the default-theme file and
 // the look they name) into the scratch home's scripts folder.
 inline void copyScripts(const std::string& from, const ScratchHome& home)

@@ -34,19 +34,7 @@ protected:
     {
         writeFile(home.scripts() + "QDX2.txt", kScript);
         editor.open(AM_Rect{0.0f, 0.0f, 400.0f, 150.0f});
-        AM_ProcessInfo* info = editor.engine->getProcessInfo();
-        info->sampleRate = 48000.0f;
-        info->invSampleRate = 1.0f / 48000.0f;
-        info->sampleRateD = 48000.0;
-        info->invSampleRateD = 1.0 / 48000.0;
-        info->intSampleRate = 48000;
-        info->tempo = 120.0;
-        info->beatsPerBar = 4.0f;
-        editor.engine->reset();
-        editor.engine->setParameterValue(editor.viewInterface->findParameter("MSEG1", "TmUn")->index, 0.0f, false);
-        // The envelope runs while something uses it: the first line's filter follows it.
-        editor.engine->setParameterValue(editor.viewInterface->findParameter("QDXc1", "FS1")->index,
-                                         static_cast<float>(editor.engine->getModSourceIndex("MSEG1")), false);
+        runFirstEnvelope(editor);
     }
     AM_View_MultiStage* envelopes()
     {
@@ -59,18 +47,13 @@ protected:
     std::vector<std::pair<float, float>> render(int subBlocks)
     {
         AM_ProcessInfo* info = editor.engine->getProcessInfo();
-        std::vector<float> in(64, 0.0f), outL(64), outR(64);
+        SilentBlocks silence;
         editor.engine->receiveMidiEvent(AM_MidiEvent_Note, 0, 60.0f, 100.0f, 0);
         std::vector<std::pair<float, float>> trace;
         AM_MultiStageState* state = module()->getState();
         for (int b = 0; b < subBlocks; ++b)
         {
-            info->frames = 64;
-            info->inputs[0] = in.data();
-            info->inputs[1] = in.data();
-            info->outputs[0] = outL.data();
-            info->outputs[1] = outR.data();
-            editor.engine->process();
+            silence.render(*editor.engine);
             trace.emplace_back(state->phaseMeter, info->modBuffers[state->bufferIndex * 16 + 15]);
         }
         return trace;

@@ -13,45 +13,25 @@
 
 #include <filesystem>
 
+#include "vst2_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
 namespace
 {
 
-class EditorPageX11Test : public Vst2Test
+class EditorPageX11Test : public Vst2EditorX11Test
 {
 protected:
+    // The data folder as it ships: its GUI scripts.
+    void prepareData() override { copyShippedScripts(); }
     void SetUp() override
     {
-        QDX2_REQUIRE_XVFB();
-        Vst2Test::SetUp();
-        // The data folder as it ships: its GUI scripts.
-        const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
-        std::filesystem::create_directories(scripts);
-        std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
-        effect = openEffect();
-        ASSERT_NE(effect, nullptr);
-        vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
-        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
-        ASSERT_TRUE(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)) == 1);
-        for (int i = 0; i < 4; ++i)
-        {
-            x11_test::settle();
-            dispatch(effect, effEditIdle);
-        }
+        Vst2EditorX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(open());
+        idle(4);
     }
-    void TearDown() override
-    {
-        if (effect)
-            closeEffect(effect);
-        hostWindow.reset();
-        Vst2Test::TearDown();
-    }
-    AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
-
-    AEffect* effect = nullptr;
-    AM_VST_base* vst = nullptr;
-    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
 };
 
 TEST_F(EditorPageX11Test, FirstPageOpensAtTheScriptSizeAndLooksAsItShould)

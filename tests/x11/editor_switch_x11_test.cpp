@@ -26,6 +26,7 @@
 
 #include "editor_walk.h"
 
+#include "vst2_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
 namespace
@@ -225,29 +226,11 @@ private:
     TestHost& host;
 };
 
-class Vst2SwitchX11Test : public Vst2Test
+class Vst2SwitchX11Test : public Vst2EditorX11Test
 {
 protected:
-    void SetUp() override
-    {
-        QDX2_REQUIRE_XVFB();
-        Vst2Test::SetUp();
-        writeDataFolder(scratch);
-        effect = openEffect();
-        ASSERT_NE(effect, nullptr);
-        hostWindow = std::make_unique<x11_test::FakeHostWindow>(1200, 800);
-        ASSERT_NE(hostWindow->display, nullptr);
-    }
-    void TearDown() override
-    {
-        if (effect)
-            closeEffect(effect);
-        hostWindow.reset();
-        Vst2Test::TearDown();
-    }
-
-    AEffect* effect = nullptr;
-    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
+    Vst2SwitchX11Test() : Vst2EditorX11Test(1200, 800) {}
+    void prepareData() override { writeDataFolder(scratch); }
 };
 
 TEST_F(Vst2SwitchX11Test, PagesSizesAndAThemeSwitchInTheOpenEditor)

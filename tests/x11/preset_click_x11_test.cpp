@@ -17,49 +17,22 @@
 #include <cstring>
 #include <filesystem>
 
+#include "vst2_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
 namespace
 {
 using editor_walk::findFirst;
 
-class PresetClickX11Test : public Vst2Test
+class PresetClickX11Test : public Vst2EditorX11Test
 {
 protected:
-    void SetUp() override
-    {
-        QDX2_REQUIRE_XVFB();
-        Vst2Test::SetUp();
-        const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
-        std::filesystem::create_directories(scripts);
-        std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
-        effect = openEffect();
-        ASSERT_NE(effect, nullptr);
-        vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
-        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
-        ASSERT_NE(hostWindow->display, nullptr);
-    }
-    void TearDown() override
-    {
-        if (effect)
-            closeEffect(effect);
-        hostWindow.reset();
-        Vst2Test::TearDown();
-    }
-    AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
+    void prepareData() override { copyShippedScripts(); }
     bool open()
     {
-        const bool opened = dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)) == 1;
+        const bool opened = Vst2EditorX11Test::open();
         idle();
         return opened;
-    }
-    void idle(int times = 3)
-    {
-        for (int i = 0; i < times; ++i)
-        {
-            x11_test::settle();
-            dispatch(effect, effEditIdle);
-        }
     }
     int parameter(const char* module, const char* name)
     {
@@ -67,10 +40,6 @@ protected:
         return info ? info->index : -1;
     }
     float value(int index) { return vst->getAudioMan()->getParameterValue(index, false); }
-
-    AEffect* effect = nullptr;
-    AM_VST_base* vst = nullptr;
-    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
 };
 
 TEST_F(PresetClickX11Test, AClickOnAPresetInTheListLoadsItsValuesIntoTheEngine)

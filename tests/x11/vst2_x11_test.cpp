@@ -10,48 +10,14 @@
 #include "support/editor_probe.h"
 #include "vst2/AM_VST_Editor.h"
 
+#include "vst2_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
 namespace
 {
 
-class Vst2X11Test : public Vst2Test
+class Vst2X11Test : public Vst2EditorX11Test
 {
-protected:
-    void SetUp() override
-    {
-        QDX2_REQUIRE_XVFB();
-        Vst2Test::SetUp();
-        effect = openEffect();
-        ASSERT_NE(effect, nullptr);
-        vst = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(effect));
-        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
-        ASSERT_NE(hostWindow->display, nullptr);
-    }
-    void TearDown() override
-    {
-        if (effect)
-            closeEffect(effect);
-        hostWindow.reset();
-        Vst2Test::TearDown();
-    }
-    AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
-    bool open()
-    {
-        return dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)) == 1;
-    }
-    void idle(int times = 3)
-    {
-        for (int i = 0; i < times; ++i)
-        {
-            x11_test::settle();
-            dispatch(effect, effEditIdle);
-        }
-    }
-
-    AEffect* effect = nullptr;
-    AM_VST_base* vst = nullptr;
-    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
 };
 
 TEST_F(Vst2X11Test, EditorIsAChildAtItsSizeAndADragAutomatesTheFeedback)

@@ -10,15 +10,12 @@
 #include "gui/AM_Menu.h"
 #include "gui/control_test_rig.h"
 #include "gui/render/AM_Colour.h"
+#include "support/console_capture.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -72,27 +69,6 @@ public:
     std::vector<uint8_t> block;
     int sends = 0;
 };
-
-// Runs the calls with the process's stdout pointed at a scratch file and answers what reached it.
-template <class F> std::string stdoutOf(F&& calls)
-{
-    std::fflush(stdout);
-    char name[] = "/tmp/qdx2_stdout_XXXXXX";
-    const int file = ::mkstemp(name);
-    if (file < 0)
-        return "<no scratch file>";
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(file, STDOUT_FILENO);
-    calls();
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    ::close(file);
-    std::ifstream in(name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ::unlink(name);
-    return text;
-}
 
 struct Cell
 {
