@@ -123,7 +123,7 @@ public:
     virtual void copyGraphic(AM_AGG_Graphic* graphic, const AM_Rect& rect);
     virtual void copyGraphicDouble(AM_AGG_Graphic* graphic, const AM_Rect& rect);
     virtual void copyGraphicScaled25(AM_AGG_Graphic* graphic, const AM_Rect& rect);
-    // Another context's pixel map stretched to rect (bilinear, blended).
+    // Another context's (premultiplied) pixel map stretched to rect (bilinear, source-over).
     virtual void drawPixelMap(const AM_AGG_PixelMap* pixelMap, const AM_Rect& rect);
     // The window whose device access beginPaint takes (NULL: none).
     virtual void setWindow(AM_AGG_WindowTarget* window);
@@ -161,9 +161,11 @@ private:
     // The pixels of a graphic, or NULL after logging "Graphic is NULL".
     const AM_AGG_PixelMap* graphicPixels(AM_AGG_Graphic* graphic);
     // The bilinear image renderer of the graphic draws: source through the destination-to-source transform
-    // given as an affine matrix (sx, shy, shx, sy, tx, ty) into the destination rectangle (pixels).
+    // given as an affine matrix (sx, shy, shx, sy, tx, ty) into the destination rectangle (pixels). Graphics
+    // hold plain (not premultiplied) pixels; a context's pixel map is premultiplied (premultipliedSource, drawn
+    // unfaded).
     void renderImage(const AM_AGG_PixelMap& source, const double* matrix, double x1, double y1, double x2,
-                     double y2, uint32_t backgroundRgba, float alpha);
+                     double y2, uint32_t backgroundRgba, float alpha, bool premultipliedSource = false);
     // Shared body of the three fast copies: blockSize destination pixels per 2 source pixels (2, 4 or 5).
     void copyBlocks(const AM_AGG_PixelMap& source, const AM_Rect& rect, int blockSize);
 

@@ -56,7 +56,8 @@ const AM_AGG_PixelMap* AM_AGG_Context::graphicPixels(AM_AGG_Graphic* graphic)
 }
 
 void AM_AGG_Context::renderImage(const AM_AGG_PixelMap& source, const double* matrix, double x1, double y1,
-                                 double x2, double y2, uint32_t backgroundRgba, float alpha)
+                                 double x2, double y2, uint32_t backgroundRgba, float alpha,
+                                 bool premultipliedSource)
 {
     agg->rasterizer.reset();
     if (!pixelMap.hasPixels() || !(alpha > 0.0f) || !setClipBoxFromClipRect())
@@ -97,6 +98,16 @@ void AM_AGG_Context::renderImage(const AM_AGG_PixelMap& source, const double* ma
                                 static_cast<agg::int8u>(backgroundRgba >> 8), static_cast<agg::int8u>(backgroundRgba));
     Filter filter(sourceFormat, background, interpolator);
     agg::span_allocator<agg::rgba8> spans;
+    if (premultipliedSource)
+    {
+        // Another context's pixels are premultiplied already: blended as they are, so translucent content keeps
+        // its strength (the plain blender would multiply the colour by alpha a second time).
+        agg::pixfmt_rgba32_pre premultipliedFormat(agg->buffer);
+        agg::renderer_base<agg::pixfmt_rgba32_pre> premultipliedBase(premultipliedFormat);
+        premultipliedBase.clip_box(box.x1, box.y1, box.x2, box.y2);
+        agg::render_scanlines_aa(agg->rasterizer, agg->unpackedScanline, premultipliedBase, spans, filter);
+        return;
+    }
     if (alpha >= 1.0f)
     {
         agg::render_scanlines_aa(agg->rasterizer, agg->unpackedScanline, agg->base, spans, filter);
@@ -200,7 +211,8 @@ void AM_AGG_Context::drawPixelMap(const AM_AGG_PixelMap* source, const AM_Rect& 
     toSource *= agg::trans_affine_scaling(source->width() / w, source->height() / h);
     double matrix[6];
     toSource.store_to(matrix);
-    renderImage(*source, matrix, a, b, a + w, b + h, 0xFFFFFF00u, 1.0f);
+    // Outside the picture the filter reads transparent black, the only transparent premultiplied pixel.
+    renderImage(*source, matrix, a, b, a + w, b + h, 0x00000000u, 1.0f, true);
 }
 
 void AM_AGG_Context::copyGraphic(AM_AGG_Graphic* graphic, const AM_Rect& rect)

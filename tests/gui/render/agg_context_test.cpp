@@ -456,4 +456,73 @@ TEST(AggContext, DrawIntoStretchesThePixelMapForModeZero)
     EXPECT_EQ(region.at(10, 10), (Px{255, 0, 0, 255}));
     EXPECT_EQ(region.at(18, 18), (Px{255, 0, 0, 255}));
 }
+
+// An offscreen buffer holds premultiplied pixels; composited over an opaque background it must give source-over:
+// out = premultiplied source + background x (1 - alpha), however it gets there (mode 0 or "normal", 1:1 or
+// stretched).
+TEST(AggContext, DrawIntoCompositesTranslucentContentAsSourceOver)
+{
+    LogCapture log; // the base compositing logs its filter table once
+    struct Case
+    {
+        const char* name;
+        std::array<float, 4> colour; // not premultiplied
+    };
+    const Case cases[] = {
+        {"half red", {1.0f, 0.0f, 0.0f, 0.5f}},
+        {"quarter white", {1.0f, 1.0f, 1.0f, 0.25f}},
+        {"opaque green", {0.0f, 1.0f, 0.0f, 1.0f}},
+        {"transparent", {1.0f, 1.0f, 1.0f, 0.0f}},
+    };
+    const std::array<int, 3> background{40, 120, 200};
+    for (const Case& c : cases)
+    {
+        AM_AGG_Context source(10, 10);
+        source.beginPaint();
+        source.clear();
+        source.setColour(c.colour[0], c.colour[1], c.colour[2], c.colour[3]);
+        source.fillRect({0, 0, 10, 10});
+        for (int mode : {0, 1})
+        {
+            for (float size : {10.0f, 20.0f})
+            {
+                SCOPED_TRACE(::testing::Message() << c.name << ", mode " << mode << ", size " << size);
+                Canvas target(30, 30);
+                target.context.setColour(background[0] / 255.0f, background[1] / 255.0f, background[2] / 255.0f,
+                                         1.0f);
+                target.context.fillRect({0, 0, 30, 30});
+                source.drawInto(&target.context, {0, 0, size, size}, mode);
+                const Px got = target.at(5, 5);
+                const float a = c.colour[3];
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(got[i], c.colour[i] * a * 255.0f + background[i] * (1.0f - a), 2.0f) << "channel " << i;
+                EXPECT_EQ(got[3], 255);
+            }
+        }
+    }
+}
+
+// A stretched offscreen picture fades out at its edges toward transparent black: no colour appears there that
+// the picture does not hold.
+TEST(AggContext, StretchedDrawIntoAddsNoFringeColour)
+{
+    AM_AGG_Context source(10, 10);
+    source.beginPaint();
+    source.clear();
+    source.setColour(1, 0, 0, 1);
+    source.fillRect({0, 0, 10, 10});
+    Canvas target(30, 30);
+    target.context.setColour(0, 0, 0, 1);
+    target.context.fillRect({0, 0, 30, 30});
+    source.drawInto(&target.context, {2.5f, 2.5f, 17.0f, 23.0f}, 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+        {
+            const Px p = target.at(x, y);
+            ASSERT_EQ(p[1], 0) << x << ", " << y;
+            ASSERT_EQ(p[2], 0) << x << ", " << y;
+            ASSERT_EQ(p[3], 255) << x << ", " << y;
+        }
+    EXPECT_EQ(target.at(10, 10), (Px{255, 0, 0, 255}));
+}
 } // namespace
