@@ -176,10 +176,9 @@ void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
     const __m128 outputGain = _mm_set1_ps(kSoftClipOutputGain);
     float* x0 = frames;
     float* x1 = frames + 16;
-    // One sample: in is (line 1, line 1, line 2, line 2) of the sample; lanes 0 and 2 of the result are the two
-    // lines' outputs.
-    const auto sample = [&](__m128 in) {
-        const __m128 e = _mm_mul_ps(in, drive);
+    // One sample: e is (line 1, line 1, line 2, line 2) of the sample times the drive; the result holds the
+    // down-sampler's two branches of both lines (line 1 A, line 1 B, line 2 A, line 2 B).
+    const auto sample = [&](__m128 e) {
         const __m128 first = _mm_add_ps(_mm_mul_ps(up1, _mm_sub_ps(e, upFirst)), upIn);
         const __m128 phase = _mm_add_ps(_mm_mul_ps(up2, _mm_sub_ps(first, upSecond)), upFirst);
         upIn = e;
@@ -202,22 +201,28 @@ void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
         downIn = q;
         downFirst = downA;
         downSecond = downB;
-        // (branch A + branch B) * 0.5 * gain per line: lanes 0 and 2 after adding the swapped pairs.
-        const __m128 pairs = _mm_add_ps(downB, _mm_shuffle_ps(downB, downB, _MM_SHUFFLE(2, 3, 0, 1)));
-        return _mm_mul_ps(_mm_mul_ps(pairs, half), outputGain);
+        return downB;
     };
-    const auto put = [](float* left, float* right, __m128 r) {
-        _mm_store_ss(left, r);
-        _mm_store_ss(right, _mm_movehl_ps(r, r));
-    };
-    // Four samples of each line are read before any of them is written.
+    // Four samples of each line are read before any of them is written. The drive scales the four samples of
+    // each line at once (every lane of an input multiplies by the same drive); the outputs of the four samples,
+    // (branch A + branch B) * 0.5 * gain per line, are then formed four samples at a time.
     for (int i = 0; i < 16; i += 4) {
-        const __m128 a = _mm_loadu_ps(x0 + i);
-        const __m128 b = _mm_loadu_ps(x1 + i);
-        put(x0 + i, x1 + i, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0))));
-        put(x0 + i + 1, x1 + i + 1, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 1, 1))));
-        put(x0 + i + 2, x1 + i + 2, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2))));
-        put(x0 + i + 3, x1 + i + 3, sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 3, 3))));
+        const __m128 a = _mm_mul_ps(_mm_loadu_ps(x0 + i), drive);
+        const __m128 b = _mm_mul_ps(_mm_loadu_ps(x1 + i), drive);
+        const __m128 d0 = sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0)));
+        const __m128 d1 = sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128 d2 = sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2)));
+        const __m128 d3 = sample(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128 branchA01 = _mm_shuffle_ps(d0, d1, _MM_SHUFFLE(2, 0, 2, 0)); // 1A0 2A0 1A1 2A1
+        const __m128 branchB01 = _mm_shuffle_ps(d0, d1, _MM_SHUFFLE(3, 1, 3, 1)); // 1B0 2B0 1B1 2B1
+        const __m128 branchA23 = _mm_shuffle_ps(d2, d3, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 branchB23 = _mm_shuffle_ps(d2, d3, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 line1 = _mm_add_ps(_mm_shuffle_ps(branchA01, branchA23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm_shuffle_ps(branchB01, branchB23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128 line2 = _mm_add_ps(_mm_shuffle_ps(branchA01, branchA23, _MM_SHUFFLE(3, 1, 3, 1)),
+                                        _mm_shuffle_ps(branchB01, branchB23, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_ps(x0 + i, _mm_mul_ps(_mm_mul_ps(line1, half), outputGain));
+        _mm_storeu_ps(x1 + i, _mm_mul_ps(_mm_mul_ps(line2, half), outputGain));
     }
     _mm_storeu_ps(m.upIn, upIn);
     _mm_storeu_ps(m.upFirst, upFirst);
