@@ -39,12 +39,17 @@ inline __m128 broadcast(__m128 v, int j) noexcept
 }
 
 // True when 16 samples from each line's index stay inside its ring without wrapping.
+// The four lines at once: unsigned comparisons made as signed ones with the top bits flipped.
 inline bool fitsFrame(const uint32_t index[4], const uint32_t mask[4]) noexcept
 {
-    for (int k = 0; k < 4; ++k)
-        if (mask[k] < 15u || (index[k] & mask[k]) > mask[k] - 15u)
-            return false;
-    return true;
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+    const __m128i at = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(index)), m);
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i fifteen = _mm_set1_epi32(15);
+    const __m128i tooSmall = _mm_cmpgt_epi32(_mm_xor_si128(fifteen, flip), _mm_xor_si128(m, flip)); // mask < 15
+    const __m128i tooLate =
+        _mm_cmpgt_epi32(_mm_xor_si128(at, flip), _mm_xor_si128(_mm_sub_epi32(m, fifteen), flip)); // at > mask - 15
+    return _mm_movemask_epi8(_mm_or_si128(tooSmall, tooLate)) == 0;
 }
 
 } // namespace
@@ -216,15 +221,18 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     // What each lane does: its dry input (left, right, the mono sum or nothing), whether the line filter sits in
     // the input stage (Flow 0 before the feedback is added, Flow 1 after), and Flow 0 without input, which takes
     // the feedback alone.
+    // (Shared Input and Flow give every lane the same, known as the stage is built.)
     bool filtered[4];
     bool useLeft[4], useRight[4], useSum[4], filterFirst[4], filterAll[4], feedbackOnly[4];
     for (int k = 0; k < 4; ++k) {
-        useLeft[k] = input[k] == 0;
-        useRight[k] = input[k] == 1;
-        useSum[k] = input[k] == 2;
-        filterFirst[k] = flow[k] == 0 && input[k] != 3;
-        filterAll[k] = flow[k] == 1;
-        feedbackOnly[k] = flow[k] == 0 && input[k] == 3;
+        const int32_t in = mixed ? input[k] : In;
+        const int32_t fl = mixed ? flow[k] : Flow;
+        useLeft[k] = in == 0;
+        useRight[k] = in == 1;
+        useSum[k] = in == 2;
+        filterFirst[k] = fl == 0 && in != 3;
+        filterAll[k] = fl == 1;
+        feedbackOnly[k] = fl == 0 && in == 3;
         filtered[k] = filterFirst[k] || filterAll[k];
     }
     const __m128 maskLeft = laneMask(useLeft[0], useLeft[1], useLeft[2], useLeft[3]);
