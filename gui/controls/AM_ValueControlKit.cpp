@@ -93,6 +93,14 @@ void writeTextProperty(FILE* file, const char* controlName, const char* property
                  property, text ? text : "");
 }
 
+void writeControlReference(FILE* file, const char* controlName, const char* property, const AM_ViewControl* target)
+{
+    if (!file || !target)
+        return;
+    std::fprintf(file, "\nPROPERTY control='%s' name='%s' id='1' value='%s'", controlName ? controlName : "", property,
+                 target->getName());
+}
+
 AM_ValueMenuItem menuItem(const char* text, uint32_t commandWord, bool checked, int64_t value, const void* data)
 {
     AM_ValueMenuItem item{};

@@ -73,6 +73,9 @@ float readScriptFloat(const char* text);
 void writeFloatProperty(FILE* file, const char* controlName, const char* property, float v);
 // "\nPROPERTY control='<name>' name='<property>' id='0' value='<text>'".
 void writeTextProperty(FILE* file, const char* controlName, const char* property, const char* text);
+// "\nPROPERTY control='<name>' name='<property>' id='1' value='<target's name>'" when there is a target: the
+// control a property names (a client pane, rack or editor, a master); nothing without one.
+void writeControlReference(FILE* file, const char* controlName, const char* property, const AM_ViewControl* target);
 
 // Menus: one item; text "-" a separator.
 AM_ValueMenuItem menuItem(const char* text, uint32_t command, bool checked = false, int64_t value = 0,

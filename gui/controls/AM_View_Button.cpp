@@ -434,10 +434,8 @@ void AM_View_Button::writeProperties(FILE* file)
     if (!file)
         return;
     const char* name = getName();
-    if (clientPane)
-        std::fprintf(file, "\nPROPERTY control='%s' name='clientpane' id='1' value='%s'", name, clientPane->getName());
-    if (master)
-        std::fprintf(file, "\nPROPERTY control='%s' name='master' id='1' value='%s'", name, master->getName());
+    AM_ValueControlKit::writeControlReference(file, name, "clientpane", clientPane);
+    AM_ValueControlKit::writeControlReference(file, name, "master", master);
     if (actionCode != 0)
         std::fprintf(file, "\nPROPERTY control='%s' name='ActionID' id='1' value='%X'", name,
                      static_cast<unsigned>(actionCode));

@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_Display.h"
 
 #include "gui/AM_View_Interface.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -569,8 +570,7 @@ void AM_View_Display::writeProperties(FILE* file)
     if (!file)
         return;
     const char* name = getName();
-    if (clientPane)
-        std::fprintf(file, "\nPROPERTY control='%s' name='clientpane' id='1' value='%s'", name, clientPane->getName());
+    AM_ValueControlKit::writeControlReference(file, name, "clientpane", clientPane);
     if (iterate)
         std::fprintf(file, "\nPROPERTY control='%s' name='iterate' id='1' value='yes'", name);
     if (invisibleDefault)

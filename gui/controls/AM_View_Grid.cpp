@@ -661,23 +661,8 @@ void AM_View_Grid::draw(AM_Context* context)
 void AM_View_Grid::writeProperties(FILE* file)
 {
     AM_ViewControl::writeProperties(file);
-    if (!file)
-        return;
-    std::string text;
-    std::string line;
-    if (clientRack)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='clientRack' id='1' value='%s'", name,
-                        clientRack->getName());
-        text += line;
-    }
-    if (clientPane)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='clientPane' id='1' value='%s'", name,
-                        clientPane->getName());
-        text += line;
-    }
-    std::fputs(text.c_str(), file);
+    writeControlReference(file, name, "clientRack", clientRack);
+    writeControlReference(file, name, "clientPane", clientPane);
 }
 
 void AM_View_Grid::setProperty(const char* propertyName, int id, const char* valueText)

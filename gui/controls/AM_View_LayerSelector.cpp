@@ -350,25 +350,11 @@ void AM_View_LayerSelector::writeProperties(FILE* file)
     AM_ViewControl::writeProperties(file);
     if (!file)
         return;
-    std::string text;
-    std::string line;
-    if (client)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='clientpane' id='1' value='%s'", name,
-                        client->getName());
-        text += line;
-    }
+    AM_ValueControlKit::writeControlReference(file, name, "clientpane", client);
     if (skipSelected)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='skipselected' id='1' value='yes'", name);
-        text += line;
-    }
+        std::fprintf(file, "\nPROPERTY control='%s' name='skipselected' id='1' value='yes'", name);
     if (vertical)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='vertical' id='1' value='yes'", name);
-        text += line;
-    }
-    std::fputs(text.c_str(), file);
+        std::fprintf(file, "\nPROPERTY control='%s' name='vertical' id='1' value='yes'", name);
 }
 
 void AM_View_LayerSelector::setProperty(const char* propertyName, int id, const char* valueText)

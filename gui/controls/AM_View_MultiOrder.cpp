@@ -475,12 +475,7 @@ void AM_View_MultiOrder::buildContextMenu(const AM_Point& point, bool open)
 void AM_View_MultiOrder::writeProperties(FILE* file)
 {
     AM_ViewControl::writeProperties(file);
-    if (!file || !client)
-        return;
-    std::string line;
-    AM_STD::sprintv(line, "\nPROPERTY control='%s' name='clientmultipoint' id='1' value='%s'", name,
-                    client->getName());
-    std::fputs(line.c_str(), file);
+    writeControlReference(file, name, "clientmultipoint", client);
 }
 
 void AM_View_MultiOrder::setProperty(const char* propertyName, int id, const char* valueText)

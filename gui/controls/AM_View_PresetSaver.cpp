@@ -296,11 +296,7 @@ void AM_View_PresetSaver::receiveMessage(AM_Object* sender, int message, int val
 void AM_View_PresetSaver::writeProperties(FILE* file)
 {
     AM_ViewControl::writeProperties(file);
-    if (!file || !clientPane)
-        return;
-    std::string line;
-    AM_STD::sprintv(line, "\nPROPERTY control='%s' name='clientpane' id='1' value='%s'", name, clientPane->getName());
-    std::fputs(line.c_str(), file);
+    AM_ValueControlKit::writeControlReference(file, name, "clientpane", clientPane);
 }
 
 void AM_View_PresetSaver::setProperty(const char* propertyName, int id, const char* valueText)

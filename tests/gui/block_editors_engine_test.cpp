@@ -100,11 +100,7 @@ struct BlockEditor
         viewMan.reset();
         viewInterface.reset();
     }
-    template <class T> T* find(const char* name)
-    {
-        AM_ViewControl* root = viewMan->getRootPane();
-        return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
-    }
+    template <class T> T* find(const char* name) { return findControl<T>(*viewMan, name); }
     RouteModule* route() { return dynamic_cast<RouteModule*>(engine->getModuleByName("Blocks")); }
 
     std::unique_ptr<EngineWithBlocks> engine;

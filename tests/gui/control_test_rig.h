@@ -13,6 +13,8 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Object.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -268,6 +270,62 @@ public:
     }
 
     AM_ParameterInfo* record(int index) { return &params[static_cast<size_t>(index)]; }
+};
+
+// The fake interface with block parameters (curves, tables, envelopes, scales): a block parameter's bytes live
+// here; a value set on it takes as many bytes as the parameter declares, as the engine does, is counted, and is
+// reported to the listening ports as the stored copy.
+class BlockViewInterface : public FakeViewInterface
+{
+public:
+    // Makes parameter index a block of that many bytes, all 0 (room for at least what it declares).
+    void addBlock(int index, size_t bytes) { blocks[index].assign(bytes, 0); }
+    std::vector<uint8_t>* block(int index)
+    {
+        auto found = blocks.find(index);
+        return found == blocks.end() ? nullptr : &found->second;
+    }
+    const std::vector<uint8_t>* block(int index) const
+    {
+        auto found = blocks.find(index);
+        return found == blocks.end() ? nullptr : &found->second;
+    }
+    // Values set on block parameter index; on all blocks.
+    int blockSends(int index) const
+    {
+        auto found = sends.find(index);
+        return found == sends.end() ? 0 : found->second;
+    }
+    int allBlockSends() const
+    {
+        int total = 0;
+        for (const auto& [index, count] : sends)
+            total += count;
+        return total;
+    }
+
+    const float* getParameterValue(int index, AM_ViewControl* caller) override
+    {
+        if (auto* b = block(index))
+            return reinterpret_cast<const float*>(b->data());
+        return FakeViewInterface::getParameterValue(index, caller);
+    }
+    void setParameter(int index, const float* value) override
+    {
+        if (auto* b = block(index))
+        {
+            const size_t declared = static_cast<size_t>(params[static_cast<size_t>(index)].maxValue);
+            std::memcpy(b->data(), value, std::min(declared, b->size()));
+            ++sends[index];
+            parameterChanged(index, reinterpret_cast<const float*>(b->data()));
+            return;
+        }
+        FakeViewInterface::setParameter(index, value);
+    }
+
+private:
+    std::map<int, std::vector<uint8_t>> blocks;
+    std::map<int, int> sends;
 };
 
 // ---- Controls --------------------------------------------------------------------------------------------------

@@ -225,6 +225,20 @@ public:
     std::unique_ptr<AM_AGG_Context> context = std::make_unique<AM_AGG_Context>(1, 1);
 };
 
+// The control of that name in the view manager's open editor when it is a T; nullptr otherwise.
+template <class T> T* findControl(AM_ViewMan& viewMan, const char* name)
+{
+    AM_ViewControl* root = viewMan.getRootPane();
+    return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
+}
+
+// A parameter's index by module and short name; -1 when there is none.
+inline int parameterIndex(AM_View_Interface& viewInterface, const char* module, const char* parameter)
+{
+    const AM_ParameterInfo* record = viewInterface.findParameter(module, parameter);
+    return record ? record->index : -1;
+}
+
 // The product engine, its view interface and a headless editor on them, with the adapter's paths set.
 struct Editor
 {

@@ -36,11 +36,7 @@ protected:
         editor.open(AM_Rect{0.0f, 0.0f, 400.0f, 150.0f});
         runFirstEnvelope(editor);
     }
-    AM_View_MultiStage* envelopes()
-    {
-        AM_ViewControl* root = editor.viewMan->getRootPane();
-        return root ? dynamic_cast<AM_View_MultiStage*>(root->findByName("Envelopes")) : nullptr;
-    }
+    AM_View_MultiStage* envelopes() { return findControl<AM_View_MultiStage>(*editor.viewMan, "Envelopes"); }
     AM_MultiStage* module() { return dynamic_cast<AM_MultiStage*>(editor.engine->getModuleByName("MSEG1")); }
 
     // Holds a note and renders sub-block by sub-block; (phase, output) after each.

@@ -38,16 +38,8 @@ protected:
         editor.engine->setParameterValue(index("QDXc2", "Cut"), 70.0f, false);
         editor.open(AM_Rect{0.0f, 0.0f, 480.0f, 150.0f});
     }
-    template <class T> T* control(const char* name)
-    {
-        AM_ViewControl* root = editor.viewMan->getRootPane();
-        return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
-    }
-    int index(const char* module, const char* parameter)
-    {
-        AM_ParameterInfo* record = editor.viewInterface->findParameter(module, parameter);
-        return record ? record->index : -1;
-    }
+    template <class T> T* control(const char* name) { return findControl<T>(*editor.viewMan, name); }
+    int index(const char* module, const char* name) { return parameterIndex(*editor.viewInterface, module, name); }
     float engineValue(int i) { return editor.engine->getParameterValue(i, false); }
     void gesture(AM_Point from, AM_Point to, uint32_t buttons = 0)
     {

@@ -54,11 +54,7 @@ protected:
     }
     ~InteractionOnTheEngine() override { viewMan.reset(); }
 
-    template <class T> T* control(const char* name)
-    {
-        AM_ViewControl* root = viewMan->getRootPane();
-        return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
-    }
+    template <class T> T* control(const char* name) { return findControl<T>(*viewMan, name); }
     // The first published integer parameter outside the core module whose range fits.
     int findInteger(float minimum, float maximumAtLeast, float maximumAtMost)
     {

@@ -37,11 +37,7 @@ protected:
         editor.open(AM_Rect{0.0f, 0.0f, 720.0f, 108.0f});
         runFirstEnvelope(editor);
     }
-    AM_View_Keyboard* keys()
-    {
-        AM_ViewControl* root = editor.viewMan->getRootPane();
-        return root ? dynamic_cast<AM_View_Keyboard*>(root->findByName("Keys")) : nullptr;
-    }
+    AM_View_Keyboard* keys() { return findControl<AM_View_Keyboard>(*editor.viewMan, "Keys"); }
     QDX_Midi* midi() { return dynamic_cast<QDX_Midi*>(editor.engine->getModuleByName("Midi")); }
     AM_MultiStage* envelope() { return dynamic_cast<AM_MultiStage*>(editor.engine->getModuleByName("MSEG1")); }
 

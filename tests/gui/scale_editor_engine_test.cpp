@@ -113,11 +113,7 @@ protected:
         info->editorFlag = 0;
         return made;
     }
-    AM_View_Scale4* editorNamed(const char* name)
-    {
-        AM_ViewControl* root = viewMan.getRootPane();
-        return root ? dynamic_cast<AM_View_Scale4*>(root->findByName(name)) : nullptr;
-    }
+    AM_View_Scale4* editorNamed(const char* name) { return findControl<AM_View_Scale4>(viewMan, name); }
     void gesture(AM_Point from, AM_Point to)
     {
         viewMan.handleMouseDown({std::round(from.x), std::round(from.y)}, 0);

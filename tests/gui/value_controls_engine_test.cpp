@@ -53,16 +53,8 @@ protected:
         AM_Rect rect{0.0f, 0.0f, 450.0f, 200.0f};
         viewMan.openEditor(rect);
     }
-    template <class T> T* control(const char* name)
-    {
-        AM_ViewControl* root = viewMan.getRootPane();
-        return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
-    }
-    int index(const char* module, const char* parameter)
-    {
-        AM_ParameterInfo* record = viewInterface.findParameter(module, parameter);
-        return record ? record->index : -1;
-    }
+    template <class T> T* control(const char* name) { return findControl<T>(viewMan, name); }
+    int index(const char* module, const char* name) { return parameterIndex(viewInterface, module, name); }
     float engineValue(int i) { return engine->getParameterValue(i, false); }
     std::vector<float> allValues()
     {

@@ -41,16 +41,8 @@ protected:
         const float feedback = static_cast<float>(index("QDXc1", "FB1"));
         editor.viewInterface->setParameter(index("PCore", "MMT1"), &feedback);
     }
-    template <class T> T* control(const char* name)
-    {
-        AM_ViewControl* root = editor.viewMan->getRootPane();
-        return root ? dynamic_cast<T*>(root->findByName(name)) : nullptr;
-    }
-    int index(const char* module, const char* parameter)
-    {
-        AM_ParameterInfo* record = editor.viewInterface->findParameter(module, parameter);
-        return record ? record->index : -1;
-    }
+    template <class T> T* control(const char* name) { return findControl<T>(*editor.viewMan, name); }
+    int index(const char* module, const char* name) { return parameterIndex(*editor.viewInterface, module, name); }
     float selector(int slot)
     {
         return editor.engine->getParameterValue(index("PCore", slot == 0 ? "MMS1" : "MMS2"), false);

@@ -27,6 +27,7 @@
 #include "editor_walk.h"
 
 #include "vst2_editor_x11_fixture.h"
+#include "vst3_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
 namespace
@@ -281,36 +282,11 @@ private:
     Instance& instance;
 };
 
-class Vst3SwitchX11Test : public ::testing::Test
+class Vst3SwitchX11Test : public Vst3EditorX11Test
 {
 protected:
-    void SetUp() override
-    {
-        QDX2_REQUIRE_XVFB();
-        writeDataFolder(std::getenv("HOME"));
-        hostWindow = std::make_unique<x11_test::FakeHostWindow>(1200, 800);
-        ASSERT_NE(hostWindow->display, nullptr);
-        instance = std::make_unique<Instance>();
-        instance->controller->setComponentHandler(&handler);
-        view = owned(instance->controller->createView("editor"));
-        ASSERT_NE(view, nullptr);
-        view->setFrame(&frame);
-    }
-    void TearDown() override
-    {
-        if (view)
-            view->removed();
-        view = nullptr;
-        instance.reset();
-        hostWindow.reset();
-    }
-
-    ScratchDataFolder data;
-    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
-    std::unique_ptr<Instance> instance;
-    ComponentHandler handler;
-    PlugFrame frame;
-    IPtr<Steinberg::IPlugView> view;
+    Vst3SwitchX11Test() : Vst3EditorX11Test(1200, 800) {}
+    void prepareData() override { writeDataFolder(std::getenv("HOME")); }
 };
 
 TEST_F(Vst3SwitchX11Test, PagesSizesAndAThemeSwitchInTheAttachedView)

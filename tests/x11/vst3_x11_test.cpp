@@ -9,34 +9,16 @@
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "support/editor_probe.h"
 
+#include "vst3_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
 namespace
 {
 using namespace vst3rig;
 
-class Vst3X11Test : public ::testing::Test
+class Vst3X11Test : public Vst3EditorX11Test
 {
   protected:
-    void SetUp() override
-    {
-        QDX2_REQUIRE_XVFB();
-        hostWindow = std::make_unique<x11_test::FakeHostWindow>();
-        ASSERT_NE(hostWindow->display, nullptr);
-        instance = std::make_unique<Instance>();
-        instance->controller->setComponentHandler(&handler);
-        view = owned(instance->controller->createView("editor"));
-        ASSERT_NE(view, nullptr);
-        view->setFrame(&frame);
-    }
-    void TearDown() override
-    {
-        if (view)
-            view->removed();
-        view = nullptr;
-        instance.reset();
-        hostWindow.reset();
-    }
     AM_VST3_ViewInterface* editor() { return dynamic_cast<AM_VST3_ViewInterface*>(view.get()); }
     bool attach()
     {
@@ -50,13 +32,6 @@ class Vst3X11Test : public ::testing::Test
             frame.runLoop.run();
         }
     }
-
-    ScratchDataFolder data;
-    std::unique_ptr<x11_test::FakeHostWindow> hostWindow;
-    std::unique_ptr<Instance> instance;
-    ComponentHandler handler;
-    PlugFrame frame;
-    IPtr<Steinberg::IPlugView> view;
 };
 
 TEST_F(Vst3X11Test, ChildAtTheEditorSizeAndADragReportsTheEdit)

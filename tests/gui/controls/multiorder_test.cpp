@@ -178,13 +178,13 @@ TEST_F(MultiOrderTest, ControlDragReordersTheWaves)
     {
         SCOPED_TRACE(c.from);
         const float moved = q(c.from);
-        const int sent = waves.sent[0];
+        const int sent = waves.blockSends(kCurveIndex);
         ASSERT_TRUE(strip->mouseDown(centre(c.from), AM_Input_Control));
         EXPECT_EQ(strip->getDragKind(), AM_View_MultiOrder::kDragReorder);
         const AM_Point to{centre(c.from).x + c.dx, centre(c.from).y};
         strip->mouseDrag(to, AM_Input_Control);
         strip->mouseUp(to, AM_Input_Control);
-        EXPECT_GT(waves.sent[0], sent) << "sent, even onto its own slot";
+        EXPECT_GT(waves.blockSends(kCurveIndex), sent) << "sent, even onto its own slot";
         EXPECT_FLOAT_EQ(q(c.slot), moved);
         EXPECT_EQ(strip->getCurrentWave(), c.slot);
         EXPECT_EQ(wave->getCurrentWave(), c.slot);
@@ -239,9 +239,9 @@ TEST_F(MultiOrderTest, RightClickMenuAndCopies)
     EXPECT_EQ(menus.shown.back().texts(), (std::vector<std::string>{"morph", "duplicate", "exchange"}));
 
     // "morph" with the neighbour changes nothing.
-    const int sent = waves.sent[0];
+    const int sent = waves.blockSends(kCurveIndex);
     choose("morph");
-    EXPECT_EQ(waves.sent[0], sent);
+    EXPECT_EQ(waves.blockSends(kCurveIndex), sent);
     EXPECT_FLOAT_EQ(q(5), 0.25f);
     // "duplicate" copies the current wave onto the menu's.
     strip->mouseDown(centre(9), AM_Input_Secondary);
@@ -254,9 +254,9 @@ TEST_F(MultiOrderTest, RightClickMenuAndCopies)
     EXPECT_FLOAT_EQ(q(4), 0.25f);
     EXPECT_TRUE(strip->isMarked(11));
     // Control+Alt copies the current wave onto the clicked one; onto itself it changes nothing.
-    const int before = waves.sent[0];
+    const int before = waves.blockSends(kCurveIndex);
     EXPECT_FALSE(strip->mouseDown(centre(4), AM_Input_Control | AM_Input_Alt));
-    EXPECT_EQ(waves.sent[0], before);
+    EXPECT_EQ(waves.blockSends(kCurveIndex), before);
     EXPECT_FALSE(strip->mouseDown(centre(14), AM_Input_Control | AM_Input_Alt));
     EXPECT_FLOAT_EQ(q(14), q(4));
 }

@@ -121,13 +121,13 @@ TEST_F(MultipointTest, PointLimitsOfGesturesAndMenus)
         const AM_Point where = at(x, c.onPoint ? 0.0f : -0.7f);
         EXPECT_EQ(has(menuAt(at(x, 0.0f)), "remove point"), c.n >= 5 && c.onPoint);
         EXPECT_EQ(has(menuAt(at(x, -0.7f)), "insert point"), c.n <= 31 || c.onPoint);
-        const int sent = waves.sent[0];
+        const int sent = waves.blockSends(kCurveIndex);
         const size_t shown = menus.shown.size();
         EXPECT_FALSE(wave->mouseDown(where, kRight | kAlt));
         EXPECT_EQ(wave->pointCount(), c.expected);
         EXPECT_EQ(waves.curve().count, c.expected) << "the engine has the edited block";
         EXPECT_EQ(menus.shown.size() > shown, c.menuShown);
-        EXPECT_EQ(waves.sent[0] > sent, !c.menuShown);
+        EXPECT_EQ(waves.blockSends(kCurveIndex) > sent, !c.menuShown);
     }
 }
 
@@ -272,9 +272,9 @@ TEST_F(MultipointTest, WaveOperationsInEveryMode)
         const int port = mode == 2 ? 1 : 0;
 
         // Neighbours: nothing to blend, nothing sent.
-        const int sent = waves.sent[port];
+        const int sent = waves.blockSends(kCurveIndex + port);
         wave->morphWaves(3, 4);
-        EXPECT_EQ(waves.sent[port], sent);
+        EXPECT_EQ(waves.blockSends(kCurveIndex + port), sent);
         EXPECT_FLOAT_EQ(q(3), 0.15f);
         // (6, 2) rewrites 3, 4 and 5 at 1/4, 2/4 and 3/4 from wave 2 (0.1) to wave 6 (0.3).
         wave->morphWaves(6, 2);
@@ -293,9 +293,9 @@ TEST_F(MultipointTest, WaveOperationsInEveryMode)
         EXPECT_FLOAT_EQ(engineQ(11), 0.5f);
         EXPECT_FLOAT_EQ(engineQ(12), 0.55f);
         EXPECT_FLOAT_EQ(engineQ(13), 0.45f);
-        const int before = waves.sent[port];
+        const int before = waves.blockSends(kCurveIndex + port);
         wave->moveWave(4, 4);
-        EXPECT_EQ(waves.sent[port], before + 1);
+        EXPECT_EQ(waves.blockSends(kCurveIndex + port), before + 1);
         // The other block is left alone.
         if (mode == 2)
             EXPECT_FLOAT_EQ(wave->curveBlock().level[13 * 32 + 1], 0.65f);

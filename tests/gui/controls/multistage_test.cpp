@@ -21,36 +21,16 @@ namespace
 constexpr uint32_t kAlt = AM_Input_Alt;
 
 // The rig's interface with envelope blocks: parameters 9 and 10 are 560-byte envelope blocks (11 a bigger block).
-struct BlockInterface : rig::FakeViewInterface
+struct BlockInterface : rig::BlockViewInterface
 {
-    std::vector<uint8_t> blocks[3];
-    int sentBlocks = 0;
     BlockInterface()
     {
         params.push_back(rig::parameter(9, "Env", "Envelope", 0x504, 0.0f, 560.0f, 0));
         params.push_back(rig::parameter(10, "Env", "Envelope", 0x504, 0.0f, 560.0f, 1));
         params.push_back(rig::parameter(11, "Big", "Big Envelope", 0x504, 0.0f, 600.0f, 1));
         values.assign(params.size(), 0.0f);
-        for (auto& b : blocks)
-            b.assign(600, 0);
-    }
-    std::vector<uint8_t>* block(int index) { return index >= 9 && index <= 11 ? &blocks[index - 9] : nullptr; }
-    const float* getParameterValue(int index, AM_ViewControl* c) override
-    {
-        if (auto* b = block(index))
-            return reinterpret_cast<const float*>(b->data());
-        return FakeViewInterface::getParameterValue(index, c);
-    }
-    void setParameter(int index, const float* value) override
-    {
-        if (auto* b = block(index))
-        {
-            std::memcpy(b->data(), value, static_cast<size_t>(params[static_cast<size_t>(index)].maxValue));
-            ++sentBlocks;
-            parameterChanged(index, reinterpret_cast<const float*>(b->data()));
-            return;
-        }
-        FakeViewInterface::setParameter(index, value);
+        for (int i = 9; i <= 11; ++i)
+            addBlock(i, 600);
     }
     AM_MSEGData& envelope(int index) { return *reinterpret_cast<AM_MSEGData*>(block(index)->data()); }
 };
@@ -137,12 +117,12 @@ TEST_F(MultiStageTest, PointLimitsOfInsertAndRemove)
         for (int i = 0; i <= c.n; ++i)
             e.points[i].time = static_cast<float>(i) * 0.4f;
         load(e);
-        const int sent = blocks.sentBlocks;
+        const int sent = blocks.allBlockSends();
         env->mouseDown(c.onPoint ? at(0.4f, 0.5f) : at(0.2f, 0.9f), kAlt);
         env->mouseUp({}, 0);
         EXPECT_EQ(cur().lastPoint, c.expectedN);
         EXPECT_EQ(blocks.envelope(9).lastPoint, c.expectedN) << "the engine has the edited block";
-        EXPECT_GT(blocks.sentBlocks, sent);
+        EXPECT_GT(blocks.allBlockSends(), sent);
     }
 }
 
@@ -405,8 +385,8 @@ TEST_F(MultiStageTest, BlocksFromOutsideAreMadeSafe)
 
     // A block parameter larger than the envelope copies only the envelope's 560 bytes.
     AM_MSEGData small = straight(2);
-    std::memcpy(blocks.blocks[2].data(), &small, sizeof small);
-    std::memset(blocks.blocks[2].data() + 560, 0x7f, 40);
+    std::memcpy(blocks.block(11)->data(), &small, sizeof small);
+    std::memset(blocks.block(11)->data() + 560, 0x7f, 40);
     env->connectPort(2, blocks.record(11));
     env->setVisible(true, 0x4, false);
     EXPECT_EQ(cur().lastPoint, 2);

@@ -18,9 +18,8 @@ namespace
 {
 // The rig's interface with scale blocks: 9 a 16-byte scale, 10 a 24-byte one, 11 an 8-byte one, 12 an envelope.
 // Like the engine, a block parameter takes as many bytes as it declares.
-struct ScaleInterface : rig::FakeViewInterface
+struct ScaleInterface : rig::BlockViewInterface
 {
-    std::vector<uint8_t> blocks[4];
     ScaleInterface()
     {
         params.push_back(rig::parameter(9, "KScl", "Key Scale", 0x304, 0.0f, 16.0f, 0));
@@ -28,25 +27,8 @@ struct ScaleInterface : rig::FakeViewInterface
         params.push_back(rig::parameter(11, "Tiny", "Tiny Scale", 0x304, 0.0f, 8.0f, 0));
         params.push_back(rig::parameter(12, "Env", "Envelope", 0x504, 0.0f, 560.0f, 0));
         values.assign(params.size(), 0.0f);
-        for (auto& b : blocks)
-            b.assign(560, 0);
-    }
-    std::vector<uint8_t>* block(int index) { return index >= 9 && index <= 12 ? &blocks[index - 9] : nullptr; }
-    const float* getParameterValue(int index, AM_ViewControl* c) override
-    {
-        if (auto* b = block(index))
-            return reinterpret_cast<const float*>(b->data());
-        return FakeViewInterface::getParameterValue(index, c);
-    }
-    void setParameter(int index, const float* value) override
-    {
-        if (auto* b = block(index))
-        {
-            std::memcpy(b->data(), value, static_cast<size_t>(params[static_cast<size_t>(index)].maxValue));
-            parameterChanged(index, value);
-            return;
-        }
-        FakeViewInterface::setParameter(index, value);
+        for (int i = 9; i <= 12; ++i)
+            addBlock(i, 560);
     }
     void setWords(int index, std::initializer_list<uint32_t> words)
     {
@@ -55,7 +37,7 @@ struct ScaleInterface : rig::FakeViewInterface
     uint32_t word(int index, int w) const
     {
         uint32_t v = 0;
-        std::memcpy(&v, blocks[index - 9].data() + 4 * w, 4);
+        std::memcpy(&v, block(index)->data() + 4 * w, 4);
         return v;
     }
 };

@@ -17,10 +17,8 @@ inline constexpr int kCurveIndex = 9, kTableIndex = 10, kSelectIndex = 11, kMode
 
 // The rig's interface with the editor's parameters: a point block, a value block, Select (1..17, so the wave is
 // the value minus 1) and Mode; a value block declared larger than the editor's and a point block declared shorter.
-struct WaveInterface : rig::FakeViewInterface
+struct WaveInterface : rig::BlockViewInterface
 {
-    std::vector<uint8_t> blocks[6];
-    int sent[6] = {};
     WaveInterface()
     {
         params.push_back(rig::parameter(kCurveIndex, "Crv", "Wave Curve", 0x204, 0.0f, 8196.0f, 0));
@@ -31,31 +29,7 @@ struct WaveInterface : rig::FakeViewInterface
         params.push_back(rig::parameter(kShortCurveIndex, "Sho", "Short Curve", 0x204, 0.0f, 100.0f, 0));
         values.assign(params.size(), 0.0f);
         for (int i : {kCurveIndex, kTableIndex, kBigTableIndex, kShortCurveIndex})
-            block(i)->assign(static_cast<size_t>(params[static_cast<size_t>(i)].maxValue), 0);
-    }
-    std::vector<uint8_t>* block(int index)
-    {
-        const bool isBlock = index == kCurveIndex || index == kTableIndex || index == kBigTableIndex ||
-                             index == kShortCurveIndex;
-        return isBlock ? &blocks[index - kCurveIndex] : nullptr;
-    }
-    const float* getParameterValue(int index, AM_ViewControl* c) override
-    {
-        if (auto* b = block(index))
-            return reinterpret_cast<const float*>(b->data());
-        return FakeViewInterface::getParameterValue(index, c);
-    }
-    void setParameter(int index, const float* value) override
-    {
-        if (auto* b = block(index))
-        {
-            // As the engine does: as many bytes as the parameter declares.
-            std::memcpy(b->data(), value, b->size());
-            ++sent[index - kCurveIndex];
-            parameterChanged(index, reinterpret_cast<const float*>(b->data()));
-            return;
-        }
-        FakeViewInterface::setParameter(index, value);
+            addBlock(i, static_cast<size_t>(params[static_cast<size_t>(i)].maxValue));
     }
     AM_WaveCurveBlock& curve() { return *reinterpret_cast<AM_WaveCurveBlock*>(block(kCurveIndex)->data()); }
     AM_WaveTableBlock& table() { return *reinterpret_cast<AM_WaveTableBlock*>(block(kTableIndex)->data()); }
