@@ -138,11 +138,10 @@ void matrixTwelveIntoThirtyFour(const float* x, float* fb, QDX_FeedbackGains* ga
 
 void matrixUser(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_LineParams* const lines[4])
 {
-    // The sixteen weights are read once per frame and not ramped.
-    float m[4][4];
+    // The sixteen weights are read once per frame and not ramped: each line's row of four divided at once.
+    __m128 row[4];
     for (int k = 0; k < 4; ++k)
-        for (int j = 0; j < 4; ++j)
-            m[k][j] = lines[k] ? lines[k]->feedback[j] / 100.0f : 0.0f;
+        row[k] = lines[k] ? _mm_div_ps(_mm_loadu_ps(lines[k]->feedback), _mm_set1_ps(100.0f)) : _mm_setzero_ps();
     // Each feedback frame k four samples at a time: the gained line outputs y1..y4 (line j's gains from the running
     // sums) summed as y1 m[k][0] + y2 m[k][1] + y3 m[k][2] + y4 m[k][3] in that order.
     __m128 g[4][4];
@@ -152,10 +151,11 @@ void matrixUser(const float* x, float* fb, QDX_FeedbackGains* gains, const QDX_L
         for (int j = 0; j < 4; ++j)
             y[j] = _mm_mul_ps(g[j][q], _mm_loadu_ps(x + 16 * j + 4 * q));
         for (int k = 0; k < 4; ++k) {
-            __m128 sum = _mm_mul_ps(y[0], _mm_set1_ps(m[k][0]));
-            sum = _mm_add_ps(sum, _mm_mul_ps(y[1], _mm_set1_ps(m[k][1])));
-            sum = _mm_add_ps(sum, _mm_mul_ps(y[2], _mm_set1_ps(m[k][2])));
-            sum = _mm_add_ps(sum, _mm_mul_ps(y[3], _mm_set1_ps(m[k][3])));
+            const __m128 m = row[k];
+            __m128 sum = _mm_mul_ps(y[0], _mm_shuffle_ps(m, m, _MM_SHUFFLE(0, 0, 0, 0)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(y[1], _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1))));
+            sum = _mm_add_ps(sum, _mm_mul_ps(y[2], _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 2, 2))));
+            sum = _mm_add_ps(sum, _mm_mul_ps(y[3], _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 3))));
             _mm_storeu_ps(fb + 16 * k + 4 * q, sum);
         }
     }

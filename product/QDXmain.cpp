@@ -404,6 +404,22 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         outputLast = outputLast && dynamics[h].postCopy == qdxDynamicsNone && dynamics[h].postGain == qdxDynamicsNone;
     for (int i = 0; i < QDX_NumLines; ++i)
         outputLast = outputLast && flow[i] != 5 && flow[i] != 6;
+    // The dynamics units' frames at the first frame: their signals stay for the call, so they are found once; the
+    // input and output pairs then move on by a frame each frame, the line frames stay where they are.
+    float* firstSource[2][2] = {};
+    float* firstTarget[2][2] = {};
+    int sourceMove[2] = {};
+    int targetMove[2] = {};
+    for (int h = 0; h < 2 && dynamicsUsed; ++h) {
+        const int32_t s = dynamics[h].source;
+        const int32_t t = dynamics[h].target;
+        float* const sourcePairL = s == 3 ? outL : inL;
+        float* const targetPairL = t == 3 ? outL : inL;
+        qdxDynamicsFrames(s, sourcePairL, s == 3 ? outR : inR, lineOut, &firstSource[h][0], &firstSource[h][1]);
+        qdxDynamicsFrames(t, targetPairL, t == 3 ? outR : inR, lineOut, &firstTarget[h][0], &firstTarget[h][1]);
+        sourceMove[h] = firstSource[h][0] == sourcePairL ? QDX_FrameSamples : 0;
+        targetMove[h] = firstTarget[h][0] == targetPairL ? QDX_FrameSamples : 0;
+    }
     for (int frame = 0; frame < n; ++frame) {
         const int at = frame * QDX_FrameSamples;
         float* frameInL = inL + at;
@@ -436,12 +452,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         float* targetL[2];
         float* targetR[2];
         for (int h = 0; h < 2 && dynamicsUsed; ++h) {
-            const int32_t s = dynamics[h].source;
-            const int32_t t = dynamics[h].target;
-            qdxDynamicsFrames(s, s == 3 ? frameOutL : frameInL, s == 3 ? frameOutR : frameInR, lineOut, &sourceL[h],
-                              &sourceR[h]);
-            qdxDynamicsFrames(t, t == 3 ? frameOutL : frameInL, t == 3 ? frameOutR : frameInR, lineOut, &targetL[h],
-                              &targetR[h]);
+            const int sourceAt = sourceMove[h] * frame;
+            const int targetAt = targetMove[h] * frame;
+            sourceL[h] = firstSource[h][0] + sourceAt;
+            sourceR[h] = firstSource[h][1] + sourceAt;
+            targetL[h] = firstTarget[h][0] + targetAt;
+            targetR[h] = firstTarget[h][1] + targetAt;
         }
         for (int h = 0; h < 2 && dynamicsUsed; ++h) {
             dynamics[h].preCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);
