@@ -147,8 +147,11 @@ inline bool bothBelowKnee(__m128 level, const CommonValues& v)
 
 inline __m128 followLanes(__m128 envelope, __m128 x, const CommonValues& v)
 {
+    // The attack coefficient where the envelope lies below x, else the release one, picked bit for bit as
+    // release ^ (mask & (attack ^ release)): one operation fewer than a select.
+    const __m128 release = _mm_set1_ps(v.release);
     const __m128 coefficient =
-        select(_mm_cmplt_ps(envelope, x), _mm_set1_ps(v.attack), _mm_set1_ps(v.release));
+        _mm_xor_ps(release, _mm_and_ps(_mm_cmplt_ps(envelope, x), _mm_xor_ps(_mm_set1_ps(v.attack), release)));
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(envelope, x), coefficient), x);
 }
 
