@@ -75,15 +75,25 @@ void AM_flushInvalid(float* samples, int count) noexcept
 
 void AM_flushInvalid4(float* samples, int groups) noexcept
 {
+    // The exponent field e (k << 23) raised by one step: (k + 1) << 23 lies below 2 << 23 (as a signed word) only for
+    // k = 0 (zero, denormal) and k = 255 (infinite, NaN), whose sum wraps to the sign bit.
     const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
-    const __m128i zero = _mm_setzero_si128();
-    for (int g = 0; g < groups; ++g) {
-        float* p = samples + 4 * g;
+    const __m128i oneStep = _mm_set1_epi32(0x00800000);
+    const __m128i twoSteps = _mm_set1_epi32(0x01000000);
+    const auto flush = [&](float* p) {
         const __m128i bits = _mm_castps_si128(_mm_loadu_ps(p));
-        const __m128i exponent = _mm_and_si128(bits, exponentMask);
-        const __m128i bad = _mm_or_si128(_mm_cmpeq_epi32(exponent, zero), _mm_cmpeq_epi32(exponent, exponentMask));
+        const __m128i bad = _mm_cmplt_epi32(_mm_add_epi32(_mm_and_si128(bits, exponentMask), oneStep), twoSteps);
         _mm_storeu_ps(p, _mm_castsi128_ps(_mm_andnot_si128(bad, bits)));
+    };
+    int g = 0;
+    for (; g + 4 <= groups; g += 4) {
+        flush(samples + 4 * g);
+        flush(samples + 4 * g + 4);
+        flush(samples + 4 * g + 8);
+        flush(samples + 4 * g + 12);
     }
+    for (; g < groups; ++g)
+        flush(samples + 4 * g);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

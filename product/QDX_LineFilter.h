@@ -34,13 +34,14 @@ inline void qdxFlush(float& x) noexcept
 
 // qdxFlush on four values at once: in a register, or the four consecutive floats at p (for runs of float fields of
 // a record; runs may overlap, a second flush changes nothing).
+// One comparison finds both: with the exponent field e (k << 23) raised by one step, (k + 1) << 23 lies below 2 << 23
+// (as a signed word) only for k = 0 and for k = 255, whose sum wraps to the sign bit.
 inline __m128 qdxFlushed4(__m128 x) noexcept
 {
-    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
     const __m128i bits = _mm_castps_si128(x);
-    const __m128i exponent = _mm_and_si128(bits, exponentMask);
-    const __m128i bad =
-        _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, exponentMask));
+    const __m128i raised =
+        _mm_add_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7F800000)), _mm_set1_epi32(0x00800000));
+    const __m128i bad = _mm_cmplt_epi32(raised, _mm_set1_epi32(0x01000000));
     return _mm_castsi128_ps(_mm_andnot_si128(bad, bits));
 }
 

@@ -151,6 +151,25 @@ TEST(AudioManagerProcess, FlushHelpersTestTheExponent)
         EXPECT_FALSE(std::signbit(v[i]) && v[i] == 0.0f) << i; // +0, never -0
         EXPECT_FALSE(std::signbit(w[i]) && w[i] == 0.0f) << i;
     }
+    // Runs of four vectors and a rest, with the exponent's edges: largest finite and smallest normal kept, the
+    // negative NaN and denormal flushed, as the one-value helper does.
+    using limits = std::numeric_limits<float>;
+    const float edges[20] = {limits::max(),         -limits::max(),      limits::min(),       -limits::min(),
+                             -limits::quiet_NaN(),  -limits::denorm_min(), limits::infinity(), 0.0f,
+                             1.0f,                  -1.0f,               3e-38f,              -limits::signaling_NaN(),
+                             0x1p-149f * 3.0f,      1.17549421e-38f,     2.0f,                0.5f,
+                             -limits::infinity(),   6e37f,               -0.0f,               1e-45f};
+    alignas(16) float one[20];
+    alignas(16) float four[20];
+    std::memcpy(one, edges, sizeof edges);
+    std::memcpy(four, edges, sizeof edges);
+    AM_flushInvalid(one, 20);
+    AM_flushInvalid4(four, 5);
+    EXPECT_EQ(std::memcmp(one, four, sizeof one), 0);
+    EXPECT_EQ(four[0], limits::max());
+    EXPECT_EQ(four[3], -limits::min());
+    EXPECT_EQ(four[5], 0.0f);
+    EXPECT_EQ(four[13], 0.0f); // the largest denormal
 }
 
 TEST(AudioManagerProcess, OutputGainRampsToTheMainCircuitsOutput)

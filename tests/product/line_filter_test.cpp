@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -198,6 +199,23 @@ TEST(LineFilter, RampFlushesBrokenStates)
     EXPECT_EQ(bq.state[1], 0.0f);
     EXPECT_EQ(bq.state[2], 0.0f);
     EXPECT_EQ(bq.state[3], 0.25f);
+}
+
+TEST(LineFilter, FourValueFlushMatchesTheOneValueTestAtTheExponentEdges)
+{
+    using limits = std::numeric_limits<float>;
+    const float values[16] = {limits::max(),        -limits::max(),  limits::min(),        -limits::min(),
+                              -limits::quiet_NaN(), limits::infinity(), -limits::infinity(), 1.17549421e-38f,
+                              -1e-45f,              -0.0f,           0.0f,                 1.0f,
+                              -3.5f,                6e37f,           limits::signaling_NaN(), 2e-38f};
+    for (int i = 0; i < 16; i += 4) {
+        alignas(16) float out[4];
+        _mm_store_ps(out, qdxFlushed4(_mm_loadu_ps(values + i)));
+        for (int k = 0; k < 4; ++k) {
+            const float expected = qdxIsBadFloat(values[i + k]) ? 0.0f : values[i + k];
+            EXPECT_EQ(std::bit_cast<uint32_t>(out[k]), std::bit_cast<uint32_t>(expected)) << i + k;
+        }
+    }
 }
 
 TEST(LineFilter, TwoPoleDesignsStayStableAtLowSampleRates)
