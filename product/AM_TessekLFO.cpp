@@ -602,8 +602,6 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     }
     if (waveform != User && meters)
         s->runningMeter = static_cast<float>(phase);
-    v->randA = flushed(a);
-    v->randB = flushed(b);
 
     // 8. Slew: a two-state filter over the values.
     float g = v->slewG;
@@ -627,10 +625,10 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     for (int j = 0; j < count; j += 4)
         flushed4(values + j, out + j);
 
-    // 9.
-    v->slewG = flushed(g);
-    v->slewI = flushed(output);
-    v->lastOutput = out[count - 1];
+    // 9. lastOutput (flushed with the values already), slewG, slewI and randA flushed and stored four at a time.
+    alignas(16) const float run[4] = {out[count - 1], g, output, a};
+    flushed4(run, &v->lastOutput);
+    v->randB = flushed(b);
     v->slewRestart = 0;
     if (meters)
         s->valueMeter = v->slewI;

@@ -248,13 +248,16 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     QDX_LineVoice& v3 = *lines[3];
     // With mixed lanes the filter runs in every lane; lanes whose filter is not in the input stage drop its
     // results.
-    __m128 coeff[5];
-    __m128 decrement[5];
-    for (int c = 0; c < 5; ++c) {
-        coeff[c] = lanes(v0.filter.coeff[c], v1.filter.coeff[c], v2.filter.coeff[c], v3.filter.coeff[c]);
-        decrement[c] =
-            lanes(v0.filter.decrement[c], v1.filter.decrement[c], v2.filter.decrement[c], v3.filter.decrement[c]);
-    }
+    // The first four coefficients and decrements of each line are loaded as one vector and turned into lanes.
+    __m128 coeff[5] = {_mm_loadu_ps(v0.filter.coeff), _mm_loadu_ps(v1.filter.coeff), _mm_loadu_ps(v2.filter.coeff),
+                       _mm_loadu_ps(v3.filter.coeff),
+                       lanes(v0.filter.coeff[4], v1.filter.coeff[4], v2.filter.coeff[4], v3.filter.coeff[4])};
+    _MM_TRANSPOSE4_PS(coeff[0], coeff[1], coeff[2], coeff[3]);
+    __m128 decrement[5] = {
+        _mm_loadu_ps(v0.filter.decrement), _mm_loadu_ps(v1.filter.decrement), _mm_loadu_ps(v2.filter.decrement),
+        _mm_loadu_ps(v3.filter.decrement),
+        lanes(v0.filter.decrement[4], v1.filter.decrement[4], v2.filter.decrement[4], v3.filter.decrement[4])};
+    _MM_TRANSPOSE4_PS(decrement[0], decrement[1], decrement[2], decrement[3]);
     __m128 s1 = lanes(v0.filter.state[0], v1.filter.state[0], v2.filter.state[0], v3.filter.state[0]);
     __m128 s2 = lanes(v0.filter.state[1], v1.filter.state[1], v2.filter.state[1], v3.filter.state[1]);
     __m128 prevX = lanes(v0.dcPrevX, v1.dcPrevX, v2.dcPrevX, v3.dcPrevX);
@@ -369,9 +372,10 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     for (uint32_t& index : writeIndex)
         index += 16;
 
+    // Each line's first four coefficients back as one vector.
+    _MM_TRANSPOSE4_PS(coeff[0], coeff[1], coeff[2], coeff[3]);
     alignas(16) float store[10][4];
-    for (int c = 0; c < 5; ++c)
-        _mm_store_ps(store[c], coeff[c]);
+    _mm_store_ps(store[4], coeff[4]);
     _mm_store_ps(store[5], s1);
     _mm_store_ps(store[6], s2);
     _mm_store_ps(store[7], prevX);
@@ -380,8 +384,8 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice& v = *lines[k];
         if (filtered[k]) {
-            for (int c = 0; c < 5; ++c)
-                v.filter.coeff[c] = store[c][k];
+            _mm_storeu_ps(v.filter.coeff, coeff[k]);
+            v.filter.coeff[4] = store[4][k];
             v.filter.state[0] = store[5][k];
             v.filter.state[1] = store[6][k];
         }
