@@ -3,6 +3,7 @@
 #include "product/QDX_Routing.h"
 
 #include <bit>
+#include <cstddef>
 #include <limits>
 
 #include <emmintrin.h>
@@ -14,6 +15,34 @@ inline __m128 lanes(float a, float b, float c, float d) noexcept
 {
     return _mm_setr_ps(a, b, c, d);
 }
+
+// Two adjacent floats of each of four records, p[k] pointing at record k's first: the lanes of the first floats and
+// of the second ones.
+inline void loadPairLanes(const float* const p[4], __m128& first, __m128& second) noexcept
+{
+    const __m128 low = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[0]))),
+                                    reinterpret_cast<const __m64*>(p[1]));
+    const __m128 high = _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[2]))),
+                                     reinterpret_cast<const __m64*>(p[3]));
+    first = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The pairs of loadPairLanes back: pair k (record k's two floats) in the low or high half of pairs[k / 2].
+struct PairRows {
+    __m128 rows[2];
+    PairRows(__m128 first, __m128 second) noexcept
+        : rows{_mm_unpacklo_ps(first, second), _mm_unpackhi_ps(first, second)}
+    {
+    }
+    void store(int k, float* p) const noexcept
+    {
+        if (k % 2 == 0)
+            _mm_storel_pi(reinterpret_cast<__m64*>(p), rows[k / 2]);
+        else
+            _mm_storeh_pi(reinterpret_cast<__m64*>(p), rows[k / 2]);
+    }
+};
 
 inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear) noexcept
 {
@@ -88,10 +117,13 @@ void readLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
     const uint32_t mask[4] = {v0.mask, v1.mask, v2.mask, v3.mask};
     uint32_t ia[4] = {v0.tapAIndex, v1.tapAIndex, v2.tapAIndex, v3.tapAIndex};
     uint32_t ib[4] = {v0.tapBIndex, v1.tapBIndex, v2.tapBIndex, v3.tapBIndex};
-    __m128 ax = lanes(v0.tapAPrevX, v1.tapAPrevX, v2.tapAPrevX, v3.tapAPrevX);
-    __m128 ay = lanes(v0.tapAPrevY, v1.tapAPrevY, v2.tapAPrevY, v3.tapAPrevY);
-    __m128 bx = lanes(v0.tapBPrevX, v1.tapBPrevX, v2.tapBPrevX, v3.tapBPrevX);
-    __m128 by = lanes(v0.tapBPrevY, v1.tapBPrevY, v2.tapBPrevY, v3.tapBPrevY);
+    static_assert(offsetof(QDX_LineVoice, tapAPrevY) == offsetof(QDX_LineVoice, tapAPrevX) + 4 &&
+                  offsetof(QDX_LineVoice, tapBPrevY) == offsetof(QDX_LineVoice, tapBPrevX) + 4);
+    const float* const tapAState[4] = {&v0.tapAPrevX, &v1.tapAPrevX, &v2.tapAPrevX, &v3.tapAPrevX};
+    const float* const tapBState[4] = {&v0.tapBPrevX, &v1.tapBPrevX, &v2.tapBPrevX, &v3.tapBPrevX};
+    __m128 ax, ay, bx, by;
+    loadPairLanes(tapAState, ax, ay);
+    loadPairLanes(tapBState, bx, by);
     const __m128 ca = lanes(v0.tapACoeff, v1.tapACoeff, v2.tapACoeff, v3.tapACoeff);
     const __m128 cb = lanes(v0.tapBCoeff, v1.tapBCoeff, v2.tapBCoeff, v3.tapBCoeff);
     __m128 weight = lanes(v0.weight, v1.weight, v2.weight, v3.weight);
@@ -179,21 +211,17 @@ void readLines4(QDX_LineVoice* const lines[4], float* out, float step) noexcept
         ia[k] += 16;
         ib[k] += 16;
     }
-    alignas(16) float store[5][4];
-    _mm_store_ps(store[0], ax);
-    _mm_store_ps(store[1], ay);
-    _mm_store_ps(store[2], bx);
-    _mm_store_ps(store[3], by);
-    _mm_store_ps(store[4], weight);
+    alignas(16) float store[4];
+    _mm_store_ps(store, weight);
+    const PairRows tapA(ax, ay);
+    const PairRows tapB(bx, by);
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice& v = *lines[k];
         v.tapAIndex = ia[k];
         v.tapBIndex = ib[k];
-        v.tapAPrevX = store[0][k];
-        v.tapAPrevY = store[1][k];
-        v.tapBPrevX = store[2][k];
-        v.tapBPrevY = store[3][k];
-        v.weight = store[4][k];
+        tapA.store(k, &v.tapAPrevX);
+        tapB.store(k, &v.tapBPrevX);
+        v.weight = store[k];
     }
 }
 
@@ -258,10 +286,12 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
         _mm_loadu_ps(v3.filter.decrement),
         lanes(v0.filter.decrement[4], v1.filter.decrement[4], v2.filter.decrement[4], v3.filter.decrement[4])};
     _MM_TRANSPOSE4_PS(decrement[0], decrement[1], decrement[2], decrement[3]);
-    __m128 s1 = lanes(v0.filter.state[0], v1.filter.state[0], v2.filter.state[0], v3.filter.state[0]);
-    __m128 s2 = lanes(v0.filter.state[1], v1.filter.state[1], v2.filter.state[1], v3.filter.state[1]);
-    __m128 prevX = lanes(v0.dcPrevX, v1.dcPrevX, v2.dcPrevX, v3.dcPrevX);
-    __m128 prevY = lanes(v0.dcPrevY, v1.dcPrevY, v2.dcPrevY, v3.dcPrevY);
+    static_assert(offsetof(QDX_LineVoice, dcPrevY) == offsetof(QDX_LineVoice, dcPrevX) + 4);
+    const float* const filterState[4] = {v0.filter.state, v1.filter.state, v2.filter.state, v3.filter.state};
+    const float* const dcState[4] = {&v0.dcPrevX, &v1.dcPrevX, &v2.dcPrevX, &v3.dcPrevX};
+    __m128 s1, s2, prevX, prevY;
+    loadPairLanes(filterState, s1, s2);
+    loadPairLanes(dcState, prevX, prevY);
     __m128 sumSquares = lanes(v0.sumSquares, v1.sumSquares, v2.sumSquares, v3.sumSquares);
     float* const ring[4] = {v0.ring, v1.ring, v2.ring, v3.ring};
     const uint32_t mask[4] = {v0.mask, v1.mask, v2.mask, v3.mask};
@@ -374,24 +404,20 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
 
     // Each line's first four coefficients back as one vector.
     _MM_TRANSPOSE4_PS(coeff[0], coeff[1], coeff[2], coeff[3]);
-    alignas(16) float store[10][4];
-    _mm_store_ps(store[4], coeff[4]);
-    _mm_store_ps(store[5], s1);
-    _mm_store_ps(store[6], s2);
-    _mm_store_ps(store[7], prevX);
-    _mm_store_ps(store[8], prevY);
-    _mm_store_ps(store[9], sumSquares);
+    alignas(16) float store[2][4];
+    _mm_store_ps(store[0], coeff[4]);
+    _mm_store_ps(store[1], sumSquares);
+    const PairRows filterRows(s1, s2);
+    const PairRows dcRows(prevX, prevY);
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice& v = *lines[k];
         if (filtered[k]) {
             _mm_storeu_ps(v.filter.coeff, coeff[k]);
-            v.filter.coeff[4] = store[4][k];
-            v.filter.state[0] = store[5][k];
-            v.filter.state[1] = store[6][k];
+            v.filter.coeff[4] = store[0][k];
+            filterRows.store(k, v.filter.state);
         }
-        v.dcPrevX = store[7][k];
-        v.dcPrevY = store[8][k];
-        v.sumSquares = store[9][k];
+        dcRows.store(k, &v.dcPrevX);
+        v.sumSquares = store[1][k];
         v.writeIndex = writeIndex[k];
     }
 }
@@ -428,10 +454,13 @@ void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVo
     QDX_LineVoice& v1 = *lines[1];
     QDX_LineVoice& v2 = *lines[2];
     QDX_LineVoice& v3 = *lines[3];
-    __m128 gainL = lanes(v0.gainL, v1.gainL, v2.gainL, v3.gainL);
-    __m128 gainR = lanes(v0.gainR, v1.gainR, v2.gainR, v3.gainR);
-    const __m128 incL = lanes(v0.incL, v1.incL, v2.incL, v3.incL);
-    const __m128 incR = lanes(v0.incR, v1.incR, v2.incR, v3.incR);
+    // gainL, gainR, incL and incR of each line are one vector: turned into lanes.
+    static_assert(offsetof(QDX_LineVoice, incR) == offsetof(QDX_LineVoice, gainL) + 12);
+    __m128 gainL = _mm_loadu_ps(&v0.gainL);
+    __m128 gainR = _mm_loadu_ps(&v1.gainL);
+    __m128 incL = _mm_loadu_ps(&v2.gainL);
+    __m128 incR = _mm_loadu_ps(&v3.gainL);
+    _MM_TRANSPOSE4_PS(gainL, gainR, incL, incR);
     for (int at = 0; at < 16; at += 4) {
         __m128 y[4] = {_mm_loadu_ps(lineOut + at), _mm_loadu_ps(lineOut + 16 + at), _mm_loadu_ps(lineOut + 32 + at),
                        _mm_loadu_ps(lineOut + 48 + at)};
@@ -459,11 +488,7 @@ void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVo
         _mm_storeu_ps(outL + at, sumL);
         _mm_storeu_ps(outR + at, sumR);
     }
-    alignas(16) float store[2][4];
-    _mm_store_ps(store[0], gainL);
-    _mm_store_ps(store[1], gainR);
-    for (int k = 0; k < 4; ++k) {
-        lines[k]->gainL = store[0][k];
-        lines[k]->gainR = store[1][k];
-    }
+    const PairRows gains(gainL, gainR);
+    for (int k = 0; k < 4; ++k)
+        gains.store(k, &lines[k]->gainL);
 }
