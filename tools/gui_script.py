@@ -14,14 +14,19 @@ effect slots, the two dynamics units, the two envelopes, the four LFOs, the modu
 browser. Modulation depths are small knobs beside the value they modulate; their label names the source and a
 click on it picks another.
 
-Usage: gui_script.py            rewrites the script
-       gui_script.py --check    exits with 1 when the checked-in script differs from what this writes
+It also draws the images the look uses (data/QDX2.data/Data/Images).
+
+Usage: gui_script.py            rewrites the scripts and images
+       gui_script.py --check    exits with 1 when a checked-in file differs from what this writes
 """
 
 import os
+import struct
 import sys
+import zlib
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "QDX2.data", "Data", "Scripts")
+IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "QDX2.data", "Data", "Images")
 # The shipped look; named apart from the files "save controls" writes (QDX2 + a pane's name), as no pane is
 # called "Standard".
 STANDARD = "QDX2Standard.txt"
@@ -161,7 +166,8 @@ for name, rgba in [("PageBack", "20242aff"), ("RowBack", "2b313aff"), ("Track", 
                    ("Light", "f2f2f2ff"), ("Caption", "c8ccd2ff"), ("Title", "f0a030ff"), ("ModText", "8fc3e8ff"),
                    ("DisplayBack", "15181dff"), ("DisplayText", "e8e8e8ff"), ("Frame", "5a6370ff"),
                    ("TabBack", "2b313aff"), ("ListBack", "181b20ff"), ("Hilite", "f0a030ff"),
-                   ("HiliteText", "15181dff"), ("Grid", "3a414cff")]:
+                   ("HiliteText", "15181dff"), ("Grid", "3a414cff"), ("KeyHeld", "f0a03090"),
+                   ("KeyHeldFrame", "804010ff")]:
     s.colour(name, rgba)
 
 
@@ -408,8 +414,26 @@ label("SwingTriggerCap", "Retrigger", 136, 28, 60, r)
 button("SwingTrigger", 153, 48, r, "PCore", "STrig")
 # A click plays a note (the velocity from the height of the click); the engine's notes are lit.
 r = row(p, "MidiKeys", 295, 95, "Keyboard")
-s.control("Keyboard", "Keys", 6, 22, 596, 66, r)
-s.colours("Keys", ["Light", "PageBack", "Accent"])
+KEYS_W, KEYS_H = 596, 66
+s.control("Keyboard", "Keys", 6, 22, KEYS_W, KEYS_H, r)
+# No background colour: it would cover the picture of the keys.
+s.colours("Keys", ["none", "PageBack", "Accent"])
+# The picture of the keys (an image, see keyboard_picture), and held keys lit in the accent colour: a white key
+# tinted so the black keys over it show through, a black key filled. The control places a held key's graphic at
+# the key's left edge at the graphic's own size.
+WHITE_W = KEYS_W / 36.0
+OCTAVE_W = 7.0 * WHITE_W
+BLACK_W = OCTAVE_W * 0.0785714
+BLACK_H = int(KEYS_H * 0.65)
+for name, w, h, fill in [("KeyHeldWhite", int(WHITE_W + 0.5), KEYS_H, "KeyHeld"),
+                         ("KeyHeldBlack", int(BLACK_W + 2.5), BLACK_H, "Accent")]:
+    s.graphic(name, "rounded rect", [("width", [str(w)]), ("height", [str(h)]), ("colour", [fill, "KeyHeldFrame"]),
+                                     ("border", ["0.04"]), ("radius", ["0.02"])])
+s.prop("Keys", "graphics", "KeyboardBackground", 0)
+s.prop("Keys", "graphics", "KeyHeldWhite", 3)  # the top key, a C
+for semitone in range(12):
+    black = semitone in (1, 3, 6, 8, 10)
+    s.prop("Keys", "graphics", "KeyHeldBlack" if black else "KeyHeldWhite", 4 + semitone)
 for port, parameter in [("KeyMeter", "Note"), ("VelMeter", "Vel"), ("RemoteKey", "RNote"), ("RemoteVel", "RVel"),
                         ("KeyPressed", "KeyP")]:
     s.parameter("Keys", port, "Midi", parameter)
@@ -447,23 +471,75 @@ PRODUCT = ("// QDX2: the editor. Written by tools/gui_script.py: change that and
 DEFAULT = "INCLUDE filename='%s'\n" % STANDARD
 
 
+# ---- images ----
+
+def png(width, height, pixel):
+    """A PNG (8-bit RGBA) of pixel(x, y) -> (r, g, b, a)."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw.extend(pixel(x, y))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+def overlap(a0, a1, b0, b1):
+    return max(0.0, min(a1, b1) - max(a0, b0))
+
+
+def keyboard_picture():
+    """The keys of the MIDI page's keyboard at its size, laid out as the control lays them out: 36 white keys
+    (five octaves and the top C) with thin separators, the black keys filled over the top 65 %."""
+    white, separator, black = (0xf2, 0xf2, 0xf2), (0x9a, 0xa0, 0xa8), (0x1c, 0x1e, 0x22)
+    percent = [9.285714, 25.0, 51.42857, 67.14286, 82.14286]
+    blacks = [(o * OCTAVE_W + OCTAVE_W * p * 0.01, o * OCTAVE_W + OCTAVE_W * p * 0.01 + BLACK_W)
+              for o in range(5) for p in percent]
+    seams = [k * WHITE_W for k in range(1, 36)]
+
+    def mix(a, b, t):
+        return tuple(int(round(a[i] + (b[i] - a[i]) * t)) for i in range(3))
+
+    columns = []
+    for x in range(KEYS_W):
+        seam = min(1.0, sum(overlap(x, x + 1, b - 0.5, b + 0.5) for b in seams))
+        cover = min(1.0, sum(overlap(x, x + 1, b0, b1) for b0, b1 in blacks))
+        lower = mix(white, separator, seam)
+        columns.append((mix(lower, black, cover), lower))
+
+    def pixel(x, y):
+        upper, lower = columns[x]
+        if y == KEYS_H - 1:
+            return separator + (255,)
+        return (upper if y < BLACK_H else lower) + (255,)
+
+    return png(KEYS_W, KEYS_H, pixel)
+
+
 def main():
-    files = {"QDX2.txt": PRODUCT, "QDX2default.txt": DEFAULT, STANDARD: s.text()}
+    files = {os.path.join(SCRIPTS, "QDX2.txt"): PRODUCT.encode("ascii"),
+             os.path.join(SCRIPTS, "QDX2default.txt"): DEFAULT.encode("ascii"),
+             os.path.join(SCRIPTS, STANDARD): s.text().encode("ascii"),
+             os.path.join(IMAGES, "KeyboardBackground.png"): keyboard_picture()}
     if len(sys.argv) > 1 and sys.argv[1] == "--check":
-        for name, text in files.items():
-            path = os.path.join(SCRIPTS, name)
+        for path, data in files.items():
             try:
-                with open(path, "r", encoding="ascii", newline="") as f:
-                    same = f.read() == text
+                with open(path, "rb") as f:
+                    same = f.read() == data
             except OSError:
                 same = False
             if not same:
                 print("%s is not what tools/gui_script.py writes: run the tool" % path)
                 return 1
         return 0
-    for name, text in files.items():
-        with open(os.path.join(SCRIPTS, name), "w", encoding="ascii", newline="") as f:
-            f.write(text)
+    os.makedirs(IMAGES, exist_ok=True)
+    for path, data in files.items():
+        with open(path, "wb") as f:
+            f.write(data)
     return 0
 
 

@@ -7,6 +7,7 @@
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_AGG_Context.h"
+#include "gui/render/AM_AGG_Graphic.h"
 #include "platform/module_path.h"
 #include "product/QDX2_AudioMan.h"
 
@@ -213,6 +214,21 @@ class HeadlessViewMan : public AM_ViewMan
 public:
     explicit HeadlessViewMan(AM_View_Interface* viewInterface) : AM_ViewMan(viewInterface, nullptr, nullptr) {}
     AM_Context* getContext() override { return context.get(); }
+    // The PNG files of the images folder become graphics, as in the real editor (sub-folders are not looked at).
+    void scanImageFolder(const char* folder, int theme) override
+    {
+        std::error_code error;
+        if (!folder)
+            return;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        {
+            const std::string fileName = entry.path().filename().string();
+            if (!entry.is_regular_file() || entry.path().extension() != ".png" ||
+                findGraphicInTheme(entry.path().stem().string().c_str(), theme))
+                continue;
+            registerGraphic(new AM_AGG_Graphic(this, entry.path().string().c_str(), fileName.c_str(), theme));
+        }
+    }
 
     // Sizes the context to the editor rectangle at the GUI scale and draws the whole editor.
     void render(const AM_Rect& editorRect)
@@ -326,12 +342,21 @@ private:
 };
 
 // Copies every file of a scripts folder (the shipped one: the script the editor opens, the default-theme file and
-// the look they name) into the scratch home's scripts folder.
+// the look they name) into the scratch home's scripts folder, and the images of the "Images" folder beside it
+// (the pictures the look names) into the scratch home's images folder.
 inline void copyScripts(const std::string& from, const ScratchHome& home)
 {
     for (const auto& entry : std::filesystem::directory_iterator(from))
         if (entry.is_regular_file())
             std::filesystem::copy_file(entry.path(), home.scripts() + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path images = std::filesystem::path(from).parent_path() / "Images";
+    if (!std::filesystem::is_directory(images))
+        return;
+    std::filesystem::create_directories(home.root + "/Images");
+    for (const auto& entry : std::filesystem::directory_iterator(images))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), home.root + "/Images/" + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
 }
 } // namespace editor_test

@@ -7,7 +7,9 @@
 
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
+#include "gui/controls/AM_View_Keyboard.h"
 #include "gui/controls/AM_View_Pane.h"
+#include "gui/render/AM_Graphic.h"
 #include "gui/controls/AM_View_PresetSelector.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,25 @@ TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
             EXPECT_TRUE(bound.count(i)) << where << " (" << p->longName << ") has no control";
     }
     EXPECT_EQ(published, engine.getNumParameters(true));
+}
+
+// The MIDI page's keyboard draws its keys from the shipped picture: without it (or under a background colour) the
+// black keys are left unfilled. Held keys have their pictures too.
+TEST_F(ProductEditor, KeyboardHasThePictureOfItsKeys)
+{
+    Editor editor(home);
+    editor.open();
+    auto* keys = dynamic_cast<AM_View_Keyboard*>(control(*editor.viewMan, "Keys"));
+    ASSERT_NE(keys, nullptr);
+    AM_Graphic* picture = keys->getGraphic(AM_View_Keyboard::kGraphicBackground);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_STREQ(picture->getTypeName(), "png");
+    ASSERT_TRUE(picture->acquire());
+    EXPECT_EQ(picture->getWidth(), keys->getBounds().width);
+    EXPECT_EQ(picture->getHeight(), keys->getBounds().height);
+    EXPECT_EQ(keys->getColour(AM_View_Keyboard::kColourBackground), nullptr);
+    for (int slot = AM_View_Keyboard::kGraphicTopKey; slot < AM_View_Keyboard::kGraphicPressedC + 12; ++slot)
+        EXPECT_NE(keys->getGraphic(slot), nullptr) << "pressed-key slot " << slot;
 }
 
 TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
