@@ -7,6 +7,7 @@
 
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
+#include "AudioModulesFrame/AM_EngineRecords.h"
 #include "gui/controls/AM_View_Keyboard.h"
 #include "gui/controls/AM_View_Pane.h"
 #include "gui/render/AM_Graphic.h"
@@ -239,6 +240,29 @@ TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->firstShown(), nullptr);
     EXPECT_STREQ(list->firstShown()->name, "Dotted Eighths");
+}
+
+// A chord played into the engine lights its keys on the MIDI page, the held-key pictures in line with the picture
+// of the keys at a GUI size other than 1: black keys filled in the accent colour, white keys tinted (the top C too).
+TEST_F(ProductEditor, HeldKeysLightUpOnTheKeyboard)
+{
+    Editor editor(home);
+    editor.viewInterface->setCore("GScale", 1.0f); // "large"
+    runFirstEnvelope(editor);
+    const float midiPage = 8.0f;
+    editor.viewInterface->setParameter(editor.viewInterface->findParameter("PCore", "PAGE")->index, &midiPage);
+    const AM_Rect rect = editor.open(AM_Rect{0.0f, 0.0f, 2000.0f, 2000.0f});
+    SilentBlocks silence;
+    for (float note : {49.0f, 60.0f, 63.0f, 67.0f, 96.0f})
+        editor.engine->receiveMidiEvent(AM_MidiEvent_Note, 0, note, 100.0f, 0);
+    silence.render(*editor.engine);
+    auto* keys = dynamic_cast<AM_View_Keyboard*>(control(*editor.viewMan, "Keys"));
+    ASSERT_NE(keys, nullptr);
+    for (int i = 0; i < 12; ++i)
+        editor.viewMan->idle();
+    for (int note : {49, 60, 63, 67, 96})
+        EXPECT_TRUE(keys->isHeld(note)) << note;
+    snapshot(editor, rect, "tests/gui/golden/product_keyboard_held.png");
 }
 
 TEST_F(ProductEditor, FirstPageAtEveryGuiSize)
