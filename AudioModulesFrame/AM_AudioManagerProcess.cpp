@@ -61,6 +61,35 @@ void clearSpareChannels(float* block, int from, int to, int samples) noexcept
     }
 }
 
+// 0 in the lanes whose float has a zero (zero, denormal) or all-one (infinite, NaN) exponent, all ones elsewhere.
+// The exponent field e (k << 23) raised by one step: (k + 1) << 23 lies below 2 << 23 (as a signed word) only for
+// k = 0 and k = 255, whose sum wraps to the sign bit.
+inline __m128i validLanes(__m128i bits) noexcept
+{
+    const __m128i sum = _mm_add_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7F800000)), _mm_set1_epi32(0x00800000));
+    return _mm_cmpgt_epi32(sum, _mm_set1_epi32(0x00FFFFFF));
+}
+
+// Flushes the bad floats of samples[0..count) in place (as AM_flushInvalid does) and, unless `to` is null, writes
+// to[i] = samples[i] * gains[i] from the flushed values: the flush and the output gain in one pass.
+void flushAndScale(float* to, float* samples, const float* gains, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(samples + i));
+        const __m128 clean = _mm_castsi128_ps(_mm_and_si128(bits, validLanes(bits)));
+        _mm_storeu_ps(samples + i, clean);
+        if (to)
+            _mm_storeu_ps(to + i, _mm_mul_ps(clean, _mm_loadu_ps(gains + i)));
+    }
+    for (; i < count; ++i) {
+        if (!isValidFloat(samples[i]))
+            samples[i] = 0.0f;
+        if (to)
+            to[i] = samples[i] * gains[i];
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -383,8 +412,10 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
         info.groupsDone += L / kGroup;
 
         // The L samples of each channel the output takes (L is a whole number of groups, so of 4-sample vectors).
-        for (int c = 0; c < channelCount; ++c)
-            AM_flushInvalid4(block + kBlockFloats * channels[c].blockChannel, L / 4);
+        // A mono sum reads both channels, so they are flushed first; otherwise each is flushed as it is scaled.
+        if (monoSum)
+            for (int c = 0; c < channelCount; ++c)
+                AM_flushInvalid4(block + kBlockFloats * channels[c].blockChannel, L / 4);
 
         if (step == 0.0f) {
             // The same gains the running sum gives: the first as it stands, the others with 0 added.
@@ -415,11 +446,9 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
                 for (int i = fit; i < L; ++i)
                     outCarry[i - fit] = (fresh[i] + other[i]) * gains[i];
             } else {
-                if (to)
-                    for (int i = 0; i < fit; ++i)
-                        to[i] = fresh[i] * gains[i];
-                for (int i = fit; i < L; ++i)
-                    outCarry[i - fit] = fresh[i] * gains[i];
+                float* const samples = block + kBlockFloats * channels[c].blockChannel;
+                flushAndScale(to, samples, gains, fit);
+                flushAndScale(outCarry, samples + fit, gains + fit, L - fit);
             }
         }
         outPos += carryOut + fit;

@@ -741,7 +741,8 @@ void AM_ParaMan::applyRampRequest(int slot, float target, bool jump)
 
 void AM_ParaMan::drainRampRequests()
 {
-    const bool cancel = cancelRequested.exchange(false);
+    // Each flag and word is read before it is taken: the exchange (a locked bus operation) only runs when it is set.
+    const bool cancel = cancelRequested.load(std::memory_order_relaxed) && cancelRequested.exchange(false);
     if (cancel) {
         while (data->activeRampCount > 0) {
             const int slot = data->activeRamps[data->activeRampCount - 1];
@@ -754,7 +755,10 @@ void AM_ParaMan::drainRampRequests()
         }
     }
     for (int w = 0; w < data->pendingWords; ++w) {
-        uint64_t bits = std::atomic_ref<uint64_t>(data->pendingRamps[w]).exchange(0, std::memory_order_acquire);
+        std::atomic_ref<uint64_t> pending(data->pendingRamps[w]);
+        if (pending.load(std::memory_order_relaxed) == 0)
+            continue;
+        uint64_t bits = pending.exchange(0, std::memory_order_acquire);
         while (bits) {
             const int slot = w * 64 + std::countr_zero(bits);
             bits &= bits - 1;
@@ -771,7 +775,8 @@ void AM_ParaMan::processSubBlock()
 {
     if (!data)
         return;
-    immediateUntilNextBlock.store(false);
+    if (immediateUntilNextBlock.load(std::memory_order_relaxed))
+        immediateUntilNextBlock.store(false);
     drainRampRequests();
 
     // Step every moving ramp; the last entry takes the place of a finished one and is stepped next.
