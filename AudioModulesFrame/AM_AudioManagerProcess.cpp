@@ -160,7 +160,11 @@ void AM_AudioManager::deliverMidiEvents(uint32_t from, uint32_t to)
             chain->dispatchMidiEvent(e->type, e->index, e->value, e->data, 0);
 }
 
-void AM_AudioManager::requeueMidiEvents(uint32_t consumed) { midiQueue.requeue(consumed); }
+void AM_AudioManager::requeueMidiEvents(uint32_t consumed)
+{
+    if (midiQueue.readCount() > 0)
+        midiQueue.requeue(consumed);
+}
 
 void AM_AudioManager::setBypass(bool on)
 {

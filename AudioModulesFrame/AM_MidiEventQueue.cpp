@@ -82,6 +82,13 @@ bool AM_MidiEventQueue::write(int32_t type, int32_t index, float value, float da
 
 void AM_MidiEventQueue::swap() noexcept
 {
+    // No slot claimed since the last swap: the read range empties and writers stay on their buffer. A writer that
+    // claims a slot after this load writes for the next block, just as it would after a swap.
+    if (writePosition.load(std::memory_order_acquire) == 0) {
+        readFirst = 0;
+        readLast = 0;
+        return;
+    }
     lock();
     uint32_t written = writePosition.load(std::memory_order_relaxed);
     if (written > static_cast<uint32_t>(kCapacity))
@@ -136,6 +143,8 @@ void AM_MidiEventQueue::sortReadRange() noexcept
 
 void AM_MidiEventQueue::requeue(uint32_t consumed) noexcept
 {
+    if (readFirst == readLast)
+        return;
     const AM_MidiEvent* event = readBegin();
     const AM_MidiEvent* end = readEnd();
     for (; event != end; ++event) {

@@ -541,6 +541,7 @@ void AM_ParaMan::postRampRequest(int slot, float target, bool jump)
     std::atomic_ref<uint64_t>(data->rampRequests[slot]).store(packRequest(target, jump), std::memory_order_release);
     std::atomic_ref<uint64_t>(data->pendingRamps[slot >> 6])
         .fetch_or(uint64_t{1} << (slot & 63), std::memory_order_release);
+    rampsPending.store(true, std::memory_order_release);
 }
 
 void AM_ParaMan::setParam(int index, float value, float sampleRate, bool immediate)
@@ -754,6 +755,10 @@ void AM_ParaMan::drainRampRequests()
             removeActive(slot);
         }
     }
+    // The words are scanned only after a request was posted (or to cancel). The flag is taken before the scan: a
+    // request whose bit the scan misses has set the flag again, so the next sub-block finds it.
+    if (!cancel && !(rampsPending.load(std::memory_order_relaxed) && rampsPending.exchange(false)))
+        return;
     for (int w = 0; w < data->pendingWords; ++w) {
         std::atomic_ref<uint64_t> pending(data->pendingRamps[w]);
         if (pending.load(std::memory_order_relaxed) == 0)

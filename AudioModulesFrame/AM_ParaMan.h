@@ -403,4 +403,5 @@ private:
     std::atomic<bool> immediateFlag{false};
     std::atomic<bool> immediateUntilNextBlock{false};
     std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> rampsPending{false}; // set after a request's pending bit: the sub-block has words to scan
 };
