@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -134,6 +136,48 @@ TEST(AudioManagerProcess, BadFloatsBecomeZeroBeforeTheGain)
         }
     }
     AM_flushInvalid(nullptr, 0);
+}
+
+// Host blocks that split a sub-block between the output and the carry at every position of a 4-sample vector: each
+// bad float of the tree's output becomes exactly zero, each good one comes through.
+TEST(AudioManagerProcess, BadFloatsBecomeZeroAtEveryHostBlockSize)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::denorm_min(), -0.0f};
+    constexpr int kFrames = 160;
+    for (const int block : {64, 16, 13, 7, 6, 5, 3, 1}) {
+        PassEngine e;
+        std::vector<float> stream[2];
+        int t = 0;
+        while (t < kFrames) {
+            const int n = std::min(block, kFrames - t);
+            HostBuffers in(2, n), out(2, n);
+            for (int i = 0; i < n; ++i) {
+                const int k = t + i;
+                in.data[0][i] = k % 3 == 0 ? bad[k % 4] : 0.5f;
+                in.data[1][i] = k % 5 == 1 ? bad[k % 4] : -0.25f;
+            }
+            e.engine.runBlock(in.ptr(), out.ptr(), n);
+            for (int c = 0; c < 2; ++c)
+                stream[c].insert(stream[c].end(), out.data[c].begin(), out.data[c].end());
+            t += n;
+        }
+        for (int k = 16; k < kFrames; ++k) {
+            const int source = k - 16; // the 16 samples of latency
+            const bool bad0 = source % 3 == 0;
+            const bool bad1 = source % 5 == 1;
+            const float x0 = stream[0][static_cast<size_t>(k)];
+            const float x1 = stream[1][static_cast<size_t>(k)];
+            if (bad0)
+                ASSERT_EQ(std::bit_cast<uint32_t>(x0), 0u) << "block " << block << " frame " << k;
+            else
+                ASSERT_EQ(std::fpclassify(x0), FP_NORMAL) << "block " << block << " frame " << k;
+            if (bad1)
+                ASSERT_EQ(std::bit_cast<uint32_t>(x1), 0u) << "block " << block << " frame " << k;
+            else
+                ASSERT_EQ(std::fpclassify(x1), FP_NORMAL) << "block " << block << " frame " << k;
+        }
+    }
 }
 
 TEST(AudioManagerProcess, FlushHelpersTestTheExponent)
