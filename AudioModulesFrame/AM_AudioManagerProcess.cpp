@@ -400,7 +400,9 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
             float* fifo = carry + kCarryFloats * c + kOutputCarryFloats;
             int count = fifoCount;
             appendInput(fifo, count, channels[c].input, hostRead, readTo);
-            std::memcpy(block + kBlockFloats * channels[c].blockChannel, fifo, sizeof(float) * L);
+            float* const into = block + kBlockFloats * channels[c].blockChannel;
+            for (int i = 0; i < L; i += 4) // L is a whole number of groups
+                _mm_storeu_ps(into + i, _mm_loadu_ps(fifo + i));
             std::memmove(fifo, fifo + L, sizeof(float) * static_cast<size_t>(count - L));
             left = count - L;
         }
@@ -452,7 +454,8 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
             } else {
                 float* const samples = block + kBlockFloats * channels[c].blockChannel;
                 flushAndScale(to, samples, gains, fit);
-                flushAndScale(outCarry, samples + fit, gains + fit, L - fit);
+                if (fit < L)
+                    flushAndScale(outCarry, samples + fit, gains + fit, L - fit);
             }
         }
         outPos += carryOut + fit;

@@ -97,6 +97,14 @@ const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flagged
 
 bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && index < info->modBufferCount; }
 
+// Whether the slot list (A or B) of the flagged index holds a slot: checked in the walk before the call, so a circuit
+// without modulation slots (most calls) skips both calls.
+inline bool hasSlots(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info)
+{
+    return counts && lists && info->matrixSlots && flaggedIndex >= 0 && flaggedIndex < info->flaggedModuleCount &&
+           counts[flaggedIndex] > 0 && info->matrixSlotCount > 0;
+}
+
 } // namespace
 
 // Applies the slots of list A at the call's last control step.
@@ -632,7 +640,8 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
         self->trace("in");
 
     smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
-    applyModulationSlots(circuit->flaggedIndex, f, n, info);
+    if (hasSlots(info->slotCountsA, info->slotListsA, circuit->flaggedIndex, info))
+        applyModulationSlots(circuit->flaggedIndex, f, n, info);
 
     const int length = std::clamp(loadWord(circuit->runListLength), 0, circuit->recordCount);
     for (int r = 0; r < length; ++r) {
@@ -654,7 +663,8 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
         }
     }
 
-    takeBackModulationSlots(circuit->flaggedIndex, info);
+    if (hasSlots(info->slotCountsB, info->slotListsB, circuit->flaggedIndex, info))
+        takeBackModulationSlots(circuit->flaggedIndex, info);
     if (tracing)
         self->trace("out");
 }

@@ -782,7 +782,8 @@ void AM_ParaMan::processSubBlock()
         return;
     if (immediateUntilNextBlock.load(std::memory_order_relaxed))
         immediateUntilNextBlock.store(false);
-    drainRampRequests();
+    if (cancelRequested.load(std::memory_order_relaxed) || rampsPending.load(std::memory_order_relaxed))
+        drainRampRequests();
 
     // Step every moving ramp; the last entry takes the place of a finished one and is stepped next.
     for (int i = 0; i < data->activeRampCount;) {
