@@ -307,8 +307,3 @@ void fxFilter(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
 
 const QDX_EffectFunction qdxEffectFunctions[QDX_EffectCount] = {fxOff, fxSoftClip, fxDecimate,
                                                                 fxPhaser, fxSideBand, fxFilter};
-
-QDX_EffectFunction qdxSelectEffect(int32_t effect) noexcept
-{
-    return qdxEffectFunctions[qdxClampIndex(effect, QDX_EffectCount)];
-}

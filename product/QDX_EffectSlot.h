@@ -89,7 +89,11 @@ void qdxEffectSlotClear(QDX_EffectSlot* slot); // audio thread
 using QDX_EffectFunction = void (*)(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 inline constexpr int QDX_EffectCount = 6;
 extern const QDX_EffectFunction qdxEffectFunctions[QDX_EffectCount];
-QDX_EffectFunction qdxSelectEffect(int32_t effect) noexcept; // clamped to 0..5
+// Clamped to 0..5.
+inline QDX_EffectFunction qdxSelectEffect(int32_t effect) noexcept
+{
+    return qdxEffectFunctions[qdxClampIndex(effect, QDX_EffectCount)];
+}
 
 void fxSoftClip(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxDecimate(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);

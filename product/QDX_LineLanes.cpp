@@ -83,14 +83,6 @@ inline bool fitsFrame(const uint32_t index[4], const uint32_t mask[4]) noexcept
 
 } // namespace
 
-bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept
-{
-    for (int k = 0; k < 4; ++k)
-        if (!lines[k] || !lines[k]->ring)
-            return false;
-    return true;
-}
-
 namespace {
 
 // Whether every line's tap B is its tap A, bit for bit.

@@ -12,7 +12,13 @@
 
 // True when all four lines have a ring (the lanes need every line's ring; a line left without one by a failed
 // allocation makes the engine use the one-line routines).
-bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept;
+inline bool qdxLanesUsable(QDX_LineVoice* const lines[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        if (!lines[k] || !lines[k]->ring)
+            return false;
+    return true;
+}
 
 // Reads 16 samples of each line into out (line k at out + 16 k), advancing each line's crossfade weight by step
 // per sample: qdxReadLine for the four lines. With flushOutput every sample is stored as qdxFlush leaves it (zero,

@@ -168,10 +168,6 @@ const QDX_MatrixFunction qdxMatrixFunctions[QDX_MatrixCount] = {
     matrixQuadNetwork, matrixTwelveIntoThirtyFour, matrixUser,         matrixFourMono,
 };
 
-QDX_MatrixFunction qdxSelectMatrix(int32_t matrix) noexcept
-{
-    return qdxMatrixFunctions[qdxClampIndex(matrix, 7)];
-}
 
 // ---- input and output stages ----
 

@@ -7,6 +7,7 @@
 // Threads: audio thread; every function is chosen once per call and runs once per frame with plain loops.
 
 #include "AudioModulesFrame/AM_EngineRecords.h"
+#include "product/QDX_LineFilter.h"
 
 #include <cstdint>
 
@@ -41,7 +42,11 @@ using QDX_MatrixFunction = void (*)(const float* lineOut, float* feedback, QDX_F
                                     const QDX_LineParams* const lines[4]);
 inline constexpr int QDX_MatrixCount = 8; // the eighth repeats "Four mono"
 extern const QDX_MatrixFunction qdxMatrixFunctions[QDX_MatrixCount];
-QDX_MatrixFunction qdxSelectMatrix(int32_t matrix) noexcept; // clamped to 0..6
+// Clamped to 0..6.
+inline QDX_MatrixFunction qdxSelectMatrix(int32_t matrix) noexcept
+{
+    return qdxMatrixFunctions[qdxClampIndex(matrix, 7)];
+}
 
 // Input stage: (16 left and 16 right input samples of the frame, the line's 16-sample feedback frame, the line's
 // voice record, the DC-blocker coefficient R). Writes 16 samples into the line's ring.

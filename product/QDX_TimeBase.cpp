@@ -180,16 +180,6 @@ const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount] = {
     timeBaseHandler<tapsMilliSec<true>>, timeBaseHandler<tapsNote<false>>, timeBaseHandler<tapsNote<true>>,
 };
 
-QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept
-{
-    return qdxTimeBaseHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
-}
-
-QDX_TapHandler qdxSelectTaps(int32_t timeBase) noexcept
-{
-    return qdxTapHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
-}
-
 void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier)
 {
     float seconds = ms * 0.001f * multiplier;

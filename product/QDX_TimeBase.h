@@ -6,6 +6,7 @@
 // Threads: audio thread, once per engine call and line; nothing allocates, locks or throws.
 
 #include "AudioModulesFrame/AM_EngineRecords.h"
+#include "product/QDX_LineFilter.h"
 
 #include <cstdint>
 
@@ -23,13 +24,19 @@ inline constexpr int QDX_TimeBaseCount = 6;
 extern const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount];
 
 // The handler of a TimeBase value; values outside 0..5 are clamped.
-QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept;
+inline QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept
+{
+    return qdxTimeBaseHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
+}
 
 // The tap part of a handler alone (everything but the output gains), for callers that compute the gains of the
 // four lines together (qdxSetOutputGains4).
 using QDX_TapHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info);
 extern const QDX_TapHandler qdxTapHandlers[QDX_TimeBaseCount];
-QDX_TapHandler qdxSelectTaps(int32_t timeBase) noexcept;
+inline QDX_TapHandler qdxSelectTaps(int32_t timeBase) noexcept
+{
+    return qdxTapHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
+}
 
 // Tap set-ups. setDelayTimeMs: T = ms * 0.001 * multiplier seconds (at least 0.0001), read offset one sample
 // shorter than the delay; setDelayTimeNote: T = 1 / f(note). Both leave tap A alone and set up tap B, the
