@@ -59,7 +59,8 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 // glide from one to the other is set up over the call; the states are zeroed on a clear. The same values as
 // keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay and each
 // decrement is (old - new) * step, without one the targets hold at once.
-void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear, float step)
+[[gnu::always_inline]] inline void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear,
+                                              float step)
 {
     if (clear)
         for (float& s : bq->state)
@@ -171,7 +172,7 @@ void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessI
 }
 
 // The line's cutoff note: key follow, Cutoff and modulation, clamped to 24..150 (a broken value goes to 24).
-float lineCutoffNote(const QDX_LineParams* p, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline float lineCutoffNote(const QDX_LineParams* p, const AM_ProcessInfo* info)
 {
     const float n = (qdxModValue(info, p->keySrc) + 1.0f) * 0.64f * p->keyFollow + p->cutoff +
                     qdxModValue(info, p->filtSrc) * p->filtDepth;

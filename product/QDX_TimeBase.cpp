@@ -21,7 +21,7 @@ constexpr int32_t kMinReadOffset = 16;
 static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPrevX) == 36);
 static_assert(offsetof(QDX_LineVoice, writeGainNow) - offsetof(QDX_LineVoice, tapBPrevX) == 24);
 
-void flushTapState(QDX_LineVoice* v)
+[[gnu::always_inline]] inline void flushTapState(QDX_LineVoice* v)
 {
     // tapA*, dc*, writeGainPrev, level, workingDelay, lastTime, maxDelay
     float* a = &v->tapAPrevX;
@@ -35,7 +35,9 @@ void flushTapState(QDX_LineVoice* v)
 }
 
 // The common tap set-up for a delay of T seconds; offsetShift is 0 for the note set-up, -1 for milliseconds.
-void setupTaps(QDX_LineVoice* v, const AM_ProcessInfo* info, float seconds, int32_t offsetShift)
+// Inlined into each time-base handler: the call runs it for every line.
+[[gnu::always_inline]] inline void setupTaps(QDX_LineVoice* v, const AM_ProcessInfo* info, float seconds,
+                                             int32_t offsetShift)
 {
     if (!v->ring) {
         // No ring (its allocation failed): the line stays silent; only the per-call values are kept sane.
@@ -114,12 +116,30 @@ void setupTaps(QDX_LineVoice* v, const AM_ProcessInfo* info, float seconds, int3
     flushTapState(v);
 }
 
-float syncedMilliseconds(const QDX_LineParams* p, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline float syncedMilliseconds(const QDX_LineParams* p, const AM_ProcessInfo* info)
 {
     double tempo = info->tempo;
     if (!(tempo > 0.0) || !std::isfinite(tempo))
         tempo = 120.0; // the engine's default when the host gives no usable tempo
     return static_cast<float>(60000.0 / (qdxNotesPerBeat[qdxClampIndex(p->sync, 17)] * tempo));
+}
+
+[[gnu::always_inline]] inline void delayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms,
+                                             float multiplier)
+{
+    float seconds = ms * 0.001f * multiplier;
+    if (!(seconds >= 0.0001f))
+        seconds = 0.0001f;
+    setupTaps(voice, info, seconds, -1);
+}
+
+[[gnu::always_inline]] inline void delayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float note)
+{
+    // Far below any audible pitch the delay is capped anyway; this keeps the fast exp2 inside its range.
+    if (!(note >= -600.0f))
+        note = -600.0f;
+    const float seconds = 1.0f / AM_math::NoteToFrequency(note);
+    setupTaps(voice, info, seconds, 0);
 }
 
 template <bool coarse>
@@ -132,7 +152,7 @@ void tapsSync(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* i
         if (!(r >= 1.0f))
             r = 1.0f;
     }
-    setDelayTimeMs(v, info, syncedMilliseconds(p, info), r / 100.0f);
+    delayTimeMs(v, info, syncedMilliseconds(p, info), r / 100.0f);
 }
 
 template <bool coarse>
@@ -145,7 +165,7 @@ void tapsMilliSec(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInf
         if (!(t >= 0.3f))
             t = 0.3f;
     }
-    setDelayTimeMs(v, info, t, 1.0f);
+    delayTimeMs(v, info, t, 1.0f);
 }
 
 template <bool coarse>
@@ -158,7 +178,7 @@ void tapsNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* i
         if (n > 130.0f)
             n = 130.0f;
     }
-    setDelayTimeNote(v, info, n);
+    delayTimeNote(v, info, n);
 }
 
 // A time-base handler: the taps, then the output gains.
@@ -182,19 +202,12 @@ const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount] = {
 
 void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier)
 {
-    float seconds = ms * 0.001f * multiplier;
-    if (!(seconds >= 0.0001f))
-        seconds = 0.0001f;
-    setupTaps(voice, info, seconds, -1);
+    delayTimeMs(voice, info, ms, multiplier);
 }
 
 void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float note)
 {
-    // Far below any audible pitch the delay is capped anyway; this keeps the fast exp2 inside its range.
-    if (!(note >= -600.0f))
-        note = -600.0f;
-    const float seconds = 1.0f / AM_math::NoteToFrequency(note);
-    setupTaps(voice, info, seconds, 0);
+    delayTimeNote(voice, info, note);
 }
 
 void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)

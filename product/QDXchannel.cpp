@@ -340,13 +340,6 @@ void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const 
     voice->clearRequest = 0;
 }
 
-void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
-{
-    qdxSelectTaps(params->timeBase)(params, voice, info);
-    qdxSelectFilter(params->filter)(params, voice, info, step);
-    voice->clearRequest = 0;
-}
-
 namespace {
 
 // tapAPrevX, tapAPrevY, dcPrevX, dcPrevY, tapACoeff, writeGainPrev, level, workingDelay, lastTime, maxDelay: a

@@ -16,6 +16,7 @@
 
 #include "AudioModulesFrame/AM_AudioObject.h"
 #include "product/QDX_LineFilter.h"
+#include "product/QDX_TimeBase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -173,9 +174,14 @@ void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const 
                       float wet); // audio thread
 
 // qdxLineSetupCall without the output gains (the engine computes those of its four lines with
-// qdxSetOutputGains4).
-void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
-                      float step); // audio thread
+// qdxSetOutputGains4). Audio thread.
+inline void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
+                             float step)
+{
+    qdxSelectTaps(params->timeBase)(params, voice, info);
+    qdxSelectFilter(params->filter)(params, voice, info, step);
+    voice->clearRequest = 0;
+}
 
 // End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call.
 void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread
