@@ -236,21 +236,15 @@ void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_Proce
 void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
                         const AM_ProcessInfo* info, float step, float wet) noexcept
 {
-    alignas(16) float modPan[4], panDepth[4], pan[4], modOut[4], outDepth[4], output[4], gainL[4], gainR[4];
-    for (int k = 0; k < 4; ++k) {
-        const QDX_LineParams* p = params[k];
-        modPan[k] = qdxModValue(info, p->panSrc);
-        panDepth[k] = p->panDepth;
-        pan[k] = p->pan;
-        modOut[k] = qdxModValue(info, p->outSrc);
-        outDepth[k] = p->outDepth;
-        output[k] = p->output;
-        gainL[k] = voices[k]->gainL;
-        gainR[k] = voices[k]->gainR;
-    }
+    // Line k's value in lane k.
+    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
+    const __m128 modPan = lanes([&](int k) { return qdxModValue(info, params[k]->panSrc); });
+    const __m128 modOut = lanes([&](int k) { return qdxModValue(info, params[k]->outSrc); });
     const __m128 hundred = _mm_set1_ps(100.0f);
-    __m128 position = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_load_ps(modPan), _mm_load_ps(panDepth)), hundred),
-                                 _mm_add_ps(_mm_mul_ps(_mm_load_ps(pan), _mm_set1_ps(0.005f)), _mm_set1_ps(0.5f)));
+    __m128 position =
+        _mm_add_ps(_mm_div_ps(_mm_mul_ps(modPan, lanes([&](int k) { return params[k]->panDepth; })), hundred),
+                   _mm_add_ps(_mm_mul_ps(lanes([&](int k) { return params[k]->pan; }), _mm_set1_ps(0.005f)),
+                              _mm_set1_ps(0.5f)));
     const __m128 panLow = _mm_set1_ps(1e-6f);
     const __m128 panHigh = _mm_set1_ps(0.999999f);
     // Not at least the lower bound (NaN included) gives the bound; above the upper bound gives that one.
@@ -261,18 +255,19 @@ void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     const __m128 left = _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(1.0f), position));
     const __m128 right = _mm_sqrt_ps(position);
 
-    __m128 out =
-        _mm_div_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(modOut), _mm_load_ps(outDepth)), _mm_load_ps(output)), hundred);
+    __m128 out = _mm_div_ps(_mm_add_ps(_mm_mul_ps(modOut, lanes([&](int k) { return params[k]->outDepth; })),
+                                       lanes([&](int k) { return params[k]->output; })),
+                            hundred);
     out = _mm_and_ps(_mm_cmpge_ps(out, _mm_setzero_ps()), out); // not at least 0 (NaN included) gives 0
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 aboveOne = _mm_cmpgt_ps(out, one);
     out = _mm_or_ps(_mm_and_ps(aboveOne, one), _mm_andnot_ps(aboveOne, out));
     out = _mm_mul_ps(out, _mm_set1_ps(wet));
 
-    const __m128 runningL = qdxFlushed4(_mm_load_ps(gainL));
-    const __m128 runningR = qdxFlushed4(_mm_load_ps(gainR));
+    const __m128 runningL = qdxFlushed4(lanes([&](int k) { return voices[k]->gainL; }));
+    const __m128 runningR = qdxFlushed4(lanes([&](int k) { return voices[k]->gainR; }));
     const __m128 steps = _mm_set1_ps(step);
-    alignas(16) float incL[4], incR[4];
+    alignas(16) float gainL[4], gainR[4], incL[4], incR[4];
     _mm_store_ps(incL, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(left, out), runningL), steps));
     _mm_store_ps(incR, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(right, out), runningR), steps));
     _mm_store_ps(gainL, runningL);

@@ -387,23 +387,20 @@ void qdxLineMeter(QDX_LineVoice* v)
 
 void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
 {
-    alignas(16) float sumSquares[4], level[4], meter[4];
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice* v = lines[k];
-        qdxFlush(v->level);
         v->writeGainPrev = v->writeGainNow;
         v->tapAIndex = v->tapBIndex;
         v->tapAPrevX = v->tapBPrevX;
         v->tapAPrevY = v->tapBPrevY;
         v->tapACoeff = v->tapBCoeff;
-        sumSquares[k] = v->sumSquares;
-        level[k] = v->level;
-        meter[k] = v->meter;
     }
-    // qdxLineEndCall's RMS and level.
-    const __m128 meanSquare = _mm_mul_ps(_mm_load_ps(sumSquares), _mm_set1_ps(step));
+    // Line k's value in lane k.
+    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
+    // qdxLineEndCall's RMS and level (the level flushed first).
+    const __m128 meanSquare = _mm_mul_ps(lanes([&](int k) { return lines[k]->sumSquares; }), _mm_set1_ps(step));
     const __m128 rms = _mm_sqrt_ps(_mm_and_ps(_mm_cmpgt_ps(meanSquare, _mm_setzero_ps()), meanSquare));
-    const __m128 oldLevel = _mm_load_ps(level);
+    const __m128 oldLevel = qdxFlushed4(lanes([&](int k) { return lines[k]->level; }));
     const __m128 newLevel = _mm_mul_ps(
         _mm_add_ps(oldLevel, _mm_mul_ps(_mm_sub_ps(rms, oldLevel), _mm_set1_ps(0.01f))), _mm_set1_ps(0.999f));
     // qdxLineMeter's rise and fall.
@@ -414,11 +411,11 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
                       _mm_set1_epi32(-1)));
     u = _mm_and_ps(finite, u);
     u = _mm_add_ps(u, _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(1e-7f)), _mm_set1_ps(0.125f)));
-    const __m128 oldMeter = _mm_load_ps(meter);
+    const __m128 oldMeter = lanes([&](int k) { return lines[k]->meter; });
     __m128 fallen = _mm_mul_ps(oldMeter, _mm_set1_ps(0.9f));
     fallen = _mm_andnot_ps(_mm_cmplt_ps(fallen, _mm_set1_ps(0.05f)), fallen);
     const __m128 rises = _mm_cmpgt_ps(u, oldMeter);
-    alignas(16) float rmsOut[4];
+    alignas(16) float rmsOut[4], level[4], meter[4];
     _mm_store_ps(rmsOut, rms);
     _mm_store_ps(level, newLevel);
     _mm_store_ps(meter, _mm_or_ps(_mm_and_ps(rises, u), _mm_andnot_ps(rises, fallen)));
