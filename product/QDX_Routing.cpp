@@ -23,9 +23,9 @@ void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t
         gains->targetValid = 0;
         gains->targetFeedback = feedbackBits;
     }
-    for (int i = 0; i < 4; ++i) {
-        float target = c;
-        if (!linear) {
+    __m128 target = _mm_set1_ps(c);
+    if (!linear) {
+        for (int i = 0; i < 4; ++i) {
             // Proportional: a repeat loses c^3 per second whatever the line's delay time. Recomputed only when c
             // or the line's time changed (the same expression, so the cache never changes a value).
             const float seconds = lines[i] ? lines[i]->lastTime : 0.0f;
@@ -35,13 +35,14 @@ void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t
                     c >= 0.1f ? std::pow(c * c * c, seconds) : std::pow(0.001f, seconds) * 10.0f * c;
                 gains->targetTime[i] = timeBits;
             }
-            target = gains->target[i];
         }
-        qdxFlush(gains->gain[i]);
-        gains->increment[i] = (target - gains->gain[i]) * step;
-    }
-    if (!linear)
         gains->targetValid = 1;
+        target = _mm_loadu_ps(gains->target);
+    }
+    // The four gains flushed, then their increments toward the targets over the call.
+    const __m128 gain = qdxFlushed4(_mm_loadu_ps(gains->gain));
+    _mm_storeu_ps(gains->gain, gain);
+    _mm_storeu_ps(gains->increment, _mm_mul_ps(_mm_sub_ps(target, gain), _mm_set1_ps(step)));
 }
 
 // ---- matrices ----
