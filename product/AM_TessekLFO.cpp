@@ -371,6 +371,19 @@ void AM_TessekLFO::getModSourceDescriptor(int sourceIndex, AM_ModSourceInfo* out
 
 void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info)
 {
+    // Nothing advances while no modulation assignment uses the source (the first check of the run, made here
+    // before anything else is read).
+    if (!record || !record->state)
+        return;
+    const auto* s = static_cast<const AM_TessekLFOState*>(record->state);
+    if (!s->triggerWord || (std::bit_cast<uint32_t>(loadShared(*s->triggerWord)) & s->triggerMask) == 0)
+        return;
+    runLfo(firstGroup, groupCount, record, info);
+}
+
+[[gnu::noinline]] void AM_TessekLFO::runLfo(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
+                                            AM_ProcessInfo* info)
+{
     if (!firstGroup || !groupCount || !record || !info || !info->modBuffers)
         return;
     auto* self = static_cast<AM_TessekLFO*>(record->module);

@@ -129,6 +129,9 @@ public:
     static void processLfo(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
 
 private:
+    // The work of processLfo once its source is in use (kept out of line: an idle LFO's call stays short).
+    static void runLfo(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
+
     int variant;
 };
 
