@@ -168,46 +168,36 @@ void AM_View_EditMenus::bindProperty(AM_ViewControl* newOwner, const AM_Property
     }
 }
 
-void AM_View_EditMenus::bindColour(AM_ViewControl* newOwner, int newSlot)
+void AM_View_EditMenus::bindSlot(AM_ViewControl* newOwner, int newSlot, Kind newKind, const char* noOwnerText,
+                                 const char* slotName)
 {
     owner = newOwner;
     slot = newSlot;
     valuePointer = nullptr;
     keywords = nullptr;
-    const char* slotName = owner ? owner->getColourSlotName(slot) : nullptr;
-    setLabelText(!owner ? "no colour object" : slotName ? slotName : "n/a");
-    kind = kColourSlot;
+    setLabelText(!owner ? noOwnerText : slotName ? slotName : "n/a");
+    kind = newKind;
     boundObject = slotObject();
     refreshText();
     invalidate();
+}
+
+void AM_View_EditMenus::bindColour(AM_ViewControl* newOwner, int newSlot)
+{
+    bindSlot(newOwner, newSlot, kColourSlot, "no colour object",
+             newOwner ? newOwner->getColourSlotName(newSlot) : nullptr);
 }
 
 void AM_View_EditMenus::bindGraphic(AM_ViewControl* newOwner, int newSlot)
 {
-    owner = newOwner;
-    slot = newSlot;
-    valuePointer = nullptr;
-    keywords = nullptr;
-    const char* slotName = owner ? owner->getGraphicSlotName(slot) : nullptr;
-    setLabelText(!owner ? "no graphic object" : slotName ? slotName : "n/a");
-    kind = kGraphicSlot;
-    boundObject = slotObject();
-    refreshText();
-    invalidate();
+    bindSlot(newOwner, newSlot, kGraphicSlot, "no graphic object",
+             newOwner ? newOwner->getGraphicSlotName(newSlot) : nullptr);
 }
 
 void AM_View_EditMenus::bindPort(AM_ViewControl* newOwner, int port)
 {
-    owner = newOwner;
-    slot = port;
-    valuePointer = nullptr;
-    keywords = nullptr;
-    const AM_PortDesc* descriptor = owner ? owner->getPortDesc(port) : nullptr;
-    setLabelText(!owner ? "no parameters" : descriptor ? descriptor->name : "n/a");
-    kind = kPortSlot;
-    boundObject = slotObject();
-    refreshText();
-    invalidate();
+    const AM_PortDesc* descriptor = newOwner ? newOwner->getPortDesc(port) : nullptr;
+    bindSlot(newOwner, port, kPortSlot, "no parameters", descriptor ? descriptor->name : nullptr);
 }
 
 void AM_View_EditMenus::bindColourComponent(AM_ViewControl* newOwner, AM_Colour* newColour, int newComponent)

@@ -105,6 +105,9 @@ private:
     // The owner's design menu for the bound colour, graphic or port slot, shown at the point; false when the owner
     // has no such slot.
     bool openSlotMenu(const AM_Point& point);
+    // Binds a colour, graphic or port slot of the owner; the label is the slot's name, noOwnerText without an owner,
+    // "n/a" for a slot the owner lacks.
+    void bindSlot(AM_ViewControl* newOwner, int newSlot, Kind newKind, const char* noOwnerText, const char* slotName);
     // The owner's object in the bound slot (colour, graphic or parameter), or null.
     const void* slotObject() const;
     // The keyword for the shown value, or null.
