@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_InfoDisplay.h"
 
+#include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
@@ -32,19 +33,6 @@ const char* const kLayoutNames[] = {"auto/surround", "multichannel", "stereo 1+2
                                     "stereo 7+8",    "mono",         "stereo-surround", "mono-surround"};
 const char* const kSurroundNames[] = {"all channels", "no lfe", "dry c + lfe"};
 constexpr int kMessageQueryIncludeJunk = 89;
-
-void copyBounded(char* target, const char* source, int capacity)
-{
-    int n = 0;
-    while (source && n < capacity - 1 && source[n])
-        ++n;
-    if (source && source[n])
-        while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80)
-            --n;
-    if (n > 0)
-        std::memcpy(target, source, static_cast<size_t>(n));
-    target[n] = 0;
-}
 
 int boundedLength(const char* text, int capacity)
 {
@@ -83,7 +71,7 @@ void AM_View_InfoDisplay::copyVersionText()
         return;
     AM_PluginInfo info;
     viewInterface->getProcessDescription(&info);
-    copyBounded(versionText, info.nameAndVersion, kNameSize);
+    AM_ControlText::copyText(versionText, kNameSize, info.nameAndVersion, kNameSize);
 }
 
 const char* AM_View_InfoDisplay::getModeName(int k) const
@@ -112,7 +100,7 @@ void AM_View_InfoDisplay::buildNames(std::unique_ptr<char[][kNameSize]>& names, 
         if (modes)
             AM_STD::sprintv(names[i], kNameSize, i < last ? "%s mode" : "%s mode (native)", text);
         else
-            copyBounded(names[i], text, kNameSize);
+            AM_ControlText::copyText(names[i], kNameSize, text, kNameSize);
     }
 }
 
@@ -173,7 +161,8 @@ void AM_View_InfoDisplay::receiveMessage(AM_Object* sender, int message, int val
     {
         // A copy: the announcing buffer may not outlive the message.
         hasPresetName = data != nullptr;
-        copyBounded(presetName, static_cast<const char*>(data), kPresetNameSize);
+        AM_ControlText::copyText(presetName, kPresetNameSize, static_cast<const char*>(data),
+                                 kPresetNameSize);
         showCountdown = 0;
         invalidate();
         passOn(sender, message, value, data);
@@ -262,7 +251,7 @@ void AM_View_InfoDisplay::draw(AM_Context* context)
             {
                 // The first word of the mode name as a faint watermark.
                 char word[kNameSize];
-                copyBounded(word, mode, kNameSize);
+                AM_ControlText::copyText(word, kNameSize, mode, kNameSize);
                 if (char* space = word[0] ? std::strchr(word + 1, ' ') : nullptr)
                     *space = 0;
                 const float faint[4] = {colour[0], colour[1], colour[2], colour[3] * 0.1f};
@@ -300,12 +289,14 @@ void AM_View_InfoDisplay::draw(AM_Context* context)
         char line[AM_ValueDisplayRecord::kTextSize + 1];
         if (first)
         {
-            copyBounded(line, first, recordIndex == 0 ? 24 : AM_ValueDisplayRecord::kTextSize);
+            const int room = recordIndex == 0 ? 24 : AM_ValueDisplayRecord::kTextSize;
+            AM_ControlText::copyText(line, room, first, room);
             context->drawText(line, text, 0, 0);
         }
-        copyBounded(line, record->label, AM_ValueDisplayRecord::kTextSize);
+        constexpr int kRoom = AM_ValueDisplayRecord::kTextSize;
+        AM_ControlText::copyText(line, kRoom, record->label, kRoom);
         context->drawText(line, moved(12.0f), 0, 0);
-        copyBounded(line, record->text, AM_ValueDisplayRecord::kTextSize);
+        AM_ControlText::copyText(line, kRoom, record->text, kRoom);
         if (boundedLength(line, AM_ValueDisplayRecord::kTextSize) < 14)
         {
             context->setFontSize(20.0f);

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Slider.h"
 
+#include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
@@ -23,18 +24,6 @@ const AM_PortDesc kPorts[] = {{0, "Slider Value", 3, kValueTypes}, {1, "Feedback
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Value"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"SliderBackground", "SliderValue", "SliderHandle"};
 
-void copyName(char* target, const char* source, int capacity)
-{
-    int n = 0;
-    while (source && n < capacity - 1 && source[n])
-        ++n;
-    if (source && source[n])
-        while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80)
-            --n;
-    if (n > 0)
-        std::memcpy(target, source, static_cast<size_t>(n));
-    target[n] = 0;
-}
 } // namespace
 
 AM_ControlTypeRecord AM_View_Slider::typeRecord = {"Slider", 24.0f, 103.0f, 0x1700, AM_View_Slider::create, nullptr,
@@ -95,7 +84,7 @@ void AM_View_Slider::connectPort(int port, AM_ParameterInfo* parameter)
                         viewInterface->getParameterText(parameter->index, &entry, text, sizeof text);
                     else
                         AM_STD::sprintv(text, sizeof text, "%d", truncToInt(entry));
-                    copyName(names[k], text, kNameSize);
+                    AM_ControlText::copyText(names[k], kNameSize, text, kNameSize);
                 }
             }
         }
@@ -132,11 +121,12 @@ void AM_View_Slider::setValueFromUser(int port, const float* newValue)
         return;
     AM_View_Interface* viewInterface = getViewInterface();
     display->source = viewInterface ? viewInterface->getModuleInfoByID(parameter->moduleIndex) : nullptr;
-    copyName(display->label, parameter->longName, AM_ValueDisplayRecord::kTextSize);
+    constexpr int kRoom = AM_ValueDisplayRecord::kTextSize;
+    AM_ControlText::copyText(display->label, kRoom, parameter->longName, kRoom);
     const float v = *newValue;
     const int row = truncToInt(v - minimum);
     if (names && v >= minimum && v <= maximum && row >= 0 && row < nameCount)
-        copyName(display->text, names[row], AM_ValueDisplayRecord::kTextSize);
+        AM_ControlText::copyText(display->text, kRoom, names[row], kRoom);
     else
         AM_STD::sprintv(display->text, AM_ValueDisplayRecord::kTextSize, "%d", truncToInt(v));
     services()->publishValueDisplay(0, true);
