@@ -48,6 +48,35 @@ int readInt(const char* text)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
+// Scroll bar shared with the preset list
+
+void drawPresetListScrollBar(AM_Context* context, const AM_Rect& listBounds, float x, int first, int visible, int total,
+                             AM_Colour* border, AM_Colour* bar, AM_Rect& track, AM_Rect& thumb, float& rowScale)
+{
+    if (visible <= 0 || total <= visible)
+    {
+        rowScale = 0.0f;
+        track = thumb = AM_Rect{};
+        return;
+    }
+    track = {x + 2.5f, listBounds.y + 2.5f, 11.0f, listBounds.height - 5.0f};
+    if (border)
+    {
+        context->setPaint(border);
+        context->frameRect(track);
+    }
+    const float h = track.height - 1.0f;
+    const float thumbHeight = h * static_cast<float>(visible) / static_cast<float>(total);
+    rowScale = (h - thumbHeight) / static_cast<float>(total - visible);
+    thumb = {track.x + 0.5f, track.y + 0.5f + static_cast<float>(first) * rowScale, 10.0f, thumbHeight};
+    if (bar)
+    {
+        context->setPaint(bar);
+        context->fillRect(thumb);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // Label style shared with the preset list
 
 void AM_PresetLabelStyle::setLabelString(const char* text)
@@ -255,26 +284,8 @@ void AM_View_PresetManager::draw(AM_Context* context)
         context->drawText(f->name, {x + indent + 16.0f, y, w, kRowHeight}, labelTextAlignment, labelTextVAlignment);
     }
 
-    if (folderCount > visibleRows && visibleRows > 0)
-    {
-        trackRect = {bounds.x + w + 2.5f, bounds.y + 2.5f, 11.0f, bounds.height - 5.0f};
-        if (AM_Colour* border = getColour(kColourScrollBorder))
-        {
-            context->setPaint(border);
-            context->frameRect(trackRect);
-        }
-        const float h = trackRect.height - 1.0f;
-        const float thumb = h * static_cast<float>(visibleRows) / static_cast<float>(folderCount);
-        rowScale = (h - thumb) / static_cast<float>(folderCount - visibleRows);
-        thumbRect = {trackRect.x + 0.5f, trackRect.y + 0.5f + static_cast<float>(firstRow) * rowScale, 10.0f, thumb};
-        if (AM_Colour* bar = getColour(kColourScrollBar))
-        {
-            context->setPaint(bar);
-            context->fillRect(thumbRect);
-        }
-    }
-    else
-        rowScale = 0.0f;
+    drawPresetListScrollBar(context, bounds, bounds.x + w, firstRow, visibleRows, folderCount,
+                            getColour(kColourScrollBorder), getColour(kColourScrollBar), trackRect, thumbRect, rowScale);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

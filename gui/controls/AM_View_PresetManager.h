@@ -18,6 +18,14 @@
 
 class PresetFolder;
 
+class AM_Colour;
+class AM_Context;
+
+// The vertical scroll bar of a preset list showing `visible` of `total` rows from row `first`, its track at `x`
+// beside the list. Sets the track, the thumb and the pixels per row; with nothing to scroll all three are cleared.
+void drawPresetListScrollBar(AM_Context* context, const AM_Rect& listBounds, float x, int first, int visible, int total,
+                             AM_Colour* border, AM_Colour* bar, AM_Rect& track, AM_Rect& thumb, float& rowScale);
+
 class AM_PresetLabelStyle
 {
 public:

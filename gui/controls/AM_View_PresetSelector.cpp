@@ -295,30 +295,9 @@ void AM_View_PresetSelector::draw(AM_Context* context)
                           item);
         }
 
-    if (visibleRows < rowsTotal && visibleRows > 0)
-    {
-        trackRect = {bounds.x + static_cast<float>(columns * colWidth) + 2.5f, bounds.y + 2.5f, 11.0f,
-                     bounds.height - 5.0f};
-        if (AM_Colour* border = getColour(kColourScrollBorder))
-        {
-            context->setPaint(border);
-            context->frameRect(trackRect);
-        }
-        const float h = trackRect.height - 1.0f;
-        const float thumb = h * static_cast<float>(visibleRows) / static_cast<float>(rowsTotal);
-        rowScale = (h - thumb) / static_cast<float>(rowsTotal - visibleRows);
-        thumbRect = {trackRect.x + 0.5f, trackRect.y + 0.5f + static_cast<float>(firstRow) * rowScale, 10.0f, thumb};
-        if (AM_Colour* bar = getColour(kColourScrollBar))
-        {
-            context->setPaint(bar);
-            context->fillRect(thumbRect);
-        }
-    }
-    else
-    {
-        rowScale = 0.0f;
-        trackRect = thumbRect = AM_Rect{};
-    }
+    drawPresetListScrollBar(context, bounds, bounds.x + static_cast<float>(columns * colWidth), firstRow, visibleRows,
+                            rowsTotal, getColour(kColourScrollBorder), getColour(kColourScrollBar), trackRect, thumbRect,
+                            rowScale);
 }
 
 void AM_View_PresetSelector::drawColumns(AM_Context* context)
