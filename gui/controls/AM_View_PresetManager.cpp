@@ -76,6 +76,20 @@ void drawPresetListScrollBar(AM_Context* context, const AM_Rect& listBounds, flo
     }
 }
 
+bool dragPresetListThumb(float& anchor, float position, float rowScale, int& first, int visible, int total)
+{
+    int delta = truncated((position - anchor) / rowScale);
+    if (delta == 0)
+        return false;
+    if (first + delta < 0)
+        delta = -first;
+    if (first + visible + delta > total)
+        delta = total - visible - first;
+    first += delta;
+    anchor += static_cast<float>(delta) * rowScale;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Label style shared with the preset list
 
@@ -365,16 +379,8 @@ void AM_View_PresetManager::mouseDrag(const AM_Point& point, uint32_t)
 {
     if (!thumbDragging || !(rowScale > 0.0f))
         return;
-    int delta = truncated((point.y - dragStart.y) / rowScale);
-    if (delta == 0)
-        return;
-    if (firstRow + delta < 0)
-        delta = -firstRow;
-    if (firstRow + visibleRows + delta > folderCount)
-        delta = folderCount - visibleRows - firstRow;
-    firstRow += delta;
-    dragStart.y += static_cast<float>(delta) * rowScale;
-    invalidate();
+    if (dragPresetListThumb(dragStart.y, point.y, rowScale, firstRow, visibleRows, folderCount))
+        invalidate();
 }
 
 bool AM_View_PresetManager::mouseWheel(const AM_Point&, float delta, uint32_t)

@@ -26,6 +26,10 @@ class AM_Context;
 void drawPresetListScrollBar(AM_Context* context, const AM_Rect& listBounds, float x, int first, int visible, int total,
                              AM_Colour* border, AM_Colour* bar, AM_Rect& track, AM_Rect& thumb, float& rowScale);
 
+// Dragging that scroll bar's thumb from `anchor` to `position`: moves `first` by whole rows, kept within the list,
+// and the anchor with it. False when not a whole row was dragged.
+bool dragPresetListThumb(float& anchor, float position, float rowScale, int& first, int visible, int total);
+
 class AM_PresetLabelStyle
 {
 public:

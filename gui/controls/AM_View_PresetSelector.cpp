@@ -576,16 +576,9 @@ void AM_View_PresetSelector::mouseDrag(const AM_Point& point, uint32_t buttons)
     {
         if (!layout)
         {
-            int delta = truncated((point.y - dragStart.y) / rowScale);
-            if (delta == 0)
+            if (!dragPresetListThumb(dragStart.y, point.y, rowScale, firstRow, visibleRows,
+                                     ceilDiv(itemCount, std::max(1, columns))))
                 return;
-            const int rows = ceilDiv(itemCount, std::max(1, columns));
-            if (firstRow + delta < 0)
-                delta = -firstRow;
-            if (firstRow + visibleRows + delta > rows)
-                delta = rows - visibleRows - firstRow;
-            firstRow += delta;
-            dragStart.y += static_cast<float>(delta) * rowScale;
         }
         else
         {
