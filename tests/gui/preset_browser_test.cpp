@@ -335,6 +335,50 @@ TEST_F(PresetBrowser, TreeRowsCollapseSelectAndFoldTheMenu)
     EXPECT_NE(folder("Pads"), nullptr);
 }
 
+TEST_F(PresetBrowser, ScrollBarThumbsDragByWholeRowsAndStopAtTheEnds)
+{
+    // Eight rows show in each control; twelve folders and twelve presets make both scroll.
+    for (int i = 0; i < 6; ++i)
+        makeFolders(presets + "More" + std::to_string(i));
+    vi->rescanPresets(nullptr);
+    for (int i = 0; i < 9; ++i)
+        savePresetWithTime(("P" + std::to_string(i)).c_str(), 10.0f);
+    vm->redrawAll();
+    ASSERT_EQ(tree->getFolderCount(), 12);
+    ASSERT_EQ(list->getItemCount(), 12);
+
+    struct Case
+    {
+        AM_ViewControl* control;
+        AM_Point thumb; // on the thumb while the first row shows
+        int (*firstRow)(AM_ViewControl*);
+    };
+    const Case cases[] = {
+        {tree, {tree->getBounds().x + tree->getBounds().width - 8.0f, 6.0f},
+         [](AM_ViewControl* c) { return static_cast<AM_View_PresetManager*>(c)->getFirstRow(); }},
+        {list, {list->getBounds().x + list->getBounds().width - 8.0f, 6.0f},
+         [](AM_ViewControl* c) { return static_cast<AM_View_PresetSelector*>(c)->getFirstRow(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.control == tree ? "tree" : "list");
+        ASSERT_EQ(c.firstRow(c.control), 0);
+        c.control->dispatchMouseDown(c.thumb, 0);
+        // Less than a row moves nothing: 12 rows with 8 shown give about 10 px of thumb travel a row.
+        c.control->dispatchMouseDrag({c.thumb.x, c.thumb.y + 5.0f}, 0);
+        EXPECT_EQ(c.firstRow(c.control), 0);
+        c.control->dispatchMouseDrag({c.thumb.x, c.thumb.y + 30.0f}, 0);
+        EXPECT_EQ(c.firstRow(c.control), 2);
+        // Far past the end: the last row shows at the bottom, no further.
+        c.control->dispatchMouseDrag({c.thumb.x, c.thumb.y + 1000.0f}, 0);
+        EXPECT_EQ(c.firstRow(c.control), 4);
+        // And back past the top.
+        c.control->dispatchMouseDrag({c.thumb.x, c.thumb.y - 1000.0f}, 0);
+        EXPECT_EQ(c.firstRow(c.control), 0);
+        c.control->dispatchMouseUp({c.thumb.x, c.thumb.y - 1000.0f}, 0);
+    }
+}
+
 TEST_F(PresetBrowser, SavePresetWritesMetaTextsAndAsksBeforeReplacing)
 {
     saver->dispatchMouseDown({375.0f, 5.0f}, 0);
