@@ -181,23 +181,10 @@ void tapsNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* i
     delayTimeNote(v, info, n);
 }
 
-// A time-base handler: the taps, then the output gains.
-template <QDX_TapHandler taps>
-void timeBaseHandler(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
-{
-    taps(p, v, info);
-    qdxSetOutputGains(p, v, info, step, wet);
-}
-
 } // namespace
 
 const QDX_TapHandler qdxTapHandlers[QDX_TimeBaseCount] = {
     tapsSync<false>, tapsSync<true>, tapsMilliSec<false>, tapsMilliSec<true>, tapsNote<false>, tapsNote<true>,
-};
-
-const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount] = {
-    timeBaseHandler<tapsSync<false>>,     timeBaseHandler<tapsSync<true>>, timeBaseHandler<tapsMilliSec<false>>,
-    timeBaseHandler<tapsMilliSec<true>>, timeBaseHandler<tapsNote<false>>, timeBaseHandler<tapsNote<true>>,
 };
 
 void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier)

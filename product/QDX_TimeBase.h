@@ -16,21 +16,10 @@ struct QDX_LineVoice;
 // Notes per quarter note of the Sync values 0..16 ("1/64" .. "1/1 trip").
 extern const double qdxNotesPerBeat[17];
 
-// (line parameters, line voice record, process info, step = 1/N of the call, wet = Wet / 100 of the engine).
-using QDX_TimeBaseHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
-                                     float step, float wet);
-
 inline constexpr int QDX_TimeBaseCount = 6;
-extern const QDX_TimeBaseHandler qdxTimeBaseHandlers[QDX_TimeBaseCount];
 
-// The handler of a TimeBase value; values outside 0..5 are clamped.
-inline QDX_TimeBaseHandler qdxSelectTimeBase(int32_t timeBase) noexcept
-{
-    return qdxTimeBaseHandlers[qdxClampIndex(timeBase, QDX_TimeBaseCount)];
-}
-
-// The tap part of a handler alone (everything but the output gains), for callers that compute the gains of the
-// four lines together (qdxSetOutputGains4).
+// The tap set-up of a TimeBase value (values outside 0..5 are clamped): (line parameters, line voice record,
+// process info). The output gains are set apart (qdxSetOutputGains, or qdxSetOutputGains4 for the four lines).
 using QDX_TapHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info);
 extern const QDX_TapHandler qdxTapHandlers[QDX_TimeBaseCount];
 inline QDX_TapHandler qdxSelectTaps(int32_t timeBase) noexcept

@@ -335,9 +335,8 @@ void qdxReadLine(QDX_LineVoice* v, float* out, float step)
 void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
                       float wet)
 {
-    qdxSelectTimeBase(params->timeBase)(params, voice, info, step, wet);
-    qdxSelectFilter(params->filter)(params, voice, info, step);
-    voice->clearRequest = 0;
+    qdxLineSetupTaps(params, voice, info, step);
+    qdxSetOutputGains(params, voice, info, step, wet);
 }
 
 namespace {

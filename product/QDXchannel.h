@@ -168,13 +168,13 @@ inline void qdxLineWrite(QDX_LineVoice& v, float s) noexcept
 // out; the weight advances by step per sample. A line without a ring reads silence.
 void qdxReadLine(QDX_LineVoice* v, float* out, float step); // audio thread
 
-// Engine step 5a to 5c for one line: the time-base handler (taps, output gains), the filter handler, then the
-// clear request is consumed. wet = Wet / 100 of the engine.
+// Engine step 5a to 5c for one line: qdxLineSetupTaps, then the output gains (qdxSetOutputGains). wet = Wet / 100
+// of the engine.
 void qdxLineSetupCall(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
                       float wet); // audio thread
 
-// qdxLineSetupCall without the output gains (the engine computes those of its four lines with
-// qdxSetOutputGains4). Audio thread.
+// The time-base handler's taps, the filter handler, then the clear request is consumed: qdxLineSetupCall without
+// the output gains (the engine computes those of its four lines with qdxSetOutputGains4). Audio thread.
 inline void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
                              float step)
 {

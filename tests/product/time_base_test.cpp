@@ -16,7 +16,8 @@ constexpr float kStep = 1.0f / 64.0f;
 
 void setUp(LineRig& rig, float wet = 1.0f)
 {
-    qdxSelectTimeBase(rig.params->timeBase)(rig.params, rig.voice, &rig.info(), kStep, wet);
+    qdxSelectTaps(rig.params->timeBase)(rig.params, rig.voice, &rig.info());
+    qdxSetOutputGains(rig.params, rig.voice, &rig.info(), kStep, wet);
     rig.voice->clearRequest = 0;
 }
 
