@@ -397,9 +397,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     if (buffer < 0 || buffer >= info->modBufferCount)
         return;
 
-    // 1. Nothing advances while no modulation assignment uses the source.
-    if (!s->triggerWord || (std::bit_cast<uint32_t>(loadShared(*s->triggerWord)) & s->triggerMask) == 0)
-        return;
+    // 1. (processLfo has found the source in use.)
     const float sampleRate = info->sampleRate;
     if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
         return;
