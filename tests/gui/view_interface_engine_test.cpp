@@ -14,6 +14,7 @@
 #include "platform/module_path.h"
 #include "product/QDX2_AudioMan.h"
 #include "support/log_capture.h"
+#include "editor_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,12 @@
 
 namespace {
 
-// ---- Scratch home: the product engine and the preset folders live under a fresh temporary folder ----
+using editor_test::fileExists;
+using editor_test::readFile;
+using editor_test::removeEntry;
+using editor_test::writeFile;
 
-int removeEntry(const char* p, const struct stat*, int, struct FTW*)
-{
-    return ::remove(p);
-}
+// ---- Scratch home: the product engine and the preset folders live under a fresh temporary folder ----
 
 class ScratchHome {
 public:
@@ -83,40 +84,12 @@ private:
     std::pair<const char*, std::optional<std::string>> savedEnvironment[2] = {{"HOME", {}}, {"XDG_DATA_HOME", {}}};
 };
 
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool fileExists(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 // ---- The adapter side: a view interface on a product engine, as the host adapters will fill it ----
 
-class EngineViewInterface : public AM_View_Interface {
+class EngineViewInterface : public editor_test::EngineInterface {
 public:
-    explicit EngineViewInterface(AM_AudioMan* audioMan) : engine(audioMan) {}
+    explicit EngineViewInterface(AM_AudioMan* audioMan) : EngineInterface(audioMan) {}
 
-    void attach(AM_ViewMan* manager) override
-    {
-        std::vector<AM_ModuleInfo> modules;
-        for (int i = 0; i < engine->getNumModules(); ++i)
-            modules.push_back(*engine->getModuleInfo(i));
-        setModuleTable(modules.data(), static_cast<int>(modules.size()));
-        AM_View_Interface::attach(manager);
-    }
     void installHostIndexMap()
     {
         published.assign(static_cast<size_t>(engine->getNumParameters(true)), -1);
@@ -129,57 +102,11 @@ public:
         setHostIndexMap(published.data(), static_cast<int>(published.size()));
     }
 
-    AM_AudioMan* getAudioMan() override { return engine; }
-
-    void setParameter(int index, const float* value) override
-    {
-        const AM_ParameterInfo* record = getParameterInfo(index, false);
-        if (record == nullptr || value == nullptr)
-            return;
-        if (record->baseType() == k_complex)
-            engine->setParameterValueComplex(index, value, 0);
-        else
-            engine->setParameterValue(index, *value, false);
-        parameterChanged(index, value);
-    }
-    const float* getParameterValue(int index, AM_ViewControl*) override
+    const float* getParameterValue(int index, AM_ViewControl* control) override
     {
         if (auto forced = forcedValues.find(index); forced != forcedValues.end())
             return &forced->second;
-        const AM_ParameterInfo* record = getParameterInfo(index, false);
-        if (record == nullptr)
-            return nullptr;
-        if (record->baseType() == k_complex)
-            return static_cast<const float*>(engine->getParameterValueComplex(index));
-        valueBuffer = engine->getParameterValue(index, false);
-        return &valueBuffer;
-    }
-    // Integers with value names show the name, as the adapters do.
-    void getParameterText(int index, const float* value, char* out, int capacity) override
-    {
-        const AM_ParameterInfo* record = getParameterInfo(index, false);
-        const AM_ValueName* names = nullptr;
-        if (record != nullptr && record->baseType() == k_integer && value != nullptr) {
-            const int count = engine->getParameterValueNames(index, &names, false);
-            const int row = static_cast<int>(*value) - static_cast<int>(record->minValue);
-            if (names != nullptr && row >= 0 && row < count) {
-                std::snprintf(out, static_cast<size_t>(capacity), "%s", names[row]);
-                return;
-            }
-        }
-        AM_View_Interface::getParameterText(index, value, out, capacity);
-    }
-    void getProcessDescription(AM_PluginInfo* target) override { *target = *engine->getPluginInfo(); }
-    std::unique_ptr<char[]> getStateInfo(const char*, int* length) override
-    {
-        int n = 0;
-        const char* text = engine->getState(&n);
-        *length = text ? n : 0;
-        if (text == nullptr || n <= 0)
-            return nullptr;
-        auto copy = std::make_unique<char[]>(static_cast<size_t>(n));
-        std::memcpy(copy.get(), text, static_cast<size_t>(n));
-        return copy;
+        return EngineInterface::getParameterValue(index, control);
     }
     void setStateInfo(char* text, int length, const char*, PresetListItem*) override
     {
@@ -226,9 +153,7 @@ public:
         std::string data;
     };
 
-    AM_AudioMan* engine;
     std::vector<int32_t> published;
-    float valueBuffer = 0.0f;
     std::map<int, float> forcedValues;
     std::vector<std::string> loadedTexts;
     bool passStatesToEngine = true;
