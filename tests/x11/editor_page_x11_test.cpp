@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "editor_walk.h"
 #include "vst2_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
@@ -58,10 +59,9 @@ TEST_F(EditorPageX11Test, DragOnALinePanKnobChangesItInTheEngineWithBeginAndEndE
     AM_AGG_ViewMan* vm = editor()->getViewMan();
     AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Pan2"));
     ASSERT_NE(knob, nullptr);
-    const AM_Rect b = knob->getBounds();
-    const float scale = vm->getGuiScale();
-    const int x = static_cast<int>((b.x + b.width / 2) * scale);
-    const int y = static_cast<int>((b.y + b.height / 2) * scale);
+    int x = 0;
+    int y = 0;
+    editor_walk::windowPoint(vm, knob->getBounds(), x, y);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     const AM_ParameterInfo* pan = vst->getAudioMan()->findParameter("QDXc2", "Pan");
     ASSERT_NE(pan, nullptr);
@@ -89,10 +89,9 @@ TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCom
     AM_AGG_ViewMan* vm = editor()->getViewMan();
     AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Time3"));
     ASSERT_NE(knob, nullptr);
-    const AM_Rect b = knob->getBounds();
-    const float scale = vm->getGuiScale();
-    const int x = static_cast<int>((b.x + b.width / 2) * scale);
-    const int y = static_cast<int>((b.y + b.height / 2) * scale);
+    int x = 0;
+    int y = 0;
+    editor_walk::windowPoint(vm, knob->getBounds(), x, y);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     const Window child = hostWindow->children().at(0);
     hostWindow->click(child, x, y, 3);

@@ -9,6 +9,7 @@
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "support/editor_probe.h"
 
+#include "editor_walk.h"
 #include "vst3_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
@@ -105,10 +106,9 @@ TEST_F(Vst3PageX11Test, DragOnALinePanKnobIsOneEditThatReachesTheEngine)
     ASSERT_FALSE(vm->isMessagePaneShown());
     AM_ViewControl* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Pan1"));
     ASSERT_NE(knob, nullptr);
-    const AM_Rect b = knob->getBounds();
-    const float scale = vm->getGuiScale();
-    const int x = static_cast<int>((b.x + b.width / 2) * scale);
-    const int y = static_cast<int>((b.y + b.height / 2) * scale);
+    int x = 0;
+    int y = 0;
+    editor_walk::windowPoint(vm, knob->getBounds(), x, y);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     const Window child = hostWindow->children().at(0);
     hostWindow->send(child, ButtonPress, x, y);
