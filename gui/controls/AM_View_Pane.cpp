@@ -934,16 +934,7 @@ void AM_View_Pane::receiveMessage(AM_Object* sender, int message, int value, voi
     switch (message)
     {
     case kEmbedToLayerReply:
-        if (auto* child = dynamic_cast<AM_ViewControl*>(sender);
-            child && child != this && !(stateFlags & AM_State_InsideSelected) && !isInside(child))
-        {
-            const float before = child->getBounds().x;
-            child->invalidate();
-            child->unlink();
-            addChild(child, static_cast<uint32_t>(value), false);
-            AM_STD::debugPrint("%s - %f %f", child->getName(), static_cast<double>(before),
-                               static_cast<double>(child->getBounds().x));
-        }
+        AM_embedChild(this, sender, static_cast<uint32_t>(value));
         break;
     case AM_Message_TextEntered:
         if (data == layerNames[currentLayer])
@@ -969,13 +960,21 @@ void AM_View_Pane::receiveMessage(AM_Object* sender, int message, int value, voi
     AM_ViewControl::receiveMessage(sender, message, value, data);
 }
 
-bool AM_View_Pane::isInside(const AM_ViewControl* control) const
+void AM_embedChild(AM_ViewControl* host, AM_Object* sender, uint32_t layers)
 {
-    // The pane may not become a child of one of its own descendants' children: it must not hold an ancestor.
-    for (const AM_ViewControl* p = getParentControl(); p; p = p->getParentControl())
-        if (p == control)
-            return true;
-    return false;
+    auto* child = dynamic_cast<AM_ViewControl*>(sender);
+    if (!child || child == host || (host->getStateFlags() & AM_State_InsideSelected))
+        return;
+    // A control that holds the host may not become its child.
+    for (const AM_ViewControl* p = host->getParentControl(); p; p = p->getParentControl())
+        if (p == child)
+            return;
+    const float before = child->getBounds().x;
+    child->invalidate();
+    child->unlink();
+    host->addChild(child, layers, false);
+    AM_STD::debugPrint("%s - %f %f", child->getName(), static_cast<double>(before),
+                       static_cast<double>(child->getBounds().x));
 }
 
 void AM_View_Pane::showPage(const char* pageName, int value)

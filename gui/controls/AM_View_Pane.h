@@ -115,8 +115,6 @@ protected:
     void runDesignCommand(int number);
     // A rack member takes a module: layer 0 is named after it and the parent rack moves it to that layer.
     void takeModule(int moduleId);
-    // Whether the control is this pane's parent or one of its ancestors.
-    bool isInside(const AM_ViewControl* control) const;
     void paintOffscreen(AM_Context* context, const AM_Rect& clip, bool drawSelf, bool hooks);
     // Message 78 from a child: switch to a layer the child is on unless the tracked control would vanish.
     void revealChild(AM_ViewControl* child);
@@ -132,6 +130,10 @@ protected:
     AM_Point dragStart;
     AM_Rect dragStartBounds;
 };
+
+// The answer to kEmbedToLayerReply: host takes the sending control as a child on the given layers, unless the
+// sender is host itself or one of its ancestors (a cycle), or host lies inside a selection being edited.
+void AM_embedChild(AM_ViewControl* host, AM_Object* sender, uint32_t layers);
 
 // The design-mode label of a container with layers: "<name> - Layer <current + 1>" over its top edge.
 void AM_drawLayerLabel(AM_Context* context, AM_ViewControl* control);

@@ -441,16 +441,7 @@ void AM_View_Rack::receiveMessage(AM_Object* sender, int message, int value, voi
             setLayerState(static_cast<const char*>(data), value);
         break;
     case AM_View_Pane::kEmbedToLayerReply:
-        if (auto* child = dynamic_cast<AM_ViewControl*>(sender);
-            child && child != this && !(stateFlags & AM_State_InsideSelected) && !isAncestor(child))
-        {
-            const float before = child->getBounds().x;
-            child->invalidate();
-            child->unlink();
-            addChild(child, static_cast<uint32_t>(value), false);
-            AM_STD::debugPrint("AM_Message_PaneEmbedToLayerReply %s - %f %f", child->getName(),
-                               static_cast<double>(before), static_cast<double>(child->getBounds().x));
-        }
+        AM_embedChild(this, sender, static_cast<uint32_t>(value));
         break;
     case AM_Message_TextEntered:
         invalidate();
@@ -479,14 +470,6 @@ void AM_View_Rack::receiveMessage(AM_Object* sender, int message, int value, voi
         break;
     }
     AM_ViewControl::receiveMessage(sender, message, value, data);
-}
-
-bool AM_View_Rack::isAncestor(const AM_ViewControl* control) const
-{
-    for (const AM_ViewControl* p = getParentControl(); p; p = p->getParentControl())
-        if (p == control)
-            return true;
-    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -78,8 +78,6 @@ protected:
 
 private:
     void reveal(int layer);
-    // Whether the control is this rack's parent or one of its ancestors.
-    bool isAncestor(const AM_ViewControl* control) const;
     void clampScroll();
 
     char layerNames[kMaxLayers][kLayerNameSize] = {};
