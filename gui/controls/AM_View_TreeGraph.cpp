@@ -93,6 +93,21 @@ AM_ViewControl* AM_View_TreeGraph::rowAt(float y)
     return nullptr;
 }
 
+void AM_View_TreeGraph::receiveMessage(AM_Object* sender, int message, int value, void* data)
+{
+    if (message == AM_Message_ControlDeleted && sender)
+    {
+        if (sender == static_cast<AM_Object*>(container))
+        {
+            container = nullptr; // the next row looked up lists the root view again
+            scroll = 0;
+        }
+        if (sender == static_cast<AM_Object*>(dragged))
+            dragged = nullptr;
+    }
+    AM_ViewControl::receiveMessage(sender, message, value, data);
+}
+
 void AM_View_TreeGraph::scrollBy(int rows)
 {
     scroll = std::max(0, scroll - rows);

@@ -42,6 +42,8 @@ public:
     void mouseUp(const AM_Point& point, uint32_t buttons) override;
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     void draw(AM_Context* context) override;
+    // Forgets the listed container or the dragged row when it is deleted.
+    void receiveMessage(AM_Object* sender, int message, int value, void* data) override;
 
     // The child shown in the row at y (measured from the top of the rows), or null; pulls the scroll back when
     // the rows run past the last child.

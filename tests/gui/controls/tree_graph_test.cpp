@@ -158,3 +158,23 @@ TEST_F(TreeGraphTest, OpeningAContainerAndGoingUp)
 }
 
 } // namespace
+
+// Deleting the listed container (or the row being dragged) while the tree view lists it leaves no pointer to it.
+TEST_F(TreeGraphTest, ForgetsADeletedContainerAndDraggedRow)
+{
+    tree->mouseDown(inRow(1), 0); // starts dragging B1
+    blocks[1]->setDisposed(true, false); // as the editor's delete leaves it before the purge
+    blocks[1]->unlink();
+    delete blocks[1];
+    tree->mouseUp(inRow(2), 0); // no reorder onto a deleted row
+    EXPECT_EQ(order(), (std::vector<std::string>{"B0", "B2", "B3", "B4"}));
+
+    pane->setDisposed(true, false);
+    pane->unlink();
+    delete pane;
+    pane = nullptr;
+    EXPECT_EQ(tree->getContainer(), nullptr);
+    EXPECT_EQ(tree->getScroll(), 0);
+    tree->rowAt(0);
+    tree->mouseDown({90, 5}, 0); // the header: up one level from wherever the view now lists
+}
