@@ -705,22 +705,8 @@ private:
         }
     }
 
-    void sendStatus(Window source, Window target, bool accept)
-    {
-        XClientMessageEvent reply{};
-        reply.type = ClientMessage;
-        reply.display = display;
-        reply.window = source;
-        reply.message_type = atom(kXdndStatus);
-        reply.format = 32;
-        reply.data.l[0] = static_cast<long>(target);
-        reply.data.l[1] = accept ? 1 : 0;
-        reply.data.l[4] = accept ? static_cast<long>(atom(kXdndActionCopy)) : 0;
-        XSendEvent(display, source, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
-    }
-
-    void sendFinished(Window source, Window target, bool accepted)
+    // XdndStatus and XdndFinished differ only in their type and the slot that names the accepted action.
+    void sendXdnd(AtomIndex type, int actionSlot, Window source, Window target, bool accepted)
     {
         if (!source)
             return;
@@ -728,13 +714,18 @@ private:
         reply.type = ClientMessage;
         reply.display = display;
         reply.window = source;
-        reply.message_type = atom(kXdndFinished);
+        reply.message_type = atom(type);
         reply.format = 32;
         reply.data.l[0] = static_cast<long>(target);
         reply.data.l[1] = accepted ? 1 : 0;
-        reply.data.l[2] = accepted ? static_cast<long>(atom(kXdndActionCopy)) : 0;
+        reply.data.l[actionSlot] = accepted ? static_cast<long>(atom(kXdndActionCopy)) : 0;
         XSendEvent(display, source, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XFlush(display);
+    }
+    void sendStatus(Window source, Window target, bool accept) { sendXdnd(kXdndStatus, 4, source, target, accept); }
+    void sendFinished(Window source, Window target, bool accepted)
+    {
+        sendXdnd(kXdndFinished, 2, source, target, accepted);
     }
 
     bool finishDrop(const XSelectionEvent& s, UiEvent& out)
