@@ -748,10 +748,13 @@ private:
                                &format, &count, &rest, &data) == Success &&
             data)
         {
-            if (format == 8)
+            // A text longer than we read is refused whole: a cut one ends in a shortened path.
+            if (format == 8 && rest == 0)
                 text.assign(reinterpret_cast<const char*>(data), count);
             XFree(data);
         }
+        if (rest != 0)
+            XDeleteProperty(display, target, s.property); // only a fully read property is deleted by the read
         sendFinished(source, target, !text.empty());
         if (text.empty())
             return false;

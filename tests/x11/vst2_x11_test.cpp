@@ -127,4 +127,30 @@ TEST_F(Vst2X11Test, FilesFromAnotherProgramAreAcceptedAndOtherDataRefused)
     EXPECT_EQ(probe->drops, std::vector<std::string>{"1 /presets/My Echo.tvq"});
 }
 
+TEST_F(Vst2X11Test, ADroppedListLongerThanWeReadIsRefusedNotCutShort)
+{
+    ASSERT_TRUE(open());
+    const Window child = hostWindow->children().at(0);
+    const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc1", "FB1");
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {0, 0, 200, 200}, feedback->index);
+
+    // Past the 1 MiB read limit: a cut would leave a shortened second path.
+    x11_test::XdndSource files(hostWindow->display, {"text/uri-list"},
+                               "file:///presets/A.tvq\r\nfile:///presets/" + std::string(1 << 20, 'x') + ".tvq\r\n");
+    files.enter(child);
+    files.position(child, 50, 50);
+    idle(2);
+    files.serve();
+    EXPECT_TRUE(files.accepted);
+    files.dropOn(child);
+    for (int i = 0; i < 4 && !files.finished; ++i)
+    {
+        idle(1);
+        files.serve();
+    }
+    EXPECT_TRUE(files.finished);
+    ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
+    EXPECT_TRUE(probe->drops.empty());
+}
+
 } // namespace
