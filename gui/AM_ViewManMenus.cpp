@@ -5,14 +5,11 @@
 #include "gui/AM_UndoObject.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_Graphic.h"
+#include "platform/desktop.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -232,26 +229,10 @@ bool AM_ViewMan::openWebLink(const char* link)
 {
     if (!link)
         return false;
-    const bool allowed =
-        std::strncmp(link, "http://", 7) == 0 || std::strncmp(link, "https://", 8) == 0 ||
-        std::strncmp(link, "mailto:", 7) == 0;
-    if (!allowed)
-    {
-        AM_STD::debugPrint("link refused: %s\n", link);
-        return false;
-    }
-    // An argument vector, never a shell: the link cannot become a command.
-    char program[] = "xdg-open";
-    std::string argument(link);
-    char* argv[] = {program, argument.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    return true;
+    if (platform::openLink(link))
+        return true;
+    AM_STD::debugPrint("link refused: %s\n", link);
+    return false;
 }
 
 // ---- undo history --------------------------------------------------------------------------------------------
