@@ -101,8 +101,8 @@ bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && i
 // without modulation slots (most calls) skips both calls.
 inline bool hasSlots(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info)
 {
-    return counts && lists && info->matrixSlots && flaggedIndex >= 0 && flaggedIndex < info->flaggedModuleCount &&
-           counts[flaggedIndex] > 0 && info->matrixSlotCount > 0;
+    int count = 0;
+    return slotList(counts, lists, flaggedIndex, info, count) && count > 0;
 }
 
 } // namespace
