@@ -4,6 +4,7 @@
 // into an offscreen anti-aliased context.
 
 #include "AM_Files/AM_SpecialFolders.h"
+#include "gui/AM_Base_View_Interface.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_AGG_Context.h"
@@ -114,77 +115,14 @@ inline void makeFolders(const std::string& path)
     ::mkdir(path.c_str(), 0777);
 }
 
-// The view interface as the adapters fill it: the engine's module table, values set and read in the engine.
-class EngineInterface : public AM_View_Interface
+// The view interface the adapters build on (the engine's tables, values set and read in the engine, state texts),
+// with the window size requests kept.
+class EngineInterface : public AM_Base_View_Interface
 {
 public:
-    explicit EngineInterface(AM_AudioMan* audioMan) : engine(audioMan) {}
+    explicit EngineInterface(AM_AudioMan* audioMan) : AM_Base_View_Interface(audioMan) {}
+    using AM_Base_View_Interface::engine;
 
-    void attach(AM_ViewMan* manager) override
-    {
-        std::vector<AM_ModuleInfo> modules;
-        for (int i = 0; i < engine->getNumModules(); ++i)
-            modules.push_back(*engine->getModuleInfo(i));
-        setModuleTable(modules.data(), static_cast<int>(modules.size()));
-        AM_View_Interface::attach(manager);
-    }
-    AM_AudioMan* getAudioMan() override { return engine; }
-    void setParameter(int index, const float* value) override
-    {
-        const AM_ParameterInfo* record = getParameterInfo(index, false);
-        if (record == nullptr || value == nullptr)
-            return;
-        if (record->baseType() == k_complex)
-            engine->setParameterValueComplex(index, value, 0);
-        else
-            engine->setParameterValue(index, *value, false);
-        parameterChanged(index, value);
-    }
-    const float* getParameterValue(int index, AM_ViewControl*) override
-    {
-        const AM_ParameterInfo* record = getParameterInfo(index, false);
-        if (record == nullptr)
-            return nullptr;
-        if (record->baseType() == k_complex)
-            return static_cast<const float*>(engine->getParameterValueComplex(index));
-        valueBuffer = engine->getParameterValue(index, false);
-        return &valueBuffer;
-    }
-    // Integers with value names show the name, as the adapters do.
-    void getParameterText(int index, const float* value, char* out, int capacity) override
-    {
-        const AM_ParameterInfo* record = getParameterInfo(index, false);
-        const AM_ValueName* names = nullptr;
-        if (record != nullptr && record->baseType() == k_integer && value != nullptr && out != nullptr && capacity > 0)
-        {
-            const int count = engine->getParameterValueNames(index, &names, false);
-            const int row = static_cast<int>(*value) - static_cast<int>(record->minValue);
-            if (names != nullptr && row >= 0 && row < count)
-            {
-                std::snprintf(out, static_cast<size_t>(capacity), "%.*s",
-                              static_cast<int>(strnlen(names[row], sizeof names[row])), names[row]);
-                return;
-            }
-        }
-        AM_View_Interface::getParameterText(index, value, out, capacity);
-    }
-    void getProcessDescription(AM_PluginInfo* target) override { *target = *engine->getPluginInfo(); }
-    // Presets: the engine's state text out, a preset's text in.
-    std::unique_ptr<char[]> getStateInfo(const char*, int* length) override
-    {
-        int n = 0;
-        const char* text = engine->getState(&n);
-        *length = text ? n : 0;
-        if (text == nullptr || n <= 0)
-            return nullptr;
-        auto copy = std::make_unique<char[]>(static_cast<size_t>(n));
-        std::memcpy(copy.get(), text, static_cast<size_t>(n));
-        return copy;
-    }
-    void setStateInfo(char* text, int length, const char*, PresetListItem*) override
-    {
-        engine->setState(text, length, 0);
-    }
     void resizeEditor(int width, int height) override { resized.push_back({width, height}); }
 
     // Sets a parameter of "PCore" by short name: a number, or a text for a text parameter.
@@ -203,8 +141,6 @@ public:
         setParameter(record->index, block);
     }
 
-    AM_AudioMan* engine;
-    float valueBuffer = 0.0f;
     std::vector<std::pair<int, int>> resized;
 };
 

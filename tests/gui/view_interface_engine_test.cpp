@@ -90,17 +90,16 @@ class EngineViewInterface : public editor_test::EngineInterface {
 public:
     explicit EngineViewInterface(AM_AudioMan* audioMan) : EngineInterface(audioMan) {}
 
-    void installHostIndexMap()
+    // The view manager here is a stand-in nothing may call: the engine's tables are copied without it.
+    void attach(AM_ViewMan* manager) override
     {
-        published.assign(static_cast<size_t>(engine->getNumParameters(true)), -1);
-        for (int i = 0; i < engine->getNumParameters(false); ++i) {
-            const AM_ParameterInfo* record = engine->getParameterInfo(i, false);
-            if ((record->flags & 0x4) && record->publishedIndex >= 0 &&
-                record->publishedIndex < static_cast<int>(published.size()))
-                published[static_cast<size_t>(record->publishedIndex)] = i;
-        }
-        setHostIndexMap(published.data(), static_cast<int>(published.size()));
+        EngineInterface::attach(nullptr);
+        AM_View_Interface::attach(manager);
     }
+
+    // The host index map as attaching made it, taken away and put back.
+    void removeHostIndexMap() { setHostIndexMap(nullptr, 0); }
+    void installHostIndexMap() { setHostIndexMap(publishedMap.data(), static_cast<int>(publishedMap.size())); }
 
     const float* getParameterValue(int index, AM_ViewControl* control) override
     {
@@ -153,7 +152,6 @@ public:
         std::string data;
     };
 
-    std::vector<int32_t> published;
     std::map<int, float> forcedValues;
     std::vector<std::string> loadedTexts;
     bool passStatesToEngine = true;
@@ -418,8 +416,9 @@ TEST_F(ViewInterface, HostNumberedChangesNeedTheHostIndexMap)
     probe->received = 0;
     const float value = 2.0f;
 
+    vi->removeHostIndexMap();
     vi->parameterChanged(record->publishedIndex, &value, true);
-    EXPECT_EQ(probe->received, 0) << "ignored before the map exists";
+    EXPECT_EQ(probe->received, 0) << "ignored without the map";
 
     vi->installHostIndexMap();
     vi->parameterChanged(record->publishedIndex, &value, true);
