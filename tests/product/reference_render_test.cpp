@@ -42,23 +42,48 @@ struct Render {
     int invalid = 0; // NaN, infinite or denormal output samples
 };
 
-Render render(Scene scene)
+// Host block sizes, repeated: the whole-blocks render above, and the small and uneven blocks hosts also send, which
+// run the engine's per-call work (parameter snapshot, set-ups, hand-overs at the end of a call) far more often.
+const std::vector<int> kBlocks512 = {512};
+
+Render render(Scene scene, int totalFrames = kFrames, const std::vector<int>& blocks = kBlocks512, int hashSpan = 0)
 {
     SceneEngine engine(scene);
     EXPECT_EQ(engine.missedSettings(), 0) << "a scene parameter was not found by name";
     std::vector<float> inL, inR;
-    engine_scenes::fillSceneInput(inL, inR, kFrames);
-    std::vector<float> outL(kHostBlock), outR(kHostBlock);
+    engine_scenes::fillSceneInput(inL, inR, totalFrames);
+    std::vector<float> outL(1024), outR(1024);
     Render result;
-    for (int at = 0; at < kFrames; at += kHostBlock) {
-        const int frames = std::min(kHostBlock, kFrames - at);
-        engine.process(inL.data() + at, inR.data() + at, outL.data(), outR.data(), frames);
-        uint64_t hash = 14695981039346656037ull;
-        hash = fnv1a(outL.data(), sizeof(float) * static_cast<size_t>(frames), hash);
-        hash = fnv1a(outR.data(), sizeof(float) * static_cast<size_t>(frames), hash);
+    uint64_t spanHash = 14695981039346656037ull;
+    int spanFrames = 0;
+    const auto addHash = [&](uint64_t hash) {
         char text[17];
         std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
         result.blockHashes.emplace_back(text);
+    };
+    size_t next = 0;
+    for (int at = 0; at < totalFrames;) {
+        const int frames = std::min(blocks[next], totalFrames - at);
+        next = (next + 1) % blocks.size();
+        engine.process(inL.data() + at, inR.data() + at, outL.data(), outR.data(), frames);
+        at += frames;
+        if (hashSpan > 0) {
+            // One hash per span of frames, whatever the host blocks.
+            for (int i = 0; i < frames; ++i) {
+                spanHash = fnv1a(&outL[static_cast<size_t>(i)], sizeof(float), spanHash);
+                spanHash = fnv1a(&outR[static_cast<size_t>(i)], sizeof(float), spanHash);
+                if (++spanFrames == hashSpan) {
+                    addHash(spanHash);
+                    spanHash = 14695981039346656037ull;
+                    spanFrames = 0;
+                }
+            }
+        } else {
+            uint64_t hash = 14695981039346656037ull;
+            hash = fnv1a(outL.data(), sizeof(float) * static_cast<size_t>(frames), hash);
+            hash = fnv1a(outR.data(), sizeof(float) * static_cast<size_t>(frames), hash);
+            addHash(hash);
+        }
         for (const std::vector<float>* channel : {&outL, &outR}) {
             double sum = 0.0;
             for (int i = 0; i < frames; ++i)
@@ -119,6 +144,37 @@ TEST_P(ReferenceRender, RendersAsRecorded)
     for (size_t b = 0; b < expected.size(); ++b)
         ASSERT_EQ(r.blockHashes[b], expected[b]) << "first differing host block " << b << " (frame "
                                                  << b * kHostBlock << ")";
+}
+
+// The same scenes, 3 s of them, in host blocks of 16 frames and in a repeating run of uneven blocks (1 to 100
+// frames); hashed per 4800 frames (reference/<scene>.small.txt: the 16-frame hashes, then the uneven ones).
+constexpr int kSmallFrames = 144000;
+constexpr int kSmallSpan = 4800;
+
+TEST_P(ReferenceRender, SmallAndUnevenBlocksRenderAsRecorded)
+{
+    const SceneCase& c = GetParam();
+    std::vector<std::string> hashes;
+    for (const std::vector<int>& blocks : {std::vector<int>{16}, std::vector<int>{37, 16, 5, 64, 100, 1, 33}}) {
+        const Render r = render(c.scene, kSmallFrames, blocks, kSmallSpan);
+        EXPECT_EQ(r.invalid, 0);
+        hashes.insert(hashes.end(), r.blockHashes.begin(), r.blockHashes.end());
+    }
+    const std::string path = referencePath(c.name, ".small.txt");
+    const char* write = std::getenv("QDX2_WRITE_REFERENCE");
+    if (write && std::string(write) == "1") {
+        std::ofstream out(path, std::ios::trunc);
+        for (const std::string& h : hashes)
+            out << h << '\n';
+        std::printf("wrote %s\n", path.c_str());
+        return;
+    }
+    const std::vector<std::string> expected = readLines(path);
+    ASSERT_EQ(expected.size(), hashes.size()) << path;
+    const size_t perRun = hashes.size() / 2;
+    for (size_t b = 0; b < expected.size(); ++b)
+        ASSERT_EQ(hashes[b], expected[b]) << (b < perRun ? "16-frame blocks" : "uneven blocks")
+                                          << ": first differing span from frame " << (b % perRun) * kSmallSpan;
 }
 
 // The scenes with Maximize: the unit computes its gain once per group of 4 samples, which changed their sound a
