@@ -17,20 +17,6 @@
 namespace
 {
 
-// Copies at most maxBytes bytes of text into out (which holds maxBytes + 1), cut on a code-point boundary.
-void copyText(char* out, int maxBytes, const char* text)
-{
-    size_t n = 0;
-    if (text != nullptr)
-        while (n < (size_t)maxBytes && text[n] != 0)
-            ++n;
-    if (n > 0 && text[n] != 0)
-        n = AM_Utf8::withoutCutTail(text, n);
-    if (n > 0)
-        std::memcpy(out, text, n);
-    out[n] = 0;
-}
-
 bool nameEndsWith(AM_FileObject* entry, const char* suffix)
 {
     if (entry == nullptr || entry->getType() == AM_FileObjectType_Folder)
@@ -242,7 +228,7 @@ PresetFolder::PresetFolder(AM_Directory* dir, int folderDepth, const char* given
     displayPath[1] = 0;
 
     if (givenName != nullptr)
-        copyText(name, kNameSize - 2, givenName);
+        AM_Utf8::copyBounded(name, kNameSize - 1, givenName);
     if (directory == nullptr)
         return;
     if (givenName == nullptr)
@@ -253,7 +239,7 @@ PresetFolder::PresetFolder(AM_Directory* dir, int folderDepth, const char* given
     }
 
     const std::string native = directory->nativePath();
-    copyText(fullPath, kPathSize - 2, native.c_str());
+    AM_Utf8::copyBounded(fullPath, kPathSize - 1, native.c_str());
     const size_t used = std::strlen(fullPath);
     if (used == 0 || (fullPath[used - 1] != '/' && fullPath[used - 1] != '\\'))
     {
@@ -278,7 +264,7 @@ PresetFolder::PresetFolder(AM_Directory* dir, int folderDepth, const char* given
     const size_t count = depth < names.size() ? depth : names.size();
     for (size_t i = names.size() - count; i < names.size(); ++i)
         key += names[i] + "\\";
-    copyText(displayPath, kPathSize - 1, key.c_str());
+    AM_Utf8::copyBounded(displayPath, kPathSize, key.c_str());
 }
 
 PresetFolder::~PresetFolder()
@@ -467,10 +453,10 @@ ModulePresetList::ModulePresetList(const char* owner, const char* typeName, AM_P
     : next(nullptr), presetFolders(nullptr), currentFolder(nullptr), items(nullptr), listType(type), ownerNumber(0),
       junkTagger(nullptr), favouritesTagger(nullptr)
 {
-    copyText(ownerName, kKeySize - 1, owner);
-    copyText(presetTypeName, kKeySize - 1, typeName);
-    copyText(currentPresetName, (int)sizeof(currentPresetName) - 1, "...");
-    copyText(currentPresetExtension, (int)sizeof(currentPresetExtension) - 1, "host");
+    AM_Utf8::copyBounded(ownerName, kKeySize, owner);
+    AM_Utf8::copyBounded(presetTypeName, kKeySize, typeName);
+    AM_Utf8::copyBounded(currentPresetName, sizeof(currentPresetName), "...");
+    AM_Utf8::copyBounded(currentPresetExtension, sizeof(currentPresetExtension), "host");
 }
 
 ModulePresetList::~ModulePresetList()

@@ -36,19 +36,6 @@ TaggerRegistry& registry()
     return instance;
 }
 
-void copyKey(char* out, int size, const char* text)
-{
-    size_t n = 0;
-    if (text != nullptr)
-        while (n < (size_t)size - 1 && text[n] != 0)
-            ++n;
-    if (n > 0 && text[n] != 0)
-        n = AM_Utf8::withoutCutTail(text, n);
-    if (n > 0)
-        std::memcpy(out, text, n);
-    out[n] = 0;
-}
-
 char* copyOf(const char* text)
 {
     const size_t n = std::strlen(text);
@@ -88,8 +75,8 @@ struct PresetTagger::Index
 
 PresetTagger::PresetTagger(const char* owner, const char* tag, PresetFolder* root) : index(new Index)
 {
-    copyKey(ownerKey, kKeySize, owner);
-    copyKey(tagName, kKeySize, tag);
+    AM_Utf8::copyBounded(ownerKey, kKeySize, owner);
+    AM_Utf8::copyBounded(tagName, kKeySize, tag);
     if (root != nullptr && root->directory != nullptr)
         directory = new AM_Directory(root->directory->getPathRef());
     load();
@@ -194,7 +181,7 @@ void PresetTagger::load()
         if (c == '\r' && i + 1 < length && fileBuffer[i + 1] == '\n' && !reportedCr)
         {
             char sample[41];
-            copyKey(sample, (int)sizeof(sample), fileBuffer + i + 1);
+            AM_Utf8::copyBounded(sample, sizeof(sample), fileBuffer + i + 1);
             AM_STD::debugPrint("Found carriare return at %s", sample);
             reportedCr = true;
         }
@@ -392,8 +379,8 @@ PresetTagger* PresetTagger::acquire(const char* owner, const char* tag, PresetFo
 {
     char wantedOwner[kKeySize];
     char wantedTag[kKeySize];
-    copyKey(wantedOwner, kKeySize, owner);
-    copyKey(wantedTag, kKeySize, tag);
+    AM_Utf8::copyBounded(wantedOwner, kKeySize, owner);
+    AM_Utf8::copyBounded(wantedTag, kKeySize, tag);
 
     TaggerRegistry& shared = registry();
     std::lock_guard<std::mutex> guard(shared.lock);

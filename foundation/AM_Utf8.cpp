@@ -1,6 +1,7 @@
 #include "foundation/AM_Utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace AM_Utf8
 {
@@ -246,6 +247,27 @@ size_t fitPrefix(const char* text, size_t bytes, size_t capacity)
         kept += step;
     }
     return kept;
+}
+
+size_t copyBounded(char* out, size_t capacity, const char* text, size_t maxBytes)
+{
+    if (out == nullptr || capacity == 0)
+        return 0;
+    const size_t limit = maxBytes < capacity - 1 ? maxBytes : capacity - 1;
+    if (text == nullptr)
+    {
+        out[0] = 0;
+        return 0;
+    }
+    size_t n = strnlen(text, limit);
+    // Past maxBytes nothing may be read, so a text that runs up to it counts as cut.
+    const bool endsHere = n < limit || (n < maxBytes && text[n] == 0);
+    if (!endsHere)
+        n = withoutCutTail(text, n);
+    if (n > 0)
+        std::memmove(out, text, n);
+    out[n] = 0;
+    return n;
 }
 
 std::u16string toUtf16(std::string_view text)

@@ -11,6 +11,7 @@
 // length, not at a zero.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,13 @@ size_t withoutCutTail(const char* text, size_t bytes);
 // (not part of a well-formed sequence) counting as one character. A name that fits keeps every byte; a cut one is
 // cut on a code-point boundary. Give the text up to 3 bytes past capacity so the character at the cut is known.
 size_t fitPrefix(const char* text, size_t bytes, size_t capacity);
+
+// Copies text into out (capacity bytes): at most capacity - 1 bytes, reading no further than maxBytes (a fixed-size
+// field may fill its whole size without a terminator), always terminated when capacity > 0. A text seen to end
+// within the room keeps every byte; one that runs up to the room or to maxBytes ends before a character cut there
+// (a whole field read up to maxBytes counts as cut). A null text copies as "".
+// Returns the bytes copied (0 and nothing written when capacity is 0).
+size_t copyBounded(char* out, size_t capacity, const char* text, size_t maxBytes = SIZE_MAX);
 
 std::u16string toUtf16(std::string_view text);
 std::string toUtf8(std::u16string_view text);

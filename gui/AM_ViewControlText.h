@@ -25,12 +25,7 @@ template <size_t N> inline std::string boundedText(const char (&field)[N])
 // Copies at most maxBytes bytes of text into out (capacity bytes), cut on a code-point boundary, terminated.
 inline void copyText(char* out, int capacity, const char* text, size_t maxBytes)
 {
-    if (!out || capacity < 1)
-        return;
-    size_t n = text ? strnlen(text, std::min(maxBytes, static_cast<size_t>(capacity - 1))) : 0;
-    n = text ? AM_Utf8::withoutCutTail(text, n) : 0;
-    if (n)
-        std::memmove(out, text, n);
-    out[n] = 0;
+    if (capacity > 0)
+        AM_Utf8::copyBounded(out, static_cast<size_t>(capacity), text, maxBytes);
 }
 } // namespace AM_ControlText

@@ -11,6 +11,7 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "foundation/AM_Utf8.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -47,20 +48,6 @@ int truncToInt(float v)
     if (v <= -2147483648.0f)
         return -2147483647 - 1;
     return static_cast<int>(v);
-}
-
-void copyText(char* target, const char* source, int capacity)
-{
-    if (!source)
-        source = "";
-    int n = 0;
-    while (n < capacity - 1 && source[n])
-        ++n;
-    if (source[n]) // cut: back up to a code-point start
-        while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80)
-            --n;
-    std::memmove(target, source, static_cast<size_t>(n));
-    target[n] = 0;
 }
 
 AM_SwitchServices nullServices;
@@ -132,13 +119,13 @@ AM_View_Button::~AM_View_Button() = default;
 
 void AM_View_Button::setOffText(const char* text)
 {
-    copyText(offText, text, kTextSize);
+    AM_Utf8::copyBounded(offText, kTextSize, text);
     invalidate();
 }
 
 void AM_View_Button::setOnText(const char* text)
 {
-    copyText(onText, text, kTextSize);
+    AM_Utf8::copyBounded(onText, kTextSize, text);
     invalidate();
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -122,5 +124,42 @@ TEST(Utf8, FitPrefixCutsOnlyWhatDoesNotFit)
     for (const Case& c : cases)
         EXPECT_EQ(AM_Utf8::fitPrefix(c.bytes.data(), c.bytes.size(), c.capacity), c.kept)
             << c.bytes.size() << " in " << c.capacity;
+}
+// Fixed-size name fields and C strings alike: never more than the room, never half a character, always terminated.
+TEST(Utf8, CopyBoundedKeepsWholeCharactersAndTerminates)
+{
+    struct Case
+    {
+        std::string bytes; // the source field, exactly this long (no terminator after it)
+        size_t capacity;
+        size_t maxBytes;
+        std::string copied;
+    };
+    const Case cases[] = {
+        {std::string("ab\0", 3), 8, SIZE_MAX, "ab"},
+        {std::string("ab\xc3\xa9\0", 5), 4, SIZE_MAX, "ab"},       // the room cuts e acute: it goes whole
+        {std::string("ab\xc3\xa9\0", 5), 5, SIZE_MAX, "ab\xc3\xa9"},
+        {std::string("a\xe2\x82\xac" "b\0", 6), 4, SIZE_MAX, "a"},  // the euro sign never half
+        {std::string("ab\xc3\0", 4), 8, SIZE_MAX, "ab\xc3"},        // bytes of a text that fits stay as they are
+        {std::string("ab\xc3\0", 4), 4, SIZE_MAX, "ab\xc3"},
+        {"ab\xc3\xa9", 8, 3, "ab"},                                  // an unterminated field is read to its size
+        {"ab\xc3\xa9", 8, 4, "ab\xc3\xa9"},
+        {"abcd", 3, 4, "ab"},
+        {"abcd", 1, 4, ""},
+    };
+    for (const Case& c : cases)
+    {
+        // Heap copies of the exact size, so a read past the field or a write past the room is caught.
+        std::vector<char> field(c.bytes.begin(), c.bytes.end());
+        std::vector<char> out(c.capacity, 'x');
+        const size_t n = AM_Utf8::copyBounded(out.data(), out.size(), field.data(), c.maxBytes);
+        EXPECT_EQ(std::string(out.data()), c.copied) << c.bytes.size() << " into " << c.capacity;
+        EXPECT_EQ(n, c.copied.size());
+    }
+    char room[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(AM_Utf8::copyBounded(room, sizeof room, nullptr), 0u);
+    EXPECT_EQ(room[0], 0);
+    EXPECT_EQ(AM_Utf8::copyBounded(room + 1, 0, "abc"), 0u);
+    EXPECT_EQ(room[1], 'x');
 }
 } // namespace
