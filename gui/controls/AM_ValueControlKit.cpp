@@ -49,6 +49,13 @@ int truncToInt(float v)
     return static_cast<int>(v);
 }
 
+int truncated(float v, int fallback)
+{
+    if (std::isnan(v))
+        return fallback;
+    return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
 float roundToHundredth(float v)
 {
     if (!std::isfinite(v))

@@ -51,6 +51,9 @@ float clampTo(float v, float low, float high);
 float position01(float v, float low, float high);
 // trunc(v) as an int, pinned to the int32 range; NaN gives 0.
 int truncToInt(float v);
+// trunc(v) of a coordinate, size, step or index: pinned to -1e9..1e9 (infinities too), so sums of a few stay in int
+// range; NaN gives fallback.
+int truncated(float v, int fallback = 0);
 // Half away from zero to 0.01.
 float roundToHundredth(float v);
 

@@ -46,11 +46,7 @@ AM_DisplayMenuItem menuItem(const char* text, uint32_t command, bool checked = f
     return item;
 }
 
-// trunc() of a value that may be huge or NaN: NaN gives fallback.
-int truncated(float v, int fallback = 0)
-{
-    return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)) : fallback;
-}
+using AM_ValueControlKit::truncated;
 
 void copyName(char* target, int capacity, const char* source)
 {

@@ -69,10 +69,7 @@ private:
 
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Text", "HiLite"};
 
-int truncated(float v)
-{
-    return v > -2.0e9f && v < 2.0e9f ? static_cast<int>(v) : 0;
-}
+using AM_ValueControlKit::truncated;
 
 void copyText(char* target, int capacity, const char* source, int maxLength)
 {

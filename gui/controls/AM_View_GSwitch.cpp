@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_GSwitch.h"
 
 #include "gui/AM_View_Interface.h"
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -66,10 +67,7 @@ AM_GSwitchMenuItem menuItem(const char* text, uint32_t command, bool checked = f
     return item;
 }
 
-int truncated(float v)
-{
-    return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)) : 0;
-}
+using AM_ValueControlKit::truncated;
 } // namespace
 
 const AM_View_GSwitch::SizeEntry AM_View_GSwitch::kSizes[kSizeCount] = {

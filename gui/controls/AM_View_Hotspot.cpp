@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Hotspot.h"
 
+#include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Graphic.h"
 
 #include "foundation/AM_Debug.h"
@@ -30,10 +31,7 @@ std::string escaped(const char* text)
     return out;
 }
 
-int truncated(float v)
-{
-    return v > -2.0e9f && v < 2.0e9f ? static_cast<int>(v) : 0;
-}
+using AM_ValueControlKit::truncated;
 } // namespace
 
 AM_ControlTypeRecord AM_View_Hotspot::typeRecord = {"Hotspot", 24.0f, 24.0f, 0x1700, AM_View_Hotspot::create,

@@ -48,10 +48,7 @@ bool isBlack(int semitone)
     return kWhiteIndex[semitone] < 0;
 }
 
-int truncated(float v)
-{
-    return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f)) : 0;
-}
+using AM_ValueControlKit::truncated;
 } // namespace
 
 AM_ControlTypeRecord AM_View_Keyboard::typeRecord = {"Keyboard", 720.0f, 108.0f, 0x1700, AM_View_Keyboard::create,

@@ -47,13 +47,7 @@ uint32_t command(int number)
     return (static_cast<uint32_t>(number) << 16) | kOwnItems;
 }
 
-// Truncation of a float that may be anything (script or engine values) into an int without overflow.
-int truncated(float v)
-{
-    if (!(v == v))
-        return 0;
-    return static_cast<int>(std::clamp(v, -2.0e9f, 2.0e9f));
-}
+using AM_ValueControlKit::truncated;
 } // namespace
 
 AM_ControlTypeRecord AM_View_LayerSelector::typeRecord = {"LayerSelector", 200.0f, 16.0f, 0,

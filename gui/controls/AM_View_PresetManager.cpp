@@ -33,12 +33,7 @@ constexpr uint32_t kCreateFolder = AM_ValueControlKit::command(2);
 constexpr uint32_t kOpenInExplorer = AM_ValueControlKit::command(3);
 constexpr int kEditorOpened = 56;
 
-int truncated(float v)
-{
-    if (!(v == v))
-        return 0;
-    return static_cast<int>(std::clamp(v, -2.0e9f, 2.0e9f));
-}
+using AM_ValueControlKit::truncated;
 
 // A script number read with "%d" / "%f" (0 when it does not read).
 int readInt(const char* text)

@@ -51,12 +51,7 @@ constexpr uint32_t kDeselect = command(401);
 
 bool gShowJunk = false; // every editor of the process, UI thread only
 
-int truncated(float v)
-{
-    if (!(v == v))
-        return 0;
-    return static_cast<int>(std::clamp(v, -2.0e9f, 2.0e9f));
-}
+using AM_ValueControlKit::truncated;
 
 int ceilDiv(int a, int b)
 {
