@@ -1,6 +1,7 @@
 #include "gui/controls/AM_ValueControlKit.h"
 
 #include "gui/AM_ViewControlHost.h"
+#include "gui/AM_ViewControlText.h"
 
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_Menu.h"
@@ -259,10 +260,12 @@ void AM_ValueNameTable::fill(AM_View_Interface* viewInterface, const AM_Paramete
     for (int i = 0; i < rows; ++i)
     {
         const float entry = minimum + static_cast<float>(i);
-        names[i][0] = 0;
+        // The whole text first, so a long name is cut on a character boundary rather than mid-character.
+        char text[AM_View_Interface::kTextSize] = {};
         if (viewInterface)
-            viewInterface->getParameterText(parameter->index, &entry, names[i], kNameSize);
+            viewInterface->getParameterText(parameter->index, &entry, text, sizeof text);
         else
-            AM_STD::sprintv(names[i], kNameSize, "%d", truncToInt(entry));
+            AM_STD::sprintv(text, sizeof text, "%d", truncToInt(entry));
+        AM_ControlText::copyText(names[i], kNameSize, text, sizeof text);
     }
 }

@@ -66,28 +66,10 @@ void AM_View_Slider::connectPort(int port, AM_ParameterInfo* parameter)
         maximum = finiteOr(parameter->maxValue, minimum);
         defaultValue = finiteOr(parameter->defaultValue, minimum);
         integer = parameter->baseType() == k_integer;
-        names.reset();
-        nameCount = 0;
         if (integer)
-        {
-            const int count = std::min(truncToInt(maximum - minimum) + 1, kMaxNames);
-            if (count > 0)
-            {
-                names = std::make_unique<char[][kNameSize]>(static_cast<size_t>(count));
-                nameCount = count;
-                AM_View_Interface* viewInterface = getViewInterface();
-                for (int k = 0; k < count; ++k)
-                {
-                    const float entry = minimum + static_cast<float>(k);
-                    char text[AM_View_Interface::kTextSize] = {};
-                    if (viewInterface)
-                        viewInterface->getParameterText(parameter->index, &entry, text, sizeof text);
-                    else
-                        AM_STD::sprintv(text, sizeof text, "%d", truncToInt(entry));
-                    AM_ControlText::copyText(names[k], kNameSize, text, kNameSize);
-                }
-            }
-        }
+            nameTable.fill(getViewInterface(), parameter);
+        else
+            nameTable = {};
     }
     else if (port == kPortFeedback && parameter)
         setTimerActive(true);
@@ -125,8 +107,8 @@ void AM_View_Slider::setValueFromUser(int port, const float* newValue)
     AM_ControlText::copyText(display->label, kRoom, parameter->longName, kRoom);
     const float v = *newValue;
     const int row = truncToInt(v - minimum);
-    if (names && v >= minimum && v <= maximum && row >= 0 && row < nameCount)
-        AM_ControlText::copyText(display->text, kRoom, names[row], kRoom);
+    if (nameTable.names && v >= minimum && v <= maximum && row >= 0 && row < nameTable.count)
+        AM_ControlText::copyText(display->text, kRoom, nameTable.names[row], AM_ValueNameTable::kNameSize);
     else
         AM_STD::sprintv(display->text, AM_ValueDisplayRecord::kTextSize, "%d", truncToInt(v));
     services()->publishValueDisplay(0, true);

@@ -9,18 +9,16 @@
 // hold draws and ignores input.
 
 #include "gui/AM_ViewControl.h"
+#include "gui/controls/AM_ValueControlKit.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-struct AM_ValueMenuItem;
-
 class AM_View_Slider : public AM_ViewControl
 {
 public:
-    static constexpr int kNameSize = 32;
-    static constexpr int kMaxNames = 1024;
+    static constexpr int kMaxNames = AM_ValueNameTable::kMaxRows;
 
     enum Port
     {
@@ -76,7 +74,7 @@ public:
     float getThumbLength() const { return thumbLength; }
     bool isInteger() const { return integer; }
     bool isRelative() const { return relative; }
-    int getNumNames() const { return nameCount; }
+    int getNumNames() const { return nameTable.count; }
 
     bool vertical = true;
     bool upsideDown = false;
@@ -96,6 +94,5 @@ private:
     bool relative = false;
     bool integer = false;
     float thumbLength = 0.0f;
-    std::unique_ptr<char[][kNameSize]> names;
-    int nameCount = 0;
+    AM_ValueNameTable nameTable; // integer parameters only
 };
