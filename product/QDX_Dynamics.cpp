@@ -337,39 +337,3 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
         showReduction(p, std::fmax(-lane(k, 0), -lane(k, 1)));
     }
 }
-
-void qdxDynamicsSetup(const QDX_DynamicsParams* params, QDX_DynamicsCalls* calls) noexcept
-{
-    calls->preCopy = qdxDynamicsNone;
-    calls->preGain = qdxDynamicsNone;
-    calls->postCopy = qdxDynamicsNone;
-    calls->postGain = qdxDynamicsNone;
-    calls->source = qdxClampIndex(params->peakSource, 4);
-    calls->target = qdxClampIndex(params->target, 4);
-    const int mode = qdxClampIndex(params->mode, 3);
-    if (mode == 0)
-        return;
-    QDX_DynamicsFunction gain = mode == 1 ? compPeakComp : compMaximize;
-    (calls->target == 3 ? calls->postGain : calls->preGain) = gain;
-    if (mode == 1)
-        (calls->source == 3 ? calls->postCopy : calls->preCopy) = qdxDetectorCopy;
-}
-
-void qdxDynamicsFrames(int32_t signal, float* pairL, float* pairR, float* lineOut, float** left,
-                       float** right) noexcept
-{
-    switch (qdxClampIndex(signal, 4)) {
-    case 1:
-        *left = lineOut;
-        *right = lineOut + 16;
-        break;
-    case 2:
-        *left = lineOut + 32;
-        *right = lineOut + 48;
-        break;
-    default:
-        *left = pairL;
-        *right = pairR;
-        break;
-    }
-}

@@ -9,6 +9,7 @@
 // Threads: audio thread; nothing allocates, locks or throws.
 
 #include "AudioModulesFrame/AM_EngineRecords.h"
+#include "product/QDX_LineFilter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,14 +66,6 @@ struct QDX_DynamicsCalls {
     int32_t target; // target signal 0..3 (clamped)
 };
 
-// Engine step 6: fills the slots from CompMode, CompPeakSource and CompTarget (see the class comment).
-void qdxDynamicsSetup(const QDX_DynamicsParams* params, QDX_DynamicsCalls* calls) noexcept; // audio thread
-
-// The left and right frames of a signal value: 0 "Dry" and 3 "Mix" the engine's in-place pair at the frame,
-// 1 the frames of lines 1 and 2, 2 those of lines 3 and 4 (lineOut holds the four line frames one after another).
-void qdxDynamicsFrames(int32_t signal, float* pairL, float* pairR, float* lineOut, float** left,
-                       float** right) noexcept;
-
 void qdxDynamicsNone(float* left, float* right, QDX_DynamicsParams* params, QDX_DynamicsUnit* unit,
                      const AM_ProcessInfo* info);
 // Copies the 16 left and right source samples into the unit's detector frames.
@@ -88,3 +81,43 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* params, QDX_Dyn
 
 // The static gain curve in dB for a level in dB (knee from threshold - 12 to threshold, slope c above).
 float qdxDynamicsGainComputer(float levelDb, float threshold, float slope) noexcept;
+
+// Engine step 6: fills the slots from CompMode, CompPeakSource and CompTarget (see the class comment). Inline: the
+// engine runs it every call.
+inline void qdxDynamicsSetup(const QDX_DynamicsParams* params, QDX_DynamicsCalls* calls) noexcept // audio thread
+{
+    calls->preCopy = qdxDynamicsNone;
+    calls->preGain = qdxDynamicsNone;
+    calls->postCopy = qdxDynamicsNone;
+    calls->postGain = qdxDynamicsNone;
+    calls->source = qdxClampIndex(params->peakSource, 4);
+    calls->target = qdxClampIndex(params->target, 4);
+    const int mode = qdxClampIndex(params->mode, 3);
+    if (mode == 0)
+        return;
+    QDX_DynamicsFunction gain = mode == 1 ? compPeakComp : compMaximize;
+    (calls->target == 3 ? calls->postGain : calls->preGain) = gain;
+    if (mode == 1)
+        (calls->source == 3 ? calls->postCopy : calls->preCopy) = qdxDetectorCopy;
+}
+
+// The left and right frames of a signal value: 0 "Dry" and 3 "Mix" the engine's in-place pair at the frame,
+// 1 the frames of lines 1 and 2, 2 those of lines 3 and 4 (lineOut holds the four line frames one after another).
+inline void qdxDynamicsFrames(int32_t signal, float* pairL, float* pairR, float* lineOut, float** left,
+                              float** right) noexcept
+{
+    switch (qdxClampIndex(signal, 4)) {
+    case 1:
+        *left = lineOut;
+        *right = lineOut + 16;
+        break;
+    case 2:
+        *left = lineOut + 32;
+        *right = lineOut + 48;
+        break;
+    default:
+        *left = pairL;
+        *right = pairR;
+        break;
+    }
+}

@@ -1,9 +1,9 @@
 #include "product/QDX_EffectSlot.h"
 
 #include "foundation/AM_VectorMath.h"
+#include "product/QDX_ParamWord.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -32,13 +32,6 @@ void flushAll(Array& values)
 {
     for (float& v : values)
         qdxFlush(v);
-}
-
-void flushSoftClip(QDX_EffectSlot* slot)
-{
-    QDX_EffectSlot::SoftClipMemory& m = slot->softClip;
-    for (float* lanes : {m.upIn, m.upFirst, m.upSecond, m.downIn, m.downFirst, m.downSecond})
-        qdxFlush4(lanes);
 }
 
 void flushHalfband(QDX_HalfbandMemory& m)
@@ -71,7 +64,8 @@ void flushPhaser(QDX_EffectSlot* slot)
 
 void setupPhaser(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info, float step)
 {
-    float a = qdxModValue(info, p->phaseSrc) * p->phaseDepth + p->phase * 1.3f + 24.0f;
+    float a = qdxModValue(info, qdxLoadParam(p->phaseSrc)) * qdxLoadParam(p->phaseDepth) +
+              qdxLoadParam(p->phase) * 1.3f + 24.0f;
     a = (std::fabs(a - 24.0f) + 184.0f - std::fabs(a - 160.0f)) * 0.5f; // a clamped to 24..160
     float w = kTwoPi * AM_math::NoteToFrequency(a) * info->invSampleRate;
     if (!(w <= 0.999f))
@@ -79,21 +73,22 @@ void setupPhaser(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_P
     flushPhaser(slot);
     const float target = std::tan(w) - 1.0f;
     slot->phaserCoeffInc = (target - slot->phaserCoeff) * step;
-    slot->phaserFeedbackInc = (p->phaseFeedback * 0.0089f - slot->phaserFeedback) * step;
+    slot->phaserFeedbackInc = (qdxLoadParam(p->phaseFeedback) * 0.0089f - slot->phaserFeedback) * step;
 }
 
 void setupSideBand(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info)
 {
     flushSideBand(slot);
-    const float shift = 10.0f * (p->freqShift + qdxModValue(info, p->freqSrc) * p->freqDepth);
+    const float shift =
+        10.0f * (qdxLoadParam(p->freqShift) + qdxModValue(info, qdxLoadParam(p->freqSrc)) * qdxLoadParam(p->freqDepth));
     slot->oscIncrement = (shift + info->sampleRate * (kPi / 2.0f)) * info->invSampleRate;
 }
 
 void setupFilter(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info, float step,
                  int32_t clear)
 {
-    setLowpass6dB(p->loPass + 50.0f, 0.0f, &slot->lowpass, info, clear, step);
-    setHighpass6dB(p->hiPass + 24.0f, 0.0f, &slot->highpass, info, clear, step);
+    setLowpass6dB(qdxLoadParam(p->loPass) + 50.0f, 0.0f, &slot->lowpass, info, clear, step);
+    setHighpass6dB(qdxLoadParam(p->hiPass) + 24.0f, 0.0f, &slot->highpass, info, clear, step);
 }
 
 void fxOff(float*, const QDX_EffectSlotParams*, QDX_EffectSlot*) {}
@@ -122,24 +117,28 @@ inline float halfband(QDX_HalfbandMemory& m, float x)
 
 } // namespace
 
-void qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
-                        float step, int32_t clearRequest)
+int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
+                       float step, int32_t clearRequest)
 {
-    switch (qdxClampIndex(params->effect, QDX_EffectCount)) {
+    // SoftClip's memory needs no flush here: its last frame of every call stored it flushed.
+    const int effect = qdxClampIndex(qdxLoadParam(params->effect), QDX_EffectCount);
+    switch (effect) {
     case 1:
-        flushSoftClip(slot);
-        slot->softClipAmount =
-            clampPercent(params->softClip + qdxModValue(info, params->softClipSrc) * params->softClipDepth);
+        slot->softClipAmount = clampPercent(qdxLoadParam(params->softClip) +
+                                            qdxModValue(info, qdxLoadParam(params->softClipSrc)) *
+                                                qdxLoadParam(params->softClipDepth));
         break;
     case 2:
-        slot->decimateAmount =
-            clampPercent(params->decimate + qdxModValue(info, params->decimateSrc) * params->decimateDepth);
+        slot->decimateAmount = clampPercent(qdxLoadParam(params->decimate) +
+                                            qdxModValue(info, qdxLoadParam(params->decimateSrc)) *
+                                                qdxLoadParam(params->decimateDepth));
         break;
     case 3: setupPhaser(params, slot, info, step); break;
     case 4: setupSideBand(params, slot, info); break;
     case 5: setupFilter(params, slot, info, step, clearRequest); break;
     default: break;
     }
+    return effect;
 }
 
 void qdxEffectSlotClear(QDX_EffectSlot* slot)
@@ -153,8 +152,12 @@ void qdxEffectSlotClear(QDX_EffectSlot* slot)
 
 // The slot's two lines run side by side in four SIMD lanes: (line 1 branch A, line 1 branch B, line 2 branch A,
 // line 2 branch B). Each lane does the same operations in the same order as the one-line form would, so the
-// result is identical.
-void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
+// result is identical. With flushMemory the memory is stored as the next call's set-up would have it: zero,
+// denormal, infinite and NaN values as 0 (flushed in the registers, so nothing is read back from memory).
+namespace {
+
+template <bool flushMemory>
+void softClipFrames(float* frames, QDX_EffectSlot* slot)
 {
     const __m128 drive = _mm_set1_ps(1.2471f + 0.08f * slot->softClipAmount);
     QDX_EffectSlot::SoftClipMemory& m = slot->softClip;
@@ -224,12 +227,27 @@ void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
         _mm_storeu_ps(x0 + i, _mm_mul_ps(_mm_mul_ps(line1, half), outputGain));
         _mm_storeu_ps(x1 + i, _mm_mul_ps(_mm_mul_ps(line2, half), outputGain));
     }
-    _mm_storeu_ps(m.upIn, upIn);
-    _mm_storeu_ps(m.upFirst, upFirst);
-    _mm_storeu_ps(m.upSecond, upSecond);
-    _mm_storeu_ps(m.downIn, downIn);
-    _mm_storeu_ps(m.downFirst, downFirst);
-    _mm_storeu_ps(m.downSecond, downSecond);
+    const auto store = [](float* to, __m128 value) {
+        _mm_storeu_ps(to, flushMemory ? qdxFlushed4(value) : value);
+    };
+    store(m.upIn, upIn);
+    store(m.upFirst, upFirst);
+    store(m.upSecond, upSecond);
+    store(m.downIn, downIn);
+    store(m.downFirst, downFirst);
+    store(m.downSecond, downSecond);
+}
+
+} // namespace
+
+void fxSoftClip(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
+{
+    softClipFrames<true>(frames, slot);
+}
+
+void fxSoftClipWithinCall(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
+{
+    softClipFrames<false>(frames, slot);
 }
 
 void fxDecimate(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
@@ -307,3 +325,5 @@ void fxFilter(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
 
 const QDX_EffectFunction qdxEffectFunctions[QDX_EffectCount] = {fxOff, fxSoftClip, fxDecimate,
                                                                 fxPhaser, fxSideBand, fxFilter};
+const QDX_EffectFunction qdxEffectFunctionsWithinCall[QDX_EffectCount] = {fxOff,    fxSoftClipWithinCall, fxDecimate,
+                                                                          fxPhaser, fxSideBand,           fxFilter};

@@ -78,24 +78,34 @@ struct QDX_EffectSlot {
 };
 
 // Engine step 6: the set-up of the selected effect (modulated amount, coefficient and feedback ramps, oscillator
-// increment or filter coefficients). clearRequest is the engine's; step = 1/N of the call.
-void qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
-                        float step, int32_t clearRequest); // audio thread
+// increment or filter coefficients). clearRequest is the engine's; step = 1/N of the call. params may be the
+// engine's live parameter block: each value the set-up uses is read once, as one whole word. Returns the effect
+// number, clamped to 0..5.
+int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
+                       float step, int32_t clearRequest); // audio thread
 
 // Engine step 7 (clear request): zeroes the SoftClip and SideBand memories and the oscillator phase.
 void qdxEffectSlotClear(QDX_EffectSlot* slot); // audio thread
 
 // Effect function: (32 samples: first line frame then second line frame, the slot's parameters, its record).
+// The effect functions read their values from the record (the set-up put them there), never from the parameters.
 using QDX_EffectFunction = void (*)(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 inline constexpr int QDX_EffectCount = 6;
+// The functions of the effect numbers. These leave the record as the next call starts from it (SoftClip flushes
+// its memory as it stores it), so the last frame of a call runs them.
 extern const QDX_EffectFunction qdxEffectFunctions[QDX_EffectCount];
+// The same for the frames before a call's last one: SoftClip keeps its memory as it stands between those frames.
+extern const QDX_EffectFunction qdxEffectFunctionsWithinCall[QDX_EffectCount];
 // Clamped to 0..5.
 inline QDX_EffectFunction qdxSelectEffect(int32_t effect) noexcept
 {
     return qdxEffectFunctions[qdxClampIndex(effect, QDX_EffectCount)];
 }
 
+// SoftClip, its memory flushed (zero, denormal, infinite and NaN values as 0) as it is stored.
 void fxSoftClip(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+// SoftClip with its memory stored as it stands.
+void fxSoftClipWithinCall(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxDecimate(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxPhaser(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxSideBand(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);

@@ -5,6 +5,7 @@
 #include "AudioModulesFrame/AM_AudioManager.h"
 #include "AudioModulesFrame/AM_CircuitObject.h"
 #include "product/QDX_LineLanes.h"
+#include "product/QDX_ParamWord.h"
 #include "product/QDX_TimeBase.h"
 
 #include <algorithm>
@@ -106,26 +107,22 @@ constexpr int kControlSteps = 16; // values per modulation buffer (one per 4 sam
 int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed); }
 void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed); }
 
-// Copies the 58 values as they stand at the start of the call; other threads write them as whole words, so each
-// is loaded as one word (its bits copied whatever type the table gives it).
-template <size_t... I>
-void copyWords(int32_t* from, unsigned char* to, std::index_sequence<I...>)
-{
-    // One load and one store per word, written out (a loop over the 58 words costs more in its counting than in
-    // its loads), straight into the snapshot's storage.
-    ((void)[&] {
-        const int32_t word = std::atomic_ref<int32_t>(from[I]).load(std::memory_order_relaxed);
-        std::memcpy(to + 4 * I, &word, 4);
-    }(), ...);
-}
+// The engine-wide values a call uses, each read once as it stands at the start of the call.
+// A dynamics unit's values for the call, set only while the unit works (the default values of a unit's parameter
+// block would otherwise be written every call for nothing).
+union UnitValues {
+    UnitValues() {}
+    QDX_DynamicsParams values;
+};
 
-// The snapshot lives in `storage` (the bytes copied create it: the parameter block is a plain aggregate).
-QDXmainParams& snapshotParameters(QDXmainParams& live, unsigned char (&storage)[sizeof(QDXmainParams)])
-{
-    static_assert(std::is_aggregate_v<QDXmainParams> && std::is_trivially_copyable_v<QDXmainParams>);
-    copyWords(reinterpret_cast<int32_t*>(&live), storage, std::make_index_sequence<QDXm_ParameterCount>());
-    return *std::launder(reinterpret_cast<QDXmainParams*>(storage));
-}
+struct CallValues {
+    float dry;
+    float wet;
+    float masterFeedback;
+    int32_t panic;
+    int32_t matrix;
+    int32_t feedbackMode;
+};
 
 } // namespace
 
@@ -320,8 +317,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const int flagged = state->flaggedIndex;
     if (info->matrixSlotCount > 0)
         AM_CircuitObject::applyModulationSlots(flagged, f, n, info);
-    alignas(QDXmainParams) unsigned char snapshot[sizeof(QDXmainParams)];
-    QDXmainParams& p = snapshotParameters(state->params, snapshot);
+    // Only the values this call reads are taken: the slots' and units' own set-ups read theirs (step 6).
+    QDXmainParams& live = state->params;
+    const CallValues p = {qdxLoadParam(live.dry),   qdxLoadParam(live.wet),    qdxLoadParam(live.masterFeedback),
+                          qdxLoadParam(live.panic), qdxLoadParam(live.matrix), qdxLoadParam(live.feedbackMode)};
 
     // 3. Panic: one press clears the engine and the lines once.
     if (p.panic != 0) {
@@ -353,12 +352,32 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     }
     qdxSetOutputGains4(lineParams, lines, info, step, wet);
 
-    // 6. Dynamics routing and effect set-up, unit and slot 1 then 2.
+    // 6. Dynamics routing and effect set-up, unit and slot 1 then 2. A unit in "Bypass" runs nothing, so only a
+    // working unit's values are copied: its gain stage reads them every frame and writes its meter into the copy.
     const int32_t clearRequest = loadWord(voice->clearRequest);
     QDX_DynamicsCalls dynamics[2];
+    UnitValues unitCopy[2];
+    QDX_DynamicsParams* const unitValues[2] = {&unitCopy[0].values, &unitCopy[1].values};
+    bool unitUsed[2];
+    int effectNumber[2];
     for (int h = 0; h < 2; ++h) {
-        qdxDynamicsSetup(&p.dynamics[h], &dynamics[h]);
-        qdxEffectSlotSetup(&p.slot[h], &voice->slot[h], info, step, clearRequest);
+        const int32_t mode = qdxLoadParam(live.dynamics[h].mode);
+        unitUsed[h] = qdxClampIndex(mode, 3) != 0;
+        if (unitUsed[h]) {
+            const QDX_DynamicsParams& from = live.dynamics[h];
+            *unitValues[h] = {mode,
+                             qdxLoadParam(from.peakSource),
+                             qdxLoadParam(from.target),
+                             qdxLoadParam(from.link),
+                             qdxLoadParam(from.threshold),
+                             qdxLoadParam(from.compression),
+                             qdxLoadParam(from.attack),
+                             qdxLoadParam(from.release),
+                             qdxLoadParam(from.gainReduction),
+                             qdxLoadParam(from.output)};
+            qdxDynamicsSetup(unitValues[h], &dynamics[h]);
+        }
+        effectNumber[h] = qdxEffectSlotSetup(&live.slot[h], &voice->slot[h], info, step, clearRequest);
     }
 
     // 7. The engine's clear request.
@@ -368,8 +387,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         qdxEffectSlotClear(&voice->slot[1]);
     }
 
-    // 8. Handlers of the call.
-    const QDX_EffectFunction effect[2] = {qdxSelectEffect(p.slot[0].effect), qdxSelectEffect(p.slot[1].effect)};
+    // 8. Handlers of the call. The effects read nothing from their parameter block (their set-up put what they use
+    // in the slot's record); the last frame runs the form that leaves the record as the next call starts from it.
+    const QDX_EffectFunction effect[2] = {qdxEffectFunctionsWithinCall[effectNumber[0]],
+                                          qdxEffectFunctionsWithinCall[effectNumber[1]]};
+    const QDX_EffectFunction effectLast[2] = {qdxEffectFunctions[effectNumber[0]],
+                                              qdxEffectFunctions[effectNumber[1]]};
     const QDX_MatrixFunction matrix = qdxSelectMatrix(p.matrix);
     const QDX_LineParams* const constParams[QDX_NumLines] = {lineParams[0], lineParams[1], lineParams[2],
                                                              lineParams[3]};
@@ -385,31 +408,34 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const bool lanes = qdxLanesUsable(lines);
     // The output stages too, unless a line filters its output there (Flow 2).
     const bool lanesOut = lanes && flow[0] != 2 && flow[1] != 2 && flow[2] != 2 && flow[3] != 2;
-    // The one-line stages, where the lanes do not run them.
-    QDX_InputStage inputStage[QDX_NumLines] = {};
-    QDX_OutputStage outputStage[QDX_NumLines] = {};
-    for (int i = 0; i < QDX_NumLines && !lanes; ++i)
-        inputStage[i] = qdxSelectInputStage(input[i], flow[i], lines[i]);
-    for (int i = 0; i < QDX_NumLines && !lanesOut; ++i)
-        outputStage[i] = qdxSelectOutputStage(flow[i]);
-    // Whether either dynamics unit does anything this call (else the frames skip them).
-    bool dynamicsUsed = false;
-    for (const QDX_DynamicsCalls& d : dynamics)
-        for (QDX_DynamicsFunction f : {d.preCopy, d.preGain, d.postCopy, d.postGain})
-            dynamicsUsed = dynamicsUsed || f != qdxDynamicsNone;
+    // The one-line stages, where the lanes do not run them (read only then).
+    QDX_InputStage inputStage[QDX_NumLines];
+    QDX_OutputStage outputStage[QDX_NumLines];
+    if (!lanes)
+        for (int i = 0; i < QDX_NumLines; ++i)
+            inputStage[i] = qdxSelectInputStage(input[i], flow[i], lines[i]);
+    if (!lanesOut)
+        for (int i = 0; i < QDX_NumLines; ++i)
+            outputStage[i] = qdxSelectOutputStage(flow[i]);
+    // Whether either dynamics unit does anything this call (else the frames skip them). A unit that works fills at
+    // least its gain slot; the other unit's slots are then filled with nothing to do.
+    const bool dynamicsUsed = unitUsed[0] || unitUsed[1];
+    for (int h = 0; h < 2 && dynamicsUsed; ++h)
+        if (!unitUsed[h])
+            dynamics[h] = {qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, 0, 0};
     // When nothing reads or changes the output after the output stages (no dynamics after them, no output filter
     // of Flow 5 or 6), they flush it as they store it instead of a pass at the end.
     bool outputLast = lanesOut;
-    for (int h = 0; h < 2; ++h)
+    for (int h = 0; h < 2 && dynamicsUsed; ++h)
         outputLast = outputLast && dynamics[h].postCopy == qdxDynamicsNone && dynamics[h].postGain == qdxDynamicsNone;
     for (int i = 0; i < QDX_NumLines; ++i)
         outputLast = outputLast && flow[i] != 5 && flow[i] != 6;
     // The dynamics units' frames at the first frame: their signals stay for the call, so they are found once; the
     // input and output pairs then move on by a frame each frame, the line frames stay where they are.
-    float* firstSource[2][2] = {};
-    float* firstTarget[2][2] = {};
-    int sourceMove[2] = {};
-    int targetMove[2] = {};
+    float* firstSource[2][2];
+    float* firstTarget[2][2];
+    int sourceMove[2];
+    int targetMove[2];
     for (int h = 0; h < 2 && dynamicsUsed; ++h) {
         const int32_t s = dynamics[h].source;
         const int32_t t = dynamics[h].target;
@@ -436,8 +462,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, step);
             AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
         }
-        effect[0](lineOut, &p.slot[0], &voice->slot[0]);
-        effect[1](lineOut + 2 * QDX_FrameSamples, &p.slot[1], &voice->slot[1]);
+        const QDX_EffectFunction* const effects = frame + 1 < n ? effect : effectLast;
+        effects[0](lineOut, &live.slot[0], &voice->slot[0]);
+        effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
         matrix(lineOut, feedback, &voice->feedback, constParams);
         if (lanes) {
             qdxInputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
@@ -460,8 +487,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             targetR[h] = firstTarget[h][1] + targetAt;
         }
         for (int h = 0; h < 2 && dynamicsUsed; ++h) {
-            dynamics[h].preCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);
-            dynamics[h].preGain(targetL[h], targetR[h], &p.dynamics[h], &voice->dynamics[h], info);
+            dynamics[h].preCopy(sourceL[h], sourceR[h], unitValues[h], &voice->dynamics[h], info);
+            dynamics[h].preGain(targetL[h], targetR[h], unitValues[h], &voice->dynamics[h], info);
         }
 
         // Four samples at a time: each left sample is still written before the right one of the same index is read,
@@ -479,8 +506,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         }
 
         for (int h = 0; h < 2 && dynamicsUsed; ++h) {
-            dynamics[h].postCopy(sourceL[h], sourceR[h], &p.dynamics[h], &voice->dynamics[h], info);
-            dynamics[h].postGain(targetL[h], targetR[h], &p.dynamics[h], &voice->dynamics[h], info);
+            dynamics[h].postCopy(sourceL[h], sourceR[h], unitValues[h], &voice->dynamics[h], info);
+            dynamics[h].postGain(targetL[h], targetR[h], unitValues[h], &voice->dynamics[h], info);
         }
     }
 
@@ -497,9 +524,11 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         AM_flushInvalid4(outL, N / 4);
         AM_flushInvalid4(outR, N / 4);
     }
+    // The meters of the units that worked (a bypassed unit leaves its meter as it stands).
     for (int h = 0; h < 2; ++h)
-        std::atomic_ref<float>(state->params.dynamics[h].gainReduction)
-            .store(p.dynamics[h].gainReduction, std::memory_order_relaxed);
+        if (unitUsed[h])
+            std::atomic_ref<float>(live.dynamics[h].gainReduction)
+                .store(unitValues[h]->gainReduction, std::memory_order_relaxed);
 
     // 12. Modulation taken back.
     if (info->matrixSlotCount > 0)

@@ -308,6 +308,80 @@ TEST(DelayEngine, EffectSlotsWorkOnTheirOwnLines)
     EXPECT_FLOAT_EQ(echoLevel(1), plain);                               // slot "34": lines 3 and 4 only
 }
 
+TEST(DelayEngine, ValuesChangedBetweenCallsAreHeardOnTheNextCall)
+{
+    // Two engines run the same noise until echoes sound; then one value changes in one of them between calls, and
+    // the first call after it (16 samples) must already sound different.
+    const struct {
+        const char* name;
+        void (*before)(QDXmainParams&);
+        void (*change)(QDXmainParams&);
+    } cases[] = {
+        {"Dry", [](QDXmainParams&) {}, [](QDXmainParams& p) { p.dry = 10.0f; }},
+        {"Wet", [](QDXmainParams&) {}, [](QDXmainParams& p) { p.wet = 90.0f; }},
+        {"effect switched on", [](QDXmainParams&) {}, [](QDXmainParams& p) { p.slot[0].effect = 2; }},
+        {"effect amount", [](QDXmainParams& p) { p.slot[1].effect = 1; },
+         [](QDXmainParams& p) { p.slot[1].softClip = 100.0f; }},
+        {"dynamics switched on",
+         [](QDXmainParams& p) {
+             p.dynamics[0] = {0, 0, 3, 0, -40.0f, 10.0f, 0.0f, 7.0f, 0.0f, 0.0f};
+         },
+         [](QDXmainParams& p) { p.dynamics[1].mode = 1; p.dynamics[0].mode = 1; }},
+        {"dynamics threshold",
+         [](QDXmainParams& p) {
+             p.dynamics[1] = {2, 0, 3, 1, -20.0f, 5.0f, 0.0f, 7.0f, 0.0f, 0.0f};
+         },
+         [](QDXmainParams& p) { p.dynamics[1].threshold = -50.0f; }},
+    };
+    const auto in = noise(64 * 360, 0.5f, 5); // beyond the first echo at 22049
+    for (const auto& c : cases) {
+        EngineRig same;
+        EngineRig changed;
+        c.before(same.params());
+        c.before(changed.params());
+        const auto a = same.process(in, 1);
+        const auto b = changed.process(in, 1);
+        ASSERT_EQ(a.left, b.left) << c.name;
+        c.change(changed.params());
+        const auto next = noise(64, 0.5f, 6);
+        const auto a2 = same.process(next, 1);
+        const auto b2 = changed.process(next, 1);
+        int differing = 0;
+        for (int i = 0; i < 16; ++i)
+            differing += a2.left[static_cast<size_t>(i)] != b2.left[static_cast<size_t>(i)];
+        EXPECT_GT(differing, 8) << c.name;
+    }
+}
+
+TEST(DelayEngine, SoftClipMemoryIsCleanAfterEveryCall)
+{
+    // An echo through SoftClip, then silence: the clip's filter memory decays toward the denormal range, and every
+    // call leaves it flushed, whether it ran one frame or four.
+    for (int framesPerCall : {1, 4}) {
+        EngineRig rig;
+        rig.bypassFilters();
+        rig.params().masterFeedback = 0.0f;
+        rig.params().slot[0].effect = 1;
+        const std::vector<float> in = click(64, 0, 1e-30f); // the echo sits near the denormal range
+        std::vector<float> silence(64, 0.0f);
+        std::vector<float> outL(64), outR(64);
+        bool heard = false;
+        int bad = 0;
+        for (int at = 0; at < kDefaultDelay + 64 * 100; at += 64) {
+            const float* from = at == 0 ? in.data() : silence.data();
+            rig.process(from, from, outL.data(), outR.data(), 64, framesPerCall);
+            const QDX_EffectSlot::SoftClipMemory& m = rig.engine->getVoice()->slot[0].softClip;
+            for (const float* lanes : {m.upIn, m.upFirst, m.upSecond, m.downIn, m.downFirst, m.downSecond})
+                for (int k = 0; k < 4; ++k) {
+                    heard = heard || lanes[k] != 0.0f;
+                    bad += isBadFloat(lanes[k]);
+                }
+        }
+        EXPECT_TRUE(heard) << framesPerCall;
+        EXPECT_EQ(bad, 0) << framesPerCall;
+    }
+}
+
 TEST(DelayEngine, DynamicsUnitsReachTheirSourcesAndTargets)
 {
     const struct {
