@@ -62,22 +62,21 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 [[gnu::always_inline]] inline void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear,
                                               float step)
 {
-    if (clear)
-        for (float& s : bq->state)
-            s = 0.0f;
+    static_assert(offsetof(QDX_Biquad, coeff) == offsetof(QDX_Biquad, decrement) + 20);
     if (!clear && step > 1e-5f) {
+        const __m128 steps = _mm_set1_ps(step);
         const __m128 old = _mm_loadu_ps(bq->coeff);
-        _mm_storeu_ps(bq->decrement,
-                      qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(targets.coeff)), _mm_set1_ps(step))));
-        bq->decrement[4] = (bq->coeff[4] - targets.coeff[4]) * step;
-        qdxFlush(bq->decrement[4]);
+        _mm_storeu_ps(bq->decrement, qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(targets.coeff)), steps)));
+        const __m128 last = _mm_mul_ss(_mm_sub_ss(_mm_load_ss(&bq->coeff[4]), _mm_load_ss(&targets.coeff[4])), steps);
+        _mm_store_ss(&bq->decrement[4], qdxFlushed4(last));
+        _mm_storeu_ps(bq->state, qdxFlushed4(_mm_loadu_ps(bq->state)));
     } else {
         for (int k = 0; k < 5; ++k) {
             bq->decrement[k] = 0.0f;
             bq->coeff[k] = targets.coeff[k];
         }
+        _mm_storeu_ps(bq->state, clear ? _mm_setzero_ps() : qdxFlushed4(_mm_loadu_ps(bq->state)));
     }
-    qdxFlush4(bq->state);
 }
 
 // Sine and cosine of the single-precision setters: the cosine is the sine polynomial at pi/2 - w, folded so a
@@ -186,20 +185,20 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
 template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
 void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
 {
+    static_assert(kind != 0);
     const float r = params->resonance / 100.0f;
     const float q = r * r * static_cast<float>(resonanceFactor);
     const float n = lineCutoffNote(params, info);
     QDX_FilterTargetCache& cache = voice->filterTargets;
-    const uint32_t inputs[5] = {kind, std::bit_cast<uint32_t>(n), std::bit_cast<uint32_t>(q),
-                                std::bit_cast<uint32_t>(info->sampleRate), std::bit_cast<uint32_t>(info->invSampleRate)};
-    bool same = cache.valid != 0;
-    for (int i = 0; i < 5 && same; ++i)
-        same = cache.inputs[i] == inputs[i];
-    if (!same) {
+    // The inputs n, q, sample rate and its inverse as one word each, compared at once.
+    static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
+    const __m128i inputs = _mm_castps_si128(
+        _mm_loadh_pi(_mm_unpacklo_ps(_mm_set_ss(n), _mm_set_ss(q)), reinterpret_cast<const __m64*>(&info->sampleRate)));
+    const __m128i cached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache.inputs));
+    if (cache.kind != kind || _mm_movemask_epi8(_mm_cmpeq_epi32(inputs, cached)) != 0xFFFF) [[unlikely]] {
         cache.targets = targets(n, q, info);
-        for (int i = 0; i < 5; ++i)
-            cache.inputs[i] = inputs[i];
-        cache.valid = 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.inputs), inputs);
+        cache.kind = kind;
     }
     applyTargets(&voice->filter, cache.targets, voice->clearRequest, step);
 }
@@ -270,6 +269,13 @@ void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
 {
     for (int i = 0; i < count; ++i)
         samples[i] = qdxFilterStep(*bq, samples[i]);
+}
+
+void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
+                    float step) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        qdxSelectFilter(params[k]->filter)(params[k], lines[k], info, step);
 }
 
 const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount] = {

@@ -84,8 +84,8 @@ struct QDX_FilterTargets {
 // A line's last filter targets with the inputs they came from (in the line's voice record; zeroed memory holds
 // none).
 struct QDX_FilterTargetCache {
-    int32_t valid;
-    uint32_t inputs[5]; // filter type, cutoff note, q, sample rate and its inverse (bit patterns)
+    uint32_t kind;      // the filter type the targets are for; 0: none
+    uint32_t inputs[4]; // cutoff note, q, sample rate and its inverse (bit patterns)
     QDX_FilterTargets targets;
 };
 
@@ -152,3 +152,7 @@ inline QDX_FilterHandler qdxSelectFilter(int32_t filter) noexcept
 {
     return qdxFilterHandlers[qdxClampIndex(filter, QDX_FilterCount)];
 }
+
+// The filter handlers of the engine's four lines (params[k] and lines[k]), one after another.
+void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
+                    float step) noexcept;

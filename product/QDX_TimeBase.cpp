@@ -124,26 +124,31 @@ static_assert(offsetof(QDX_LineVoice, writeGainNow) - offsetof(QDX_LineVoice, ta
     return static_cast<float>(60000.0 / (qdxNotesPerBeat[qdxClampIndex(p->sync, 17)] * tempo));
 }
 
-[[gnu::always_inline]] inline void delayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms,
-                                             float multiplier)
+// The delay time a TimeBase asks for: seconds and the read-offset shift of its kind (-1 for milliseconds, 0 for
+// notes).
+struct TapTime {
+    float seconds;
+    int32_t offsetShift;
+};
+
+[[gnu::always_inline]] inline TapTime millisecondsTime(float ms, float multiplier)
 {
     float seconds = ms * 0.001f * multiplier;
     if (!(seconds >= 0.0001f))
         seconds = 0.0001f;
-    setupTaps(voice, info, seconds, -1);
+    return {seconds, -1};
 }
 
-[[gnu::always_inline]] inline void delayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float note)
+[[gnu::always_inline]] inline TapTime noteTime(float note)
 {
     // Far below any audible pitch the delay is capped anyway; this keeps the fast exp2 inside its range.
     if (!(note >= -600.0f))
         note = -600.0f;
-    const float seconds = 1.0f / AM_math::NoteToFrequency(note);
-    setupTaps(voice, info, seconds, 0);
+    return {1.0f / AM_math::NoteToFrequency(note), 0};
 }
 
 template <bool coarse>
-void tapsSync(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline TapTime timeSync(const QDX_LineParams* p, const AM_ProcessInfo* info)
 {
     float r = p->ratio;
     if (p->ratioSrc != 0) {
@@ -152,11 +157,11 @@ void tapsSync(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* i
         if (!(r >= 1.0f))
             r = 1.0f;
     }
-    delayTimeMs(v, info, syncedMilliseconds(p, info), r / 100.0f);
+    return millisecondsTime(syncedMilliseconds(p, info), r / 100.0f);
 }
 
 template <bool coarse>
-void tapsMilliSec(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline TapTime timeMilliSec(const QDX_LineParams* p, const AM_ProcessInfo* info)
 {
     float t = p->milliSec;
     if (p->milliSrc != 0) {
@@ -165,11 +170,11 @@ void tapsMilliSec(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInf
         if (!(t >= 0.3f))
             t = 0.3f;
     }
-    delayTimeMs(v, info, t, 1.0f);
+    return millisecondsTime(t, 1.0f);
 }
 
 template <bool coarse>
-void tapsNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline TapTime timeNote(const QDX_LineParams* p, const AM_ProcessInfo* info)
 {
     float n = qdxModValue(info, p->keySrc) * 64.0f + p->tune + 76.0f;
     if (p->tuneSrc != 0) {
@@ -178,23 +183,88 @@ void tapsNote(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* i
         if (n > 130.0f)
             n = 130.0f;
     }
-    delayTimeNote(v, info, n);
+    return noteTime(n);
+}
+
+[[gnu::always_inline]] inline TapTime lineTime(const QDX_LineParams* p, const AM_ProcessInfo* info)
+{
+    switch (qdxClampIndex(p->timeBase, QDX_TimeBaseCount)) {
+    case 0: return timeSync<false>(p, info);
+    case 1: return timeSync<true>(p, info);
+    case 2: return timeMilliSec<false>(p, info);
+    case 3: return timeMilliSec<true>(p, info);
+    case 4: return timeNote<false>(p, info);
+    default: return timeNote<true>(p, info);
+    }
+}
+
+template <TapTime (*time)(const QDX_LineParams*, const AM_ProcessInfo*)>
+void taps(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
+{
+    const TapTime t = time(p, info);
+    setupTaps(v, info, t.seconds, t.offsetShift);
+}
+
+// The general set-up for the engine's lines, where the time changed, a clear is due or the line has no ring.
+[[gnu::noinline]] void setupTapsChanged(QDX_LineVoice* v, const AM_ProcessInfo* info, TapTime t)
+{
+    setupTaps(v, info, t.seconds, t.offsetShift);
+}
+
+// A flushed value in a register: zero, denormal, infinite and NaN give 0.
+[[gnu::always_inline]] inline float flushed(float x)
+{
+    return _mm_cvtss_f32(qdxFlushed4(_mm_set_ss(x)));
+}
+
+// setupTaps for a line with a ring, no clear request and an unchanged time, on a record whose tap A, DC-blocker
+// and level fields are already flushed (as every call's end leaves them): tap B takes over tap A as it stands,
+// the crossfade and the sum of squares restart. Written in whole words from registers, so nothing reads back a
+// value it has just stored.
+[[gnu::always_inline]] inline void handOverUnchanged(QDX_LineVoice* v)
+{
+    static_assert(offsetof(QDX_LineVoice, tapAPrevY) == offsetof(QDX_LineVoice, tapAPrevX) + 4);
+    static_assert(offsetof(QDX_LineVoice, tapBIndex) == offsetof(QDX_LineVoice, tapBPrevX) + 28);
+    // tapBPrevX, tapBPrevY, tapBCoeff, weight = tapAPrevX, tapAPrevY, tapACoeff, 0.
+    const __m128 prev = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->tapAPrevX)));
+    _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(prev, _mm_load_ss(&v->tapACoeff)));
+    const float level = v->level;
+    v->sumSquares = 0.0f;
+    v->rms = flushed(v->rms);
+    v->writeGainNow = flushed(level > 1.0f ? 1.0f / level : 1.0f);
+    v->tapBIndex = v->tapAIndex;
 }
 
 } // namespace
 
 const QDX_TapHandler qdxTapHandlers[QDX_TimeBaseCount] = {
-    tapsSync<false>, tapsSync<true>, tapsMilliSec<false>, tapsMilliSec<true>, tapsNote<false>, tapsNote<true>,
+    taps<timeSync<false>>,     taps<timeSync<true>>, taps<timeMilliSec<false>>,
+    taps<timeMilliSec<true>>, taps<timeNote<false>>, taps<timeNote<true>>,
 };
 
 void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier)
 {
-    delayTimeMs(voice, info, ms, multiplier);
+    const TapTime t = millisecondsTime(ms, multiplier);
+    setupTaps(voice, info, t.seconds, t.offsetShift);
 }
 
 void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float note)
 {
-    delayTimeNote(voice, info, note);
+    const TapTime t = noteTime(note);
+    setupTaps(voice, info, t.seconds, t.offsetShift);
+}
+
+void qdxSetTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                 const AM_ProcessInfo* info) noexcept
+{
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice* v = lines[k];
+        const TapTime t = lineTime(params[k], info);
+        if (v->ring && !v->clearRequest && t.seconds == v->lastTime)
+            handOverUnchanged(v);
+        else
+            setupTapsChanged(v, info, t);
+    }
 }
 
 void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)

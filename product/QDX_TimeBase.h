@@ -33,6 +33,13 @@ inline QDX_TapHandler qdxSelectTaps(int32_t timeBase) noexcept
 void setDelayTimeMs(QDX_LineVoice* voice, const AM_ProcessInfo* info, float ms, float multiplier);
 void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float note);
 
+// The tap set-up of the engine's four lines, as their qdxSelectTaps handlers do it (the same values). For records
+// only the engine's calls have written: a line whose time is unchanged (and that has a ring and no clear request)
+// hands tap A over to tap B without flushing its tap A, DC-blocker and level fields again, which the end of every
+// call (qdxLinesEndCall4) and every set-up leave flushed.
+void qdxSetTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                 const AM_ProcessInfo* info) noexcept;
+
 // The output gains of the call (pan, Output and their modulation, times wet), reached by per-sample increments.
 void qdxSetOutputGains(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
                        float wet);

@@ -386,22 +386,14 @@ void qdxLineMeter(QDX_LineVoice* v)
 
 void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
 {
-    for (int k = 0; k < 4; ++k) {
-        QDX_LineVoice* v = lines[k];
-        v->writeGainPrev = v->writeGainNow;
-        v->tapAIndex = v->tapBIndex;
-        v->tapAPrevX = v->tapBPrevX;
-        v->tapAPrevY = v->tapBPrevY;
-        v->tapACoeff = v->tapBCoeff;
-    }
     // Line k's value in lane k.
     const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
-    // qdxLineEndCall's RMS and level (the level flushed first).
+    // qdxLineEndCall's RMS and level (the level flushed before and after).
     const __m128 meanSquare = _mm_mul_ps(lanes([&](int k) { return lines[k]->sumSquares; }), _mm_set1_ps(step));
     const __m128 rms = _mm_sqrt_ps(_mm_and_ps(_mm_cmpgt_ps(meanSquare, _mm_setzero_ps()), meanSquare));
     const __m128 oldLevel = qdxFlushed4(lanes([&](int k) { return lines[k]->level; }));
-    const __m128 newLevel = _mm_mul_ps(
-        _mm_add_ps(oldLevel, _mm_mul_ps(_mm_sub_ps(rms, oldLevel), _mm_set1_ps(0.01f))), _mm_set1_ps(0.999f));
+    const __m128 newLevel = qdxFlushed4(_mm_mul_ps(
+        _mm_add_ps(oldLevel, _mm_mul_ps(_mm_sub_ps(rms, oldLevel), _mm_set1_ps(0.01f))), _mm_set1_ps(0.999f)));
     // qdxLineMeter's rise and fall.
     __m128 u = _mm_mul_ps(rms, _mm_set1_ps(1.33f));
     const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
@@ -418,16 +410,32 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
     _mm_store_ps(rmsOut, rms);
     _mm_store_ps(level, newLevel);
     _mm_store_ps(meter, _mm_or_ps(_mm_and_ps(rises, u), _mm_andnot_ps(rises, fallen)));
+
+    static_assert(offsetof(QDX_LineVoice, tapBPrevY) == offsetof(QDX_LineVoice, tapBPrevX) + 4 &&
+                  offsetof(QDX_LineVoice, dcPrevX) == offsetof(QDX_LineVoice, tapAPrevX) + 8 &&
+                  offsetof(QDX_LineVoice, dcPrevY) == offsetof(QDX_LineVoice, dcPrevX) + 4 &&
+                  offsetof(QDX_LineVoice, gainR) == offsetof(QDX_LineVoice, gainL) + 4);
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice* v = lines[k];
-        v->rms = rmsOut[k];
+        // Tap A takes over tap B. Of the run tapAPrevX .. maxDelay only the interpolator and DC-blocker states
+        // (written by this call's frames) and the level are new; the set-up left the rest, and tap B's
+        // coefficient and the write gain copied here, flushed. The states are read in the pairs the frames stored.
+        const __m128 tapB = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->tapBPrevX)));
+        _mm_storeu_ps(&v->tapAPrevX, qdxFlushed4(_mm_loadh_pi(tapB, reinterpret_cast<const __m64*>(&v->dcPrevX))));
+        v->tapACoeff = v->tapBCoeff;
+        v->writeGainPrev = v->writeGainNow;
         v->level = level[k];
-        float* run = &v->tapAPrevX;
-        qdxFlush4(run);
-        qdxFlush4(run + 4);
-        qdxFlush4(run + 6);
-        qdxFlush(v->gainL);
-        qdxFlush(v->gainR);
+        v->tapAIndex = v->tapBIndex;
+        v->rms = rmsOut[k];
         v->meter = meter[k];
+    }
+    // The output gains glide by increments; keep their leftovers from turning denormal. Two lines' pairs at once.
+    for (int k = 0; k < 4; k += 2) {
+        float* first = &lines[k]->gainL;
+        float* second = &lines[k + 1]->gainL;
+        const __m128 gains = qdxFlushed4(_mm_loadh_pi(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first))), reinterpret_cast<const __m64*>(second)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(first), gains);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(second), gains);
     }
 }

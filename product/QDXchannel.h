@@ -183,9 +183,22 @@ inline void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice,
     voice->clearRequest = 0;
 }
 
+// qdxLineSetupTaps for the engine's four lines (the same values): their taps (qdxSetTaps4), their filters
+// (qdxSetFilters4), then their clear requests are consumed. Audio thread.
+inline void qdxLinesSetupTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                               const AM_ProcessInfo* info, float step) noexcept
+{
+    qdxSetTaps4(params, lines, info);
+    qdxSetFilters4(params, lines, info, step);
+    for (int k = 0; k < 4; ++k)
+        lines[k]->clearRequest = 0;
+}
+
 // End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call.
 void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread
 // The RMS meter after the update: rises at once to 1.33 RMS + 0.125, falls by 0.9 per call, 0 below 0.05.
 void qdxLineMeter(QDX_LineVoice* v); // audio thread
-// qdxLineEndCall then qdxLineMeter for four lines, their arithmetic in four lanes (the same values).
+// qdxLineEndCall then qdxLineMeter for four lines, their arithmetic in four lanes (the same values), for lines the
+// engine set up this call (qdxLinesSetupTaps4 or qdxLineSetupTaps): of the fields qdxLineEndCall flushes, those the
+// set-up flushed and the frames do not write are taken as they are.
 void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept; // audio thread

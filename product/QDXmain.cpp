@@ -344,7 +344,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     for (int i = 0; i < QDX_NumLines; ++i) {
         flow[i] = qdxClampIndex(loadWord(lineParams[i]->flow), QDX_FlowCount);
         input[i] = qdxClampIndex(loadWord(lineParams[i]->input), QDX_InputCount);
-        qdxLineSetupTaps(lineParams[i], lines[i], info, step);
+    }
+    qdxLinesSetupTaps4(lineParams, lines, info, step);
+    for (int i = 0; i < QDX_NumLines; ++i) {
         if (flow[i] == 3)
             qdxFilterRun(&lines[i]->filter, inL, N);
         else if (flow[i] == 4)

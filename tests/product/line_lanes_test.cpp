@@ -332,3 +332,80 @@ TEST(LineLanes, CallSetUpAndEndMatchTheOneLineRoutines)
         }
     }
 }
+
+TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
+{
+    // Each line with another time base and filter; over the calls the times, filter inputs, tempo and clear
+    // requests change one at a time, so each line meets the hand-over of an unchanged time, a new time, a clear
+    // and a reused and a recomputed filter target. A denormal DC-blocker state and an infinite sum of squares
+    // reach the flushes; in the second run line 3 has no ring.
+    for (bool withoutRing : {false, true}) {
+        SCOPED_TRACE(withoutRing);
+        delaytest::InfoRig rig;
+        QDX_LineParams params[4];
+        const QDX_LineParams* paramPointers[4];
+        const int32_t timeBase[4] = {0, 3, 5, 2};
+        const int32_t filter[4] = {1, 4, 0, 7};
+        for (int k = 0; k < 4; ++k) {
+            params[k].timeBase = timeBase[k];
+            params[k].filter = filter[k];
+            params[k].milliSec = 2.0f + static_cast<float>(k);
+            params[k].resonance = 20.0f * static_cast<float>(k);
+            paramPointers[k] = &params[k];
+        }
+        params[1].milliSrc = 1;
+        params[1].milliDepth = 1.5f;
+        params[2].keySrc = 3;
+        params[2].tune = 30.0f;
+        params[3].filtSrc = 2;
+        params[3].filtDepth = 40.0f;
+        FourLines one(11);
+        for (QDX_LineVoice& v : one.voice) {
+            v.maxDelay = static_cast<float>(kRingSize - 3);
+            v.minDelay = 17.0f;
+        }
+        if (withoutRing)
+            one.voice[3].ring = nullptr;
+        FourLines four(one);
+        if (withoutRing)
+            four.voice[3].ring = nullptr;
+        const float step = 1.0f / 16.0f;
+        for (int call = 0; call < 8; ++call) {
+            SCOPED_TRACE(call);
+            switch (call) {
+            case 2: rig.setMod(1, 0.5f); break;                 // line 2's time
+            case 3: rig.info.tempo = 90.0; break;              // line 1's time
+            case 4: one.voice[2].clearRequest = four.voice[2].clearRequest = 1; break;
+            case 5: rig.setMod(2, -0.25f); break;              // line 4's cutoff
+            case 6: params[0].resonance = 55.0f; break;         // line 1's q
+            case 7: rig.setMod(3, 0.125f); break;              // line 3's time (key)
+            default: break;
+            }
+            for (int k = 0; k < 4; ++k)
+                qdxLineSetupTaps(&params[k], &one.voice[k], &rig.info, step);
+            qdxLinesSetupTaps4(paramPointers, four.pointers(), &rig.info, step);
+            expectSame(one, four);
+
+            // A frame of reading and writing, the same on both, then the ends of the call.
+            for (FourLines* lines : {&one, &four}) {
+                float out[16];
+                for (int k = 0; k < 4; ++k) {
+                    QDX_LineVoice& v = lines->voice[k];
+                    qdxReadLine(&v, out, step);
+                    if (v.ring)
+                        for (float x : out)
+                            qdxLineWrite(v, x * 0.5f + 0.01f);
+                    v.dcPrevY = call == 1 ? 1e-40f : out[15];
+                }
+                if (call == 6)
+                    lines->voice[1].sumSquares = std::numeric_limits<float>::infinity();
+            }
+            for (int k = 0; k < 4; ++k) {
+                qdxLineEndCall(&one.voice[k], step);
+                qdxLineMeter(&one.voice[k]);
+            }
+            qdxLinesEndCall4(four.pointers(), step);
+            expectSame(one, four);
+        }
+    }
+}
