@@ -45,15 +45,16 @@ float clampUnit(float x) { return x >= 0.0f ? (x <= 1.0f ? x : 1.0f) : 0.0f; } /
 
 float clampSigned(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -1.0f ? -1.0f : 0.0f); }
 
-bool isBadFloat(float x)
+// 0 for non-finite values and denormals (told apart from zero by a float comparison, as anyBadFloat4 does).
+float flushed(float x)
 {
-    const uint32_t exponent = (std::bit_cast<uint32_t>(x) >> 23) & 0xffu;
-    return exponent == 0xffu || (exponent == 0 && x != 0.0f);
+    const uint32_t exponent = std::bit_cast<uint32_t>(x) & 0x7F800000u;
+    if (exponent - 1u < 0x7F800000u - 1u) [[likely]] // neither 0 nor all ones: a normal number
+        return x;
+    return exponent == 0 && !(x != 0.0f) ? x : 0.0f;
 }
 
-float flushed(float x) { return isBadFloat(x) ? 0.0f : x; }
-
-// isBadFloat() of any of four values (the same float comparison with zero, so the same answer under any MXCSR).
+// A non-finite value or a denormal (as flushed() tells them) among four values (the same float comparison with zero, so the same answer under any MXCSR).
 bool anyBadFloat4(const float* p)
 {
     const __m128 x = _mm_loadu_ps(p);
@@ -431,6 +432,7 @@ void AM_MultiStage::reset()
         voice->segment = 0;
         voice->lastOutput = 0.0f;
         voice->released = 0;
+        voice->stepCache.groups = 0;
     }
     if (s)
         s->gateMessage = 0;
@@ -533,6 +535,39 @@ int AM_MultiStage::setMarks(int loopStart, int loopLength, int last)
     return 1;
 }
 
+namespace {
+
+// Sets the non-finite values and denormals among the first `count` values of a buffer to 0 (logged now and then).
+[[gnu::noinline, gnu::cold]] void cleanValues(float* out, int count, const AM_MultiStage* self)
+{
+    bool notFinite = false;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t exponent = (std::bit_cast<uint32_t>(out[i]) >> 23) & 0xffu;
+        if (exponent == 0xffu) {
+            out[i] = 0.0f;
+            notFinite = true;
+        } else if (exponent == 0 && out[i] != 0.0f) {
+            out[i] = 0.0f;
+            if (denormalCount.fetch_add(1, std::memory_order_relaxed) + 1 > 32) {
+                denormalCount.store(0, std::memory_order_relaxed);
+                AM_STD::debugPrint("MSEGDen1: %s\n", self->getName());
+            }
+        }
+    }
+    if (notFinite)
+        AM_STD::debugPrint("MSEGNaN1: %s\n", self->getName());
+}
+
+} // namespace
+
+[[gnu::noinline, gnu::cold]] void AM_MultiStage::cleanAndProcess(float* out, int count, int* firstGroup,
+                                                                 int* groupCount, AM_ModuleRunRecord* record,
+                                                                 AM_ProcessInfo* info)
+{
+    cleanValues(out, count, static_cast<const AM_MultiStage*>(record->module));
+    processMultiStage(firstGroup, groupCount, record, info);
+}
+
 void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
                                       AM_ProcessInfo* info)
 {
@@ -550,27 +585,13 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
     const int count = n * kValuesPerGroup;
 
-    // 1. What the buffer still holds may be read by a modulation assignment: no denormal or non-finite value.
-    bool notFinite = false;
-    for (int i = 0; i < count; ++i) {
-        if (i % 4 == 0 && i + 4 <= count && !anyBadFloat4(out + i)) {
-            i += 3; // four good values: nothing to do
-            continue;
-        }
-        const uint32_t exponent = (std::bit_cast<uint32_t>(out[i]) >> 23) & 0xffu;
-        if (exponent == 0xffu) {
-            out[i] = 0.0f;
-            notFinite = true;
-        } else if (exponent == 0 && out[i] != 0.0f) {
-            out[i] = 0.0f;
-            if (denormalCount.fetch_add(1, std::memory_order_relaxed) + 1 > 32) {
-                denormalCount.store(0, std::memory_order_relaxed);
-                AM_STD::debugPrint("MSEGDen1: %s\n", self->getName());
-            }
-        }
-    }
-    if (notFinite)
-        AM_STD::debugPrint("MSEGNaN1: %s\n", self->getName());
+    // 1. What the buffer still holds may be read by a modulation assignment: no denormal or non-finite value. (The
+    // rare cleaning runs apart and comes back here, so the common call saves no registers.)
+    bool bad = false;
+    for (int i = 0; i < count; i += 4)
+        bad |= anyBadFloat4(out + i);
+    if (bad) [[unlikely]]
+        return cleanAndProcess(out, count, firstGroup, groupCount, record, info);
 
     // 2. Evaluated once per sub-block; a second call within it only repeats the last value.
     const int32_t trigger = loadShared(s->trigger);
@@ -599,19 +620,21 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
         return;
 
+    evaluateCall(s, v, n, out, info);
+}
+
+// Sections 4 to 9 (kept out of line: an idle envelope's call stays short).
+[[gnu::noinline]] void AM_MultiStage::evaluateCall(AM_MultiStageState* s, AM_MultiStageVoice* v, int n, float* out,
+                                                  const AM_ProcessInfo* info)
+{
+    const float sampleRate = info->sampleRate;
     // 4. Velocity gain.
     const float vs = loadShared(s->velocityAmount) * 0.01f;
     const float velocity = v->velocity;
     const float gain = vs >= 0.0f ? vs * velocity + 1.0f - vs : vs * velocity + 1.0f;
 
-    // 5. Time units per call.
-    double callStep = 4.0 * n / sampleRate;
-    switch (std::clamp(static_cast<int>(loadShared(s->timeUnit)), 0, 3)) {
-    case Seconds: break;
-    case Notes: callStep *= info->clockTempo / 60.0; break;
-    case Quarters: callStep *= info->clockTempo / 60.0 * 4.0; break;
-    default: callStep *= info->clockTempo / 60.0 * 16.0; break;
-    }
+    // 5. The time unit (the step itself follows the rate in section 7).
+    const int timeUnit = std::clamp(static_cast<int>(loadShared(s->timeUnit)), 0, 3);
 
     const Marks m = readMarks(s->envelope);
     double position = v->position;
@@ -657,9 +680,29 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
         rate = loadShared(s->loopRate);
     else
         rate = loadShared(s->releaseRate);
-    double step = callStep * std::exp2(static_cast<double>(rate)) / n;
-    if (!std::isfinite(step))
-        step = 0.0;
+    // The step stays the same from call to call unless the rate, the time unit, the tempo, the sample rate or the
+    // call length moved.
+    AM_MultiStageStep& cache = v->stepCache;
+    const double clockTempo = info->clockTempo;
+    if (cache.groups != n || cache.rate != std::bit_cast<uint32_t>(rate) || cache.timeUnit != timeUnit ||
+        cache.clockTempo != std::bit_cast<uint64_t>(clockTempo) ||
+        cache.sampleRate != std::bit_cast<uint32_t>(sampleRate)) {
+        double callStep = 4.0 * n / sampleRate;
+        switch (timeUnit) {
+        case Seconds: break;
+        case Notes: callStep *= clockTempo / 60.0; break;
+        case Quarters: callStep *= clockTempo / 60.0 * 4.0; break;
+        default: callStep *= clockTempo / 60.0 * 16.0; break;
+        }
+        const double made = callStep * std::exp2(static_cast<double>(rate)) / n;
+        cache.step = std::isfinite(made) ? made : 0.0;
+        cache.rate = std::bit_cast<uint32_t>(rate);
+        cache.sampleRate = std::bit_cast<uint32_t>(sampleRate);
+        cache.timeUnit = timeUnit;
+        cache.groups = n;
+        cache.clockTempo = std::bit_cast<uint64_t>(clockTempo);
+    }
+    double step = cache.step;
     if (step < 0.0) {
         AM_STD::debugPrint("MultiStage Phase proceed negative");
         step = 0.0; // time never runs backwards through the curve

@@ -70,6 +70,17 @@ struct AM_MultiStageState {
     int32_t gateMessage;    // 1 after message 62, 2 after message 63, 0 after a retrigger
 };
 
+// The position step per group of the last evaluation with everything it is made of (compared bit for bit): made
+// again only when one of these differs. groups 0 marks it empty.
+struct AM_MultiStageStep {
+    uint32_t rate;          // the attack, loop or release rate in force
+    uint32_t sampleRate;
+    int32_t timeUnit;
+    int32_t groups;
+    uint64_t clockTempo;
+    double step;            // before the check for a negative step
+};
+
 struct AM_MultiStageVoice {
     int32_t restart;
     double position;    // time units
@@ -79,6 +90,7 @@ struct AM_MultiStageVoice {
     int32_t stage;      // 1 held, 0 released (release not yet started), -1 releasing
     int32_t released;
     AM_MSEGCubic cubic;
+    AM_MultiStageStep stepCache;
 };
 
 class AM_MultiStage : public AM_AudioObject {
@@ -144,6 +156,14 @@ public:
 
     // Writes the default curve: attack to 1.0 in 2 units, decay to 0.75 at 7, sustain there, release to 0 at 12.
     static void writeDefaultEnvelope(AM_MSEGData* envelope);
+
+private:
+    // Cleans the first `count` values at out, then runs the call (kept apart: it is rare). Audio thread.
+    static void cleanAndProcess(float* out, int count, int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
+                                AM_ProcessInfo* info);
+    // The evaluation of one call for voice v once the source is found in use: n groups into out. Audio thread.
+    static void evaluateCall(AM_MultiStageState* s, AM_MultiStageVoice* v, int n, float* out,
+                             const AM_ProcessInfo* info);
 };
 
 // Script method "setSegment" ("IIFFFI": int result; int point, float value, float time, float curve, int select):

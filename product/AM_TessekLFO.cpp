@@ -112,24 +112,25 @@ T loadShared(const T& value)
     return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
 }
 
-bool isBadFloat(float x)
+// 0 for non-finite values and denormals (told apart from zero by a float comparison, as flushedPs does).
+float flushed(float x)
 {
-    const uint32_t exponent = (std::bit_cast<uint32_t>(x) >> 23) & 0xffu;
-    return exponent == 0xffu || (exponent == 0 && x != 0.0f);
+    const uint32_t exponent = std::bit_cast<uint32_t>(x) & 0x7F800000u;
+    if (exponent - 1u < 0x7F800000u - 1u) [[likely]] // neither 0 nor all ones: a normal number
+        return x;
+    return exponent == 0 && !(x != 0.0f) ? x : 0.0f;
 }
 
-float flushed(float x) { return isBadFloat(x) ? 0.0f : x; }
-
 // flushed() on four values at once (the same float comparison with zero, so the same result under any MXCSR).
-void flushed4(const float* from, float* to)
+__m128 flushedPs(__m128 x)
 {
-    const __m128 x = _mm_loadu_ps(from);
     const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7F800000));
     const __m128 special = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)));
     const __m128 tiny = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())),
                                    _mm_cmpneq_ps(x, _mm_setzero_ps()));
-    _mm_storeu_ps(to, _mm_andnot_ps(_mm_or_ps(special, tiny), x));
+    return _mm_andnot_ps(_mm_or_ps(special, tiny), x);
 }
+
 
 float clampStep(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -1.0f ? -1.0f : 0.0f); } // NaN: 0
 
@@ -242,6 +243,7 @@ void AM_TessekLFO::reset()
             continue;
         voice->total = 0.0;
         voice->barCounter = 0;
+        voice->rates.groups = 0;
         voice->randA = AM_sharedNoise();
         voice->randB = AM_sharedNoise();
     }
@@ -340,15 +342,17 @@ int AM_TessekLFO::voiceEvent(int voice, int gate, float, float, AM_ProcessInfo*)
         v->slewG = 0.0f;
         v->slewI = 0.0f;
         v->slewRestart = 1;
+        // Stored flushed: the process routine reads them as they stand.
         if (loadShared(s->waveform) == User) {
             const int steps = std::clamp(static_cast<int>(loadShared(s->numSteps)), 1, AM_LfoMaxSteps);
-            v->randA = clampStep(s->steps[0]);
-            v->randB = clampStep(s->steps[steps - 1]) - v->randA;
+            const float first = clampStep(s->steps[0]);
+            v->randA = flushed(first);
+            v->randB = flushed(clampStep(s->steps[steps - 1]) - first);
         } else {
             const float r1 = AM_sharedNoise();
             const float r2 = AM_sharedNoise();
-            v->randA = r1;
-            v->randB = r2 - r1;
+            v->randA = flushed(r1);
+            v->randB = flushed(r2 - r1);
         }
         v->stepIndex = 0;
         s->runningMeter = 0.0f;
@@ -413,10 +417,8 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     if (!std::isfinite(v->total))
         v->total = 0.0;
     v->fadeIn = flushed(v->fadeIn);
-    // lastOutput, slewG, slewI, randA and randB: a run of floats in the record, flushed four at a time.
-    static_assert(offsetof(AM_TessekLFOVoice, randB) - offsetof(AM_TessekLFOVoice, lastOutput) == 16);
-    flushed4(&v->lastOutput, &v->lastOutput);
-    flushed4(&v->slewG, &v->slewG);
+    // lastOutput, slewG, slewI, randA and randB are stored flushed wherever they are written (here at the end of
+    // the call, in voiceEvent and reset), so they are read as they stand.
 
     const int count = n * kValuesPerGroup;
     const int endPosition = (first + n) * kValuesPerGroup;
@@ -436,25 +438,44 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         }
     }
 
-    // 4. Rates.
+    // 4. Rates: the same from call to call unless a parameter, the modulation, the tempo or the call length moved.
     const float fmSource = sourceValue(info, loadShared(s->freqModSource), endPosition);
-    const double l = (static_cast<double>(fmSource) * loadShared(s->freqModDepth) + loadShared(s->rate)) * 0.01;
-    const double factor = l * l * l;
-    const int sync = std::clamp(static_cast<int>(loadShared(s->sync)), -3, 23);
-    const double rate = syncRate(sync);
-    double m;
-    double advance;
-    if (sync < 0) {
-        m = rate * 4.0 / sampleRate * factor;
-        advance = n * 16.0 * rate / sampleRate * factor;
-    } else {
-        m = rate * 4.0 / sampleRate * info->clockTempo / 60.0 * factor;
-        advance = n * 16.0 * rate / sampleRate * info->tempo / 60.0 * factor;
+    const float fmDepth = loadShared(s->freqModDepth);
+    const float rateValue = loadShared(s->rate);
+    const int32_t syncValue = loadShared(s->sync);
+    const double clockTempo = info->clockTempo;
+    const double tempo = info->tempo;
+    AM_TessekLFORates& rates = v->rates;
+    if (rates.groups != n || rates.fmSource != std::bit_cast<uint32_t>(fmSource) ||
+        rates.rate != std::bit_cast<uint32_t>(rateValue) || rates.sync != syncValue ||
+        rates.tempo != std::bit_cast<uint64_t>(tempo) || rates.clockTempo != std::bit_cast<uint64_t>(clockTempo) ||
+        rates.fmDepth != std::bit_cast<uint32_t>(fmDepth) || rates.sampleRate != std::bit_cast<uint32_t>(sampleRate)) {
+        const double l = (static_cast<double>(fmSource) * fmDepth + rateValue) * 0.01;
+        const double factor = l * l * l;
+        const int sync = std::clamp(static_cast<int>(syncValue), -3, 23);
+        const double rate = syncRate(sync);
+        double step;
+        double perCall;
+        if (sync < 0) {
+            step = rate * 4.0 / sampleRate * factor;
+            perCall = n * 16.0 * rate / sampleRate * factor;
+        } else {
+            step = rate * 4.0 / sampleRate * clockTempo / 60.0 * factor;
+            perCall = n * 16.0 * rate / sampleRate * tempo / 60.0 * factor;
+        }
+        rates.step = std::isfinite(step) ? step : 0.0;
+        rates.advance = std::isfinite(perCall) ? perCall : 0.0;
+        rates.fmSource = std::bit_cast<uint32_t>(fmSource);
+        rates.fmDepth = std::bit_cast<uint32_t>(fmDepth);
+        rates.rate = std::bit_cast<uint32_t>(rateValue);
+        rates.sampleRate = std::bit_cast<uint32_t>(sampleRate);
+        rates.sync = syncValue;
+        rates.groups = n;
+        rates.clockTempo = std::bit_cast<uint64_t>(clockTempo);
+        rates.tempo = std::bit_cast<uint64_t>(tempo);
     }
-    if (!std::isfinite(m))
-        m = 0.0;
-    if (!std::isfinite(advance))
-        advance = 0.0;
+    const double m = rates.step;
+    const double advance = rates.advance;
     const double totalBefore = v->total;
     v->total += advance;
 
@@ -614,31 +635,43 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     if (waveform != User && meters)
         s->runningMeter = static_cast<float>(phase);
 
-    // 8. Slew: a two-state filter over the values.
+    // 8. Slew: a two-state filter over the values. Its outputs go to the buffer four at a time from registers (a
+    // 16-byte load of four floats just stored one by one would wait for the stores).
     float g = v->slewG;
     float output = v->slewRestart ? values[0] : v->slewI;
     const int slew = loadShared(s->slew);
+    float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
+    static_assert(kValuesPerGroup == 4);
+    __m128 lastFour = _mm_setzero_ps();
     if (slew == 1 || slew == 2) {
         const float h = std::clamp(slew == 1 ? s->fastSlew : s->slowSlew, 0.0f, kMaxSlewCoefficient);
-        for (int j = 0; j < count; ++j) {
-            const float target = values[j];
+        const auto step = [&](float target) {
             output += h * g;
-            values[j] = output;
+            const float value = output;
             g += h * (target - output - g);
+            return value;
+        };
+        for (int j = 0; j < count; j += 4) {
+            const float o0 = step(values[j]);
+            const float o1 = step(values[j + 1]);
+            const float o2 = step(values[j + 2]);
+            const float o3 = step(values[j + 3]);
+            lastFour = flushedPs(_mm_setr_ps(o0, o1, o2, o3));
+            _mm_storeu_ps(out + j, lastFour);
         }
     } else {
         // Unfiltered: the filter follows the output, so the meter shows it and a later slew starts from it.
         output = values[count - 1];
+        for (int j = 0; j < count; j += 4) {
+            lastFour = flushedPs(_mm_loadu_ps(values + j));
+            _mm_storeu_ps(out + j, lastFour);
+        }
     }
 
-    float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
-    static_assert(kValuesPerGroup == 4);
-    for (int j = 0; j < count; j += 4)
-        flushed4(values + j, out + j);
-
-    // 9. lastOutput (flushed with the values already), slewG, slewI and randA flushed and stored four at a time.
-    alignas(16) const float run[4] = {out[count - 1], g, output, a};
-    flushed4(run, &v->lastOutput);
+    // 9. lastOutput (the last value as stored), slewG, slewI and randA flushed and stored four at a time.
+    static_assert(offsetof(AM_TessekLFOVoice, randA) - offsetof(AM_TessekLFOVoice, lastOutput) == 12);
+    const float lastValue = _mm_cvtss_f32(_mm_shuffle_ps(lastFour, lastFour, _MM_SHUFFLE(3, 3, 3, 3)));
+    _mm_storeu_ps(&v->lastOutput, flushedPs(_mm_setr_ps(lastValue, g, output, a)));
     v->randB = flushed(b);
     v->slewRestart = 0;
     if (meters)

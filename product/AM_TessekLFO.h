@@ -49,6 +49,21 @@ struct AM_TessekLFOState {
     int32_t groupsDoneCopy;
 };
 
+// The step per value and the advance per call, kept from the last call together with everything they are made of
+// (compared bit for bit): recomputed only when one of these differs. groups 0 marks it empty.
+struct AM_TessekLFORates {
+    uint32_t fmSource;      // the frequency-modulation value, as bits
+    uint32_t fmDepth;
+    uint32_t rate;
+    uint32_t sampleRate;
+    int32_t sync;
+    int32_t groups;
+    uint64_t clockTempo;
+    uint64_t tempo;
+    double step;
+    double advance;
+};
+
 struct AM_TessekLFOVoice {
     double total;       // cycles run since the last restart
     float fadeIn;       // 0..1
@@ -60,6 +75,7 @@ struct AM_TessekLFOVoice {
     float randB;        // also the previous step value
     int32_t stepIndex;
     int32_t slewRestart;
+    AM_TessekLFORates rates;
 };
 
 class AM_TessekLFO : public AM_AudioObject {

@@ -462,10 +462,16 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     if (self->releasePending)
         self->releaseForgottenNote(info);
 
-    const float heardPitch = voice->glideStart + (voice->targetPitch - voice->glideStart) * voice->glidePhase;
-
     note_scheduler& scheduler = *self->scheduler;
     scheduler.setTimeOffset(kSchedulerTimeOffset);
+    if (scheduler.nothingDue()) {
+        // The common call: no note to play, the scheduler's clock only moves on.
+        scheduler.passBlock(kFrameSamples * frames);
+        self->processFrames(first, frames, record, info);
+        return;
+    }
+    // The pitch heard before this call's note (the loop below changes none of what it is made of).
+    const float heardPitch = voice->glideStart + (voice->targetPitch - voice->glideStart) * voice->glidePhase;
     bool haveEvent = false;
     int32_t eventTime = 0;
     // Bounded by the scheduler's pools; the guard only protects against a corrupted scheduler.

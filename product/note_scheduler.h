@@ -62,6 +62,14 @@ public:
     // The next due event of a block of blockLength samples with its voice, or a node whose key is -1 when nothing
     // more is due; call until key -1. The node stays valid until the next call. Audio thread.
     const note_event& getNextEvent(int blockLength);
+    // True when getNextEvent would find nothing: no event waits in the pool and no held note-off is being let go.
+    // passBlock then does what such a getNextEvent does. Audio thread.
+    bool nothingDue() const { return poolIdle && sustainState != 2; }
+    void passBlock(int blockLength)
+    {
+        output.clear();
+        timeOffset = timeOffset - blockLength > 0 ? timeOffset - blockLength : 0;
+    }
     // Not 0: pedal down; 0: release the held note-offs (one per getNextEvent). Audio thread.
     void setSustain(int value);
 

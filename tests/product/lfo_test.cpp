@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -301,6 +302,51 @@ TEST(TessekLfo, ExtremeSettingsStayFinite)
                 for (float v : values)
                     ASSERT_LT(std::fabs(v), 4.0f) << s.name << " variant " << variant << " wave " << waveform;
             }
+        }
+    }
+}
+
+// The step and advance an LFO keeps from call to call are made again whenever anything they are made of changes: it
+// runs exactly as one that makes them afresh every call, whatever changes between two calls.
+TEST(TessekLfo, KeptRatesFollowEveryChange)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(Rig&, int& groups);
+    };
+    const Change changes[] = {
+        {"fm value", [](Rig& r, int&) { std::fill(r.modBuffers + 2 * 16, r.modBuffers + 3 * 16, -0.5f); }},
+        {"fm depth", [](Rig& r, int&) { r.set<float>(AM_TessekLFO::kFreqModDepth, -40.0f); }},
+        {"rate", [](Rig& r, int&) { r.set<float>(AM_TessekLFO::kRate, 150.0f); }},
+        {"sync", [](Rig& r, int&) { r.set<int32_t>(AM_TessekLFO::kSync, kSyncDottedQuarter); }},
+        {"sample rate", [](Rig& r, int&) { r.info().sampleRate = 44100.0f; }},
+        {"clock tempo", [](Rig& r, int&) { r.info().clockTempo = 97.0; }},
+        {"tempo", [](Rig& r, int&) { r.info().tempo = 97.0; }},
+        {"call length", [](Rig&, int& groups) { groups = 1; }},
+    };
+    for (const Change& change : changes) {
+        Rig kept(kRate, 2);
+        Rig fresh(kRate, 2);
+        int groups[2] = {4, 4};
+        Rig* rigs[2] = {&kept, &fresh};
+        for (Rig* rig : rigs) {
+            setUp(*rig, AM_TessekLFO::SawUp, kSyncQuarter);
+            rig->set<int32_t>(AM_TessekLFO::kFreqModSource, 2);
+            rig->set<float>(AM_TessekLFO::kFreqModDepth, 30.0f);
+            std::fill(rig->modBuffers + 2 * 16, rig->modBuffers + 3 * 16, 0.25f);
+        }
+        for (int call = 0; call < 96; ++call) {
+            for (int r = 0; r < 2; ++r) {
+                if (call == 48)
+                    change.apply(*rigs[r], groups[r]);
+                if (rigs[r] == &fresh)
+                    fresh.module->getVoice(0)->rates.groups = 0; // nothing kept: made afresh
+                rigs[r]->info().groupsDone += groups[r];
+                rigs[r]->call(0, groups[r]);
+            }
+            ASSERT_EQ(std::memcmp(kept.out(), fresh.out(), sizeof(float) * 4 * groups[0]), 0)
+                << change.name << ", call " << call;
+            ASSERT_EQ(kept.module->getVoice(0)->total, fresh.module->getVoice(0)->total) << change.name;
         }
     }
 }

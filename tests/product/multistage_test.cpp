@@ -54,6 +54,54 @@ TEST(MultiStageEnvelope, DefaultCurveAtQuarterNotes)
     EXPECT_FLOAT_EQ(released.back(), 0.0f);
 }
 
+// The position step an envelope keeps from call to call is made again whenever anything it is made of changes: it
+// runs exactly as one that makes it afresh every call, through attack, loop and release, whatever changes.
+TEST(MultiStageEnvelope, KeptStepFollowsEveryChange)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(Rig&, int& groups);
+    };
+    const Change changes[] = {
+        {"attack rate", [](Rig& r, int&) { r.module->getState()->attackRate = -1.0f; }},
+        {"time unit", [](Rig& r, int&) { r.module->getState()->timeUnit = AM_MultiStage::Quarters; }},
+        {"clock tempo", [](Rig& r, int&) { r.info().clockTempo = 97.0; }},
+        {"sample rate", [](Rig& r, int&) { r.info().sampleRate = 44100.0f; }},
+        {"call length", [](Rig&, int& groups) { groups = 1; }},
+    };
+    for (const Change& change : changes) {
+        Rig kept(kRate);
+        Rig fresh(kRate);
+        int groups[2] = {4, 4};
+        Rig* rigs[2] = {&kept, &fresh};
+        for (Rig* rig : rigs) {
+            AM_MultiStageState* s = rig->module->getState();
+            s->timeUnit = AM_MultiStage::Sixteenth;
+            s->envelope.loopStart = 1; // a loop from the peak to the decay's end while the key is held
+            s->attackRate = 0.5f;
+            s->loopRate = -0.5f;
+            s->releaseRate = 1.0f;
+            noteOn(*rig);
+        }
+        for (int call = 0; call < 700; ++call) {
+            for (int r = 0; r < 2; ++r) {
+                if (call == 60)
+                    change.apply(*rigs[r], groups[r]);
+                if (call == 450)
+                    noteOff(*rigs[r]);
+                if (rigs[r] == &fresh)
+                    fresh.module->getVoice(0)->stepCache.groups = 0; // nothing kept: made afresh
+                rigs[r]->info().groupsDone += groups[r];
+                rigs[r]->call(0, groups[r]);
+            }
+            ASSERT_EQ(std::memcmp(kept.out(), fresh.out(), sizeof(float) * 4 * groups[0]), 0)
+                << change.name << ", call " << call;
+            ASSERT_EQ(kept.module->getVoice(0)->position, fresh.module->getVoice(0)->position) << change.name;
+        }
+        EXPECT_EQ(kept.module->getVoice(0)->stage, -1) << change.name; // the run reached the release
+    }
+}
+
 TEST(MultiStageEnvelope, TimeUnitsAndAttackRate)
 {
     struct Case {
