@@ -117,11 +117,10 @@ inline float halfband(QDX_HalfbandMemory& m, float x)
 
 } // namespace
 
-int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
-                       float step, int32_t clearRequest)
+void qdxEffectSlotSetupEffect(int effect, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot,
+                              const AM_ProcessInfo* info, float step, int32_t clearRequest)
 {
     // SoftClip's memory needs no flush here: its last frame of every call stored it flushed.
-    const int effect = qdxClampIndex(qdxLoadParam(params->effect), QDX_EffectCount);
     switch (effect) {
     case 1:
         slot->softClipAmount = clampPercent(qdxLoadParam(params->softClip) +
@@ -138,7 +137,6 @@ int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot,
     case 5: setupFilter(params, slot, info, step, clearRequest); break;
     default: break;
     }
-    return effect;
 }
 
 void qdxEffectSlotClear(QDX_EffectSlot* slot)

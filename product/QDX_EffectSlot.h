@@ -8,6 +8,7 @@
 
 #include "AudioModulesFrame/AM_EngineRecords.h"
 #include "product/QDX_LineFilter.h"
+#include "product/QDX_ParamWord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -81,8 +82,11 @@ struct QDX_EffectSlot {
 // increment or filter coefficients). clearRequest is the engine's; step = 1/N of the call. params may be the
 // engine's live parameter block: each value the set-up uses is read once, as one whole word. Returns the effect
 // number, clamped to 0..5.
-int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
-                       float step, int32_t clearRequest); // audio thread
+inline int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
+                              float step, int32_t clearRequest); // audio thread
+// qdxEffectSlotSetup of an effect number 1..5 (the set-up "off" has nothing to do).
+void qdxEffectSlotSetupEffect(int effect, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot,
+                              const AM_ProcessInfo* info, float step, int32_t clearRequest); // audio thread
 
 // Engine step 7 (clear request): zeroes the SoftClip and SideBand memories and the oscillator phase.
 void qdxEffectSlotClear(QDX_EffectSlot* slot); // audio thread
@@ -110,3 +114,12 @@ void fxDecimate(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlo
 void fxPhaser(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxSideBand(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxFilter(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+
+inline int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
+                              float step, int32_t clearRequest)
+{
+    const int effect = qdxClampIndex(qdxLoadParam(params->effect), QDX_EffectCount);
+    if (effect != 0)
+        qdxEffectSlotSetupEffect(effect, params, slot, info, step, clearRequest);
+    return effect;
+}

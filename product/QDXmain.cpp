@@ -108,12 +108,83 @@ int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std
 void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed); }
 
 // The engine-wide values a call uses, each read once as it stands at the start of the call.
-// A dynamics unit's values for the call, set only while the unit works (the default values of a unit's parameter
-// block would otherwise be written every call for nothing).
-union UnitValues {
-    UnitValues() {}
-    QDX_DynamicsParams values;
+// What the frames need of the dynamics units in a call where at least one works: their call slots, their values
+// (a working unit's gain stage reads them every frame and writes its meter into them) and where their source and
+// target frames lie at the first frame.
+struct DynamicsPlan {
+    // Left unset unless the unit works (the parameter block's defaults would otherwise be written every call).
+    union UnitValues {
+        UnitValues() {}
+        QDX_DynamicsParams values;
+    };
+    QDX_DynamicsCalls calls[2];
+    UnitValues unit[2];
+    bool used[2];
+    bool afterOutput;          // a unit runs after the output stages
+    float* firstSource[2][2];  // [unit][left, right]
+    float* firstTarget[2][2];
+    int sourceMove[2];         // how far the frames move on per frame (0 for the line frames)
+    int targetMove[2];
 };
+
+// Fills the plan: copies each working unit's values (a unit in "Bypass" gets slots that do nothing), then finds
+// the frames. "Dry" is the input pair, "Mix" the output pair (the same channels when the engine runs in place);
+// those move on by a frame each frame, the line frames stay where they are. Kept apart from the engine's process
+// routine: most calls have no dynamics at all.
+[[gnu::noinline]] void planDynamics(DynamicsPlan& plan, QDXmainParams& live, const int32_t mode[2], float* inL,
+                                    float* inR, float* outL, float* outR, float* lineOut)
+{
+    for (int h = 0; h < 2; ++h) {
+        plan.used[h] = mode[h] > 0;
+        if (!plan.used[h]) {
+            plan.calls[h] = {qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, 0, 0};
+            continue;
+        }
+        const QDX_DynamicsParams& from = live.dynamics[h];
+        plan.unit[h].values = {mode[h],
+                          qdxLoadParam(from.peakSource),
+                          qdxLoadParam(from.target),
+                          qdxLoadParam(from.link),
+                          qdxLoadParam(from.threshold),
+                          qdxLoadParam(from.compression),
+                          qdxLoadParam(from.attack),
+                          qdxLoadParam(from.release),
+                          qdxLoadParam(from.gainReduction),
+                          qdxLoadParam(from.output)};
+        qdxDynamicsSetup(&plan.unit[h].values, &plan.calls[h]);
+    }
+    plan.afterOutput = false;
+    for (const QDX_DynamicsCalls& d : plan.calls)
+        plan.afterOutput = plan.afterOutput || d.postCopy != qdxDynamicsNone || d.postGain != qdxDynamicsNone;
+    for (int h = 0; h < 2; ++h) {
+        const int32_t s = plan.calls[h].source;
+        const int32_t t = plan.calls[h].target;
+        float* const sourcePairL = s == 3 ? outL : inL;
+        float* const targetPairL = t == 3 ? outL : inL;
+        qdxDynamicsFrames(s, sourcePairL, s == 3 ? outR : inR, lineOut, &plan.firstSource[h][0],
+                          &plan.firstSource[h][1]);
+        qdxDynamicsFrames(t, targetPairL, t == 3 ? outR : inR, lineOut, &plan.firstTarget[h][0],
+                          &plan.firstTarget[h][1]);
+        plan.sourceMove[h] = plan.firstSource[h][0] == sourcePairL ? QDX_FrameSamples : 0;
+        plan.targetMove[h] = plan.firstTarget[h][0] == targetPairL ? QDX_FrameSamples : 0;
+    }
+}
+
+// The units' slots at a frame: pre (true) or post the output stages.
+inline void runDynamics(DynamicsPlan& plan, QDXmainVoice* voice, const AM_ProcessInfo* info, int frame, bool pre)
+{
+    for (int h = 0; h < 2; ++h) {
+        const int sourceAt = plan.sourceMove[h] * frame;
+        const int targetAt = plan.targetMove[h] * frame;
+        float* const sourceL = plan.firstSource[h][0] + sourceAt;
+        float* const sourceR = plan.firstSource[h][1] + sourceAt;
+        float* const targetL = plan.firstTarget[h][0] + targetAt;
+        float* const targetR = plan.firstTarget[h][1] + targetAt;
+        const QDX_DynamicsCalls& d = plan.calls[h];
+        (pre ? d.preCopy : d.postCopy)(sourceL, sourceR, &plan.unit[h].values, &voice->dynamics[h], info);
+        (pre ? d.preGain : d.postGain)(targetL, targetR, &plan.unit[h].values, &voice->dynamics[h], info);
+    }
+}
 
 struct CallValues {
     float dry;
@@ -295,11 +366,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     float* outL = info->blockBuffer + outChannel * kChannelFloats + start;
     float* outR = outL + kChannelFloats;
 
-    QDX_LineParams* lineParams[QDX_NumLines];
-    QDX_LineVoice* lines[QDX_NumLines];
+    // The lines' registered parameter blocks and records (registration happens on the set-up path only).
+    QDX_LineParams* const* const lineParams = state->lineParams;
+    QDX_LineVoice* const* const lines = voice->lineVoice;
     for (int i = 0; i < QDX_NumLines; ++i) {
-        lineParams[i] = state->lineParams[i];
-        lines[i] = voice->lineVoice[i];
         // Lines register at their first reset; until then the signal passes as it came.
         if (!lineParams[i] || !lines[i]) {
             if (inChannel != outChannel) {
@@ -326,8 +396,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     if (p.panic != 0) {
         if (!voice->panicLatch) {
             storeWord(voice->clearRequest, 1);
-            for (QDX_LineVoice* line : lines)
-                storeWord(line->clearRequest, 1);
+            for (int i = 0; i < QDX_NumLines; ++i)
+                storeWord(lines[i]->clearRequest, 1);
         }
         voice->panicLatch = 1;
     } else {
@@ -354,33 +424,11 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     }
     qdxSetOutputGains4(lineParams, lines, info, step, wet);
 
-    // 6. Dynamics routing and effect set-up, unit and slot 1 then 2. A unit in "Bypass" runs nothing, so only a
-    // working unit's values are copied: its gain stage reads them every frame and writes its meter into the copy.
+    // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
     const int32_t clearRequest = loadWord(voice->clearRequest);
-    QDX_DynamicsCalls dynamics[2];
-    UnitValues unitCopy[2];
-    QDX_DynamicsParams* const unitValues[2] = {&unitCopy[0].values, &unitCopy[1].values};
-    bool unitUsed[2];
-    int effectNumber[2];
-    for (int h = 0; h < 2; ++h) {
-        const int32_t mode = qdxLoadParam(live.dynamics[h].mode);
-        unitUsed[h] = qdxClampIndex(mode, 3) != 0;
-        if (unitUsed[h]) {
-            const QDX_DynamicsParams& from = live.dynamics[h];
-            *unitValues[h] = {mode,
-                             qdxLoadParam(from.peakSource),
-                             qdxLoadParam(from.target),
-                             qdxLoadParam(from.link),
-                             qdxLoadParam(from.threshold),
-                             qdxLoadParam(from.compression),
-                             qdxLoadParam(from.attack),
-                             qdxLoadParam(from.release),
-                             qdxLoadParam(from.gainReduction),
-                             qdxLoadParam(from.output)};
-            qdxDynamicsSetup(unitValues[h], &dynamics[h]);
-        }
-        effectNumber[h] = qdxEffectSlotSetup(&live.slot[h], &voice->slot[h], info, step, clearRequest);
-    }
+    const int effectNumber[2] = {qdxEffectSlotSetup(&live.slot[0], &voice->slot[0], info, step, clearRequest),
+                                 qdxEffectSlotSetup(&live.slot[1], &voice->slot[1], info, step, clearRequest)};
+    const int32_t dynamicsMode[2] = {qdxLoadParam(live.dynamics[0].mode), qdxLoadParam(live.dynamics[1].mode)};
 
     // 7. The engine's clear request.
     if (clearRequest) {
@@ -396,9 +444,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const QDX_EffectFunction effectLast[2] = {qdxEffectFunctions[effectNumber[0]],
                                               qdxEffectFunctions[effectNumber[1]]};
     const QDX_MatrixFunction matrix = qdxSelectMatrix(p.matrix);
-    const QDX_LineParams* const constParams[QDX_NumLines] = {lineParams[0], lineParams[1], lineParams[2],
-                                                             lineParams[3]};
-    const QDX_LineVoice* const constLines[QDX_NumLines] = {lines[0], lines[1], lines[2], lines[3]};
+    const QDX_LineParams* const* const constParams = lineParams;
+    const QDX_LineVoice* const* const constLines = lines;
 
     // 9. Feedback gains, ramped over the call.
     qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, step);
@@ -408,8 +455,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     alignas(16) float feedback[QDX_NumLines * QDX_FrameSamples];
     // All four lines with their rings: their per-sample reading and input stages run side by side in SIMD lanes.
     const bool lanes = qdxLanesUsable(lines);
+    // The Flow values present, one bit each (Flow is clamped to 0..6).
+    const unsigned flows = 1u << flow[0] | 1u << flow[1] | 1u << flow[2] | 1u << flow[3];
     // The output stages too, unless a line filters its output there (Flow 2).
-    const bool lanesOut = lanes && flow[0] != 2 && flow[1] != 2 && flow[2] != 2 && flow[3] != 2;
+    const bool lanesOut = lanes && (flows & 1u << 2) == 0;
     // The one-line stages, where the lanes do not run them (read only then).
     QDX_InputStage inputStage[QDX_NumLines];
     QDX_OutputStage outputStage[QDX_NumLines];
@@ -419,35 +468,15 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     if (!lanesOut)
         for (int i = 0; i < QDX_NumLines; ++i)
             outputStage[i] = qdxSelectOutputStage(flow[i]);
-    // Whether either dynamics unit does anything this call (else the frames skip them). A unit that works fills at
-    // least its gain slot; the other unit's slots are then filled with nothing to do.
-    const bool dynamicsUsed = unitUsed[0] || unitUsed[1];
-    for (int h = 0; h < 2 && dynamicsUsed; ++h)
-        if (!unitUsed[h])
-            dynamics[h] = {qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, 0, 0};
+    // Whether either dynamics unit works this call (else the frames skip them; a unit in "Bypass" runs nothing).
+    const bool dynamicsUsed = dynamicsMode[0] > 0 || dynamicsMode[1] > 0;
+    DynamicsPlan dynamics;
+    if (dynamicsUsed)
+        planDynamics(dynamics, live, dynamicsMode, inL, inR, outL, outR, lineOut);
     // When nothing reads or changes the output after the output stages (no dynamics after them, no output filter
     // of Flow 5 or 6), they flush it as they store it instead of a pass at the end.
-    bool outputLast = lanesOut;
-    for (int h = 0; h < 2 && dynamicsUsed; ++h)
-        outputLast = outputLast && dynamics[h].postCopy == qdxDynamicsNone && dynamics[h].postGain == qdxDynamicsNone;
-    for (int i = 0; i < QDX_NumLines; ++i)
-        outputLast = outputLast && flow[i] != 5 && flow[i] != 6;
-    // The dynamics units' frames at the first frame: their signals stay for the call, so they are found once; the
-    // input and output pairs then move on by a frame each frame, the line frames stay where they are.
-    float* firstSource[2][2];
-    float* firstTarget[2][2];
-    int sourceMove[2];
-    int targetMove[2];
-    for (int h = 0; h < 2 && dynamicsUsed; ++h) {
-        const int32_t s = dynamics[h].source;
-        const int32_t t = dynamics[h].target;
-        float* const sourcePairL = s == 3 ? outL : inL;
-        float* const targetPairL = t == 3 ? outL : inL;
-        qdxDynamicsFrames(s, sourcePairL, s == 3 ? outR : inR, lineOut, &firstSource[h][0], &firstSource[h][1]);
-        qdxDynamicsFrames(t, targetPairL, t == 3 ? outR : inR, lineOut, &firstTarget[h][0], &firstTarget[h][1]);
-        sourceMove[h] = firstSource[h][0] == sourcePairL ? QDX_FrameSamples : 0;
-        targetMove[h] = firstTarget[h][0] == targetPairL ? QDX_FrameSamples : 0;
-    }
+    const bool outputLast =
+        lanesOut && (flows & (1u << 5 | 1u << 6)) == 0 && !(dynamicsUsed && dynamics.afterOutput);
     for (int frame = 0; frame < n; ++frame) {
         const int at = frame * QDX_FrameSamples;
         float* frameInL = inL + at;
@@ -475,23 +504,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
         }
 
-        // "Dry" is the input pair, "Mix" the output pair (the same channels when the engine runs in place).
-        float* sourceL[2];
-        float* sourceR[2];
-        float* targetL[2];
-        float* targetR[2];
-        for (int h = 0; h < 2 && dynamicsUsed; ++h) {
-            const int sourceAt = sourceMove[h] * frame;
-            const int targetAt = targetMove[h] * frame;
-            sourceL[h] = firstSource[h][0] + sourceAt;
-            sourceR[h] = firstSource[h][1] + sourceAt;
-            targetL[h] = firstTarget[h][0] + targetAt;
-            targetR[h] = firstTarget[h][1] + targetAt;
-        }
-        for (int h = 0; h < 2 && dynamicsUsed; ++h) {
-            dynamics[h].preCopy(sourceL[h], sourceR[h], unitValues[h], &voice->dynamics[h], info);
-            dynamics[h].preGain(targetL[h], targetR[h], unitValues[h], &voice->dynamics[h], info);
-        }
+        if (dynamicsUsed)
+            runDynamics(dynamics, voice, info, frame, true);
 
         // Four samples at a time: each left sample is still written before the right one of the same index is read,
         // as sample by sample, whatever channels the input and output pairs share.
@@ -507,10 +521,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
         }
 
-        for (int h = 0; h < 2 && dynamicsUsed; ++h) {
-            dynamics[h].postCopy(sourceL[h], sourceR[h], unitValues[h], &voice->dynamics[h], info);
-            dynamics[h].postGain(targetL[h], targetR[h], unitValues[h], &voice->dynamics[h], info);
-        }
+        if (dynamicsUsed)
+            runDynamics(dynamics, voice, info, frame, false);
     }
 
     // 11. End of call: tap hand-over and levels, then meters and the Flow 5 and 6 filters on the output.
@@ -527,10 +539,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         AM_flushInvalid4(outR, N / 4);
     }
     // The meters of the units that worked (a bypassed unit leaves its meter as it stands).
-    for (int h = 0; h < 2; ++h)
-        if (unitUsed[h])
+    for (int h = 0; h < 2 && dynamicsUsed; ++h)
+        if (dynamics.used[h])
             std::atomic_ref<float>(live.dynamics[h].gainReduction)
-                .store(unitValues[h]->gainReduction, std::memory_order_relaxed);
+                .store(dynamics.unit[h].values.gainReduction, std::memory_order_relaxed);
 
     // 12. Modulation taken back.
     if (info->matrixSlotCount > 0)
