@@ -225,6 +225,12 @@ void AM_AudioManager::layoutEngineMemory(int totalStateBytes, int totalDataBytes
     uint8_t* statePointer = engineMemory + stateAt;
     uint8_t* dataPointer = statePointer + state;
     mainCircuit->assignMemory(dataPointer, statePointer, processInfo);
+    mainRun = AM_ModuleRunRecord{};
+    mainRun.voiceData = mainCircuit->getVoiceData(0);
+    mainRun.state = mainCircuit->getStateMemory();
+    mainRun.module = mainCircuit;
+    mainRun.callback = mainCircuit->getProcessCallback(processInfo);
+    mainRun.stateWord = AM_RunState_Active;
 }
 
 void AM_AudioManager::setup()

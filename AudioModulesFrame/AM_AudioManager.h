@@ -220,10 +220,15 @@ private:
     // The sub-blocks of one host block with 16 samples of latency; returns the frames the tree consumed.
     uint32_t runLatencyPath(LatencyChannel* channels, int channelCount, bool monoSum, int clearFrom, float targetGain,
                             int frames) noexcept;
+    // The usual stereo block (see processStereo): one sub-block, no output carry, 16 samples pending.
+    uint32_t runSteadyStereo(const float* const* inputs, float* const* outputs, float targetGain, int frames) noexcept;
+    // Spare channels cleared, the sub-block's MIDI events delivered and the tree run on `samples` samples.
+    void runTree(int samples, int clearFrom, uint32_t eventsFrom, uint32_t eventsTo, int groupsLeft) noexcept;
+    // The output gains of one sub-block of `samples` samples, stepping currentGain on.
+    void stepGains(float* gains, int samples, float step) noexcept;
     void endBlock(int frames, uint32_t consumed) noexcept;
     void mapHostChannels(AM_ChannelLayoutRecord& layout) noexcept;
     void computeMeters(float* meters, float* const* pointers, int positions, int frames, bool floorSmall) noexcept;
-    void fetchMainRun(AM_ProcessCallback& callback, AM_ModuleRunRecord& run) noexcept;
     int hostPositions() const noexcept;
     // Parameter helpers.
     int mapIndex(int index, bool published);
@@ -259,6 +264,8 @@ private:
     float* blockBuffer = nullptr;
     float* scratchBuffer = nullptr;
     int32_t* flaggedModules = nullptr;
+    // How the main circuit runs: built once its memory is assigned, passed to it in every sub-block.
+    AM_ModuleRunRecord mainRun;
 
     // Block latency.
     int outputCarryCount = 0;

@@ -48,16 +48,37 @@ constexpr int kCarryFloats = 128;     // per host channel in the carry area
 constexpr int kOutputCarryFloats = 32; // the output carry (at most 15 samples) comes first
 constexpr int kBlockFloats = 64;       // per block-buffer channel
 
-// Zeroes the first `samples` floats (a multiple of 4) of block-buffer channels from..to-1: the part of a spare
-// channel a sub-block of that length can read. Samples past it are never read before a longer sub-block clears
-// them.
+constexpr int kGroupFloats = 16;      // samples per group: sub-blocks are whole groups
+
+// Zeroes the first `samples` floats (a whole number of groups) of block-buffer channels from..to-1: the part of a
+// spare channel a sub-block of that length can read. Samples past it are never read before a longer sub-block
+// clears them. A group at a time across the channels: four plain 16-byte stores per channel and group, where a
+// run of contiguous stores would become a `rep stos` with its slow start for each of these short runs.
 void clearSpareChannels(float* block, int from, int to, int samples) noexcept
 {
     const __m128 zero = _mm_setzero_ps();
-    for (int ch = from; ch < to; ++ch) {
-        float* channel = block + kBlockFloats * ch;
-        for (int i = 0; i < samples; i += 4)
-            _mm_storeu_ps(channel + i, zero);
+    for (int at = 0; at < samples; at += kGroupFloats)
+        for (int ch = from; ch < to; ++ch) {
+            float* group = block + kBlockFloats * ch + at;
+            _mm_storeu_ps(group, zero);
+            _mm_storeu_ps(group + 4, zero);
+            _mm_storeu_ps(group + 8, zero);
+            _mm_storeu_ps(group + 12, zero);
+        }
+}
+
+// Copies `floats` floats (a whole number of groups) with 16-byte moves: these runs are too short for a library call.
+void copyGroups(float* to, const float* from, int floats) noexcept
+{
+    for (int at = 0; at < floats; at += kGroupFloats) {
+        const __m128 a = _mm_loadu_ps(from + at);
+        const __m128 b = _mm_loadu_ps(from + at + 4);
+        const __m128 c = _mm_loadu_ps(from + at + 8);
+        const __m128 d = _mm_loadu_ps(from + at + 12);
+        _mm_storeu_ps(to + at, a);
+        _mm_storeu_ps(to + at + 4, b);
+        _mm_storeu_ps(to + at + 8, c);
+        _mm_storeu_ps(to + at + 12, d);
     }
 }
 
@@ -228,17 +249,6 @@ void AM_AudioManager::processBlock() noexcept
     processStereo(std::max(processInfo->frames, 0));
 }
 
-void AM_AudioManager::fetchMainRun(AM_ProcessCallback& callback, AM_ModuleRunRecord& run) noexcept
-{
-    callback = mainCircuit->getProcessCallback(processInfo);
-    run = AM_ModuleRunRecord{};
-    run.voiceData = mainCircuit->getVoiceData(0);
-    run.state = mainCircuit->getStateMemory();
-    run.module = mainCircuit;
-    run.callback = callback;
-    run.stateWord = AM_RunState_Active;
-}
-
 int AM_AudioManager::hostPositions() const noexcept
 {
     return std::clamp(pluginInfo.channelsPerBus, 1, hostChannels);
@@ -300,6 +310,34 @@ static double beginSubBlock(AM_ProcessInfo& info, int frames, double& nextBar, b
     info.clockTempo = tempo >= 1.0 ? tempo : 1.0;
     clockEnd = whole + shaped;
     return beats;
+}
+
+void AM_AudioManager::runTree(int samples, int clearFrom, uint32_t eventsFrom, uint32_t eventsTo,
+                              int groupsLeft) noexcept
+{
+    AM_ProcessInfo& info = *processInfo;
+    clearSpareChannels(blockBuffer, clearFrom, mainChannels, samples);
+    deliverMidiEvents(eventsFrom, eventsTo);
+    info.groupsLeft = groupsLeft;
+    int first = 0;
+    int groups = samples / kGroup;
+    mainRun.callback(&first, &groups, &mainRun, &info);
+    info.groupsDone += samples / kGroup;
+}
+
+void AM_AudioManager::stepGains(float* gains, int samples, float step) noexcept
+{
+    if (step == 0.0f) {
+        // The same gains the running sum gives: the first as it stands, the others with 0 added.
+        gains[0] = currentGain;
+        currentGain += step;
+        std::fill(gains + 1, gains + samples, currentGain);
+    } else {
+        for (int i = 0; i < samples; ++i) {
+            gains[i] = currentGain;
+            currentGain += step;
+        }
+    }
 }
 
 void AM_AudioManager::endBlock(int frames, uint32_t consumed) noexcept
@@ -371,10 +409,6 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
         return 0;
     }
 
-    AM_ProcessCallback callback;
-    AM_ModuleRunRecord run;
-    fetchMainRun(callback, run);
-
     double nextBar = info.barStart + info.beatsPerBar;
     if (nextBar < info.songPosition)
         nextBar = info.songPosition + 16.0;
@@ -408,14 +442,8 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
         }
         hostRead = readTo;
         fifoCount = left;
-        clearSpareChannels(block, clearFrom, mainChannels, L);
-
-        deliverMidiEvents(static_cast<uint32_t>(consumedBefore), static_cast<uint32_t>(consumed));
-        info.groupsLeft = D > 0 ? D / kGroup : 0;
-        int first = 0;
-        int groups = L / kGroup;
-        callback(&first, &groups, &run, &info);
-        info.groupsDone += L / kGroup;
+        runTree(L, clearFrom, static_cast<uint32_t>(consumedBefore), static_cast<uint32_t>(consumed),
+                D > 0 ? D / kGroup : 0);
 
         // The L samples of each channel the output takes (L is a whole number of groups, so of 4-sample vectors).
         // A mono sum reads both channels, so they are flushed first; otherwise each is flushed as it is scaled.
@@ -423,17 +451,7 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
             for (int c = 0; c < channelCount; ++c)
                 AM_flushInvalid4(block + kBlockFloats * channels[c].blockChannel, L / 4);
 
-        if (step == 0.0f) {
-            // The same gains the running sum gives: the first as it stands, the others with 0 added.
-            gains[0] = currentGain;
-            currentGain += step;
-            std::fill(gains + 1, gains + L, currentGain);
-        } else {
-            for (int i = 0; i < L; ++i) {
-                gains[i] = currentGain;
-                currentGain += step;
-            }
-        }
+        stepGains(gains, L, step);
         // Output: the previous carry first, then the fresh samples; what does not fit becomes the new carry.
         const int carryOut = std::min(outputCarryCount, n - outPos);
         const int fit = std::min(L, n - outPos - carryOut);
@@ -474,6 +492,42 @@ uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCo
     return static_cast<uint32_t>(consumed);
 }
 
+// What runLatencyPath does for a block that one sub-block covers while no output is carried and 16 samples are
+// pending: the sub-block is the pending input and all host input but the last 16, which become the pending input;
+// its output goes straight to the host. The same steps in the same order, without the FIFO shifts.
+uint32_t AM_AudioManager::runSteadyStereo(const float* const* inputs, float* const* outputs, float targetGain,
+                                          int frames) noexcept
+{
+    AM_ProcessInfo& info = *processInfo;
+    const int n = frames;
+    const float step = (targetGain - currentGain) / static_cast<float>(n);
+
+    double nextBar = info.barStart + info.beatsPerBar;
+    if (nextBar < info.songPosition)
+        nextBar = info.songPosition + 16.0;
+    double clockEnd = 0.0;
+    const double beats = beginSubBlock(info, n, nextBar, false, clockEnd);
+
+    // All input is read before any output is written (in-place hosts).
+    for (int c = 0; c < 2; ++c) {
+        float* const fifo = carryBuffers + kCarryFloats * c + kOutputCarryFloats;
+        float* const into = blockBuffer + kBlockFloats * c;
+        copyGroups(into, fifo, kLatency);
+        copyGroups(into + kLatency, inputs[c], n - kLatency);
+        copyGroups(fifo, inputs[c] + (n - kLatency), kLatency);
+    }
+    runTree(n, 2, 0, static_cast<uint32_t>(n), 0);
+
+    float gains[kSubBlock];
+    stepGains(gains, n, step);
+    for (int c = 0; c < 2; ++c)
+        flushAndScale(outputs[c], blockBuffer + kBlockFloats * c, gains, n);
+
+    info.songPosition += beats;
+    info.clockPosition = clockEnd;
+    return static_cast<uint32_t>(n);
+}
+
 void AM_AudioManager::processStereo(int frames) noexcept
 {
     AM_ProcessInfo& info = *processInfo;
@@ -493,7 +547,13 @@ void AM_AudioManager::processStereo(int frames) noexcept
     float target = mainCircuit->getOutputGain();
     if (mono)
         target *= 0.5f;
-    const uint32_t consumed = runLatencyPath(channels, 2, mono, 2, target, frames);
+    // Host blocks of 16 to 64 samples in whole groups keep the latency FIFO in this steady state.
+    const bool steady = !mono && in0 && outputCarryCount == 0 && pendingInputCount == kLatency && frames > 0 &&
+                        frames <= kSubBlock && frames % kGroup == 0;
+    const float* const inputs[2] = {in0, in1};
+    float* const outputs[2] = {out0, out1};
+    const uint32_t consumed = steady ? runSteadyStereo(inputs, outputs, target, frames)
+                                     : runLatencyPath(channels, 2, mono, 2, target, frames);
     outputCarryCount = kLatency - pendingInputCount;
     endBlock(frames, consumed);
 }
@@ -544,9 +604,6 @@ void AM_AudioManager::processWithoutBlockLatency()
     mapHostChannels(channelLayout);
     info.channelLayoutRecord = &channelLayout;
 
-    AM_ProcessCallback callback;
-    AM_ModuleRunRecord run;
-    fetchMainRun(callback, run);
     const float step = n > 0 ? (mainCircuit->getOutputGain() - currentGain) / static_cast<float>(n) : 0.0f;
 
     double nextBar = info.barStart + info.beatsPerBar;
@@ -584,7 +641,7 @@ void AM_AudioManager::processWithoutBlockLatency()
         info.groupsLeft = (remaining - real) / kGroup;
         int first = 0;
         int groups = L / kGroup;
-        callback(&first, &groups, &run, &info);
+        mainRun.callback(&first, &groups, &mainRun, &info);
         info.groupsDone += L / kGroup;
 
         const float startGain = currentGain;
