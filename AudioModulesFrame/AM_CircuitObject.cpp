@@ -97,18 +97,10 @@ const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flagged
 
 bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && index < info->modBufferCount; }
 
-// Whether the slot list (A or B) of the flagged index holds a slot: checked in the walk before the call, so a circuit
-// without modulation slots (most calls) skips both calls.
-inline bool hasSlots(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info)
-{
-    int count = 0;
-    return slotList(counts, lists, flaggedIndex, info, count) && count > 0;
-}
-
 } // namespace
 
 // Applies the slots of list A at the call's last control step.
-void AM_CircuitObject::applyModulationSlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
+void AM_CircuitObject::applySlotList(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
 {
     int count = 0;
     const int32_t* list = slotList(info->slotCountsA, info->slotListsA, flaggedIndex, info, count);
@@ -141,7 +133,7 @@ void AM_CircuitObject::applyModulationSlots(int flaggedIndex, int f, int n, AM_P
 }
 
 // Takes the modulation back (list B, last to first): a target changed meanwhile by someone else keeps that value.
-void AM_CircuitObject::takeBackModulationSlots(int flaggedIndex, AM_ProcessInfo* info)
+void AM_CircuitObject::takeBackSlotList(int flaggedIndex, AM_ProcessInfo* info)
 {
     int count = 0;
     const int32_t* list = slotList(info->slotCountsB, info->slotListsB, flaggedIndex, info, count);
@@ -179,6 +171,7 @@ int AM_CircuitObject::getVoiceDataSize() { return static_cast<int>(sizeof(AM_Cir
 int AM_CircuitObject::getStateSize()
 {
     return static_cast<int>(sizeof(AM_CircuitState) + sizeof(AM_ModuleRunRecord) * numRunRecords +
+                            sizeof(AM_CircuitPlanEntry) * numRunRecords +
                             sizeof(AM_CircuitActiveEntry) * switchModules.size() + sizeof(int32_t) * numRunRecords);
 }
 
@@ -354,6 +347,8 @@ void AM_CircuitObject::initState(AM_ProcessInfo* info)
     uint8_t* next = stateMemory + sizeof(AM_CircuitState);
     state->records = reinterpret_cast<AM_ModuleRunRecord*>(next);
     next += sizeof(AM_ModuleRunRecord) * numRunRecords;
+    state->plan = reinterpret_cast<AM_CircuitPlanEntry*>(next);
+    next += sizeof(AM_CircuitPlanEntry) * numRunRecords;
     state->activeTable = reinterpret_cast<AM_CircuitActiveEntry*>(next);
     next += sizeof(AM_CircuitActiveEntry) * switchModules.size();
     state->runList = reinterpret_cast<int32_t*>(next);
@@ -409,6 +404,13 @@ void AM_CircuitObject::setRunListLength(int n)
         return;
     std::atomic_ref<int32_t>(state->runListLength).store(std::clamp(n, 0, state->recordCount),
                                                          std::memory_order_release);
+    noteRunChange();
+}
+
+void AM_CircuitObject::noteRunChange()
+{
+    if (state)
+        std::atomic_ref<uint32_t>(state->changeCount).fetch_add(1, std::memory_order_release);
 }
 
 bool AM_CircuitObject::setModule(const char* name, int inputOffset, int outputOffset)
@@ -427,6 +429,7 @@ bool AM_CircuitObject::setModule(const char* name, int inputOffset, int outputOf
     record.outputOffset = static_cast<uint8_t>(outputOffset);
     std::atomic_ref<int32_t>(state->runList[length]).store(recordIndex, std::memory_order_relaxed);
     std::atomic_ref<int32_t>(state->runListLength).store(length + 1, std::memory_order_release);
+    noteRunChange();
     return true;
 }
 
@@ -480,14 +483,15 @@ void AM_CircuitObject::parameterChanged(int* localIndex, float* value, float* ex
     AM_ModuleRunRecord& record = state->records[recordIndex];
     if (!switchRecord(record, on))
         return;
+    noteRunChange();
     if (on && record.module)
         record.module->reset();
     AM_AudioObject* const* linked = nullptr;
     const int linkedCount = record.module ? record.module->getLinkedModules(&linked) : 0;
     for (int i = 0; i < linkedCount && linked; ++i) {
         const int other = firstRecordOf(linked[i]);
-        if (other > 0)
-            switchRecord(state->records[other], on);
+        if (other > 0 && switchRecord(state->records[other], on))
+            noteRunChange();
     }
 }
 
@@ -570,6 +574,7 @@ void AM_CircuitObject::receiveMessage(AM_Object* sender, int message, int value,
             std::atomic_ref<AM_ProcessCallback>(record.callback)
                 .store(record.module->getProcessCallback(savedInfo), std::memory_order_release);
         }
+        noteRunChange();
     }
     AM_AudioObject::receiveMessage(sender, message, value, data);
 }
@@ -623,6 +628,37 @@ void AM_CircuitObject::crossfade(AM_ModuleRunRecord& record, int32_t stateWord, 
     }
 }
 
+void AM_CircuitObject::walkRunList(AM_CircuitState* circuit, uint32_t version, int f, int n, AM_ProcessInfo* info)
+{
+    int planned = 0;
+    bool fading = false;
+    const int length = std::clamp(loadWord(circuit->runListLength), 0, circuit->recordCount);
+    for (int r = 0; r < length; ++r) {
+        const int recordIndex = std::atomic_ref<int32_t>(circuit->runList[r]).load(std::memory_order_relaxed);
+        if (recordIndex < 0 || recordIndex >= circuit->recordCount)
+            continue;
+        AM_ModuleRunRecord& child = circuit->records[recordIndex];
+        const int32_t word = loadWord(child.stateWord);
+        if (AM_runCounter(word) > 0) {
+            crossfade(child, word, f, n, info);
+            fading = true;
+        } else if (word & AM_RunState_Active) {
+            AM_ProcessCallback callback =
+                std::atomic_ref<AM_ProcessCallback>(child.callback).load(std::memory_order_acquire);
+            if (callback) {
+                // The run list is at most recordCount long, the plan's size.
+                circuit->plan[planned++] = {callback, &child};
+                int first = f;
+                int count = n;
+                callback(&first, &count, &child, info);
+            }
+        }
+    }
+    // A crossfade counts down on every sub-block: only a walk without one is worth keeping.
+    circuit->planLength = fading ? -1 : planned;
+    circuit->planVersion = version;
+}
+
 void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
                                       AM_ProcessInfo* info)
 {
@@ -640,31 +676,22 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
         self->trace("in");
 
     smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
-    if (hasSlots(info->slotCountsA, info->slotListsA, circuit->flaggedIndex, info))
-        applyModulationSlots(circuit->flaggedIndex, f, n, info);
+    applyModulationSlots(circuit->flaggedIndex, f, n, info);
 
-    const int length = std::clamp(loadWord(circuit->runListLength), 0, circuit->recordCount);
-    for (int r = 0; r < length; ++r) {
-        const int recordIndex = std::atomic_ref<int32_t>(circuit->runList[r]).load(std::memory_order_relaxed);
-        if (recordIndex < 0 || recordIndex >= circuit->recordCount)
-            continue;
-        AM_ModuleRunRecord& child = circuit->records[recordIndex];
-        const int32_t word = loadWord(child.stateWord);
-        if (AM_runCounter(word) > 0) {
-            crossfade(child, word, f, n, info);
-        } else if (word & AM_RunState_Active) {
-            AM_ProcessCallback callback =
-                std::atomic_ref<AM_ProcessCallback>(child.callback).load(std::memory_order_acquire);
-            if (callback) {
-                int first = f;
-                int count = n;
-                callback(&first, &count, &child, info);
-            }
+    // Unless something changed since the last walk, the children it called run again as they are.
+    const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
+    if (circuit->planVersion == version && circuit->planLength >= 0) {
+        const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planLength;
+        for (const AM_CircuitPlanEntry* entry = circuit->plan; entry != end; ++entry) {
+            int first = f;
+            int count = n;
+            entry->callback(&first, &count, entry->record, info);
         }
+    } else {
+        walkRunList(circuit, version, f, n, info);
     }
 
-    if (hasSlots(info->slotCountsB, info->slotListsB, circuit->flaggedIndex, info))
-        takeBackModulationSlots(circuit->flaggedIndex, info);
+    takeBackModulationSlots(circuit->flaggedIndex, info);
     if (tracing)
         self->trace("out");
 }

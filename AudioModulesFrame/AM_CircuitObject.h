@@ -22,13 +22,27 @@ struct AM_CircuitActiveEntry {
     int32_t recordIndex;
 };
 
-// Header of the circuit's state memory; the run records, the Active table and the run list follow it.
+// One child of the run plan: a record that runs plainly (active, no crossfade) and the callback it had.
+struct AM_CircuitPlanEntry {
+    AM_ProcessCallback callback;
+    AM_ModuleRunRecord* record;
+};
+
+// Header of the circuit's state memory; the run records, the run plan, the Active table and the run list follow it.
 struct alignas(16) AM_CircuitState {
     int32_t recordCount = 0;
     int32_t runListLength = 0;
     AM_ModuleRunRecord* records = nullptr;
     int32_t* runList = nullptr;           // run record indices in running order
     AM_CircuitActiveEntry* activeTable = nullptr;
+    // What a walk of the run list calls, kept for the sub-blocks after it: valid while planVersion equals
+    // changeCount and planLength >= 0 (-1: a crossfade is running, every sub-block walks the list).
+    AM_CircuitPlanEntry* plan = nullptr;
+    int32_t planLength = -1;
+    uint32_t planVersion = 0;
+    // Counts changes of the run list, of a record's state word and of a record's callback (atomic access only):
+    // raised after each change, so a sub-block that sees the new count also sees the change.
+    uint32_t changeCount = 1;
     int32_t flaggedIndex = -1;
     int32_t firstModBuffer = 0;           // the four controller sources' first modulation buffer
     int32_t routing = 0;                  // "Circuit Routing"
@@ -92,8 +106,17 @@ public:
     // The modulation-matrix slots of one flagged module: applied at the sub-block's last control step (list A)
     // and taken back afterwards (list B, last to first). A target changed meanwhile by another thread keeps that
     // value. Modules that run their own sub-blocks (the delay engine) call these too.
-    static void applyModulationSlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info); // audio thread
-    static void takeBackModulationSlots(int flaggedIndex, AM_ProcessInfo* info);             // audio thread
+    // Most calls have no slot in either list: that is found here, without a call.
+    static void applyModulationSlots(int flaggedIndex, int f, int n, AM_ProcessInfo* info) // audio thread
+    {
+        if (hasSlotList(info->slotCountsA, flaggedIndex, info))
+            applySlotList(flaggedIndex, f, n, info);
+    }
+    static void takeBackModulationSlots(int flaggedIndex, AM_ProcessInfo* info) // audio thread
+    {
+        if (hasSlotList(info->slotCountsB, flaggedIndex, info))
+            takeBackSlotList(flaggedIndex, info);
+    }
 
     // "Output" x 0.01: the gain the engine's output approaches (1.0 before set-up).
     float getOutputGain() const;
@@ -109,12 +132,26 @@ public:
     int getSyncTriggerIndex() const;
 
 private:
+    // Whether the list with these counts may hold a slot of the flagged index; the list calls check the rest.
+    static bool hasSlotList(const int32_t* counts, int flaggedIndex, const AM_ProcessInfo* info)
+    {
+        return counts && static_cast<unsigned>(flaggedIndex) < static_cast<unsigned>(info->flaggedModuleCount) &&
+               counts[flaggedIndex] > 0;
+    }
+    static void applySlotList(int flaggedIndex, int f, int n, AM_ProcessInfo* info);
+    static void takeBackSlotList(int flaggedIndex, AM_ProcessInfo* info);
+
     bool describeParameter(int localIndex, AM_ParameterInfo& out) const;
     int firstRecordOf(const AM_AudioObject* module) const;
     // Sets bit 0 and mirrors the crossfade counter; false when the record already had that target state.
     static bool switchRecord(AM_ModuleRunRecord& record, bool on);
     static void crossfade(AM_ModuleRunRecord& record, int32_t stateWord, int firstGroup, int groupCount,
                           AM_ProcessInfo* info);
+    // Runs the children of the run list and keeps what it called as the run plan of `version`.
+    static void walkRunList(AM_CircuitState* circuit, uint32_t version, int firstGroup, int groupCount,
+                            AM_ProcessInfo* info);
+    // After a change the next sub-block walks the run list again (any thread).
+    void noteRunChange();
 
     int channelsAvailable;
     int circuitChannelOffset;

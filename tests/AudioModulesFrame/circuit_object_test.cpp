@@ -216,6 +216,51 @@ TEST(CircuitRun, ModulesRunInRunListOrder)
     EXPECT_EQ(r.circuit->getCircuitState()->runListLength, 3);
 }
 
+// The circuit keeps what one walk of its run list called for the sub-blocks after it: each kind of change shows on
+// the very next sub-block.
+TEST(CircuitRun, KeptRunFollowsEachChangeOnTheNextSubBlock)
+{
+    using Order = std::vector<std::string>;
+    Rig r;
+    r.add("A: A");
+    TestModule* b = r.add("B: B", AM_ModuleFlag_Switchable);
+    r.setUp();
+    const auto runOnce = [&r] {
+        TestModule::runOrder().clear();
+        r.run();
+        return TestModule::runOrder();
+    };
+    EXPECT_EQ(runOnce(), (Order{"A: A", "B: B"}));
+    EXPECT_EQ(runOnce(), (Order{"A: A", "B: B"}));
+
+    r.circuit->setRunListLength(1);
+    EXPECT_EQ(runOnce(), (Order{"A: A"}));
+    r.circuit->setRunListLength(0);
+    r.circuit->setModule("B: B", 0, 0);
+    r.circuit->setModule("A: A", 0, 0);
+    EXPECT_EQ(runOnce(), (Order{"B: B", "A: A"}));
+
+    // A new callback, and the old one back.
+    static int otherRuns = 0;
+    b->callback = [](int*, int*, AM_ModuleRunRecord*, AM_ProcessInfo*) { ++otherRuns; };
+    r.engine.sendMessage(0, AM_Message_RefreshProcessCallbacks, b->getModuleIndex(), b);
+    EXPECT_EQ(runOnce(), (Order{"A: A"}));
+    EXPECT_EQ(runOnce(), (Order{"A: A"}));
+    EXPECT_EQ(otherRuns, 2);
+    b->callback = nullptr;
+    r.engine.sendMessage(0, AM_Message_RefreshProcessCallbacks, b->getModuleIndex(), b);
+    EXPECT_EQ(runOnce(), (Order{"B: B", "A: A"}));
+
+    // The switch: B fades out over 511 groups (still run), then is left out; switched on, it runs again at once.
+    r.setSwitch(0, 0.0f);
+    for (int i = 0; i < 128; ++i) // the last of these runs the last 3 groups of the fade
+        EXPECT_EQ(runOnce(), (Order{"B: B", "A: A"}));
+    EXPECT_EQ(runOnce(), (Order{"A: A"}));
+    EXPECT_EQ(runOnce(), (Order{"A: A"}));
+    r.setSwitch(0, 1.0f);
+    EXPECT_EQ(runOnce(), (Order{"B: B", "A: A"}));
+}
+
 // A switchable module that writes 1.0 over input 0.0: the circuit's output is then the wet gain itself.
 struct SwitchRig : Rig {
     TestModule* module;
