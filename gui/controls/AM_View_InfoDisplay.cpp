@@ -171,6 +171,13 @@ void AM_View_InfoDisplay::receiveMessage(AM_Object* sender, int message, int val
     }
     else if (message == AM_Message_PresetLoaded)
         quietCountdown = kQuietTicks;
+    else if (message == AM_Message_EditorLoaded)
+    {
+        // Nothing was published while the editor was built: the idle view at once, and a touch shows right away.
+        showCountdown = 0;
+        quietCountdown = 0;
+        invalidate();
+    }
     AM_ViewControl::receiveMessage(sender, message, value, data);
 }
 

@@ -3,7 +3,8 @@
 // control it shows the published value-display record: module and parameter name with the value large on the
 // right (record 0), or the edited object's name and bounds (record 1, design mode). When nothing has been
 // published for a while it returns to its idle view: the current preset name, or the product's version text, over
-// a faint watermark of the output channel mode (port 0). Its popup menu lists the presets of the current folder,
+// a faint watermark of the output channel mode (port 0). A display built with the editor (opening, theme switch)
+// starts in its idle view once the editor has loaded. Its popup menu lists the presets of the current folder,
 // the MIDI-learn mode and type, the MIDI-pages switch and the channel layout and surround options.
 //
 // A member of the display chain (message 46 reaches it and it passes the message on) and of the timer chain.
@@ -28,6 +29,7 @@ public:
     static constexpr int kQuietTicks = 10;
     static constexpr int kPollTicks = 50;
     static constexpr int AM_Message_PresetNameShown = 47;
+    static constexpr int AM_Message_EditorLoaded = 56;
 
     enum Port
     {

@@ -10,6 +10,7 @@
 
 #include "gui/AM_Menu.h"
 #include "gui/controls/AM_View_GSwitch.h"
+#include "gui/controls/AM_View_InfoDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,23 @@ protected:
     }
 
     std::string defaultFile() const { return home.scripts() + "QDX2default.txt"; }
+
+    // The pixels of the status line "Info" as the editor draws them now.
+    static std::string statusLine(Editor& editor)
+    {
+        HeadlessViewMan& vm = *editor.viewMan;
+        auto* info = findControl<AM_View_InfoDisplay>(vm, "Info");
+        if (!info)
+            return "";
+        const AM_AGG_Context& c = *vm.context;
+        vm.render(AM_Rect{0.0f, 0.0f, static_cast<float>(c.getWidth()), static_cast<float>(c.getHeight())});
+        const AM_Rect b = info->getBounds();
+        std::string pixels;
+        for (int y = static_cast<int>(b.y); y < static_cast<int>(b.y + b.height) && y < c.getHeight(); ++y)
+            for (int x = static_cast<int>(b.x); x < static_cast<int>(b.x + b.width) && x < c.getWidth(); ++x)
+                pixels.append(reinterpret_cast<const char*>(c.getPixels()) + (static_cast<long>(y) * c.getWidth() + x) * 4, 4);
+        return pixels;
+    }
 
     LogCapture log;
     ScratchHome home;
@@ -208,5 +226,34 @@ TEST_F(ProductThemes, DesignModeEditsAndSavesTheShippedLookInItsOwnFile)
     EXPECT_NE(readFile(home.scripts() + "QDX2Standard.txt").find("name='Look'"), std::string::npos);
     Editor editor(home);
     EXPECT_EQ(openLook(editor), "Standard");
+}
+
+// The status line of the new look shows its idle view (the version) from the switch on, not a blank line until the
+// display's start-up countdown ends; a parameter touched right after the switch shows at once too.
+TEST_F(ProductThemes, StatusLineShowsTheVersionAtOnceAfterASwitch)
+{
+    Editor editor(home);
+    ASSERT_EQ(openLook(editor), "Standard");
+    ASSERT_NO_FATAL_FAILURE(pickLook(editor, "Paper"));
+    HeadlessViewMan& vm = *editor.viewMan;
+    auto* info = findControl<AM_View_InfoDisplay>(vm, "Info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->getVersionText(), "QDX 2.2");
+    const std::string atOnce = statusLine(editor);
+    ASSERT_FALSE(atOnce.empty());
+    for (int i = 0; i < AM_View_InfoDisplay::kQuietTicks + 2; ++i)
+        vm.idle();
+    EXPECT_TRUE(statusLine(editor) == atOnce) << "the status line changed after the switch had settled";
+
+    ASSERT_NO_FATAL_FAILURE(pickLook(editor, "Standard"));
+    AM_ValueDisplayRecord* record = vm.getValueDisplayRecord(0);
+    ASSERT_NE(record, nullptr);
+    std::snprintf(record->label, sizeof record->label, "%s", "Feedback");
+    std::snprintf(record->text, sizeof record->text, "%s", "42 %");
+    vm.publishValueDisplay(0, true);
+    info = findControl<AM_View_InfoDisplay>(vm, "Info"); // the switch built a new one
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->getRecordIndex(), 0);
+    EXPECT_GT(info->getShowCountdown(), 0);
 }
 } // namespace
