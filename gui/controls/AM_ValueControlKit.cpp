@@ -124,6 +124,13 @@ AM_ValueMenuItem menuItem(const char* text, uint32_t commandWord, bool checked, 
     return item;
 }
 
+AM_ValueMenuItem toggleItem(const char* text, uint32_t commandWord, bool on)
+{
+    AM_ValueMenuItem item = menuItem(text, commandWord, on);
+    item.checkable = true;
+    return item;
+}
+
 void appendMenuItems(AM_ViewControl* control, const std::vector<AM_ValueMenuItem>& items)
 {
     if (!control)
@@ -144,9 +151,12 @@ void appendMenuItems(AM_ViewControl* control, const std::vector<AM_ValueMenuItem
         else if (text == "-")
             host->addMenuItem(parent, 0, "-", 0, AM_MenuItem_Separator, nullptr);
         else
-            host->addMenuItem(parent, item.command, text.c_str(), item.value,
-                              item.checked ? AM_MenuItem_Checkable | AM_MenuItem_Checked : 0u,
-                              const_cast<void*>(item.data));
+        {
+            uint32_t flags = item.checkable || item.checked ? uint32_t{AM_MenuItem_Checkable} : 0u;
+            if (item.checked)
+                flags |= AM_MenuItem_Checked;
+            host->addMenuItem(parent, item.command, text.c_str(), item.value, flags, const_cast<void*>(item.data));
+        }
     }
 }
 

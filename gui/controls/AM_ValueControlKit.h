@@ -13,7 +13,7 @@
 #include <vector>
 
 // One item of a value control's popup menu: text "-" is a separator; a submenu item opens the following items of
-// level 1. value and data travel with the item to the command's handler.
+// level 1. value and data travel with the item to the command's handler. A toggle is checkable while off too.
 struct AM_ValueMenuItem
 {
     char text[64];
@@ -23,6 +23,7 @@ struct AM_ValueMenuItem
     uint8_t level;
     int64_t value;
     const void* data;
+    bool checkable; // a toggle: shown checkable whether on or off (a checked item always is)
 };
 
 // The value names of an integer parameter for a control's Menu port, read through the view interface when the port
@@ -83,6 +84,8 @@ void writeControlReference(FILE* file, const char* controlName, const char* prop
 // Menus: one item; text "-" a separator.
 AM_ValueMenuItem menuItem(const char* text, uint32_t command, bool checked = false, int64_t value = 0,
                           const void* data = nullptr);
+// A menu item that switches a setting on and off: checkable whether on or off, checked while on.
+AM_ValueMenuItem toggleItem(const char* text, uint32_t command, bool on);
 inline constexpr uint32_t command(uint32_t number, uint32_t kind = 5) { return (number << 16) | kind; }
 inline constexpr uint32_t kLearnCommand = command(200);
 inline constexpr uint32_t kUnlearnCommand = command(201);

@@ -481,9 +481,9 @@ bool AM_View_InfoDisplay::handleMenuCommand(const AM_Point& point, int menuId, i
 
 std::vector<AM_ValueMenuItem> AM_View_InfoDisplay::buildDesignItems()
 {
-    return {menuItem("-", 0), menuItem("parameter info", command(kParameterInfo), (infoMask & 1u) != 0),
-            menuItem("edit info", command(kEditInfo), (infoMask & 2u) != 0), menuItem("-", 0),
-            menuItem("channel info", command(kChannelInfo), channelInfo)};
+    return {menuItem("-", 0), toggleItem("parameter info", command(kParameterInfo), (infoMask & 1u) != 0),
+            toggleItem("edit info", command(kEditInfo), (infoMask & 2u) != 0), menuItem("-", 0),
+            toggleItem("channel info", command(kChannelInfo), channelInfo)};
 }
 
 void AM_View_InfoDisplay::buildContextMenu(const AM_Point& point, bool open)

@@ -451,7 +451,7 @@ std::vector<AM_ValueMenuItem> AM_View_Knob::buildDesignItems()
 {
     std::vector<AM_ValueMenuItem> items;
     items.push_back(menuItem("-", 0));
-    items.push_back(menuItem("touchSelect", command(kToggleTouchSelect), touchSelect));
+    items.push_back(toggleItem("touchSelect", command(kToggleTouchSelect), touchSelect));
     items.push_back(menuItem("Value To CustomScale", command(kValueToCustomScale)));
     items.push_back(menuItem("Value To CustomSnap", command(kValueToCustomSnap)));
     items.push_back(menuItem("Value To Quantize", command(kValueToQuantize)));

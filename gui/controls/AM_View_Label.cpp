@@ -233,10 +233,10 @@ void AM_View_Label::buildContextMenu(const AM_Point& point, bool open)
 {
     using namespace AM_ValueControlKit;
     designMenu(this, point, open,
-               {menuItem("parentClickThrough", command(1), forwarding), menuItem("metaDisplay", command(2), metaDisplay),
+               {toggleItem("parentClickThrough", command(1), forwarding), toggleItem("metaDisplay", command(2), metaDisplay),
                 menuItem("-", 0), menuItem("align left", command(3), alignment == 0),
                 menuItem("align center", command(4), alignment == 1),
-                menuItem("align right", command(5), alignment == 2), menuItem("hasShadow", command(6), hasShadow)});
+                menuItem("align right", command(5), alignment == 2), toggleItem("hasShadow", command(6), hasShadow)});
 }
 
 bool AM_View_Label::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

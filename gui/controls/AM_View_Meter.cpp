@@ -352,9 +352,9 @@ void AM_View_Meter::buildContextMenu(const AM_Point& point, bool open)
 {
     using namespace AM_ValueControlKit;
     designMenu(this, point, open,
-               {menuItem("-", 0), menuItem("vertical", command(1), vertical),
-                menuItem("ModuleUpdate", command(2), moduleUpdate), menuItem("Dimming", command(3), dimming),
-                menuItem("RunningLight", command(4), runningLight)});
+               {menuItem("-", 0), toggleItem("vertical", command(1), vertical),
+                toggleItem("ModuleUpdate", command(2), moduleUpdate), toggleItem("Dimming", command(3), dimming),
+                toggleItem("RunningLight", command(4), runningLight)});
 }
 
 bool AM_View_Meter::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)

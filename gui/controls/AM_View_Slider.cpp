@@ -293,8 +293,8 @@ void AM_View_Slider::mouseDoubleClick(const AM_Point&, uint32_t)
 
 std::vector<AM_ValueMenuItem> AM_View_Slider::buildDesignItems()
 {
-    return {menuItem("-", 0), menuItem("vertical", command(kToggleVertical), vertical),
-            menuItem("upsideDown", command(kToggleUpsideDown), upsideDown)};
+    return {menuItem("-", 0), toggleItem("vertical", command(kToggleVertical), vertical),
+            toggleItem("upsideDown", command(kToggleUpsideDown), upsideDown)};
 }
 
 void AM_View_Slider::buildContextMenu(const AM_Point& point, bool open)

@@ -123,7 +123,7 @@ bool AM_View_SnapshotDial::mouseDown(const AM_Point& point, uint32_t buttons)
 {
     if (buttons & AM_Input_Secondary)
     {
-        showMenu(this, point, kPlayMenu, {menuItem("AutoSelect", command(kAutoSelect), autoSelect)});
+        showMenu(this, point, kPlayMenu, {toggleItem("AutoSelect", command(kAutoSelect), autoSelect)});
         return false;
     }
     const int k = positionAt(point);
