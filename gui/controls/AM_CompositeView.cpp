@@ -83,6 +83,16 @@ void forgetGraphic(AM_ViewControl* view)
     if (auto* composite = dynamic_cast<AM_CompositeView*>(view))
         composite->detachCompositeGraphic();
 }
+
+// An effect-parameter field (or its caption) of the layer tools: on the tool pane's shown layer while the chosen
+// effect uses it, else on a hidden layer; shown at once with its pane, whether the pane is open already or not.
+void showEffectField(AM_ViewControl* field, bool used)
+{
+    field->setLayerMask(used ? 1u : 4u);
+    const AM_ViewControl* pane = field->getParentControl();
+    field->setVisible(used && pane && pane->isVisible(false), 0xffffffffu, false);
+    field->invalidate();
+}
 } // namespace
 
 AM_ControlTypeRecord AM_CompositeView::typeRecord = {"CompositeView", 128.0f, 128.0f, 0, AM_CompositeView::create,
@@ -392,8 +402,7 @@ void AM_CompositeView::updateInspector()
             {
                 if (used)
                     f->bindValue(this, parameterName, &current.effectParameter[d - 1][p - 1], nullptr, 0, 100);
-                f->setLayerMask(used ? 1u : 4u);
-                f->invalidate();
+                showEffectField(f, used);
             }
             char labelName[kNameCapacity];
             AM_STD::sprintv(labelName, sizeof labelName, "*Label_FX%d_%d", d, p);
@@ -401,8 +410,7 @@ void AM_CompositeView::updateInspector()
             {
                 if (auto* text = dynamic_cast<AM_LabelText*>(label); text && used)
                     text->setText(parameterName);
-                label->setLayerMask(used ? 1u : 4u);
-                label->invalidate();
+                showEffectField(label, used);
             }
         }
     }

@@ -327,6 +327,58 @@ TEST_F(DesignTools, CompositeLayerToolsEditTheSelectedView)
     EXPECT_EQ(comp->layer(0).opacity, before);
 }
 
+// The layer tools show the parameter fields (and their captions) of the effect a slot holds and no others: none
+// for "none", and the pane keeps them hidden or shown whether it was opened before or after the view was selected.
+TEST_F(DesignTools, CompositeLayerToolsShowOnlyTheParametersOfTheChosenEffect)
+{
+    auto* comp = dynamic_cast<AM_CompositeView*>(control("Comp"));
+    ASSERT_NE(comp, nullptr);
+    ASSERT_TRUE(vm().handleKey('L', 0, 0));
+    ASSERT_TRUE(control("*i*CompLayerPane")->isVisible(false));
+    vm().handleMouseDown(centre(comp), 0);
+    vm().handleMouseUp(centre(comp), 0);
+    ASSERT_TRUE(comp->isSelected());
+    // The shown parameter fields of effect slot 1, with their captions' texts.
+    const auto shown = [&] {
+        std::vector<std::string> out;
+        for (int p = 1; p <= 4; ++p)
+        {
+            const std::string n = std::to_string(p);
+            AM_ViewControl* f = control(("*i*CompFX1_P" + n).c_str());
+            auto* caption = dynamic_cast<AM_LabelText*>(control(("*Label_FX1_" + n).c_str()));
+            EXPECT_TRUE(f && caption) << p;
+            if (!f || !caption)
+                return out;
+            EXPECT_EQ(f->isVisible(false), control(("*Label_FX1_" + n).c_str())->isVisible(false)) << p;
+            if (f->isVisible(false))
+                out.push_back(caption->getText());
+        }
+        return out;
+    };
+    struct Case
+    {
+        int steps; // wheel notches on the slot's effect field from the case before
+        int effect;
+        std::vector<std::string> parameters;
+    };
+    const Case cases[] = {
+        {0, 0, {}}, // none
+        {2, 2, {"blur", "direction"}},
+        {-1, 1, {"size", "offset-x", "offset-y", "alpha"}}, // shadow
+        {2, 3, {"sharpen"}},
+        {-3, 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        wheel("*i*CompFX1", c.steps);
+        ASSERT_EQ(comp->layer(0).effectType[0], c.effect);
+        EXPECT_EQ(shown(), c.parameters) << c.effect;
+    }
+    // Another slot of the same layer is untouched: still "none", nothing shown.
+    EXPECT_FALSE(control("*i*CompFX2_P1")->isVisible(false));
+    EXPECT_FALSE(control("*Label_FX2_1")->isVisible(false));
+}
+
 TEST_F(DesignTools, TransformAndLayerToolsOverTheEditorWithItsGrid)
 {
     showTransformTools();
