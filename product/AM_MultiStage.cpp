@@ -48,13 +48,15 @@ float clampSigned(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -
 // 0 for non-finite values and denormals (told apart from zero by a float comparison, as anyBadFloat4 does).
 float flushed(float x)
 {
-    const uint32_t exponent = std::bit_cast<uint32_t>(x) & 0x7F800000u;
-    if (exponent - 1u < 0x7F800000u - 1u) [[likely]] // neither 0 nor all ones: a normal number
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const uint32_t exponent = bits & 0x7F800000u;
+    if (exponent - 1u < 0x7F800000u - 1u || (bits << 1) == 0) [[likely]] // a normal number or a zero
         return x;
     return exponent == 0 && !(x != 0.0f) ? x : 0.0f;
 }
 
-// A non-finite value or a denormal (as flushed() tells them) among four values (the same float comparison with zero, so the same answer under any MXCSR).
+// A non-finite value or a denormal among four values (the same float comparison with zero as flushed(), so the same
+// answer under any MXCSR).
 bool anyBadFloat4(const float* p)
 {
     const __m128 x = _mm_loadu_ps(p);
@@ -85,15 +87,16 @@ bool cubicIsFinite(const AM_MSEGCubic& c)
     return _mm_movemask_epi8(any) == 0;
 }
 
-// The curve's marks as the audio thread may use them: the block can be rewritten at any time, so every index is
-// brought into range before it is used.
+// The curve's marks as the audio thread may use them: the block can be rewritten at any time, so the marks are read
+// once and brought into range. Every index the envelope then uses lies between 0 and `last` (at most 32): a mark, a
+// segment found between two marks, or the point after a segment that ends before `last`.
 struct Marks {
     const AM_MSEGPoint* points;
     int last;
     int loopStart;
     int loopEnd;
 
-    const AM_MSEGPoint& at(int i) const { return points[std::clamp(i, 0, AM_MSEGPointCount - 1)]; }
+    const AM_MSEGPoint& at(int i) const { return points[i]; }
     double time(int i) const { return at(i).time; }
 };
 

@@ -115,8 +115,9 @@ T loadShared(const T& value)
 // 0 for non-finite values and denormals (told apart from zero by a float comparison, as flushedPs does).
 float flushed(float x)
 {
-    const uint32_t exponent = std::bit_cast<uint32_t>(x) & 0x7F800000u;
-    if (exponent - 1u < 0x7F800000u - 1u) [[likely]] // neither 0 nor all ones: a normal number
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const uint32_t exponent = bits & 0x7F800000u;
+    if (exponent - 1u < 0x7F800000u - 1u || (bits << 1) == 0) [[likely]] // a normal number or a zero
         return x;
     return exponent == 0 && !(x != 0.0f) ? x : 0.0f;
 }
@@ -158,6 +159,29 @@ double advancePhase(double& phase, double step)
     }
     return 0.0;
 }
+
+struct PhasePairs {
+    __m128d low;  // the first two
+    __m128d high; // the last two
+};
+
+// The phases of the next four values (the phase itself runs value by value).
+PhasePairs nextFourPhases(double& phase, double step)
+{
+    advancePhase(phase, step);
+    const double a = phase;
+    advancePhase(phase, step);
+    const double b = phase;
+    advancePhase(phase, step);
+    const double c = phase;
+    advancePhase(phase, step);
+    return {_mm_setr_pd(a, b), _mm_setr_pd(c, phase)};
+}
+
+__m128d absPd(__m128d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+
+// Two pairs of doubles as four floats, each rounded as a static_cast<float> rounds it.
+__m128 toFloats(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
 
 } // namespace
 
@@ -388,20 +412,20 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
 [[gnu::noinline]] void AM_TessekLFO::runLfo(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
                                             AM_ProcessInfo* info)
 {
-    if (!firstGroup || !groupCount || !record || !info || !info->modBuffers)
+    if (!firstGroup || !groupCount || !info || !info->modBuffers)
         return;
     auto* self = static_cast<AM_TessekLFO*>(record->module);
     auto* s = static_cast<AM_TessekLFOState*>(record->state);
     auto* v = static_cast<AM_TessekLFOVoice*>(record->voiceData);
     const int first = *firstGroup;
     const int n = *groupCount;
-    if (!self || !s || !v || first < 0 || n <= 0 || first + n > kMaxGroups)
+    if (!self || !v || first < 0 || n <= 0 || first + n > kMaxGroups)
         return;
     const int buffer = s->bufferIndex;
     if (buffer < 0 || buffer >= info->modBufferCount)
         return;
 
-    // 1. (processLfo has found the source in use.)
+    // 1. (processLfo has found the record and its state sound and the source in use.)
     const float sampleRate = info->sampleRate;
     if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
         return;
@@ -530,29 +554,28 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
             values[j] = from + (target - from) * static_cast<float>(j + 1) / static_cast<float>(count);
         break;
     }
+    // Four phases at a time go from registers into the shape's arithmetic (stored one by one and loaded in pairs,
+    // each load would wait for the stores).
     case Triangle: {
-        double phases[kMaxValues];
-        for (int j = 0; j < count; ++j) {
-            advancePhase(phase, m);
-            phases[j] = phase;
+        const __m128 pp = _mm_set1_ps(p);
+        const __m128 p4 = _mm_set1_ps(4.0f * p);
+        for (int j = 0; j < count; j += 4) {
+            const PhasePairs f = nextFourPhases(phase, m);
+            const __m128 distance = toFloats(absPd(_mm_sub_pd(f.low, _mm_set1_pd(0.5))),
+                                             absPd(_mm_sub_pd(f.high, _mm_set1_pd(0.5))));
+            _mm_storeu_ps(values + j, _mm_sub_ps(pp, _mm_mul_ps(p4, distance)));
         }
-        for (int j = 0; j < count; ++j)
-            values[j] = p - 4.0f * p * static_cast<float>(std::fabs(phases[j] - 0.5));
         break;
     }
     case SawUp:
     case SawDown: {
-        double phases[kMaxValues];
-        for (int j = 0; j < count; ++j) {
-            advancePhase(phase, m);
-            phases[j] = phase;
+        const __m128 pp = _mm_set1_ps(p);
+        const __m128 p2 = _mm_set1_ps(2.0f * p);
+        for (int j = 0; j < count; j += 4) {
+            const PhasePairs f = nextFourPhases(phase, m);
+            const __m128 scaled = _mm_mul_ps(p2, toFloats(f.low, f.high));
+            _mm_storeu_ps(values + j, waveform == SawUp ? _mm_sub_ps(scaled, pp) : _mm_sub_ps(pp, scaled));
         }
-        if (waveform == SawUp)
-            for (int j = 0; j < count; ++j)
-                values[j] = 2.0f * p * static_cast<float>(phases[j]) - p;
-        else
-            for (int j = 0; j < count; ++j)
-                values[j] = p - 2.0f * p * static_cast<float>(phases[j]);
         break;
     }
     case SquareHiLo:
@@ -642,7 +665,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     const int slew = loadShared(s->slew);
     float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
     static_assert(kValuesPerGroup == 4);
-    __m128 lastFour = _mm_setzero_ps();
+    float lastValue = 0.0f;
     if (slew == 1 || slew == 2) {
         const float h = std::clamp(slew == 1 ? s->fastSlew : s->slowSlew, 0.0f, kMaxSlewCoefficient);
         const auto step = [&](float target) {
@@ -651,6 +674,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
             g += h * (target - output - g);
             return value;
         };
+        __m128 lastFour = _mm_setzero_ps();
         for (int j = 0; j < count; j += 4) {
             const float o0 = step(values[j]);
             const float o1 = step(values[j + 1]);
@@ -659,18 +683,18 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
             lastFour = flushedPs(_mm_setr_ps(o0, o1, o2, o3));
             _mm_storeu_ps(out + j, lastFour);
         }
+        lastValue = _mm_cvtss_f32(_mm_shuffle_ps(lastFour, lastFour, _MM_SHUFFLE(3, 3, 3, 3)));
     } else {
-        // Unfiltered: the filter follows the output, so the meter shows it and a later slew starts from it.
+        // Unfiltered: the filter follows the output, so the meter shows it and a later slew starts from it. (Value
+        // by value: some shapes store their values one by one.)
         output = values[count - 1];
-        for (int j = 0; j < count; j += 4) {
-            lastFour = flushedPs(_mm_loadu_ps(values + j));
-            _mm_storeu_ps(out + j, lastFour);
-        }
+        for (int j = 0; j < count; ++j)
+            out[j] = flushed(values[j]);
+        lastValue = out[count - 1];
     }
 
     // 9. lastOutput (the last value as stored), slewG, slewI and randA flushed and stored four at a time.
     static_assert(offsetof(AM_TessekLFOVoice, randA) - offsetof(AM_TessekLFOVoice, lastOutput) == 12);
-    const float lastValue = _mm_cvtss_f32(_mm_shuffle_ps(lastFour, lastFour, _MM_SHUFFLE(3, 3, 3, 3)));
     _mm_storeu_ps(&v->lastOutput, flushedPs(_mm_setr_ps(lastValue, g, output, a)));
     v->randB = flushed(b);
     v->slewRestart = 0;

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace {
 
 const AM_ParameterInfo kParameters[QDX_Midi::kNumParameters] = {
@@ -372,11 +374,9 @@ void QDX_Midi::applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float 
     }
 }
 
-void QDX_Midi::processFrames(int firstFrame, int frames, AM_ModuleRunRecord* record,
-                             AM_ProcessInfo* info) // audio thread
+void QDX_Midi::processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
+                             AM_ModuleRunRecord* record, AM_ProcessInfo* info) // audio thread
 {
-    QDX_MidiState& state = *getMidiState();
-    QDX_MidiVoice& voice = *getMidiVoice();
     const float steps = static_cast<float>(kStepsPerFrame * frames);
 
     float bend = 0.0f;
@@ -415,13 +415,27 @@ void QDX_Midi::processFrames(int firstFrame, int frames, AM_ModuleRunRecord* rec
         float* keyOut = info->modBuffers + (first + kKeyFollow) * kBufferFloats + firstFrame * kStepsPerFrame;
         float* velocityOut = info->modBuffers + (first + kVelocity) * kBufferFloats + firstFrame * kStepsPerFrame;
         float* touchOut = info->modBuffers + (first + kAftertouch) * kBufferFloats + firstFrame * kStepsPerFrame;
-        for (int i = 0; i < kStepsPerFrame * frames; ++i) {
-            aftertouch += aftertouchStep;
-            touchOut[i] = aftertouch;
-            gateOut[i] = voice.gate;
-            keyOut[i] = bendPart + pitchPart;
+        // Four values at a time from registers: a reader loading four floats just stored one by one would wait.
+        static_assert(kStepsPerFrame == 4);
+        const __m128 gate = _mm_set1_ps(voice.gate);
+        const __m128 velocity = _mm_set1_ps(voice.velocity);
+        for (int i = 0; i < kStepsPerFrame * frames; i += 4) {
+            const float t0 = aftertouch += aftertouchStep;
+            const float t1 = aftertouch += aftertouchStep;
+            const float t2 = aftertouch += aftertouchStep;
+            const float t3 = aftertouch += aftertouchStep;
+            const float k0 = bendPart + pitchPart;
             pitchPart += pitchStep;
-            velocityOut[i] = voice.velocity;
+            const float k1 = bendPart + pitchPart;
+            pitchPart += pitchStep;
+            const float k2 = bendPart + pitchPart;
+            pitchPart += pitchStep;
+            const float k3 = bendPart + pitchPart;
+            pitchPart += pitchStep;
+            _mm_storeu_ps(touchOut + i, _mm_setr_ps(t0, t1, t2, t3));
+            _mm_storeu_ps(gateOut + i, gate);
+            _mm_storeu_ps(keyOut + i, _mm_setr_ps(k0, k1, k2, k3));
+            _mm_storeu_ps(velocityOut + i, velocity);
         }
         if (info->modFlags)
             info->modFlags[first] = 1;
@@ -467,7 +481,7 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     if (scheduler.nothingDue()) {
         // The common call: no note to play, the scheduler's clock only moves on.
         scheduler.passBlock(kFrameSamples * frames);
-        self->processFrames(first, frames, record, info);
+        self->processFrames(*state, *voice, first, frames, record, info);
         return;
     }
     // The pitch heard before this call's note (the loop below changes none of what it is made of).
@@ -488,13 +502,13 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     }
 
     if (!haveEvent) {
-        self->processFrames(first, frames, record, info);
+        self->processFrames(*state, *voice, first, frames, record, info);
         return;
     }
     // Only the last event of the call is played, at its 16-sample frame.
     const int eventFrame = std::clamp(eventTime / kFrameSamples, 0, frames - 1);
     if (eventFrame > 0)
-        self->processFrames(first, eventFrame, record, info);
+        self->processFrames(*state, *voice, first, eventFrame, record, info);
     self->applyNoteEvent(*state, *voice, heardPitch, info);
-    self->processFrames(first + eventFrame, frames - eventFrame, record, info);
+    self->processFrames(*state, *voice, first + eventFrame, frames - eventFrame, record, info);
 }

@@ -107,7 +107,8 @@ private:
     // Audio thread: ends a sounding note that the scheduler forgot.
     void releaseForgottenNote(AM_ProcessInfo* info);
     void applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float heardPitch, AM_ProcessInfo* info);
-    void processFrames(int firstFrame, int frames, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
+    void processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
+                       AM_ModuleRunRecord* record, AM_ProcessInfo* info);
     void passVoiceEventDown(int gate, float velocity, float pitch, AM_ProcessInfo* info);
 
     std::unique_ptr<note_scheduler> scheduler;
