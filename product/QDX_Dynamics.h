@@ -106,18 +106,10 @@ inline void qdxDynamicsSetup(const QDX_DynamicsParams* params, QDX_DynamicsCalls
 inline void qdxDynamicsFrames(int32_t signal, float* pairL, float* pairR, float* lineOut, float** left,
                               float** right) noexcept
 {
-    switch (qdxClampIndex(signal, 4)) {
-    case 1:
-        *left = lineOut;
-        *right = lineOut + 16;
-        break;
-    case 2:
-        *left = lineOut + 32;
-        *right = lineOut + 48;
-        break;
-    default:
-        *left = pairL;
-        *right = pairR;
-        break;
-    }
+    // Only 1 and 2 name line frames; every other value (0, 3, and what clamps to them) names the pair. Without
+    // branches: the engine finds four of these in every call where a unit works.
+    const bool lineFrames = signal == 1 || signal == 2;
+    float* const lineL = lineOut + (signal == 2 ? 32 : 0);
+    *left = lineFrames ? lineL : pairL;
+    *right = lineFrames ? lineL + 16 : pairR;
 }
