@@ -62,7 +62,9 @@ void flushPhaser(QDX_EffectSlot* slot)
     }
 }
 
-void setupPhaser(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info, float step)
+// The heavier set-ups are kept out of line, so the common ones need no saved registers.
+[[gnu::noinline]] void setupPhaser(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
+                                   float step)
 {
     float a = qdxModValue(info, qdxLoadParam(p->phaseSrc)) * qdxLoadParam(p->phaseDepth) +
               qdxLoadParam(p->phase) * 1.3f + 24.0f;
@@ -76,7 +78,7 @@ void setupPhaser(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_P
     slot->phaserFeedbackInc = (qdxLoadParam(p->phaseFeedback) * 0.0089f - slot->phaserFeedback) * step;
 }
 
-void setupSideBand(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info)
+[[gnu::noinline]] void setupSideBand(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info)
 {
     flushSideBand(slot);
     const float shift =
@@ -84,8 +86,8 @@ void setupSideBand(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM
     slot->oscIncrement = (shift + info->sampleRate * (kPi / 2.0f)) * info->invSampleRate;
 }
 
-void setupFilter(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info, float step,
-                 int32_t clear)
+[[gnu::noinline]] void setupFilter(const QDX_EffectSlotParams* p, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
+                                   float step, int32_t clear)
 {
     setLowpass6dB(qdxLoadParam(p->loPass) + 50.0f, 0.0f, &slot->lowpass, info, clear, step);
     setHighpass6dB(qdxLoadParam(p->hiPass) + 24.0f, 0.0f, &slot->highpass, info, clear, step);
