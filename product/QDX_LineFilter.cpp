@@ -171,37 +171,62 @@ void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessI
 }
 
 // The line's cutoff note: key follow, Cutoff and modulation, clamped to 24..150 (a broken value goes to 24).
-[[gnu::always_inline]] inline float lineCutoffNote(const QDX_LineParams* p, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline float lineCutoffNote(const QDX_LineParams* p, const QDX_ModReader& mod)
 {
-    const float n = (qdxModValue(info, p->keySrc) + 1.0f) * 0.64f * p->keyFollow + p->cutoff +
-                    qdxModValue(info, p->filtSrc) * p->filtDepth;
+    const float n = (mod(p->keySrc) + 1.0f) * 0.64f * p->keyFollow + p->cutoff + mod(p->filtSrc) * p->filtDepth;
     return n > 150.0f ? 150.0f : (n >= 24.0f ? n : 24.0f);
 }
 
 using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo*);
 
-// The line's filter for the call: the target coefficients are computed only when the cutoff note, the
-// resonance, the filter type or the sample rate changed since the last call; the glide runs every call.
-template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
-void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
+// The line's filter for the call from its cutoff note n and resonance q: the target coefficients are computed
+// only when n, q, the filter type (kind, 1..7) or the sample rate changed since the last call; the glide runs
+// every call. inputs holds n, q, the sample rate and its inverse.
+[[gnu::always_inline]] inline void lineFilterAt(QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
+                                              uint32_t kind, TargetsFunction targets, __m128 inputs)
 {
-    static_assert(kind != 0);
-    const float r = params->resonance / 100.0f;
-    const float q = r * r * static_cast<float>(resonanceFactor);
-    const float n = lineCutoffNote(params, info);
     QDX_FilterTargetCache& cache = voice->filterTargets;
-    // The inputs n, q, sample rate and its inverse as one word each, compared at once.
-    static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
-    const __m128i inputs = _mm_castps_si128(
-        _mm_loadh_pi(_mm_unpacklo_ps(_mm_set_ss(n), _mm_set_ss(q)), reinterpret_cast<const __m64*>(&info->sampleRate)));
     const __m128i cached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache.inputs));
-    if (cache.kind != kind || _mm_movemask_epi8(_mm_cmpeq_epi32(inputs, cached)) != 0xFFFF) [[unlikely]] {
-        cache.targets = targets(n, q, info);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.inputs), inputs);
+    if (cache.kind != kind || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(inputs), cached)) != 0xFFFF)
+        [[unlikely]] {
+        cache.targets = targets(_mm_cvtss_f32(inputs), _mm_cvtss_f32(_mm_shuffle_ps(inputs, inputs, 1)), info);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.inputs), _mm_castps_si128(inputs));
         cache.kind = kind;
     }
     applyTargets(&voice->filter, cache.targets, voice->clearRequest, step);
 }
+
+// The sample rate and its inverse in the upper half of the four inputs of lineFilterAt (both halves here).
+[[gnu::always_inline]] inline __m128 rateInputs(const AM_ProcessInfo* info)
+{
+    static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
+    const __m128 rate = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&info->sampleRate)));
+    return _mm_movelh_ps(rate, rate);
+}
+
+[[gnu::always_inline]] inline void lineFilter(const QDX_LineParams* params, QDX_LineVoice* voice,
+                                            const AM_ProcessInfo* info, float step, const QDX_ModReader& mod,
+                                            uint32_t kind, float resonanceFactor, TargetsFunction targets)
+{
+    const float r = params->resonance / 100.0f;
+    const float q = r * r * resonanceFactor;
+    const float n = lineCutoffNote(params, mod);
+    lineFilterAt(voice, info, step, kind, targets, _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(n), _mm_set_ss(q)),
+                                                                  rateInputs(info)));
+}
+
+template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
+void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
+{
+    static_assert(kind != 0);
+    lineFilter(params, voice, info, step, QDX_ModReader(info), kind, static_cast<float>(resonanceFactor), targets);
+}
+
+// Per Filter value 1..7: the target function and the resonance factor of its handler above.
+const TargetsFunction kTargets[QDX_FilterCount] = {nullptr,           lowpassTargets,    bandpassTargets,
+                                                   highpassTargets,   bandrejectTargets, allpassTargets,
+                                                   lowpass6dBTargets, highpass6dBTargets};
+const float kResonanceFactor[QDX_FilterCount] = {0.0f, 50.0f, 25.0f, 50.0f, 50.0f, 50.0f, 0.0f, 0.0f};
 
 } // namespace
 
@@ -274,8 +299,50 @@ void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step) noexcept
 {
+    // The cutoff notes and resonances of the four lines in lanes (line k in lane k, the operations of
+    // lineCutoffNote and lineFilter). Cutoff, Resonance, FiltSrc and FiltDpt are a run of parameters, read in rows.
+    static_assert(offsetof(QDX_LineParams, filtDepth) == offsetof(QDX_LineParams, cutoff) + 12);
+    __m128 cutoff = _mm_loadu_ps(&params[0]->cutoff);
+    __m128 resonance = _mm_loadu_ps(&params[1]->cutoff);
+    __m128 sourceRow = _mm_loadu_ps(&params[2]->cutoff);
+    __m128 depth = _mm_loadu_ps(&params[3]->cutoff);
+    _MM_TRANSPOSE4_PS(cutoff, resonance, sourceRow, depth);
+    const QDX_ModReader mod(info);
+    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
+    const __m128 keyFollow = lanes([&](int k) { return params[k]->keyFollow; });
+    const __m128 keyMod = lanes([&](int k) { return mod(params[k]->keySrc); });
+    const __m128 cutoffMod = lanes([&](int k) { return mod(params[k]->filtSrc); });
+    uint32_t kind[4];
     for (int k = 0; k < 4; ++k)
-        qdxSelectFilter(params[k]->filter)(params[k], lines[k], info, step);
+        kind[k] = static_cast<uint32_t>(qdxClampIndex(params[k]->filter, QDX_FilterCount));
+    const __m128 factor = lanes([&](int k) { return kResonanceFactor[kind[k]]; });
+
+    const __m128 r = _mm_div_ps(resonance, _mm_set1_ps(100.0f));
+    const __m128 q = _mm_mul_ps(_mm_mul_ps(r, r), factor);
+    __m128 n = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(keyMod, _mm_set1_ps(1.0f)), _mm_set1_ps(0.64f)), keyFollow),
+                   cutoff),
+        _mm_mul_ps(cutoffMod, depth));
+    // n > 150 gives 150, else not at least 24 (NaN included) gives 24.
+    const __m128 low = _mm_set1_ps(24.0f);
+    const __m128 high = _mm_set1_ps(150.0f);
+    const __m128 atLeastLow = _mm_cmpge_ps(n, low);
+    const __m128 aboveHigh = _mm_cmpgt_ps(n, high);
+    n = _mm_or_ps(_mm_and_ps(atLeastLow, n), _mm_andnot_ps(atLeastLow, low));
+    n = _mm_or_ps(_mm_and_ps(aboveHigh, high), _mm_andnot_ps(aboveHigh, n));
+
+    // Each line's inputs n, q, sample rate, inverse sample rate.
+    const __m128 rate = rateInputs(info);
+    const __m128 first = _mm_unpacklo_ps(n, q);  // n0 q0 n1 q1
+    const __m128 second = _mm_unpackhi_ps(n, q); // n2 q2 n3 q3
+    const __m128 inputs[4] = {_mm_movelh_ps(first, rate), _mm_shuffle_ps(first, rate, _MM_SHUFFLE(1, 0, 3, 2)),
+                              _mm_movelh_ps(second, rate), _mm_shuffle_ps(second, rate, _MM_SHUFFLE(1, 0, 3, 2))};
+    for (int k = 0; k < 4; ++k) {
+        if (kind[k] == 0)
+            setBypass(&lines[k]->filter);
+        else
+            lineFilterAt(lines[k], info, step, kind[k], kTargets[kind[k]], inputs[k]);
+    }
 }
 
 const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount] = {

@@ -57,6 +57,24 @@ inline float qdxModValue(const AM_ProcessInfo* info, int32_t source) noexcept
     return info->modBuffers[static_cast<int64_t>(source) * 16];
 }
 
+// qdxModValue for several reads in a row: the record's checks made once.
+struct QDX_ModReader {
+    const float* buffers = nullptr;
+    uint32_t count = 0; // 0 when there are no buffers: every source then reads as 0
+    explicit QDX_ModReader(const AM_ProcessInfo* info) noexcept
+    {
+        if (info && info->modBuffers && info->modBufferCount > 0) {
+            buffers = info->modBuffers;
+            count = static_cast<uint32_t>(info->modBufferCount);
+        }
+    }
+    float operator()(int32_t source) const noexcept
+    {
+        // A negative source wraps to a huge index and reads as 0 like one past the end.
+        return static_cast<uint32_t>(source) < count ? buffers[static_cast<int64_t>(source) * 16] : 0.0f;
+    }
+};
+
 // Clamps a menu value from a preset or the host into 0..count-1 before it indexes a handler table.
 inline int qdxClampIndex(int32_t value, int count) noexcept
 {

@@ -13,30 +13,45 @@ float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept
     return 1.0f - 126.0f * info->invSampleRate;
 }
 
+namespace {
+
+// The Proportional targets of the lines whose bit in `same` is clear, for the times (bit patterns) given; the
+// cache then holds them for c.
+[[gnu::noinline]] void proportionalTargets(QDX_FeedbackGains* gains, float c, __m128i times, int same)
+{
+    alignas(16) uint32_t timeBits[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(timeBits), times);
+    for (int i = 0; i < 4; ++i) {
+        if (same & (1 << i))
+            continue;
+        const float seconds = std::bit_cast<float>(timeBits[i]);
+        gains->target[i] = c >= 0.1f ? std::pow(c * c * c, seconds) : std::pow(0.001f, seconds) * 10.0f * c;
+        gains->targetTime[i] = timeBits[i];
+    }
+    gains->targetFeedback = std::bit_cast<uint32_t>(c);
+    gains->targetValid = 1;
+}
+
+} // namespace
+
 void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t feedbackMode,
                          const QDX_LineVoice* const lines[4], float step)
 {
     const float c = masterFeedback / 100.0f;
-    const bool linear = qdxClampIndex(feedbackMode, 2) == 1;
-    const uint32_t feedbackBits = std::bit_cast<uint32_t>(c);
-    if (!linear && (!gains->targetValid || gains->targetFeedback != feedbackBits)) {
-        gains->targetValid = 0;
-        gains->targetFeedback = feedbackBits;
-    }
     __m128 target = _mm_set1_ps(c);
-    if (!linear) {
-        for (int i = 0; i < 4; ++i) {
-            // Proportional: a repeat loses c^3 per second whatever the line's delay time. Recomputed only when c
-            // or the line's time changed (the same expression, so the cache never changes a value).
-            const float seconds = lines[i] ? lines[i]->lastTime : 0.0f;
-            const uint32_t timeBits = std::bit_cast<uint32_t>(seconds);
-            if (!gains->targetValid || gains->targetTime[i] != timeBits) {
-                gains->target[i] =
-                    c >= 0.1f ? std::pow(c * c * c, seconds) : std::pow(0.001f, seconds) * 10.0f * c;
-                gains->targetTime[i] = timeBits;
-            }
-        }
-        gains->targetValid = 1;
+    if (qdxClampIndex(feedbackMode, 2) != 1) {
+        // Proportional: a repeat loses c^3 per second whatever the line's delay time. The targets are recomputed
+        // only where c or the line's time changed (the same expression, so the cache never changes a value);
+        // the four times are compared at once.
+        const auto time = [&](int i) { return lines[i] ? lines[i]->lastTime : 0.0f; };
+        const __m128i times = _mm_castps_si128(_mm_setr_ps(time(0), time(1), time(2), time(3)));
+        const uint32_t feedbackBits = std::bit_cast<uint32_t>(c);
+        int same = 0;
+        if (gains->targetValid && gains->targetFeedback == feedbackBits)
+            same = _mm_movemask_ps(_mm_castsi128_ps(
+                _mm_cmpeq_epi32(times, _mm_loadu_si128(reinterpret_cast<const __m128i*>(gains->targetTime)))));
+        if (same != 0xF) [[unlikely]]
+            proportionalTargets(gains, c, times, same);
         target = _mm_loadu_ps(gains->target);
     }
     // The four gains flushed, then their increments toward the targets over the call.

@@ -116,11 +116,15 @@ static_assert(offsetof(QDX_LineVoice, writeGainNow) - offsetof(QDX_LineVoice, ta
     flushTapState(v);
 }
 
-[[gnu::always_inline]] inline float syncedMilliseconds(const QDX_LineParams* p, const AM_ProcessInfo* info)
+// The host's tempo, or the engine's default when the host gives no usable tempo.
+[[gnu::always_inline]] inline double usableTempo(const AM_ProcessInfo* info)
 {
-    double tempo = info->tempo;
-    if (!(tempo > 0.0) || !std::isfinite(tempo))
-        tempo = 120.0; // the engine's default when the host gives no usable tempo
+    const double tempo = info->tempo;
+    return tempo > 0.0 && std::isfinite(tempo) ? tempo : 120.0;
+}
+
+[[gnu::always_inline]] inline float syncedMilliseconds(const QDX_LineParams* p, double tempo)
+{
     return static_cast<float>(60000.0 / (qdxNotesPerBeat[qdxClampIndex(p->sync, 17)] * tempo));
 }
 
@@ -147,26 +151,33 @@ struct TapTime {
     return {1.0f / AM_math::NoteToFrequency(note), 0};
 }
 
+// What the time bases read besides the line's parameters.
+struct TimeInputs {
+    QDX_ModReader mod;
+    double tempo;
+    explicit TimeInputs(const AM_ProcessInfo* info) : mod(info), tempo(usableTempo(info)) {}
+};
+
 template <bool coarse>
-[[gnu::always_inline]] inline TapTime timeSync(const QDX_LineParams* p, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline TapTime timeSync(const QDX_LineParams* p, const TimeInputs& in)
 {
     float r = p->ratio;
     if (p->ratioSrc != 0) {
         const float depth = coarse ? p->ratioDepth : p->ratioDepth / 100.0f;
-        r += qdxModValue(info, p->ratioSrc) * depth;
+        r += in.mod(p->ratioSrc) * depth;
         if (!(r >= 1.0f))
             r = 1.0f;
     }
-    return millisecondsTime(syncedMilliseconds(p, info), r / 100.0f);
+    return millisecondsTime(syncedMilliseconds(p, in.tempo), r / 100.0f);
 }
 
 template <bool coarse>
-[[gnu::always_inline]] inline TapTime timeMilliSec(const QDX_LineParams* p, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline TapTime timeMilliSec(const QDX_LineParams* p, const TimeInputs& in)
 {
     float t = p->milliSec;
     if (p->milliSrc != 0) {
         const float depth = coarse ? p->milliDepth : p->milliDepth / 100.0f;
-        t += qdxModValue(info, p->milliSrc) * depth;
+        t += in.mod(p->milliSrc) * depth;
         if (!(t >= 0.3f))
             t = 0.3f;
     }
@@ -174,65 +185,41 @@ template <bool coarse>
 }
 
 template <bool coarse>
-[[gnu::always_inline]] inline TapTime timeNote(const QDX_LineParams* p, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline TapTime timeNote(const QDX_LineParams* p, const TimeInputs& in)
 {
-    float n = qdxModValue(info, p->keySrc) * 64.0f + p->tune + 76.0f;
+    float n = in.mod(p->keySrc) * 64.0f + p->tune + 76.0f;
     if (p->tuneSrc != 0) {
         const float depth = coarse ? p->tuneDepth : p->tuneDepth * 0.02f;
-        n += qdxModValue(info, p->tuneSrc) * depth;
+        n += in.mod(p->tuneSrc) * depth;
         if (n > 130.0f)
             n = 130.0f;
     }
     return noteTime(n);
 }
 
-[[gnu::always_inline]] inline TapTime lineTime(const QDX_LineParams* p, const AM_ProcessInfo* info)
+[[gnu::always_inline]] inline TapTime lineTime(const QDX_LineParams* p, const TimeInputs& in)
 {
     switch (qdxClampIndex(p->timeBase, QDX_TimeBaseCount)) {
-    case 0: return timeSync<false>(p, info);
-    case 1: return timeSync<true>(p, info);
-    case 2: return timeMilliSec<false>(p, info);
-    case 3: return timeMilliSec<true>(p, info);
-    case 4: return timeNote<false>(p, info);
-    default: return timeNote<true>(p, info);
+    case 0: return timeSync<false>(p, in);
+    case 1: return timeSync<true>(p, in);
+    case 2: return timeMilliSec<false>(p, in);
+    case 3: return timeMilliSec<true>(p, in);
+    case 4: return timeNote<false>(p, in);
+    default: return timeNote<true>(p, in);
     }
 }
 
-template <TapTime (*time)(const QDX_LineParams*, const AM_ProcessInfo*)>
+// setupTaps out of the engine's loop over its lines: there most calls only hand the taps over.
+[[gnu::noinline]] void setupTapsApart(QDX_LineVoice* v, const AM_ProcessInfo* info, TapTime t)
+{
+    setupTaps(v, info, t.seconds, t.offsetShift);
+}
+
+template <TapTime (*time)(const QDX_LineParams*, const TimeInputs&)>
 void taps(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info)
 {
-    const TapTime t = time(p, info);
+    const TapTime t = time(p, TimeInputs(info));
     setupTaps(v, info, t.seconds, t.offsetShift);
-}
-
-// The general set-up for the engine's lines, where the time changed, a clear is due or the line has no ring.
-[[gnu::noinline]] void setupTapsChanged(QDX_LineVoice* v, const AM_ProcessInfo* info, TapTime t)
-{
-    setupTaps(v, info, t.seconds, t.offsetShift);
-}
-
-// A flushed value in a register: zero, denormal, infinite and NaN give 0.
-[[gnu::always_inline]] inline float flushed(float x)
-{
-    return _mm_cvtss_f32(qdxFlushed4(_mm_set_ss(x)));
-}
-
-// setupTaps for a line with a ring, no clear request and an unchanged time, on a record whose tap A, DC-blocker
-// and level fields are already flushed (as every call's end leaves them): tap B takes over tap A as it stands,
-// the crossfade and the sum of squares restart. Written in whole words from registers, so nothing reads back a
-// value it has just stored.
-[[gnu::always_inline]] inline void handOverUnchanged(QDX_LineVoice* v)
-{
-    static_assert(offsetof(QDX_LineVoice, tapAPrevY) == offsetof(QDX_LineVoice, tapAPrevX) + 4);
-    static_assert(offsetof(QDX_LineVoice, tapBIndex) == offsetof(QDX_LineVoice, tapBPrevX) + 28);
-    // tapBPrevX, tapBPrevY, tapBCoeff, weight = tapAPrevX, tapAPrevY, tapACoeff, 0.
-    const __m128 prev = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->tapAPrevX)));
-    _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(prev, _mm_load_ss(&v->tapACoeff)));
-    const float level = v->level;
-    v->sumSquares = 0.0f;
-    v->rms = flushed(v->rms);
-    v->writeGainNow = flushed(level > 1.0f ? 1.0f / level : 1.0f);
-    v->tapBIndex = v->tapAIndex;
 }
 
 } // namespace
@@ -257,13 +244,50 @@ void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float no
 void qdxSetTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                  const AM_ProcessInfo* info) noexcept
 {
+    const TimeInputs in(info);
+    // The general set-up where the time changed, a clear is due or the line has no ring.
+    bool handOver[4];
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice* v = lines[k];
-        const TapTime t = lineTime(params[k], info);
-        if (v->ring && !v->clearRequest && t.seconds == v->lastTime)
-            handOverUnchanged(v);
-        else
-            setupTapsChanged(v, info, t);
+        const TapTime t = lineTime(params[k], in);
+        handOver[k] = v->ring && !v->clearRequest && t.seconds == v->lastTime;
+        if (!handOver[k])
+            setupTapsApart(v, info, t);
+    }
+    if (!(handOver[0] | handOver[1] | handOver[2] | handOver[3]))
+        return;
+
+    // The others hand tap A over to tap B and restart the crossfade and the sum of squares, as setupTaps does
+    // with an unchanged time; their tap A, DC-blocker and level fields are already flushed (the end of every call
+    // and every set-up leave them so), which leaves the RMS and the new write gain to flush. Line k in lane k, and
+    // everything written in whole rows from registers, so nothing reads back a value it has just stored.
+    static_assert(offsetof(QDX_LineVoice, tapAPrevY) == offsetof(QDX_LineVoice, tapAPrevX) + 4);
+    static_assert(offsetof(QDX_LineVoice, sumSquares) == offsetof(QDX_LineVoice, tapBPrevX) + 16 &&
+                  offsetof(QDX_LineVoice, rms) == offsetof(QDX_LineVoice, sumSquares) + 4 &&
+                  offsetof(QDX_LineVoice, writeGainNow) == offsetof(QDX_LineVoice, rms) + 4 &&
+                  offsetof(QDX_LineVoice, tapBIndex) == offsetof(QDX_LineVoice, writeGainNow) + 4);
+    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
+    const __m128 level = lanes([&](int k) { return lines[k]->level; });
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 above = _mm_cmpgt_ps(level, one);
+    // sumSquares, rms, writeGainNow, tapBIndex of each line (the index as its bit pattern).
+    __m128 sumSquares = _mm_setzero_ps();
+    __m128 rms = qdxFlushed4(lanes([&](int k) { return lines[k]->rms; }));
+    __m128 gain = qdxFlushed4(_mm_or_ps(_mm_and_ps(above, _mm_div_ps(one, level)), _mm_andnot_ps(above, one)));
+    __m128 index = _mm_castsi128_ps(_mm_setr_epi32(static_cast<int32_t>(lines[0]->tapAIndex),
+                                                   static_cast<int32_t>(lines[1]->tapAIndex),
+                                                   static_cast<int32_t>(lines[2]->tapAIndex),
+                                                   static_cast<int32_t>(lines[3]->tapAIndex)));
+    _MM_TRANSPOSE4_PS(sumSquares, rms, gain, index);
+    const __m128 rows[4] = {sumSquares, rms, gain, index};
+    for (int k = 0; k < 4; ++k) {
+        if (!handOver[k])
+            continue;
+        QDX_LineVoice* v = lines[k];
+        // tapBPrevX, tapBPrevY, tapBCoeff, weight = tapAPrevX, tapAPrevY, tapACoeff, 0.
+        const __m128 prev = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->tapAPrevX)));
+        _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(prev, _mm_load_ss(&v->tapACoeff)));
+        _mm_storeu_ps(&v->sumSquares, rows[k]);
     }
 }
 
@@ -293,15 +317,28 @@ void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_Proce
 void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
                         const AM_ProcessInfo* info, float step, float wet) noexcept
 {
-    // Line k's value in lane k.
-    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
-    const __m128 modPan = lanes([&](int k) { return qdxModValue(info, params[k]->panSrc); });
-    const __m128 modOut = lanes([&](int k) { return qdxModValue(info, params[k]->outSrc); });
+    // Line k's value in lane k. Pan, PanSrc, PanDpt, Output and Output, OutSrc, OutDpt are runs of parameters,
+    // read in rows and turned into lanes.
+    static_assert(offsetof(QDX_LineParams, output) == offsetof(QDX_LineParams, pan) + 12 &&
+                  offsetof(QDX_LineParams, outDepth) == offsetof(QDX_LineParams, output) + 8);
+    __m128 pan = _mm_loadu_ps(&params[0]->pan);
+    __m128 panRow1 = _mm_loadu_ps(&params[1]->pan);
+    __m128 panDepth = _mm_loadu_ps(&params[2]->pan);
+    __m128 output = _mm_loadu_ps(&params[3]->pan);
+    _MM_TRANSPOSE4_PS(pan, panRow1, panDepth, output);
+    __m128 outRow0 = _mm_loadu_ps(&params[0]->output);
+    __m128 outRow1 = _mm_loadu_ps(&params[1]->output);
+    __m128 outDepth = _mm_loadu_ps(&params[2]->output);
+    __m128 outRow3 = _mm_loadu_ps(&params[3]->output);
+    _MM_TRANSPOSE4_PS(outRow0, outRow1, outDepth, outRow3);
+    const QDX_ModReader mod(info);
+    const __m128 modPan = _mm_setr_ps(mod(params[0]->panSrc), mod(params[1]->panSrc), mod(params[2]->panSrc),
+                                      mod(params[3]->panSrc));
+    const __m128 modOut = _mm_setr_ps(mod(params[0]->outSrc), mod(params[1]->outSrc), mod(params[2]->outSrc),
+                                      mod(params[3]->outSrc));
     const __m128 hundred = _mm_set1_ps(100.0f);
-    __m128 position =
-        _mm_add_ps(_mm_div_ps(_mm_mul_ps(modPan, lanes([&](int k) { return params[k]->panDepth; })), hundred),
-                   _mm_add_ps(_mm_mul_ps(lanes([&](int k) { return params[k]->pan; }), _mm_set1_ps(0.005f)),
-                              _mm_set1_ps(0.5f)));
+    __m128 position = _mm_add_ps(_mm_div_ps(_mm_mul_ps(modPan, panDepth), hundred),
+                                 _mm_add_ps(_mm_mul_ps(pan, _mm_set1_ps(0.005f)), _mm_set1_ps(0.5f)));
     const __m128 panLow = _mm_set1_ps(1e-6f);
     const __m128 panHigh = _mm_set1_ps(0.999999f);
     // Not at least the lower bound (NaN included) gives the bound; above the upper bound gives that one.
@@ -312,28 +349,30 @@ void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     const __m128 left = _mm_sqrt_ps(_mm_sub_ps(_mm_set1_ps(1.0f), position));
     const __m128 right = _mm_sqrt_ps(position);
 
-    __m128 out = _mm_div_ps(_mm_add_ps(_mm_mul_ps(modOut, lanes([&](int k) { return params[k]->outDepth; })),
-                                       lanes([&](int k) { return params[k]->output; })),
-                            hundred);
+    __m128 out = _mm_div_ps(_mm_add_ps(_mm_mul_ps(modOut, outDepth), output), hundred);
     out = _mm_and_ps(_mm_cmpge_ps(out, _mm_setzero_ps()), out); // not at least 0 (NaN included) gives 0
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 aboveOne = _mm_cmpgt_ps(out, one);
     out = _mm_or_ps(_mm_and_ps(aboveOne, one), _mm_andnot_ps(aboveOne, out));
     out = _mm_mul_ps(out, _mm_set1_ps(wet));
 
-    const __m128 runningL = qdxFlushed4(lanes([&](int k) { return voices[k]->gainL; }));
-    const __m128 runningR = qdxFlushed4(lanes([&](int k) { return voices[k]->gainR; }));
+    // gainL, gainR, incL, incR are a run of the record: the running gains are read in the pairs the end of the
+    // last call wrote, and the four values of each line are written as one row.
+    static_assert(offsetof(QDX_LineVoice, incR) == offsetof(QDX_LineVoice, gainL) + 12);
+    const auto pairs = [&](int k) {
+        return _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&voices[k]->gainL))),
+                            reinterpret_cast<const __m64*>(&voices[k + 1]->gainL));
+    };
+    const __m128 low = pairs(0);
+    const __m128 high = pairs(2);
+    __m128 runningL = qdxFlushed4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128 runningR = qdxFlushed4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m128 steps = _mm_set1_ps(step);
-    alignas(16) float gainL[4], gainR[4], incL[4], incR[4];
-    _mm_store_ps(incL, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(left, out), runningL), steps));
-    _mm_store_ps(incR, _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(right, out), runningR), steps));
-    _mm_store_ps(gainL, runningL);
-    _mm_store_ps(gainR, runningR);
-    for (int k = 0; k < 4; ++k) {
-        QDX_LineVoice* v = voices[k];
-        v->gainL = gainL[k];
-        v->gainR = gainR[k];
-        v->incL = incL[k];
-        v->incR = incR[k];
-    }
+    __m128 incL = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(left, out), runningL), steps);
+    __m128 incR = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(right, out), runningR), steps);
+    _MM_TRANSPOSE4_PS(runningL, runningR, incL, incR);
+    _mm_storeu_ps(&voices[0]->gainL, runningL);
+    _mm_storeu_ps(&voices[1]->gainL, runningR);
+    _mm_storeu_ps(&voices[2]->gainL, incL);
+    _mm_storeu_ps(&voices[3]->gainL, incR);
 }

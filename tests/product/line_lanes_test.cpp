@@ -338,7 +338,7 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
     // Each line with another time base and filter; over the calls the times, filter inputs, tempo and clear
     // requests change one at a time, so each line meets the hand-over of an unchanged time, a new time, a clear
     // and a reused and a recomputed filter target. A denormal DC-blocker state and an infinite sum of squares
-    // reach the flushes; in the second run line 3 has no ring.
+    // reach the flushes; in the second run line 4 has no ring.
     for (bool withoutRing : {false, true}) {
         SCOPED_TRACE(withoutRing);
         delaytest::InfoRig rig;
@@ -381,8 +381,11 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
             case 7: rig.setMod(3, 0.125f); break;              // line 3's time (key)
             default: break;
             }
-            for (int k = 0; k < 4; ++k)
+            // The one-line side forgets its filter targets each call: the kept ones must match them anew.
+            for (int k = 0; k < 4; ++k) {
+                one.voice[k].filterTargets.kind = 0;
                 qdxLineSetupTaps(&params[k], &one.voice[k], &rig.info, step);
+            }
             qdxLinesSetupTaps4(paramPointers, four.pointers(), &rig.info, step);
             expectSame(one, four);
 

@@ -49,6 +49,46 @@ TEST(Routing, FeedbackGainTargets)
     }
 }
 
+TEST(Routing, KeptFeedbackTargetsFollowEveryChangeOfTheirInputs)
+{
+    // Call after call on one gains record, each call's gains and increments equal those of a record that keeps
+    // nothing, as MasterFeedback, one line's time or the mode changes (and changes back).
+    struct Call {
+        float master;
+        int mode;
+        int line;      // whose time changes, or -1
+        float seconds;
+    };
+    const Call calls[] = {{60, 0, -1, 0}, {60, 0, -1, 0}, {60, 0, 2, 0.5f}, {30, 0, -1, 0},  {30, 1, -1, 0},
+                          {30, 0, 0, 1.5f}, {30, 0, -1, 0}, {5, 0, 3, 0.05f}, {5, 0, 3, 0.3f}, {60, 0, -1, 0}};
+    QDX_LineVoice voices[4] = {};
+    const QDX_LineVoice* lines[4];
+    for (int i = 0; i < 4; ++i) {
+        voices[i].lastTime = 0.1f * static_cast<float>(i + 1);
+        lines[i] = &voices[i];
+    }
+    QDX_FeedbackGains kept;
+    int n = 0;
+    for (const Call& c : calls) {
+        SCOPED_TRACE(n++);
+        if (c.line >= 0)
+            voices[c.line].lastTime = c.seconds;
+        QDX_FeedbackGains fresh;
+        for (int i = 0; i < 4; ++i)
+            fresh.gain[i] = kept.gain[i];
+        qdxSetFeedbackGains(&kept, c.master, c.mode, lines, 1.0f / 16.0f);
+        qdxSetFeedbackGains(&fresh, c.master, c.mode, lines, 1.0f / 16.0f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(kept.gain[i], fresh.gain[i]) << i;
+            EXPECT_EQ(kept.increment[i], fresh.increment[i]) << i;
+        }
+        // A frame carries the gains on toward the targets.
+        float x[64] = {};
+        float fb[64];
+        qdxSelectMatrix(0)(x, fb, &kept, nullptr);
+    }
+}
+
 TEST(Routing, MatricesRouteTheLineOutputs)
 {
     // Constant line outputs x = 1, 2, 3, 4 and steady gains g = 0.5, 0.25, 0.75, 1.
