@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -620,7 +621,7 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
         info->modFlags[buffer] = 1;
 
     const float sampleRate = info->sampleRate;
-    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
+    if (!(sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max())) // not positive and finite
         return;
 
     evaluateCall(s, v, n, out, info);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <numbers>
 
 #include <emmintrin.h>
@@ -141,6 +142,15 @@ float sourceValue(const AM_ProcessInfo* info, int buffer, int endPosition)
     if (!info->modBuffers || buffer < 0 || buffer >= info->modBufferCount)
         return 0.0f;
     return flushed(info->modBuffers[buffer * kBufferFloats + endPosition - 1]);
+}
+
+// std::floor, for the usual positive phase by truncation (exact there, and cheaper without SSE4.1). Zeros keep the
+// library's way: the sign of a zero result matters to what is subtracted from it.
+double wholeCycles(double x)
+{
+    if (x > 0.0 && x < 0x1p62)
+        return static_cast<double>(static_cast<int64_t>(x));
+    return std::floor(x);
 }
 
 // Advances the phase by one value; returns how many times it wrapped past 1 (or below 0 when running backwards).
@@ -427,7 +437,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
 
     // 1. (processLfo has found the record and its state sound and the source in use.)
     const float sampleRate = info->sampleRate;
-    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate))
+    if (!(sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max())) // not positive and finite
         return;
     if (info->modFlags)
         info->modFlags[buffer] = 1;
@@ -440,7 +450,8 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     // State that feeds back from call to call.
     if (!std::isfinite(v->total))
         v->total = 0.0;
-    v->fadeIn = flushed(v->fadeIn);
+    if (v->fadeIn != 1.0f) // (the usual value, a normal number)
+        v->fadeIn = flushed(v->fadeIn);
     // lastOutput, slewG, slewI, randA and randB are stored flushed wherever they are written (here at the end of
     // the call, in voiceEvent and reset), so they are read as they stand.
 
@@ -505,7 +516,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
 
     // 5. Start phase, shifted by the swing of the clock.
     double phase = phaseOffset + totalBefore;
-    phase -= std::floor(phase);
+    phase -= wholeCycles(phase);
     if (info->swing > 0.0f) {
         const int index = std::clamp(static_cast<int>(info->clockRateIndex), 0, 23);
         const double q = n * 16.0 * AM_ClockRates[index] * info->tempo / 60.0 / sampleRate;

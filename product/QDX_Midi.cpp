@@ -374,7 +374,8 @@ void QDX_Midi::applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float 
     }
 }
 
-void QDX_Midi::processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
+// Inline: in the usual call it is the whole work of processMidi.
+[[gnu::always_inline]] inline void QDX_Midi::processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
                              AM_ModuleRunRecord* record, AM_ProcessInfo* info) // audio thread
 {
     const float steps = static_cast<float>(kStepsPerFrame * frames);
