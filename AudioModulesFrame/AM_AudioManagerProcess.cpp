@@ -111,6 +111,21 @@ void flushAndScale(float* to, float* samples, const float* gains, int count) noe
     }
 }
 
+// flushAndScale for a whole number of 4-sample vectors whose gains are `first` for sample 0 and `rest` after it
+// (a gain that does not move): the same products without a table of gains.
+void flushAndScaleFlat(float* to, float* samples, float first, float rest, int count) noexcept
+{
+    __m128 gain = _mm_setr_ps(first, rest, rest, rest);
+    const __m128 restGain = _mm_set1_ps(rest);
+    for (int i = 0; i < count; i += 4) {
+        const __m128i bits = _mm_castps_si128(_mm_loadu_ps(samples + i));
+        const __m128 clean = _mm_castsi128_ps(_mm_and_si128(bits, validLanes(bits)));
+        _mm_storeu_ps(samples + i, clean);
+        _mm_storeu_ps(to + i, _mm_mul_ps(clean, gain));
+        gain = restGain;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -518,10 +533,18 @@ uint32_t AM_AudioManager::runSteadyStereo(const float* const* inputs, float* con
     }
     runTree(n, 2, 0, static_cast<uint32_t>(n), 0);
 
-    float gains[kSubBlock];
-    stepGains(gains, n, step);
-    for (int c = 0; c < 2; ++c)
-        flushAndScale(outputs[c], blockBuffer + kBlockFloats * c, gains, n);
+    if (step == 0.0f) {
+        // As stepGains has it: the first gain as it stands, the others with 0 added.
+        const float first = currentGain;
+        currentGain += step;
+        flushAndScaleFlat(outputs[0], blockBuffer, first, currentGain, n);
+        flushAndScaleFlat(outputs[1], blockBuffer + kBlockFloats, first, currentGain, n);
+    } else {
+        float gains[kSubBlock];
+        stepGains(gains, n, step);
+        for (int c = 0; c < 2; ++c)
+            flushAndScale(outputs[c], blockBuffer + kBlockFloats * c, gains, n);
+    }
 
     info.songPosition += beats;
     info.clockPosition = clockEnd;

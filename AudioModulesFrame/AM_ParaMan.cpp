@@ -1072,8 +1072,12 @@ void AM_ParaMan::reportMeterChanges(int frames)
     if (interval <= 0)
         interval = kDefaultMeterInterval; // an unset interval must not stall the audio thread below
     meterCounter += frames;
-    if (meterCounter < interval)
-        return;
+    if (meterCounter >= interval)
+        reportMeters(interval);
+}
+
+void AM_ParaMan::reportMeters(int interval)
+{
     AM_ParameterChangeListener* listener = changeListener.load();
     for (int m = 0; m < meterCount; ++m) {
         const int index = meterList[m];

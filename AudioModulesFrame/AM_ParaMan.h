@@ -283,6 +283,8 @@ public:
 protected:
     // Audio thread: one sub-block of ramps, XY offsets and clamping.
     void processSubBlock();
+    // The meters that changed since their last report, once per interval (kept out of the per-block check).
+    void reportMeters(int interval);
     static void processCallback(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
 
 private:
