@@ -2,6 +2,7 @@
 
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
+#include "gui/controls/AM_View_Pane.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -408,15 +409,14 @@ std::vector<AM_DisplayMenuItem> AM_View_Display::buildTargetMenu()
     return menu;
 }
 
-std::vector<AM_DisplayMenuItem> AM_View_Display::buildDesignItems()
+std::vector<AM_ValueMenuItem> AM_View_Display::buildDesignItems()
 {
-    std::vector<AM_DisplayMenuItem> menu;
-    menu.push_back(menuItem("-", 0));
-    menu.push_back(menuItem("Attach Pane", 0, false, 0, true));
-    menu.push_back(menuItem("-", 0));
-    menu.push_back(menuItem("iterate", (1u << 16) + kLearnGroup, iterate));
-    menu.push_back(menuItem("invisible Default", (2u << 16) + kLearnGroup, invisibleDefault));
-    return menu;
+    using AM_ValueControlKit::toggleItem;
+    AM_ValueMenuItem attach = AM_ValueControlKit::menuItem("Attach Pane", 0);
+    attach.submenu = true;
+    return {AM_ValueControlKit::menuItem("-", 0), attach, AM_ValueControlKit::menuItem("-", 0),
+            toggleItem("iterate", (1u << 16) + kLearnGroup, iterate),
+            toggleItem("invisible Default", (2u << 16) + kLearnGroup, invisibleDefault)};
 }
 
 bool AM_View_Display::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
@@ -464,18 +464,35 @@ bool AM_View_Display::handleMenuCommand(const AM_Point& point, int menuId, int i
             invalidate();
             return true;
         }
-        // The pane itself travels as the item's data: the menu unit calls setClientPane and invalidate.
+        // The offered pane travels as the item's data.
         if (group == kPaneGroup)
+        {
+            const void* data = nullptr;
+            if (AM_ValueControlKit::chosenItem(this, itemIndex, item, nullptr, &data))
+                setClientPane(static_cast<AM_ViewControl*>(const_cast<void*>(data)));
+            invalidate();
             return true;
+        }
     }
     return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
 }
 
 void AM_View_Display::buildContextMenu(const AM_Point& point, bool open)
 {
-    // The name item and the base design items, then buildDesignItems; the design menu itself is the view
-    // manager's.
-    AM_ViewControl::buildContextMenu(point, open);
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {});
+    AM_ViewControlHost* host = services();
+    for (const AM_ValueMenuItem& item : buildDesignItems())
+    {
+        if (!item.submenu)
+        {
+            AM_ValueControlKit::appendMenuItems(this, {item});
+            continue;
+        }
+        // "Attach Pane": every container with two or more layers offers itself, the current client pane checked.
+        const int attach = host->addSubMenu(0, item.text, 0);
+        sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferLayerTarget, attach, clientPane);
+    }
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 void AM_View_Display::getShownText(char* out, int capacity)

@@ -7,6 +7,7 @@
 // AM_DisplayServices (a do-nothing default until one is installed). Threads: UI thread only.
 
 #include "gui/AM_ViewControl.h"
+#include "gui/controls/AM_ValueControlKit.h"
 
 #include <cstdint>
 #include <memory>
@@ -111,9 +112,9 @@ public:
     std::vector<AM_DisplayMenuItem> buildEntryMenu();
     std::vector<AM_DisplayMenuItem> buildTargetMenu();
     std::vector<AM_DisplayMenuItem> buildLearnMenu();
-    // The design menu's own part after the base items: "Attach Pane" (filled by the containers), "iterate",
-    // "invisible Default".
-    std::vector<AM_DisplayMenuItem> buildDesignItems();
+    // The design menu's own part after the base items: "Attach Pane" (a submenu the containers fill when the menu
+    // is built), "iterate", "invisible Default".
+    std::vector<AM_ValueMenuItem> buildDesignItems();
 
     // The text drawn now ("" when nothing would be drawn).
     void getShownText(char* out, int capacity);

@@ -5,6 +5,8 @@
 #include "gui/controls/AM_View_Display.h"
 
 #include "display_test_kit.h"
+#include "gui/AM_Menu.h"
+#include "gui/controls/container_test_kit.h"
 #include "gui/control_test_rig.h"
 
 #include <gtest/gtest.h>
@@ -464,12 +466,60 @@ TEST_F(DisplayTest, PropertiesWriteCopyAndToggle)
     display->copySettingsTo(copy.get());
     EXPECT_TRUE(copy->isIterating());
     EXPECT_TRUE(copy->isInvisibleDefault());
+}
 
-    const std::vector<AM_DisplayMenuItem> design = display->buildDesignItems();
-    EXPECT_EQ(texts(design), (std::vector<std::string>{"-", "Attach Pane", "-", "iterate", "invisible Default"}));
-    EXPECT_TRUE(design[3].checked);
-    display->handleMenuCommand({}, AM_View_Display::kDesignMenu, 1, (2u << 16) + 5);
-    EXPECT_FALSE(display->isInvisibleDefault());
+// The design menu as the editor builds it: after the base items "Attach Pane" lists the containers with two or
+// more layers, then the two toggles, checkable whether on or off; picking an item changes the display.
+TEST(DisplayDesignMenu, AttachesAPaneAndTogglesItsSettings)
+{
+    rig::FakeViewInterface engine;
+    kit::ContainerViewMan viewMan(&engine);
+    engine.build(&viewMan);
+    AM_View_Pane* root = viewMan.makeRoot(220, 120);
+    auto* pages = viewMan.add<AM_View_Pane>("Pane", root, {0, 30, 200, 80});
+    pages->setName("Pages");
+    pages->setProperty("layer", 0, "One");
+    pages->setProperty("layer", 1, "Two");
+    viewMan.add<AM_View_Pane>("Pane", root, {0, 0, 20, 20})->setName("Single");
+    auto* display = viewMan.add<AM_View_Display>("Display", root, {100, 0, 64, 12});
+    const AM_Menu& menu = viewMan.getMenu();
+    auto flagsOf = [&menu](const char* text) {
+        const AM_MenuItem* item = menu.getItem(menu.findItem(text));
+        return item ? item->flags & 0xff0000u : 0xffffffffu;
+    };
+    constexpr uint32_t kCheckable = AM_MenuItem_Checkable;
+    constexpr uint32_t kOn = AM_MenuItem_Checkable | AM_MenuItem_Checked;
+
+    display->buildContextMenu({101, 1}, true);
+    EXPECT_EQ(menu.getMenuId(), AM_View_Display::kDesignMenu);
+    EXPECT_EQ(flagsOf("Attach Pane"), uint32_t{AM_MenuItem_OpensSubmenu});
+    EXPECT_EQ(flagsOf("Pages"), kCheckable);
+    EXPECT_LT(menu.findItem("Single"), 0); // one layer: not offered
+    EXPECT_EQ(flagsOf("iterate"), kCheckable);
+    EXPECT_EQ(flagsOf("invisible Default"), kCheckable);
+    EXPECT_LT(menu.findItem("Pages"), menu.findItem("iterate"));
+    EXPECT_LT(menu.findItem("iterate"), menu.findItem("invisible Default"));
+
+    EXPECT_TRUE(viewMan.pickMenuItem(menu.findItem("Pages")));
+    EXPECT_EQ(display->getClientPane(), pages);
+
+    const struct
+    {
+        const char* item;
+        bool iterate, invisibleDefault;
+    } picks[] = {{"iterate", true, false}, {"invisible Default", true, true}, {"iterate", false, true}};
+    for (const auto& pick : picks)
+    {
+        SCOPED_TRACE(pick.item);
+        display->buildContextMenu({101, 1}, true);
+        EXPECT_TRUE(viewMan.pickMenuItem(menu.findItem(pick.item)));
+        EXPECT_EQ(display->isIterating(), pick.iterate);
+        EXPECT_EQ(display->isInvisibleDefault(), pick.invisibleDefault);
+    }
+    display->buildContextMenu({101, 1}, true);
+    EXPECT_EQ(flagsOf("Pages"), kOn); // the current client pane
+    EXPECT_EQ(flagsOf("iterate"), kCheckable);
+    EXPECT_EQ(flagsOf("invisible Default"), kOn);
 }
 
 TEST_F(DisplayTest, AbsurdRangeKeepsABoundedNameTable)
