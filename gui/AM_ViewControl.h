@@ -90,6 +90,7 @@ enum AM_ControlMessage : int
     AM_Message_ColourModified = 42,
     AM_Message_ValueDisplay = 46,
     AM_Message_TextEntered = 51,
+    AM_Message_EditorLoaded = 56, // the editor is loaded (and the inspector or transform tools shown): finish set-up
     AM_Message_PortOffsetChanged = 52,
     AM_Message_RevealControl = 78,
     AM_Message_AddTypeSize = 81,

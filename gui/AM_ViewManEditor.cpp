@@ -23,7 +23,6 @@ constexpr uint32_t kAllLayers = 0xffffffffu;
 constexpr int kControlsMask = 0x800;
 constexpr int kGraphicsMask = 0x1000;
 constexpr int kColoursMask = 0x2000;
-constexpr int kMessageEditorLoaded = 56;
 constexpr int kThemePathCapacity = 1024;
 constexpr int64_t kMaxScriptBytes = 32 * 1024 * 1024; // a GUI script is text of a few hundred kilobytes at most
 constexpr float kGuiScales[7] = {0.5f, 0.6666667f, 0.75f, 1.0f, 1.5f, 2.0f, 2.5f};
@@ -217,7 +216,7 @@ void AM_ViewMan::openEditor(AM_Rect& editorRect, int, int)
         viewInterface->setCurrentFolder(viewInterface->getCurrentFolder("Presets"), "Presets");
     if (getInstanceCount() == 1)
         loadDefaults();
-    editRootPane->sendMessage(0, kMessageEditorLoaded, 0, nullptr);
+    editRootPane->sendMessage(0, AM_Message_EditorLoaded, 0, nullptr);
     updateUndoButtons();
     requestModulationRefresh(1);
 }
@@ -507,7 +506,7 @@ void AM_ViewMan::switchTheme(int position)
         }
         editRootPane->setVisible(true, kAllLayers, true);
     }
-    editRootPane->sendMessage(kControlsMask, kMessageEditorLoaded, 0, nullptr);
+    editRootPane->sendMessage(kControlsMask, AM_Message_EditorLoaded, 0, nullptr);
     AM_STD::debugPrint("done loading '%s'", getCurrentScriptPath());
     updateDisplayChain();
     updateTimerChain();

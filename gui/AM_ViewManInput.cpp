@@ -27,7 +27,6 @@ constexpr int kDirectionRight = 3;
 constexpr int kDirectionDown = 4;
 
 constexpr int kMessageToggleGrid = 48;
-constexpr int kMessageBindToolSettings = 56;
 constexpr uint32_t kAllLayers = 0xffffffffu;
 
 // Half up, then toward zero; std::trunc keeps far-off points defined where an int cast would not be.
@@ -653,7 +652,7 @@ bool AM_ViewMan::handleDesignKey(int key, uint32_t flags)
     case 'i':
         handled = pane(nullptr, "*i*Inspector", nullptr);
         if (handled && paneShown("*i*Inspector") && root)
-            root->receiveMessage(this, kMessageBindToolSettings, 0, nullptr);
+            root->receiveMessage(this, AM_Message_EditorLoaded, 0, nullptr);
         break;
     case 'l':
         handled = pane("opening Layers!", "*i*CompLayerMan", "no CompositeLayers detected!\n");
@@ -667,7 +666,7 @@ bool AM_ViewMan::handleDesignKey(int key, uint32_t flags)
     case 'x':
         handled = pane(nullptr, "*i*XFormTools", "no XForms tool available");
         if (handled && paneShown("*i*XFormTools") && root)
-            root->receiveMessage(this, kMessageBindToolSettings, 0, nullptr);
+            root->receiveMessage(this, AM_Message_EditorLoaded, 0, nullptr);
         break;
     default:
         handled = trackedControl ? trackedControl->keyPressed(key, flags) : false;

@@ -180,7 +180,7 @@ void AM_RootView::receiveMessage(AM_Object* sender, int message, int value, void
         writeProperties(static_cast<FILE*>(data));
         AM_STD::debugPrint("RootControl outputs properties anyway :-p");
     }
-    else if (message == AM_View_Pane::kEditorOpened)
+    else if (message == AM_Message_EditorLoaded)
         bindToolFields();
     else if (message == AM_View_EditMenus::kMessageFieldEdited)
     {

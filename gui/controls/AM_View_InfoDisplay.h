@@ -29,7 +29,6 @@ public:
     static constexpr int kQuietTicks = 10;
     static constexpr int kPollTicks = 50;
     static constexpr int AM_Message_PresetNameShown = 47;
-    static constexpr int AM_Message_EditorLoaded = 56;
 
     enum Port
     {

@@ -318,7 +318,7 @@ void AM_View_LayerSelector::receiveMessage(AM_Object* sender, int message, int v
 {
     if (message == AM_View_Pane::kLayerChanged && sender && sender == client)
         invalidate();
-    else if (message == AM_View_Pane::kEditorOpened && client)
+    else if (message == AM_Message_EditorLoaded && client)
     {
         if (const char* wanted = services()->findPreference(name, "default", 0))
             for (int i = 0; i < client->getNumLayers(); ++i)

@@ -943,7 +943,7 @@ void AM_View_Pane::receiveMessage(AM_Object* sender, int message, int value, voi
             return;
         }
         break;
-    case kEditorOpened:
+    case AM_Message_EditorLoaded:
         if (hideOnInit)
             setVisible(false, 0xffffffffu, false);
         break;

@@ -30,7 +30,6 @@ public:
     static constexpr int kLayerChanged = 31;            // value: the new layer
     static constexpr int kEmbedToLayerReply = 45;       // value: the layer mask for the sender
     static constexpr int kToggleGrid = 48;
-    static constexpr int kEditorOpened = 56;
     static constexpr int kRackMemberModuleChanged = 77; // data: module name
 
     static AM_ControlTypeRecord paneRecord;

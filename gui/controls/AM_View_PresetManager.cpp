@@ -31,7 +31,6 @@ const AM_ViewControl::SlotName kGraphicSlots[] = {"PresetManagerBackground"};
 constexpr uint32_t kRefresh = AM_ValueControlKit::command(1);
 constexpr uint32_t kCreateFolder = AM_ValueControlKit::command(2);
 constexpr uint32_t kOpenInExplorer = AM_ValueControlKit::command(3);
-constexpr int kEditorOpened = 56;
 
 using AM_ValueControlKit::truncated;
 
@@ -465,7 +464,7 @@ void AM_View_PresetManager::receiveMessage(AM_Object* sender, int message, int v
             revealCurrentFolder();
         invalidate();
     }
-    else if (message == kEditorOpened)
+    else if (message == AM_Message_EditorLoaded)
         revealCurrentFolder();
     AM_ViewControl::receiveMessage(sender, message, value, data);
 }

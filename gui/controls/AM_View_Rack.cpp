@@ -446,7 +446,7 @@ void AM_View_Rack::receiveMessage(AM_Object* sender, int message, int value, voi
     case AM_Message_TextEntered:
         invalidate();
         break;
-    case AM_View_Pane::kEditorOpened:
+    case AM_Message_EditorLoaded:
         if (hideOnInit)
             setVisible(false, kAllLayers, false);
         break;

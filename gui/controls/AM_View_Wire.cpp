@@ -876,7 +876,7 @@ void AM_View_WireIn::receiveMessage(AM_Object* sender, int message, int value, v
     auto* senderIn = dynamic_cast<AM_View_WireIn*>(sender);
     switch (message)
     {
-    case AM_Wires::kMessageEditorOpened:
+    case AM_Message_EditorLoaded:
     {
         AM_ControlPort* textPort = getPort(kPortWireSeqText);
         if (textPort && textPort->parameter)

@@ -27,7 +27,6 @@ inline constexpr int kMessageAssignWireIds = 72;
 inline constexpr int kMessageMoveWires = 73;
 inline constexpr int kMessageWireUnplugged = 74;
 inline constexpr int kMessageWireStyle = 79;
-inline constexpr int kMessageEditorOpened = 56;
 
 // The style new wires take (3 at load).
 int defaultStyle();

@@ -110,12 +110,12 @@ TEST_F(LayerSelectorTest, DefaultLayerIsRememberedAndShownWhenTheEditorOpens)
     selector->mouseDown({20, 18}, AM_Input_Secondary);
     viewMan.pickMenuItem(viewMan.getMenu().findItem("set current to default"));
     pane->selectLayer(0);
-    selector->receiveMessage(root, AM_View_Pane::kEditorOpened, 0, nullptr);
+    selector->receiveMessage(root, AM_Message_EditorLoaded, 0, nullptr);
     EXPECT_EQ(pane->getCurrentLayer(), 2);
     // A stored name that is no layer of the client selects nothing.
     viewMan.prefs.begin()->second = "Gone";
     pane->selectLayer(1);
-    selector->receiveMessage(root, AM_View_Pane::kEditorOpened, 0, nullptr);
+    selector->receiveMessage(root, AM_Message_EditorLoaded, 0, nullptr);
     EXPECT_EQ(pane->getCurrentLayer(), 1);
 }
 

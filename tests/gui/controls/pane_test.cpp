@@ -121,7 +121,7 @@ TEST_F(PaneTest, HideOnInitPaneStaysHiddenInSweepsAndShowsOnlyWhenAskedDirectly)
     auto* popup = viewMan.add<AM_View_Pane>("Pane", outer, {10, 10, 50, 50}, 0x3);
     popup->setProperty("hideOnInit", 0, "YES");
     Block* after = kit::addBlock(outer, {0, 0, 5, 5}, 0xff, 0, 0x3);
-    popup->receiveMessage(root, AM_View_Pane::kEditorOpened, 0, nullptr);
+    popup->receiveMessage(root, AM_Message_EditorLoaded, 0, nullptr);
     EXPECT_FALSE(popup->isVisible(false));
     outer->selectLayer(1);
     outer->selectLayer(0);
