@@ -216,6 +216,10 @@ void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
     } else if (previous && previousShared) {
         AM_VST3_SharedEngines::release(previous);
     }
+    // The host still shows what the previous engine held (automation or a state it never told the controller
+    // about may differ): have it read every value again.
+    if (componentHandler)
+        componentHandler->restartComponent(kParamValuesChanged);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -11,7 +11,8 @@
 // The engine owns the parameter values: the controller's normalised values are read from the engine it works on
 // at initialize (the default preset is loaded by then), when it adopts the shared engine, and after
 // setComponentState has loaded the host's state into that engine (temporary or shared), so a value the host set
-// on the controller alone never outlives a setComponentState.
+// on the controller alone never outlives a setComponentState. Adopting the shared engine also asks the host's
+// component handler, when one is set, to read all values again (restartComponent, kParamValuesChanged).
 //
 // Threads: every operation on the host's main (UI) thread. The engine's change callback may come on the audio
 // thread: it only marks the parameter in a lock-free table, and the marks are applied on the main thread

@@ -355,6 +355,49 @@ TEST(VST3Controller, ReportsTheEngineValuesFromCreationOn)
     EXPECT_EQ(differences(controllerValues(plugin), engineValues(*plugin.engine())), none);
 }
 
+// A host's component handler that records what the controller asks of it.
+class RestartRecorder : public IComponentHandler
+{
+  public:
+    tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent(int32 flags) override
+    {
+        restarts.push_back(flags);
+        return kResultOk;
+    }
+    VST3RIG_STACK_UNKNOWN(IComponentHandler)
+
+    std::vector<int32> restarts;
+};
+
+// Adopting the processor's engine changes values behind the host's back: the controller asks the host once to
+// read them again, and the host then reads the engine's values. A second activation with the same engine asks
+// nothing.
+TEST(VST3Controller, AdoptingTheEngineHasTheHostReadTheValuesAgain)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    Instance plugin(false);
+    RestartRecorder handler;
+    ASSERT_EQ(plugin.controller->setComponentHandler(&handler), kResultTrue);
+    const ParamID pan = plugin.hostId("QDXc1", "Pan");
+    automate(plugin, pan, 0.375);
+    ASSERT_DOUBLE_EQ(plugin.controller->getParamNormalized(pan), 0.2); // the temporary engine's preset value
+
+    plugin.connectHalves();
+    plugin.component->setActive(false);
+    plugin.component->setActive(true);
+    ASSERT_FALSE(plugin.controllerObject()->hasTemporaryEngine());
+    EXPECT_EQ(handler.restarts, std::vector<int32>{kParamValuesChanged});
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(pan), 0.375);
+
+    plugin.component->setActive(false);
+    plugin.component->setActive(true);
+    EXPECT_EQ(handler.restarts.size(), 1u);
+    plugin.controller->setComponentHandler(nullptr);
+}
+
 // A host reopening a session: the first instance is automated through process data (the host tells its
 // controller the same values), its state is saved; a second instance gets setState and then setComponentState
 // with that stream. Its controller then reports exactly the first instance's values, whether its halves share
