@@ -179,21 +179,39 @@ void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessI
 
 using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo*);
 
+// The targets for Filter value kind (1..7) and the inputs (n, q, sample rate, inverse sample rate) they came from.
+[[gnu::always_inline]] inline void keepTargets(QDX_FilterTargetCache& cache, uint32_t kind, __m128 inputs,
+                                             const QDX_FilterTargets& targets)
+{
+    cache.targets = targets;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.inputs), _mm_castps_si128(inputs));
+    cache.kind = kind;
+}
+
+// Whether the kept targets are not those of kind and inputs.
+[[gnu::always_inline]] inline bool targetsChanged(const QDX_FilterTargetCache& cache, uint32_t kind, __m128 inputs)
+{
+    const __m128i cached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache.inputs));
+    return cache.kind != kind || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(inputs), cached)) != 0xFFFF;
+}
+
+// The targets computed anew by function targets from the inputs' n and q.
+[[gnu::noinline]] void computeTargets(QDX_FilterTargetCache& cache, uint32_t kind, __m128 inputs,
+                                      TargetsFunction targets, const AM_ProcessInfo* info)
+{
+    keepTargets(cache, kind, inputs,
+                targets(_mm_cvtss_f32(inputs), _mm_cvtss_f32(_mm_shuffle_ps(inputs, inputs, 1)), info));
+}
+
 // The line's filter for the call from its cutoff note n and resonance q: the target coefficients are computed
 // only when n, q, the filter type (kind, 1..7) or the sample rate changed since the last call; the glide runs
 // every call. inputs holds n, q, the sample rate and its inverse.
 [[gnu::always_inline]] inline void lineFilterAt(QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
                                               uint32_t kind, TargetsFunction targets, __m128 inputs)
 {
-    QDX_FilterTargetCache& cache = voice->filterTargets;
-    const __m128i cached = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache.inputs));
-    if (cache.kind != kind || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(inputs), cached)) != 0xFFFF)
-        [[unlikely]] {
-        cache.targets = targets(_mm_cvtss_f32(inputs), _mm_cvtss_f32(_mm_shuffle_ps(inputs, inputs, 1)), info);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.inputs), _mm_castps_si128(inputs));
-        cache.kind = kind;
-    }
-    applyTargets(&voice->filter, cache.targets, voice->clearRequest, step);
+    if (targetsChanged(voice->filterTargets, kind, inputs)) [[unlikely]]
+        computeTargets(voice->filterTargets, kind, inputs, targets, info);
+    applyTargets(&voice->filter, voice->filterTargets.targets, voice->clearRequest, step);
 }
 
 // The sample rate and its inverse in the upper half of the four inputs of lineFilterAt (both halves here).
@@ -220,6 +238,77 @@ void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_
 {
     static_assert(kind != 0);
     lineFilter(params, voice, info, step, QDX_ModReader(info), kind, static_cast<float>(resonanceFactor), targets);
+}
+
+// singlePrecisionSinCos in four lanes (each lane the same operations, so the same values).
+[[gnu::always_inline]] inline __m128 sinePolynomialF4(__m128 w)
+{
+    const __m128 w2 = _mm_mul_ps(w, w);
+    const __m128 w4 = _mm_mul_ps(w2, w2);
+    const __m128 w6 = _mm_mul_ps(w4, w2);
+    const __m128 w8 = _mm_mul_ps(w6, w2);
+    __m128 sum = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(w2, _mm_set1_ps(0.1666666716337204f)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w4, _mm_set1_ps(0.008333333767950535f)));
+    sum = _mm_sub_ps(sum, _mm_mul_ps(w6, _mm_set1_ps(0.00019841270113829523f)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(w8, _mm_set1_ps(2.7557318844628753e-6f)));
+    return _mm_mul_ps(w, sum);
+}
+
+// angularFrequency's bound in double precision for two lanes.
+[[gnu::always_inline]] inline __m128d boundedW2(__m128 frequency, __m128d inverseRate)
+{
+    const __m128d w = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(kTwoPi), _mm_cvtps_pd(frequency)), inverseRate);
+    const __m128d below = _mm_cmplt_pd(w, _mm_set1_pd(kMaxTwoPoleW)); // NaN gives the bound
+    return _mm_or_pd(_mm_and_pd(below, w), _mm_andnot_pd(below, _mm_set1_pd(kMaxTwoPoleW)));
+}
+
+// The candidate target values of the single-precision responses for the cutoff notes n and resonances q of
+// four lanes (bandpassTargets, bandrejectTargets and allpassTargets take theirs from these).
+struct SinglePrecisionLanes {
+    enum { kAlpha, kMinusAlpha, kMinusTwoCos, kOneMinusAlpha, kOne, kOnePlusAlpha, kCount };
+    alignas(16) float value[kCount][4]; // each divided by a0
+
+    SinglePrecisionLanes(__m128 n, __m128 q, const AM_ProcessInfo* info)
+    {
+        const __m128 frequency = _mm_mul_ps(
+            _mm_set1_ps(110.0f), AM_math::fastExp2x4(_mm_mul_ps(_mm_sub_ps(n, _mm_set1_ps(69.0f)),
+                                                                _mm_set1_ps(AM_math::kSemitone))));
+        const __m128d inverseRate = _mm_set1_pd(static_cast<double>(info->invSampleRate));
+        const __m128 w = _mm_movelh_ps(_mm_cvtpd_ps(boundedW2(frequency, inverseRate)),
+                                       _mm_cvtpd_ps(boundedW2(_mm_movehl_ps(frequency, frequency), inverseRate)));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 sinW = sinePolynomialF4(w);
+        const __m128 fold = _mm_sub_ps(one, sinePolynomialF4(_mm_sub_ps(_mm_set1_ps(kHalfPi), w)));
+        const __m128 cosW = _mm_sub_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), fold));
+        const __m128 alpha = _mm_div_ps(sinW, _mm_add_ps(q, _mm_set1_ps(0.707f)));
+        const __m128 a0 = _mm_add_ps(one, alpha);
+        const __m128 numerators[kCount] = {alpha,
+                                           _mm_xor_ps(alpha, _mm_set1_ps(-0.0f)),
+                                           _mm_mul_ps(_mm_set1_ps(-2.0f), cosW),
+                                           _mm_sub_ps(one, alpha),
+                                           one,
+                                           _mm_add_ps(one, alpha)};
+        for (int i = 0; i < kCount; ++i)
+            _mm_store_ps(value[i], _mm_div_ps(numerators[i], a0));
+    }
+
+    // The targets of Filter value kind (2, 4 or 5) in lane k.
+    QDX_FilterTargets targets(uint32_t kind, int k) const
+    {
+        const float c = value[kMinusTwoCos][k];
+        const float d = value[kOneMinusAlpha][k];
+        switch (kind) {
+        case 2: return {{value[kAlpha][k], 0.0f, value[kMinusAlpha][k], c, d}};
+        case 4: return {{value[kOne][k], c, value[kOne][k], c, d}};
+        default: return {{d, c, value[kOnePlusAlpha][k], c, d}};
+        }
+    }
+};
+
+// Whether Filter value kind takes its targets from SinglePrecisionLanes.
+constexpr bool singlePrecisionKind(uint32_t kind)
+{
+    return kind == 2 || kind == 4 || kind == 5;
 }
 
 // Per Filter value 1..7: the target function and the resonance factor of its handler above.
@@ -337,11 +426,30 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
     const __m128 second = _mm_unpackhi_ps(n, q); // n2 q2 n3 q3
     const __m128 inputs[4] = {_mm_movelh_ps(first, rate), _mm_shuffle_ps(first, rate, _MM_SHUFFLE(1, 0, 3, 2)),
                               _mm_movelh_ps(second, rate), _mm_shuffle_ps(second, rate, _MM_SHUFFLE(1, 0, 3, 2))};
+    // The lines whose targets must be computed anew (a filter type with targets whose inputs changed).
+    bool changed[4];
+    bool singlePrecision = false;
     for (int k = 0; k < 4; ++k) {
-        if (kind[k] == 0)
-            setBypass(&lines[k]->filter);
-        else
-            lineFilterAt(lines[k], info, step, kind[k], kTargets[kind[k]], inputs[k]);
+        changed[k] = kind[k] != 0 && targetsChanged(lines[k]->filterTargets, kind[k], inputs[k]);
+        singlePrecision = singlePrecision || (changed[k] && singlePrecisionKind(kind[k]));
+    }
+    if (singlePrecision) [[unlikely]] {
+        // Modulated cutoffs change the targets every call: the single-precision responses of all four lines
+        // at once.
+        const SinglePrecisionLanes candidates(n, q, info);
+        for (int k = 0; k < 4; ++k)
+            if (changed[k] && singlePrecisionKind(kind[k]))
+                keepTargets(lines[k]->filterTargets, kind[k], inputs[k], candidates.targets(kind[k], k));
+    }
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice* v = lines[k];
+        if (kind[k] == 0) {
+            setBypass(&v->filter);
+            continue;
+        }
+        if (changed[k] && !singlePrecisionKind(kind[k])) [[unlikely]]
+            computeTargets(v->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
+        applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
     }
 }
 

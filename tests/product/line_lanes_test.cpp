@@ -345,10 +345,11 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
         QDX_LineParams params[4];
         const QDX_LineParams* paramPointers[4];
         const int32_t timeBase[4] = {0, 3, 5, 2};
-        const int32_t filter[4] = {1, 4, 0, 7};
+        // The first run meets the responses computed in single precision, the second those in double precision.
+        const int32_t filter[2][4] = {{5, 4, 0, 2}, {1, 3, 6, 7}};
         for (int k = 0; k < 4; ++k) {
             params[k].timeBase = timeBase[k];
-            params[k].filter = filter[k];
+            params[k].filter = filter[withoutRing][k];
             params[k].milliSec = 2.0f + static_cast<float>(k);
             params[k].resonance = 20.0f * static_cast<float>(k);
             paramPointers[k] = &params[k];
@@ -357,6 +358,8 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
         params[1].milliDepth = 1.5f;
         params[2].keySrc = 3;
         params[2].tune = 30.0f;
+        params[1].filtSrc = 2;
+        params[1].filtDepth = -20.0f;
         params[3].filtSrc = 2;
         params[3].filtDepth = 40.0f;
         FourLines one(11);
@@ -376,7 +379,7 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
             case 2: rig.setMod(1, 0.5f); break;                 // line 2's time
             case 3: rig.info.tempo = 90.0; break;              // line 1's time
             case 4: one.voice[2].clearRequest = four.voice[2].clearRequest = 1; break;
-            case 5: rig.setMod(2, -0.25f); break;              // line 4's cutoff
+            case 5: rig.setMod(2, -0.25f); break;              // line 2's and line 4's cutoffs
             case 6: params[0].resonance = 55.0f; break;         // line 1's q
             case 7: rig.setMod(3, 0.125f); break;              // line 3's time (key)
             default: break;
