@@ -277,7 +277,7 @@ void AM_TessekLFO::reset()
             continue;
         voice->total = 0.0;
         voice->barCounter = 0;
-        voice->rates.groups = 0;
+        voice->plan.groups = 0;
         voice->randA = AM_sharedNoise();
         voice->randB = AM_sharedNoise();
     }
@@ -458,7 +458,79 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     const int count = n * kValuesPerGroup;
     const int endPosition = (first + n) * kValuesPerGroup;
     const int variant = self->variant;
-    const double phaseOffset = static_cast<double>(loadShared(s->phase)) / 100.0;
+
+    // The plan: the same from call to call unless a parameter, the modulation, the tempo, the sample rate or the
+    // call length moved. The parameter words are compared 16 bytes at a time and the plan is made from the very
+    // words it keeps (a parameter written meanwhile differs from them and makes it again next time).
+    static_assert(offsetof(AM_TessekLFOState, sync) == 0 && offsetof(AM_TessekLFOState, phase) == 12 &&
+                  offsetof(AM_TessekLFOState, valueMeter) == 20 && offsetof(AM_TessekLFOState, rate) == 24 &&
+                  offsetof(AM_TessekLFOState, amplitude) == 28 && offsetof(AM_TessekLFOState, slew) == 32 &&
+                  offsetof(AM_TessekLFOState, slowSlew) == 40 && offsetof(AM_TessekLFOState, freqModDepth) == 60 &&
+                  offsetof(AM_TessekLFOState, waveform) == 8 && offsetof(AM_TessekLFOState, fastSlew) == 36);
+    AM_TessekLFOPlan& plan = v->plan;
+    const auto* stateBytes = reinterpret_cast<const unsigned char*>(s);
+    const auto loadWords = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stateBytes + at)); };
+    const __m128i words0 = loadWords(0);
+    const __m128i words1 = _mm_and_si128(loadWords(16), _mm_setr_epi32(-1, 0, -1, -1)); // without the meter
+    const __m128i words2 = loadWords(32);
+    const __m128i words3 = loadWords(48);
+    const auto* kept = reinterpret_cast<const __m128i*>(plan.words);
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(words0, _mm_loadu_si128(kept)),
+                                                     _mm_cmpeq_epi32(words1, _mm_loadu_si128(kept + 1))),
+                                       _mm_and_si128(_mm_cmpeq_epi32(words2, _mm_loadu_si128(kept + 2)),
+                                                     _mm_cmpeq_epi32(words3, _mm_loadu_si128(kept + 3))));
+    const float fmSource = sourceValue(info, loadShared(s->freqModSource), endPosition);
+    const double clockTempo = info->clockTempo;
+    const double tempo = info->tempo;
+    if (_mm_movemask_epi8(same) != 0xFFFF || plan.groups != n || plan.fmSource != std::bit_cast<uint32_t>(fmSource) ||
+        plan.tempo != std::bit_cast<uint64_t>(tempo) ||
+        plan.clockTempo != std::bit_cast<uint64_t>(clockTempo) ||
+        plan.sampleRate != std::bit_cast<uint32_t>(sampleRate)) {
+        auto* keep = reinterpret_cast<__m128i*>(plan.words);
+        _mm_storeu_si128(keep, words0);
+        _mm_storeu_si128(keep + 1, words1);
+        _mm_storeu_si128(keep + 2, words2);
+        _mm_storeu_si128(keep + 3, words3);
+        const auto word = [&](size_t offset) { return plan.words[offset / 4]; };
+        const auto floatWord = [&](size_t offset) { return std::bit_cast<float>(word(offset)); };
+        const auto intWord = [&](size_t offset) { return std::bit_cast<int32_t>(word(offset)); };
+
+        // Rates.
+        const float fmDepth = floatWord(offsetof(AM_TessekLFOState, freqModDepth));
+        const float rateValue = floatWord(offsetof(AM_TessekLFOState, rate));
+        const double l = (static_cast<double>(fmSource) * fmDepth + rateValue) * 0.01;
+        const double factor = l * l * l;
+        const int sync = std::clamp(static_cast<int>(intWord(offsetof(AM_TessekLFOState, sync))), -3, 23);
+        const double rate = syncRate(sync);
+        double step;
+        double perCall;
+        if (sync < 0) {
+            step = rate * 4.0 / sampleRate * factor;
+            perCall = n * 16.0 * rate / sampleRate * factor;
+        } else {
+            step = rate * 4.0 / sampleRate * clockTempo / 60.0 * factor;
+            perCall = n * 16.0 * rate / sampleRate * tempo / 60.0 * factor;
+        }
+        plan.step = std::isfinite(step) ? step : 0.0;
+        plan.advance = std::isfinite(perCall) ? perCall : 0.0;
+
+        plan.phaseOffset = static_cast<double>(floatWord(offsetof(AM_TessekLFOState, phase))) / 100.0;
+        plan.amplitude = floatWord(offsetof(AM_TessekLFOState, amplitude)) / 100.0f;
+        plan.waveform = std::clamp(static_cast<int>(intWord(offsetof(AM_TessekLFOState, waveform))), 0, 8);
+        const int slew = intWord(offsetof(AM_TessekLFOState, slew));
+        plan.slewOn = slew == 1 || slew == 2;
+        plan.slewCoefficient = plan.slewOn ? std::clamp(floatWord(slew == 1 ? offsetof(AM_TessekLFOState, fastSlew)
+                                                                             : offsetof(AM_TessekLFOState, slowSlew)),
+                                                        0.0f, kMaxSlewCoefficient)
+                                           : 0.0f;
+
+        plan.fmSource = std::bit_cast<uint32_t>(fmSource);
+        plan.sampleRate = std::bit_cast<uint32_t>(sampleRate);
+        plan.groups = n;
+        plan.clockTempo = std::bit_cast<uint64_t>(clockTempo);
+        plan.tempo = std::bit_cast<uint64_t>(tempo);
+    }
+    const double phaseOffset = plan.phaseOffset;
     const double startMark = phaseOffset + v->total;
 
     // 3. Restart every N bars. A sub-block split by a note event runs the LFO twice: its bar line counts once.
@@ -473,44 +545,9 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         }
     }
 
-    // 4. Rates: the same from call to call unless a parameter, the modulation, the tempo or the call length moved.
-    const float fmSource = sourceValue(info, loadShared(s->freqModSource), endPosition);
-    const float fmDepth = loadShared(s->freqModDepth);
-    const float rateValue = loadShared(s->rate);
-    const int32_t syncValue = loadShared(s->sync);
-    const double clockTempo = info->clockTempo;
-    const double tempo = info->tempo;
-    AM_TessekLFORates& rates = v->rates;
-    if (rates.groups != n || rates.fmSource != std::bit_cast<uint32_t>(fmSource) ||
-        rates.rate != std::bit_cast<uint32_t>(rateValue) || rates.sync != syncValue ||
-        rates.tempo != std::bit_cast<uint64_t>(tempo) || rates.clockTempo != std::bit_cast<uint64_t>(clockTempo) ||
-        rates.fmDepth != std::bit_cast<uint32_t>(fmDepth) || rates.sampleRate != std::bit_cast<uint32_t>(sampleRate)) {
-        const double l = (static_cast<double>(fmSource) * fmDepth + rateValue) * 0.01;
-        const double factor = l * l * l;
-        const int sync = std::clamp(static_cast<int>(syncValue), -3, 23);
-        const double rate = syncRate(sync);
-        double step;
-        double perCall;
-        if (sync < 0) {
-            step = rate * 4.0 / sampleRate * factor;
-            perCall = n * 16.0 * rate / sampleRate * factor;
-        } else {
-            step = rate * 4.0 / sampleRate * clockTempo / 60.0 * factor;
-            perCall = n * 16.0 * rate / sampleRate * tempo / 60.0 * factor;
-        }
-        rates.step = std::isfinite(step) ? step : 0.0;
-        rates.advance = std::isfinite(perCall) ? perCall : 0.0;
-        rates.fmSource = std::bit_cast<uint32_t>(fmSource);
-        rates.fmDepth = std::bit_cast<uint32_t>(fmDepth);
-        rates.rate = std::bit_cast<uint32_t>(rateValue);
-        rates.sampleRate = std::bit_cast<uint32_t>(sampleRate);
-        rates.sync = syncValue;
-        rates.groups = n;
-        rates.clockTempo = std::bit_cast<uint64_t>(clockTempo);
-        rates.tempo = std::bit_cast<uint64_t>(tempo);
-    }
-    const double m = rates.step;
-    const double advance = rates.advance;
+    // 4. Rates (from the plan).
+    const double m = plan.step;
+    const double advance = plan.advance;
     const double totalBefore = v->total;
     v->total += advance;
 
@@ -532,7 +569,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     }
 
     // 6. Amplitude.
-    float amplitude = loadShared(s->amplitude) / 100.0f;
+    float amplitude = plan.amplitude;
     if (variant != 0) {
         if (v->fadeIn < 1.0f) {
             const float d = loadShared(s->delay) / 100.0f;
@@ -553,7 +590,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     float values[kMaxValues];
     float a = v->randA;
     float b = v->randB;
-    const int waveform = std::clamp(static_cast<int>(loadShared(s->waveform)), 0, 8);
+    const int waveform = plan.waveform;
     switch (waveform) {
     // The phase runs value by value; the values of these shapes are then computed from it in a separate loop.
     case Sine: {
@@ -673,12 +710,11 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     // 16-byte load of four floats just stored one by one would wait for the stores).
     float g = v->slewG;
     float output = v->slewRestart ? values[0] : v->slewI;
-    const int slew = loadShared(s->slew);
     float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
     static_assert(kValuesPerGroup == 4);
     float lastValue = 0.0f;
-    if (slew == 1 || slew == 2) {
-        const float h = std::clamp(slew == 1 ? s->fastSlew : s->slowSlew, 0.0f, kMaxSlewCoefficient);
+    if (plan.slewOn) {
+        const float h = plan.slewCoefficient;
         const auto step = [&](float target) {
             output += h * g;
             const float value = output;

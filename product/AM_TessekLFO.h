@@ -49,19 +49,23 @@ struct AM_TessekLFOState {
     int32_t groupsDoneCopy;
 };
 
-// The step per value and the advance per call, kept from the last call together with everything they are made of
-// (compared bit for bit): recomputed only when one of these differs. groups 0 marks it empty.
-struct AM_TessekLFORates {
-    uint32_t fmSource;      // the frequency-modulation value, as bits
-    uint32_t fmDepth;
-    uint32_t rate;
+// What the process routine makes of the parameters, the tempo, the sample rate, the frequency modulation and the
+// call length, kept from the last call together with all of these (compared bit for bit): made again only when one
+// of them differs. groups 0 marks it empty.
+struct AM_TessekLFOPlan {
+    uint32_t words[16];     // the state's first 16 words (sync .. freqModDepth) as used; the value meter's held at 0
+    uint32_t fmSource;      // the frequency-modulation value (from whichever buffer), as bits
     uint32_t sampleRate;
-    int32_t sync;
     int32_t groups;
     uint64_t clockTempo;
     uint64_t tempo;
-    double step;
-    double advance;
+    double step;            // phase step per value
+    double advance;         // cycles per call
+    double phaseOffset;     // phase / 100
+    float amplitude;        // amplitude / 100
+    float slewCoefficient;  // the filter coefficient in use, 0..1
+    int32_t slewOn;
+    int32_t waveform;       // 0..8
 };
 
 struct AM_TessekLFOVoice {
@@ -75,7 +79,7 @@ struct AM_TessekLFOVoice {
     float randB;        // also the previous step value
     int32_t stepIndex;
     int32_t slewRestart;
-    AM_TessekLFORates rates;
+    AM_TessekLFOPlan plan;
 };
 
 class AM_TessekLFO : public AM_AudioObject {

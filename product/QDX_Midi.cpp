@@ -55,7 +55,11 @@ constexpr float kTuningLimit = 1024.0f;
 float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
 
 // 0 for denormals and non-finite values: used on state that carries over from call to call.
-float flushed(float x) { return std::isfinite(x) && std::fabs(x) >= FLT_MIN ? x : 0.0f; }
+float flushed(float x)
+{
+    const float magnitude = std::fabs(x);
+    return magnitude >= FLT_MIN && magnitude <= FLT_MAX ? x : 0.0f; // (NaN fails both)
+}
 
 bool modBuffersValid(const AM_ProcessInfo* info, int first, int count)
 {
@@ -472,7 +476,8 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     voice->aftertouch = flushed(voice->aftertouch);
     voice->targetPitch = finiteOr(voice->targetPitch, kDefaultPitch);
     voice->glideStart = finiteOr(voice->glideStart, voice->targetPitch);
-    voice->glidePhase = std::isfinite(voice->glidePhase) ? std::clamp(voice->glidePhase, 0.0f, 1.0f) : 1.0f;
+    if (voice->glidePhase != 1.0f) // (no glide: the usual value)
+        voice->glidePhase = std::isfinite(voice->glidePhase) ? std::clamp(voice->glidePhase, 0.0f, 1.0f) : 1.0f;
 
     if (self->releasePending)
         self->releaseForgottenNote(info);

@@ -306,9 +306,9 @@ TEST(TessekLfo, ExtremeSettingsStayFinite)
     }
 }
 
-// The step and advance an LFO keeps from call to call are made again whenever anything they are made of changes: it
-// runs exactly as one that makes them afresh every call, whatever changes between two calls.
-TEST(TessekLfo, KeptRatesFollowEveryChange)
+// What an LFO keeps from call to call (rates, phase offset, amplitude, shape, slew) is made again whenever anything
+// it is made of changes: it runs exactly as one that makes it afresh every call, whatever changes between two calls.
+TEST(TessekLfo, KeptPlanFollowsEveryChange)
 {
     struct Change {
         const char* name;
@@ -316,6 +316,7 @@ TEST(TessekLfo, KeptRatesFollowEveryChange)
     };
     const Change changes[] = {
         {"fm value", [](Rig& r, int&) { std::fill(r.modBuffers + 2 * 16, r.modBuffers + 3 * 16, -0.5f); }},
+        {"fm source", [](Rig& r, int&) { r.set<int32_t>(AM_TessekLFO::kFreqModSource, 3); }},
         {"fm depth", [](Rig& r, int&) { r.set<float>(AM_TessekLFO::kFreqModDepth, -40.0f); }},
         {"rate", [](Rig& r, int&) { r.set<float>(AM_TessekLFO::kRate, 150.0f); }},
         {"sync", [](Rig& r, int&) { r.set<int32_t>(AM_TessekLFO::kSync, kSyncDottedQuarter); }},
@@ -323,6 +324,11 @@ TEST(TessekLfo, KeptRatesFollowEveryChange)
         {"clock tempo", [](Rig& r, int&) { r.info().clockTempo = 97.0; }},
         {"tempo", [](Rig& r, int&) { r.info().tempo = 97.0; }},
         {"call length", [](Rig&, int& groups) { groups = 1; }},
+        {"phase", [](Rig& r, int&) { r.set<float>(AM_TessekLFO::kPhase, 30.0f); }},
+        {"amplitude", [](Rig& r, int&) { r.set<float>(AM_TessekLFO::kAmplitude, 40.0f); }},
+        {"waveform", [](Rig& r, int&) { r.set<int32_t>(AM_TessekLFO::kWaveform, AM_TessekLFO::Triangle); }},
+        {"slew", [](Rig& r, int&) { r.set<int32_t>(AM_TessekLFO::kSlewRate, 2); }},
+        {"fast slew", [](Rig& r, int&) { r.module->getState()->fastSlew = 0.01f; }},
     };
     for (const Change& change : changes) {
         Rig kept(kRate, 2);
@@ -331,16 +337,18 @@ TEST(TessekLfo, KeptRatesFollowEveryChange)
         Rig* rigs[2] = {&kept, &fresh};
         for (Rig* rig : rigs) {
             setUp(*rig, AM_TessekLFO::SawUp, kSyncQuarter);
+            rig->set<int32_t>(AM_TessekLFO::kSlewRate, 1);
             rig->set<int32_t>(AM_TessekLFO::kFreqModSource, 2);
             rig->set<float>(AM_TessekLFO::kFreqModDepth, 30.0f);
             std::fill(rig->modBuffers + 2 * 16, rig->modBuffers + 3 * 16, 0.25f);
+            std::fill(rig->modBuffers + 3 * 16, rig->modBuffers + 4 * 16, 0.75f);
         }
         for (int call = 0; call < 96; ++call) {
             for (int r = 0; r < 2; ++r) {
                 if (call == 48)
                     change.apply(*rigs[r], groups[r]);
                 if (rigs[r] == &fresh)
-                    fresh.module->getVoice(0)->rates.groups = 0; // nothing kept: made afresh
+                    fresh.module->getVoice(0)->plan.groups = 0; // nothing kept: made afresh
                 rigs[r]->info().groupsDone += groups[r];
                 rigs[r]->call(0, groups[r]);
             }
