@@ -441,15 +441,16 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
             if (changed[k] && singlePrecisionKind(kind[k]))
                 keepTargets(lines[k]->filterTargets, kind[k], inputs[k], candidates.targets(kind[k], k));
     }
+    for (int k = 0; k < 4; ++k)
+        if (changed[k] && !singlePrecisionKind(kind[k])) [[unlikely]]
+            computeTargets(lines[k]->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
+    // The glides, with no call in between.
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice* v = lines[k];
-        if (kind[k] == 0) {
+        if (kind[k] == 0)
             setBypass(&v->filter);
-            continue;
-        }
-        if (changed[k] && !singlePrecisionKind(kind[k])) [[unlikely]]
-            computeTargets(v->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
-        applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
+        else
+            applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
     }
 }
 
