@@ -2,6 +2,7 @@
 
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
+#include "gui/controls/AM_View_Pane.h"
 
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_Menu.h"
@@ -219,6 +220,27 @@ void endDesignMenu(AM_ViewControl* control, bool open)
 {
     if (control && open)
         control->services()->showMenu();
+}
+
+int attachMenu(AM_ViewControl* control, const char* text, int offerMessage, AM_ViewControl* current)
+{
+    if (!control)
+        return -1;
+    const int submenu = control->services()->addSubMenu(0, text, 0);
+    control->sendMessage(AM_View_Pane::kBroadcastControls, offerMessage, submenu, current);
+    return submenu;
+}
+
+int attachTypeMenu(AM_ViewControl* control, const char* text, const char* typeName, AM_ViewControl* current)
+{
+    if (!control)
+        return -1;
+    const int submenu = control->services()->addSubMenu(0, text, 0);
+    AM_TypeTargetOffer offer{};
+    std::strncpy(offer.typeName, typeName ? typeName : "", sizeof offer.typeName - 1);
+    offer.current = current;
+    control->sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferTypeTarget, submenu, &offer);
+    return submenu;
 }
 
 void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const std::vector<AM_ValueMenuItem>& ownItems)

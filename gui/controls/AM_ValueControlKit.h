@@ -104,6 +104,13 @@ void designMenu(AM_ViewControl* control, const AM_Point& point, bool open, const
 void beginDesignMenu(AM_ViewControl* control, const AM_Point& point, bool open,
                      const std::vector<AM_ValueMenuItem>& ownItems);
 void endDesignMenu(AM_ViewControl* control, bool open);
+// An "Attach ..." submenu of the design menu under construction, which the editor's controls fill with themselves:
+// asked with AM_Message_OfferLayerTarget the containers with two or more layers offer themselves, with
+// AM_Message_OfferRootTarget every container does. Each offer is an item of kind 16 with the container as its
+// data, checked when it is current. Answers the submenu's index.
+int attachMenu(AM_ViewControl* control, const char* text, int offerMessage, AM_ViewControl* current);
+// The same for the controls of one control type (AM_Message_OfferTypeTarget), e.g. "Attach Rack".
+int attachTypeMenu(AM_ViewControl* control, const char* text, const char* typeName, AM_ViewControl* current);
 // The value and data of item itemIndex of the editor's menu when it carries that command; false otherwise.
 bool chosenItem(AM_ViewControl* control, int itemIndex, uint32_t command, int64_t* value, const void** data);
 void startMidiLearn(AM_ViewControl* control, int parameterIndex);

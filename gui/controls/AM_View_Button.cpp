@@ -316,12 +316,10 @@ void AM_View_Button::buildContextMenu(const AM_Point& point, bool open)
     beginDesignMenu(this, point, open,
                     {menuItem("-", 0), menuItem("Push Only", command(kPushOnlyCommand), pushOnly != 0),
                      menuItem("-", 0)});
-    AM_ViewControlHost* host = services();
     // Every pane offers itself; the current client pane is checked.
-    const int attach = host->addSubMenu(0, "Attach Pane", 0);
-    sendMessage(kBroadcastControls, kMessageOfferPane, attach, clientPane);
+    attachMenu(this, "Attach Pane", kMessageOfferPane, clientPane);
     appendMenuItems(this, {menuItem("-", 0)});
-    host->addActionMenuItems(0, command(kFirstActionCommand), static_cast<int32_t>(actionCode));
+    services()->addActionMenuItems(0, command(kFirstActionCommand), static_cast<int32_t>(actionCode));
     endDesignMenu(this, open);
 }
 

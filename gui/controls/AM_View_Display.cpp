@@ -2,7 +2,6 @@
 
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
-#include "gui/controls/AM_View_Pane.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
@@ -480,17 +479,13 @@ bool AM_View_Display::handleMenuCommand(const AM_Point& point, int menuId, int i
 void AM_View_Display::buildContextMenu(const AM_Point& point, bool open)
 {
     AM_ValueControlKit::beginDesignMenu(this, point, open, {});
-    AM_ViewControlHost* host = services();
     for (const AM_ValueMenuItem& item : buildDesignItems())
     {
-        if (!item.submenu)
-        {
-            AM_ValueControlKit::appendMenuItems(this, {item});
-            continue;
-        }
         // "Attach Pane": every container with two or more layers offers itself, the current client pane checked.
-        const int attach = host->addSubMenu(0, item.text, 0);
-        sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferLayerTarget, attach, clientPane);
+        if (item.submenu)
+            AM_ValueControlKit::attachMenu(this, item.text, AM_Message_OfferLayerTarget, clientPane);
+        else
+            AM_ValueControlKit::appendMenuItems(this, {item});
     }
     AM_ValueControlKit::endDesignMenu(this, open);
 }

@@ -445,14 +445,8 @@ bool AM_View_Grid::handleMenuCommand(const AM_Point& point, int menuId, int item
 void AM_View_Grid::buildContextMenu(const AM_Point& point, bool open)
 {
     AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
-    AM_ViewControlHost* host = services();
-    const int rackMenu = host->addSubMenu(0, "Attach Rack", 0);
-    AM_TypeTargetOffer offer{};
-    std::strncpy(offer.typeName, AM_View_Rack::typeRecord.name, sizeof offer.typeName - 1);
-    offer.current = clientRack;
-    sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferTypeTarget, rackMenu, &offer);
-    const int paneMenu = host->addSubMenu(0, "Attach Pane", 0);
-    sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferLayerTarget, paneMenu, clientPane);
+    AM_ValueControlKit::attachTypeMenu(this, "Attach Rack", AM_View_Rack::typeRecord.name, clientRack);
+    AM_ValueControlKit::attachMenu(this, "Attach Pane", AM_Message_OfferLayerTarget, clientPane);
     AM_ValueControlKit::endDesignMenu(this, open);
 }
 

@@ -37,7 +37,6 @@ constexpr int kAttachItems = 16;
 constexpr int kSetDefault = 1;
 constexpr int kToggleSkipSelected = 1;
 constexpr int kToggleVertical = 2;
-constexpr int kOfferLayerTarget = 33;
 constexpr uint32_t kCheckItem = 0x20000;
 constexpr uint32_t kCheckedItem = 0x60000;
 constexpr uint32_t kSeparator = 0x80000;
@@ -305,8 +304,7 @@ void AM_View_LayerSelector::buildContextMenu(const AM_Point& point, bool open)
     AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
     AM_ViewControlHost* host = services();
     // Every container with two or more layers offers itself.
-    const int attach = host->addSubMenu(0, "Attach Pane", 0);
-    sendMessage(AM_View_Pane::kBroadcastControls, kOfferLayerTarget, attach, client);
+    AM_ValueControlKit::attachMenu(this, "Attach Pane", AM_Message_OfferLayerTarget, client);
     host->addMenuItem(0, 0, "-", 0, kSeparator, nullptr);
     host->addMenuItem(0, command(kToggleVertical), "vertical", 0, vertical ? kCheckedItem : kCheckItem, nullptr);
     host->addMenuItem(0, command(kToggleSkipSelected), "skip selected", 0, skipSelected ? kCheckedItem : kCheckItem,

@@ -2,7 +2,6 @@
 
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_Multipoint.h"
-#include "gui/controls/AM_View_Pane.h"
 #include "gui/AM_Menu.h"
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
@@ -460,13 +459,8 @@ bool AM_View_MultiOrder::handleMenuCommand(const AM_Point& point, int menuId, in
 void AM_View_MultiOrder::buildContextMenu(const AM_Point& point, bool open)
 {
     AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
-    AM_ViewControlHost* host = services();
     // Every wave editor offers itself; the present client is checked.
-    const int attachMenu = host->addSubMenu(0, "Attach MultiPoint", 0);
-    AM_TypeTargetOffer offer{};
-    std::strncpy(offer.typeName, "MultiPoint", sizeof offer.typeName - 1);
-    offer.current = client;
-    sendMessage(AM_View_Pane::kBroadcastControls, AM_Message_OfferTypeTarget, attachMenu, &offer);
+    AM_ValueControlKit::attachTypeMenu(this, "Attach MultiPoint", "MultiPoint", client);
     AM_ValueControlKit::endDesignMenu(this, open);
 }
 
