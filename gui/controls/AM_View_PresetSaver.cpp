@@ -265,8 +265,8 @@ bool AM_View_PresetSaver::handleMenuCommand(const AM_Point& point, int menuId, i
     {
         AM_STD::debugPrint("adding clientPane to %s\n", name);
         const void* data = nullptr;
-        AM_ValueControlKit::chosenItem(this, itemIndex, item, nullptr, &data);
-        setClientPane(static_cast<AM_ViewControl*>(const_cast<void*>(data)));
+        if (AM_ValueControlKit::chosenItem(this, itemIndex, item, nullptr, &data))
+            setClientPane(static_cast<AM_ViewControl*>(const_cast<void*>(data)));
         AM_STD::debugPrint("done adding clientPane to %s\n", name);
         invalidate();
         return true;
@@ -276,8 +276,10 @@ bool AM_View_PresetSaver::handleMenuCommand(const AM_Point& point, int menuId, i
 
 void AM_View_PresetSaver::buildContextMenu(const AM_Point& point, bool open)
 {
-    // The design menu's "Attach Pane" is filled by the containers through the view manager's menu model.
-    AM_ViewControl::buildContextMenu(point, open);
+    // After the base items, "Attach Pane": every container offers itself, the current client pane checked.
+    AM_ValueControlKit::beginDesignMenu(this, point, open, {AM_ValueControlKit::menuItem("-", 0)});
+    AM_ValueControlKit::attachMenu(this, "Attach Pane", AM_Message_OfferRootTarget, clientPane);
+    AM_ValueControlKit::endDesignMenu(this, open);
 }
 
 void AM_View_PresetSaver::setClientPane(AM_ViewControl* pane)

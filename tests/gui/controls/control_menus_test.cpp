@@ -1,4 +1,4 @@
-// The own menus of the graphic control, meter, button, radio group, label and snapshot dial in a real editor: a
+// The own menus of the graphic control, meter, button, radio group, label, preset saver and snapshot dial in a real editor: a
 // right click opens them (the design menu in edit mode), an item is picked by its place in the submenus, and the
 // pick shows in the control and as the check mark of the next open.
 
@@ -6,6 +6,7 @@
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_Meter.h"
+#include "gui/controls/AM_View_PresetSaver.h"
 #include "gui/controls/AM_View_Radio.h"
 #include "gui/controls/AM_View_SnapshotDial.h"
 #include "gui/render/AM_Blend.h"
@@ -250,6 +251,55 @@ TEST_F(ControlMenusTest, ButtonDesignMenuSetsPushOnlyClientPaneAndAction)
     EXPECT_EQ(viewMan.getMenu().getMenuId(), kDesignMenu);
     EXPECT_STREQ(viewMan.getMenu().getItem(1)->text, radio->getName());
     EXPECT_GT(find({"Rename Control"}), 1);
+}
+
+// The preset saver's design menu: after the base items a separator and "Attach Pane", where every container offers
+// itself (one with a single layer too), the current client pane checked; a pick attaches that pane.
+TEST_F(ControlMenusTest, PresetSaverAttachPaneListsTheContainersAndSetsTheClientPane)
+{
+    auto* panel = add<AM_View_Pane>("Pane", {200, 100, 100, 100});
+    panel->setName("Panel");
+    auto* pages = add<AM_View_Pane>("Pane", {200, 0, 100, 80});
+    pages->setName("Pages");
+    pages->setProperty("layer", 0, "One");
+    pages->setProperty("layer", 1, "Two");
+    auto* saver = add<AM_View_PresetSaver>("PresetSaver", {10, 10, 40, 12});
+    viewMan.setEditMode(true);
+    const AM_Point at{20, 14};
+
+    ASSERT_TRUE(open(saver, at));
+    const AM_Menu& menu = viewMan.getMenu();
+    EXPECT_EQ(menu.getMenuId(), kDesignMenu);
+    EXPECT_STREQ(menu.getItem(1)->text, saver->getName());
+    const int attach = find({"Attach Pane"});
+    ASSERT_GT(attach, find({"Rename Control"}));
+    EXPECT_TRUE(menu.getItem(attach - 1)->flags & AM_MenuItem_Separator);
+    EXPECT_EQ(countIn({"Attach Pane"}), 3);
+    for (const char* pane : {"Root", "Panel", "Pages"})
+    {
+        SCOPED_TRACE(pane);
+        EXPECT_GT(find({"Attach Pane", pane}), attach);
+        EXPECT_FALSE(checked({"Attach Pane", pane}));
+    }
+    EXPECT_LT(find({"Attach Pane", saver->getName()}), 0) << "only containers offer themselves";
+    viewMan.pickMenuItem(0);
+    EXPECT_EQ(saver->getClientPane(), nullptr);
+
+    ASSERT_TRUE(pick(saver, at, {"Attach Pane", "Panel"}));
+    EXPECT_EQ(saver->getClientPane(), panel);
+    ASSERT_TRUE(open(saver, at));
+    EXPECT_TRUE(checked({"Attach Pane", "Panel"}));
+    EXPECT_FALSE(checked({"Attach Pane", "Pages"}));
+    viewMan.pickMenuItem(0);
+    rig::ScriptCapture written;
+    saver->writeProperties(written.get());
+    EXPECT_NE(written.text().find("name='clientpane' id='1' value='Panel'"), std::string::npos);
+
+    ASSERT_TRUE(pick(saver, at, {"Attach Pane", "Pages"}));
+    EXPECT_EQ(saver->getClientPane(), pages);
+    // A pick that no longer names an offered item keeps the pane.
+    EXPECT_TRUE(saver->handleMenuCommand(at, kDesignMenu, 999, 16));
+    EXPECT_EQ(saver->getClientPane(), pages);
 }
 
 TEST_F(ControlMenusTest, SnapshotDialMenuAddsRemovesAndAliasesParameters)
