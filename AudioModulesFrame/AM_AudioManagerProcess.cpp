@@ -387,7 +387,8 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
 
 } // namespace
 
-uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCount, bool monoSum, int clearFrom,
+// Not inlined: the steady stereo blocks pass by without its large frame.
+[[gnu::noinline]] uint32_t AM_AudioManager::runLatencyPath(LatencyChannel* channels, int channelCount, bool monoSum, int clearFrom,
                                          float targetGain, int frames) noexcept
 {
     AM_ProcessInfo& info = *processInfo;
@@ -564,19 +565,22 @@ void AM_AudioManager::processStereo(int frames) noexcept
     const float* in0 = info.inputs[0];
     const float* in1 = in0 ? (info.inputs[1] ? info.inputs[1] : in0) : nullptr;
 
-    LatencyChannel channels[2] = {{in0, out0, 0}, {in1, mono ? nullptr : out1, 1}};
-    if (mono)
-        channels[1].output = nullptr; // channel 0 carries the sum
     float target = mainCircuit->getOutputGain();
     if (mono)
         target *= 0.5f;
     // Host blocks of 16 to 64 samples in whole groups keep the latency FIFO in this steady state.
     const bool steady = !mono && in0 && outputCarryCount == 0 && pendingInputCount == kLatency && frames > 0 &&
                         frames <= kSubBlock && frames % kGroup == 0;
-    const float* const inputs[2] = {in0, in1};
-    float* const outputs[2] = {out0, out1};
-    const uint32_t consumed = steady ? runSteadyStereo(inputs, outputs, target, frames)
-                                     : runLatencyPath(channels, 2, mono, 2, target, frames);
+    uint32_t consumed = 0;
+    if (steady) {
+        const float* const inputs[2] = {in0, in1};
+        float* const outputs[2] = {out0, out1};
+        consumed = runSteadyStereo(inputs, outputs, target, frames);
+    } else {
+        // In mono, channel 0 carries the sum.
+        LatencyChannel channels[2] = {{in0, out0, 0}, {in1, mono ? nullptr : out1, 1}};
+        consumed = runLatencyPath(channels, 2, mono, 2, target, frames);
+    }
     outputCarryCount = kLatency - pendingInputCount;
     endBlock(frames, consumed);
 }

@@ -56,7 +56,7 @@ TEST(AudioManagerProcess, SubBlocksCarryAndPendingFollowTheHostBlocks)
 // Output sample t is input sample t - 16, for every host block length and also when the host processes in place.
 TEST(AudioManagerProcess, ACopyingTreeDelaysByExactly16Samples)
 {
-    for (int blockLength : {1, 16, 100, 512, 37}) {
+    for (int blockLength : {1, 16, 48, 64, 100, 512, 37}) {
         for (bool inPlace : {false, true}) {
             PassEngine e;
             const int total = 2048;
