@@ -464,7 +464,8 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     const int frames = *groupCount;
     if (first < 0 || frames <= 0 || first + frames > kMaxFrames)
         return;
-    self->applyRequestedReset();
+    if (self->resetRequested.load(std::memory_order_relaxed)) [[unlikely]]
+        self->applyRequestedReset();
     QDX_MidiState* state = self->getMidiState();
     QDX_MidiVoice* voice = self->getMidiVoice();
     if (!state || !voice) {
@@ -490,8 +491,16 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
         self->processFrames(*state, *voice, first, frames, record, info);
         return;
     }
+    self->playDueNotes(*state, *voice, first, frames, record, info);
+}
+
+// Kept out of line: the common call, with no note due, then needs fewer registers saved and reloaded.
+[[gnu::noinline]] void QDX_Midi::playDueNotes(QDX_MidiState& state, QDX_MidiVoice& voice, int first, int frames,
+                                              AM_ModuleRunRecord* record, AM_ProcessInfo* info) // audio thread
+{
+    note_scheduler& scheduler = *this->scheduler;
     // The pitch heard before this call's note (the loop below changes none of what it is made of).
-    const float heardPitch = voice->glideStart + (voice->targetPitch - voice->glideStart) * voice->glidePhase;
+    const float heardPitch = voice.glideStart + (voice.targetPitch - voice.glideStart) * voice.glidePhase;
     bool haveEvent = false;
     int32_t eventTime = 0;
     // Bounded by the scheduler's pools; the guard only protects against a corrupted scheduler.
@@ -500,21 +509,21 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
         if (event.key < 0)
             break;
         haveEvent = true;
-        voice->lastKey = std::clamp(event.key, 0, 127);
-        voice->lastVelocity = std::clamp(event.velocity, 0, 127);
-        voice->noteMeter = static_cast<float>(voice->lastKey);
-        voice->velocityMeter = static_cast<float>(voice->lastVelocity);
+        voice.lastKey = std::clamp(event.key, 0, 127);
+        voice.lastVelocity = std::clamp(event.velocity, 0, 127);
+        voice.noteMeter = static_cast<float>(voice.lastKey);
+        voice.velocityMeter = static_cast<float>(voice.lastVelocity);
         eventTime = event.time;
     }
 
     if (!haveEvent) {
-        self->processFrames(*state, *voice, first, frames, record, info);
+        processFrames(state, voice, first, frames, record, info);
         return;
     }
     // Only the last event of the call is played, at its 16-sample frame.
     const int eventFrame = std::clamp(eventTime / kFrameSamples, 0, frames - 1);
     if (eventFrame > 0)
-        self->processFrames(*state, *voice, first, eventFrame, record, info);
-    self->applyNoteEvent(*state, *voice, heardPitch, info);
-    self->processFrames(*state, *voice, first + eventFrame, frames - eventFrame, record, info);
+        processFrames(state, voice, first, eventFrame, record, info);
+    applyNoteEvent(state, voice, heardPitch, info);
+    processFrames(state, voice, first + eventFrame, frames - eventFrame, record, info);
 }

@@ -110,6 +110,9 @@ private:
     void processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
                        AM_ModuleRunRecord* record, AM_ProcessInfo* info);
     void passVoiceEventDown(int gate, float velocity, float pitch, AM_ProcessInfo* info);
+    // A call with a note due: plays the last one at its frame, the frames before it as they were.
+    void playDueNotes(QDX_MidiState& state, QDX_MidiVoice& voice, int first, int frames, AM_ModuleRunRecord* record,
+                      AM_ProcessInfo* info);
 
     std::unique_ptr<note_scheduler> scheduler;
     int stateOffset = 0; // bytes from the state memory to QDX_MidiState

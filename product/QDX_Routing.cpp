@@ -8,11 +8,6 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept
-{
-    return 1.0f - 126.0f * info->invSampleRate;
-}
-
 namespace {
 
 // The Proportional targets of the lines whose bit in `same` is clear, for the times (bit patterns) given; the

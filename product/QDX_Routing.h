@@ -27,8 +27,12 @@ struct QDX_FeedbackGains {
 };
 static_assert(sizeof(QDX_FeedbackGains) == 72);
 
-// DC-blocker coefficient of the input stages: R = 1 - 126 / sampleRate (from the inverse rate).
-float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept;
+// DC-blocker coefficient of the input stages: R = 1 - 126 / sampleRate (from the inverse rate). Inline: the engine
+// takes it every call.
+inline float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept
+{
+    return 1.0f - 126.0f * info->invSampleRate;
+}
 
 // Engine step 9: targets from MasterFeedback (percent) and FeedbackMode (0 "Proportional": the gain of line i is
 // (c^3)^Ti with Ti its last requested time, or 10 c 0.001^Ti below c = 0.1; 1 "Linear": c), glided over the call.

@@ -411,17 +411,24 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
     int32_t flow[QDX_NumLines];
     int32_t input[QDX_NumLines];
-    for (int i = 0; i < QDX_NumLines; ++i) {
-        flow[i] = qdxClampIndex(loadWord(lineParams[i]->flow), QDX_FlowCount);
-        input[i] = qdxClampIndex(loadWord(lineParams[i]->input), QDX_InputCount);
+    {
+        // The blocks' addresses taken once: a word read as it stands would otherwise have each address read again.
+        QDX_LineParams* const block[QDX_NumLines] = {lineParams[0], lineParams[1], lineParams[2], lineParams[3]};
+        for (int i = 0; i < QDX_NumLines; ++i) {
+            flow[i] = qdxClampIndex(loadWord(block[i]->flow), QDX_FlowCount);
+            input[i] = qdxClampIndex(loadWord(block[i]->input), QDX_InputCount);
+        }
     }
+    // The Flow values present, one bit each (Flow is clamped to 0..6): the filter passes below look at it first.
+    const unsigned flows = 1u << flow[0] | 1u << flow[1] | 1u << flow[2] | 1u << flow[3];
     qdxLinesSetupTaps4(lineParams, lines, info, step);
-    for (int i = 0; i < QDX_NumLines; ++i) {
-        if (flow[i] == 3)
-            qdxFilterRun(&lines[i]->filter, inL, N);
-        else if (flow[i] == 4)
-            qdxFilterRun(&lines[i]->filter, inR, N);
-    }
+    if (flows & (1u << 3 | 1u << 4))
+        for (int i = 0; i < QDX_NumLines; ++i) {
+            if (flow[i] == 3)
+                qdxFilterRun(&lines[i]->filter, inL, N);
+            else if (flow[i] == 4)
+                qdxFilterRun(&lines[i]->filter, inR, N);
+        }
     qdxSetOutputGains4(lineParams, lines, info, step, wet);
 
     // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
@@ -455,8 +462,6 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     alignas(16) float feedback[QDX_NumLines * QDX_FrameSamples];
     // All four lines with their rings: their per-sample reading and input stages run side by side in SIMD lanes.
     const bool lanes = qdxLanesUsable(lines);
-    // The Flow values present, one bit each (Flow is clamped to 0..6).
-    const unsigned flows = 1u << flow[0] | 1u << flow[1] | 1u << flow[2] | 1u << flow[3];
     // The output stages too, unless a line filters its output there (Flow 2).
     const bool lanesOut = lanes && (flows & 1u << 2) == 0;
     // The one-line stages, where the lanes do not run them (read only then).
@@ -527,12 +532,13 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
 
     // 11. End of call: tap hand-over and levels, then meters and the Flow 5 and 6 filters on the output.
     qdxLinesEndCall4(lines, step);
-    for (int i = 0; i < QDX_NumLines; ++i) {
-        if (flow[i] == 5)
-            qdxFilterRun(&lines[i]->filter, outL, N);
-        else if (flow[i] == 6)
-            qdxFilterRun(&lines[i]->filter, outR, N);
-    }
+    if (flows & (1u << 5 | 1u << 6))
+        for (int i = 0; i < QDX_NumLines; ++i) {
+            if (flow[i] == 5)
+                qdxFilterRun(&lines[i]->filter, outL, N);
+            else if (flow[i] == 6)
+                qdxFilterRun(&lines[i]->filter, outR, N);
+        }
     // Products of tiny normal samples and gains can still be denormal (and a host's NaN passes the dry path).
     if (!outputLast) {
         AM_flushInvalid4(outL, N / 4);
