@@ -13,12 +13,14 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -184,6 +186,15 @@ inline void runDynamics(DynamicsPlan& plan, QDXmainVoice* voice, const AM_Proces
         (pre ? d.preCopy : d.postCopy)(sourceL, sourceR, &plan.unit[h].values, &voice->dynamics[h], info);
         (pre ? d.preGain : d.postGain)(targetL, targetR, &plan.unit[h].values, &voice->dynamics[h], info);
     }
+}
+
+// qdxClampIndex of four values (SSE2 has no 32-bit minimum or maximum).
+inline __m128i clampIndexLanes(__m128i value, int count)
+{
+    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(value, 31), value);
+    const __m128i last = _mm_set1_epi32(count - 1);
+    const __m128i over = _mm_cmpgt_epi32(nonNegative, last);
+    return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, nonNegative));
 }
 
 struct CallValues {
@@ -409,15 +420,19 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const float dry = p.dry / 100.0f;
 
     // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
-    int32_t flow[QDX_NumLines];
-    int32_t input[QDX_NumLines];
+    alignas(16) int32_t flow[QDX_NumLines];
+    alignas(16) int32_t input[QDX_NumLines];
     {
-        // The blocks' addresses taken once: a word read as it stands would otherwise have each address read again.
-        QDX_LineParams* const block[QDX_NumLines] = {lineParams[0], lineParams[1], lineParams[2], lineParams[3]};
-        for (int i = 0; i < QDX_NumLines; ++i) {
-            flow[i] = qdxClampIndex(loadWord(block[i]->flow), QDX_FlowCount);
-            input[i] = qdxClampIndex(loadWord(block[i]->input), QDX_InputCount);
-        }
+        // Input and Flow are the first two words of each line's block: the four pairs are read at once and clamped
+        // in lanes (each word as it stands, the same values a word-by-word read gives).
+        static_assert(offsetof(QDX_LineParams, input) == 0 && offsetof(QDX_LineParams, flow) == 4);
+        const auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineParams[i])); };
+        const __m128i lines01 = _mm_unpacklo_epi32(pair(0), pair(1)); // input 0, input 1, flow 0, flow 1
+        const __m128i lines23 = _mm_unpacklo_epi32(pair(2), pair(3));
+        _mm_store_si128(reinterpret_cast<__m128i*>(input),
+                        clampIndexLanes(_mm_unpacklo_epi64(lines01, lines23), QDX_InputCount));
+        _mm_store_si128(reinterpret_cast<__m128i*>(flow),
+                        clampIndexLanes(_mm_unpackhi_epi64(lines01, lines23), QDX_FlowCount));
     }
     // The Flow values present, one bit each (Flow is clamped to 0..6): the filter passes below look at it first.
     const unsigned flows = 1u << flow[0] | 1u << flow[1] | 1u << flow[2] | 1u << flow[3];

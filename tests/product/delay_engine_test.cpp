@@ -420,25 +420,33 @@ TEST(DelayEngine, DynamicsUnitsReachTheirSourcesAndTargets)
 
 TEST(DelayEngine, ChannelFlowsFilterTheWholeInputOrOutputChannel)
 {
+    // On every line; a Flow beyond the menu acts as its last item, one below it as its first (no channel filtered).
+    enum Filtered { kLeft, kRight, kNone };
     const struct {
         int32_t flow;
-        bool left;
-    } cases[] = {{3, true}, {4, false}, {5, true}, {6, false}};
+        Filtered filtered;
+    } cases[] = {{3, kLeft}, {4, kRight}, {5, kLeft}, {6, kRight}, {99, kRight}, {-7, kNone}};
     const auto in = sine(64 * 64, 5000.0f, 0.5f);
-    for (const auto& c : cases) {
-        EngineRig rig;
-        rig.params().wet = 0.0f;
-        rig.params().dry = 100.0f;
-        rig.line(0).flow = c.flow;
-        rig.line(0).filter = 1; // low-pass at the lowest cutoff (about 8 Hz)
-        rig.line(0).cutoff = 0.0f;
-        const auto out = rig.process(in);
-        const std::vector<float>& filtered = c.left ? out.left : out.right;
-        const std::vector<float>& untouched = c.left ? out.right : out.left;
-        const int n = static_cast<int>(in.size());
-        EXPECT_LT(dB(rms(filtered, n / 2, n)) - dB(rms(in, n / 2, n)), -60.0f) << c.flow;
-        EXPECT_EQ(untouched, in) << c.flow;
-    }
+    for (int line = 0; line < QDX_NumLines; ++line)
+        for (const auto& c : cases) {
+            EngineRig rig;
+            rig.params().wet = 0.0f;
+            rig.params().dry = 100.0f;
+            rig.line(line).flow = c.flow;
+            rig.line(line).filter = 1; // low-pass at the lowest cutoff (about 8 Hz)
+            rig.line(line).cutoff = 0.0f;
+            const auto out = rig.process(in);
+            const int n = static_cast<int>(in.size());
+            if (c.filtered == kNone) {
+                EXPECT_EQ(out.left, in) << line << " " << c.flow;
+                EXPECT_EQ(out.right, in) << line << " " << c.flow;
+                continue;
+            }
+            const std::vector<float>& filtered = c.filtered == kLeft ? out.left : out.right;
+            const std::vector<float>& untouched = c.filtered == kLeft ? out.right : out.left;
+            EXPECT_LT(dB(rms(filtered, n / 2, n)) - dB(rms(in, n / 2, n)), -60.0f) << line << " " << c.flow;
+            EXPECT_EQ(untouched, in) << line << " " << c.flow;
+        }
 }
 
 // The engine's modulation slots: applied at the start of a call, taken back at its end.
