@@ -424,23 +424,38 @@ void QDX_Midi::applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float 
         static_assert(kStepsPerFrame == 4);
         const __m128 gate = _mm_set1_ps(voice.gate);
         const __m128 velocity = _mm_set1_ps(voice.velocity);
-        for (int i = 0; i < kStepsPerFrame * frames; i += 4) {
-            const float t0 = aftertouch += aftertouchStep;
-            const float t1 = aftertouch += aftertouchStep;
-            const float t2 = aftertouch += aftertouchStep;
-            const float t3 = aftertouch += aftertouchStep;
-            const float k0 = bendPart + pitchPart;
-            pitchPart += pitchStep;
-            const float k1 = bendPart + pitchPart;
-            pitchPart += pitchStep;
-            const float k2 = bendPart + pitchPart;
-            pitchPart += pitchStep;
-            const float k3 = bendPart + pitchPart;
-            pitchPart += pitchStep;
-            _mm_storeu_ps(touchOut + i, _mm_setr_ps(t0, t1, t2, t3));
-            _mm_storeu_ps(gateOut + i, gate);
-            _mm_storeu_ps(keyOut + i, _mm_setr_ps(k0, k1, k2, k3));
-            _mm_storeu_ps(velocityOut + i, velocity);
+        if (aftertouchStep == 0.0f && pitchStep == 0.0f) {
+            // Nothing moves (no glide, the aftertouch at its pressure): every value equals the first, since adding
+            // a zero step again leaves any value but -0 as it is, and neither the aftertouch (stored flushed) nor
+            // the pitch part (+0 or a sum of values that are not -0) is -0.
+            aftertouch += aftertouchStep;
+            const __m128 touch = _mm_set1_ps(aftertouch);
+            const __m128 key = _mm_set1_ps(bendPart + pitchPart);
+            for (int i = 0; i < kStepsPerFrame * frames; i += 4) {
+                _mm_storeu_ps(touchOut + i, touch);
+                _mm_storeu_ps(gateOut + i, gate);
+                _mm_storeu_ps(keyOut + i, key);
+                _mm_storeu_ps(velocityOut + i, velocity);
+            }
+        } else {
+            for (int i = 0; i < kStepsPerFrame * frames; i += 4) {
+                const float t0 = aftertouch += aftertouchStep;
+                const float t1 = aftertouch += aftertouchStep;
+                const float t2 = aftertouch += aftertouchStep;
+                const float t3 = aftertouch += aftertouchStep;
+                const float k0 = bendPart + pitchPart;
+                pitchPart += pitchStep;
+                const float k1 = bendPart + pitchPart;
+                pitchPart += pitchStep;
+                const float k2 = bendPart + pitchPart;
+                pitchPart += pitchStep;
+                const float k3 = bendPart + pitchPart;
+                pitchPart += pitchStep;
+                _mm_storeu_ps(touchOut + i, _mm_setr_ps(t0, t1, t2, t3));
+                _mm_storeu_ps(gateOut + i, gate);
+                _mm_storeu_ps(keyOut + i, _mm_setr_ps(k0, k1, k2, k3));
+                _mm_storeu_ps(velocityOut + i, velocity);
+            }
         }
         if (info->modFlags)
             info->modFlags[first] = 1;
