@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -168,6 +169,81 @@ QDX_FilterTargets highpass6dBTargets(float n, float, const AM_ProcessInfo* info)
 void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float)
 {
     setBypass(&voice->filter);
+    voice->filterTargets.keyed = 0;
+}
+
+// The raw values a line's cutoff note and q are made of, as two rows of bit patterns: Filter, Cutoff, Resonance,
+// FiltSrc, then FiltDpt, KeyFollow and the values of the key and cutoff modulation sources.
+struct FilterKey {
+    __m128i first;
+    __m128i second;
+};
+
+[[gnu::always_inline]] inline FilterKey filterKey(const QDX_LineParams* p, const QDX_ModReader& mod)
+{
+    static_assert(offsetof(QDX_LineParams, cutoff) == offsetof(QDX_LineParams, filter) + 4 &&
+                  offsetof(QDX_LineParams, filtDepth) == offsetof(QDX_LineParams, filter) + 16 &&
+                  offsetof(QDX_LineParams, keyFollow) == offsetof(QDX_LineParams, filter) + 20);
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p->filter));
+    const __m128i depthFollow = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p->filtDepth));
+    const __m128 mods = _mm_unpacklo_ps(_mm_set_ss(mod(p->keySrc)), _mm_set_ss(mod(p->filtSrc)));
+    return {first, _mm_unpacklo_epi64(depthFollow, _mm_castps_si128(mods))};
+}
+
+// Keeps the raw values of line parameters p with the targets of type kind (1..7).
+[[gnu::noinline]] void keepKey(QDX_FilterTargetCache& cache, uint32_t kind, const QDX_LineParams* p,
+                               const AM_ProcessInfo* info)
+{
+    const FilterKey key = filterKey(p, QDX_ModReader(info));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.key), key.first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.key + 4), key.second);
+    cache.keyed = kind;
+}
+
+// After a set-up that left the line's filter bq with the targets of type kind (0: bypassed): where the glide
+// stands still (all decrements 0), the raw values of the set-up are kept for the next call to compare with; a
+// gliding filter cannot be steady on the next call (only set-ups change the decrements), so it keeps none.
+[[gnu::always_inline]] inline void keepKeyIfStill(QDX_FilterTargetCache& cache, uint32_t kind, const QDX_Biquad& bq,
+                                                const QDX_LineParams* p, const AM_ProcessInfo* info)
+{
+    const __m128i decrements = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bq.decrement));
+    if (kind != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(decrements, _mm_setzero_si128())) == 0xFFFF &&
+        std::bit_cast<uint32_t>(bq.decrement[4]) == 0u)
+        keepKey(cache, kind, p, info);
+    else
+        cache.keyed = 0;
+}
+
+// A set-up leaves the line's filter as it is but for its states when the raw values, the filter type and the
+// sample rate are those the kept targets came from, the running coefficients equal the targets bit for bit and
+// the decrements are 0: the glide's new decrements (coefficient - target) * step then come out 0 again (a clear
+// or no glide sets them to 0 and the coefficients to the targets), so the coefficients stay.
+
+// The part of that found in the line's record: the glide has arrived at targets of the kept raw values' filter
+// type and of the sample rate (rate holds it and its inverse).
+[[gnu::always_inline]] inline bool filterArrived(const QDX_LineVoice* v, uint64_t rate)
+{
+    const QDX_FilterTargetCache& c = v->filterTargets;
+    const QDX_Biquad& bq = v->filter;
+    const auto row = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    // The five decrements as two overlapping rows.
+    const __m128i decrements = _mm_or_si128(row(bq.decrement), row(bq.decrement + 1));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(decrements, _mm_setzero_si128()),
+                                       _mm_cmpeq_epi32(row(bq.coeff), row(c.targets.coeff)));
+    uint64_t cachedRate;
+    std::memcpy(&cachedRate, &c.inputs[2], sizeof cachedRate);
+    return c.keyed != 0 && c.keyed == c.kind && _mm_movemask_epi8(same) == 0xFFFF &&
+           std::bit_cast<uint32_t>(bq.coeff[4]) == std::bit_cast<uint32_t>(c.targets.coeff[4]) && cachedRate == rate;
+}
+
+// The rest: the raw values are the kept ones.
+[[gnu::always_inline]] inline bool sameKey(const QDX_LineVoice* v, const FilterKey& key)
+{
+    const uint32_t* kept = v->filterTargets.key;
+    const __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi32(key.first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept))),
+                      _mm_cmpeq_epi32(key.second, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + 4))));
+    return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 // The line's cutoff note: key follow, Cutoff and modulation, clamped to 24..150 (a broken value goes to 24).
@@ -231,6 +307,7 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
     const float n = lineCutoffNote(params, mod);
     lineFilterAt(voice, info, step, kind, targets, _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(n), _mm_set_ss(q)),
                                                                   rateInputs(info)));
+    keepKeyIfStill(voice->filterTargets, kind, voice->filter, params, info);
 }
 
 template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
@@ -385,8 +462,12 @@ void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
         samples[i] = qdxFilterStep(*bq, samples[i]);
 }
 
-void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
-                    float step) noexcept
+namespace {
+
+// qdxSetFilters4 where some line is not steady: the cutoff notes and resonances from the raw values, the targets
+// where their inputs changed, the glides, and the raw values kept for the next call.
+[[gnu::noinline]] void setFiltersAnew(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                                      const AM_ProcessInfo* info, float step)
 {
     // The cutoff notes and resonances of the four lines in lanes (line k in lane k, the operations of
     // lineCutoffNote and lineFilter). Cutoff, Resonance, FiltSrc and FiltDpt are a run of parameters, read in rows.
@@ -452,6 +533,44 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
         else
             applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
     }
+    for (int k = 0; k < 4; ++k)
+        keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, params[k], info);
+}
+
+// qdxSetFilters4's steady case: with nothing changed since the last call and the glides arrived (a preset nobody
+// touches), all that is left are the states, zeroed on a clear, flushed otherwise. False (nothing done) when a
+// line is not steady.
+[[gnu::noinline]] bool setSteadyFilters(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                                        const AM_ProcessInfo* info)
+{
+    static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
+    uint64_t rateBits;
+    std::memcpy(&rateBits, &info->sampleRate, sizeof rateBits);
+    if (!(filterArrived(lines[0], rateBits) && filterArrived(lines[1], rateBits) && filterArrived(lines[2], rateBits) &&
+          filterArrived(lines[3], rateBits)))
+        return false;
+    const QDX_ModReader mod(info);
+    if (!(sameKey(lines[0], filterKey(params[0], mod)) && sameKey(lines[1], filterKey(params[1], mod)) &&
+          sameKey(lines[2], filterKey(params[2], mod)) && sameKey(lines[3], filterKey(params[3], mod))))
+        return false;
+    for (int k = 0; k < 4; ++k) {
+        float* state = lines[k]->filter.state;
+        _mm_storeu_ps(state, lines[k]->clearRequest ? _mm_setzero_ps() : qdxFlushed4(_mm_loadu_ps(state)));
+    }
+    return true;
+}
+
+} // namespace
+
+void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
+                    float step) noexcept
+{
+    // Gliding lines (modulated cutoffs) keep no raw values: they are turned away before anything else is read.
+    const bool keyed = (lines[0]->filterTargets.keyed != 0) & (lines[1]->filterTargets.keyed != 0) &
+                       (lines[2]->filterTargets.keyed != 0) & (lines[3]->filterTargets.keyed != 0);
+    if (keyed && setSteadyFilters(params, lines, info))
+        return;
+    setFiltersAnew(params, lines, info, step);
 }
 
 const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount] = {

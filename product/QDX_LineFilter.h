@@ -100,11 +100,14 @@ struct QDX_FilterTargets {
 };
 
 // A line's last filter targets with the inputs they came from (in the line's voice record; zeroed memory holds
-// none).
+// none), and the raw values the cutoff note and q of the last set-up were made of: while these, the sample rate
+// and the targets stay and the glide has arrived, a set-up only has the states to flush.
 struct QDX_FilterTargetCache {
     uint32_t kind;      // the filter type the targets are for; 0: none
     uint32_t inputs[4]; // cutoff note, q, sample rate and its inverse (bit patterns)
     QDX_FilterTargets targets;
+    uint32_t keyed;     // the filter type of the last set-up when key holds its raw values; 0: none
+    uint32_t key[8];    // Filter, Cutoff, Resonance, FiltSrc, FiltDpt, KeyFollow, key and cutoff modulation values
 };
 
 // Coefficient setters: (cutoff note n, resonance q, record, process info, clear flag, step). Each keeps the old

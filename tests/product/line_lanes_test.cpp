@@ -333,6 +333,88 @@ TEST(LineLanes, CallSetUpAndEndMatchTheOneLineRoutines)
     }
 }
 
+TEST(LineLanes, SteadyFiltersPickUpEachChangeOnTheNextCall)
+{
+    // The lines first settle: a clear puts their filters on the targets, and calls with nothing changed follow.
+    // Then one input of the filters changes; the four-line set-up must follow the one-line set-up on that very
+    // call and after.
+    struct Case {
+        const char* name;
+        void (*change)(QDX_LineParams* params, delaytest::InfoRig& rig, FourLines& one, FourLines& four);
+    };
+    const Case cases[] = {
+        {"cutoff", [](QDX_LineParams* p, delaytest::InfoRig&, FourLines&, FourLines&) { p[0].cutoff = 80.0f; }},
+        {"resonance", [](QDX_LineParams* p, delaytest::InfoRig&, FourLines&, FourLines&) { p[1].resonance = 70.0f; }},
+        {"filter type", [](QDX_LineParams* p, delaytest::InfoRig&, FourLines&, FourLines&) { p[2].filter = 3; }},
+        {"bypass", [](QDX_LineParams* p, delaytest::InfoRig&, FourLines&, FourLines&) { p[3].filter = 0; }},
+        {"key follow", [](QDX_LineParams* p, delaytest::InfoRig&, FourLines&, FourLines&) { p[1].keyFollow = 5.0f; }},
+        {"cutoff depth", [](QDX_LineParams* p, delaytest::InfoRig&, FourLines&, FourLines&) { p[3].filtDepth = -8.0f; }},
+        {"cutoff source", [](QDX_LineParams* p, delaytest::InfoRig&, FourLines&, FourLines&) { p[0].filtSrc = 4; }},
+        {"cutoff modulation", [](QDX_LineParams*, delaytest::InfoRig& rig, FourLines&, FourLines&) { rig.setMod(2, -0.5f); }},
+        {"key modulation", [](QDX_LineParams*, delaytest::InfoRig& rig, FourLines&, FourLines&) { rig.setMod(3, 0.75f); }},
+        {"sample rate",
+         [](QDX_LineParams*, delaytest::InfoRig& rig, FourLines&, FourLines&) { delaytest::setSampleRate(rig.info, 44100.0f); }},
+        {"clear", [](QDX_LineParams*, delaytest::InfoRig&, FourLines& one, FourLines& four) {
+             one.voice[2].clearRequest = four.voice[2].clearRequest = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delaytest::InfoRig rig;
+        rig.setMod(2, 0.25f);
+        rig.setMod(3, -0.125f);
+        rig.setMod(4, 0.5f);
+        QDX_LineParams params[4];
+        const QDX_LineParams* paramPointers[4];
+        // A double-precision, a single-precision and both 6 dB responses.
+        const int32_t filter[4] = {1, 2, 6, 7};
+        for (int k = 0; k < 4; ++k) {
+            params[k].filter = filter[k];
+            params[k].cutoff = 60.0f + 10.0f * static_cast<float>(k);
+            params[k].resonance = 15.0f * static_cast<float>(k);
+            params[k].milliSec = 2.0f + static_cast<float>(k);
+            params[k].keySrc = 3;
+            params[k].keyFollow = 10.0f;
+            params[k].filtSrc = 2;
+            params[k].filtDepth = 12.0f;
+            paramPointers[k] = &params[k];
+        }
+        FourLines one(7);
+        for (QDX_LineVoice& v : one.voice) {
+            v.maxDelay = static_cast<float>(kRingSize - 3);
+            v.minDelay = 17.0f;
+            v.clearRequest = 1;
+        }
+        FourLines four(one);
+        const float step = 1.0f / 16.0f;
+        for (int call = 0; call < 8; ++call) {
+            SCOPED_TRACE(call);
+            if (call == 5) {
+                for (const QDX_LineVoice& v : four.voice)
+                    for (float d : v.filter.decrement)
+                        ASSERT_EQ(d, 0.0f) << "the filters have not settled";
+                c.change(params, rig, one, four);
+            }
+            for (int k = 0; k < 4; ++k)
+                qdxLineSetupTaps(&params[k], &one.voice[k], &rig.info, step);
+            qdxLinesSetupTaps4(paramPointers, four.pointers(), &rig.info, step);
+            expectSame(one, four);
+            // A frame through the filters, the same on both, moves the states (and the coefficients by the
+            // decrements); a denormal state reaches the flush.
+            for (FourLines* lines : {&one, &four}) {
+                for (int k = 0; k < 4; ++k) {
+                    float samples[16];
+                    for (int i = 0; i < 16; ++i)
+                        samples[i] = 0.25f * static_cast<float>((i + k + call) % 5) - 0.5f;
+                    qdxFilterRun(&lines->voice[k].filter, samples, 16);
+                }
+                if (call == 3)
+                    lines->voice[1].filter.state[1] = 1e-40f;
+            }
+        }
+    }
+}
+
 TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
 {
     // Each line with another time base and filter; over the calls the times, filter inputs, tempo and clear
