@@ -186,7 +186,12 @@ struct FilterKey {
                   offsetof(QDX_LineParams, keyFollow) == offsetof(QDX_LineParams, filter) + 20);
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p->filter));
     const __m128i depthFollow = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p->filtDepth));
-    const __m128 mods = _mm_unpacklo_ps(_mm_set_ss(mod(p->keySrc)), _mm_set_ss(mod(p->filtSrc)));
+    // mod's reads written out (the compiler leaves its operator out of line here).
+    const float keyMod = static_cast<uint32_t>(p->keySrc) < mod.count
+                             ? mod.buffers[static_cast<int64_t>(p->keySrc) * 16] : 0.0f;
+    const float cutoffMod = static_cast<uint32_t>(p->filtSrc) < mod.count
+                                ? mod.buffers[static_cast<int64_t>(p->filtSrc) * 16] : 0.0f;
+    const __m128 mods = _mm_unpacklo_ps(_mm_set_ss(keyMod), _mm_set_ss(cutoffMod));
     return {first, _mm_unpacklo_epi64(depthFollow, _mm_castps_si128(mods))};
 }
 
