@@ -544,7 +544,7 @@ namespace {
 
 // qdxSetFilters4's steady case: with nothing changed since the last call and the glides arrived (a preset nobody
 // touches), all that is left are the states, zeroed on a clear, flushed otherwise. False (nothing done) when a
-// line is not steady.
+// line is not steady. Gliding lines (modulated cutoffs) keep no raw values and are turned away first.
 [[gnu::noinline]] bool setSteadyFilters(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                                         const AM_ProcessInfo* info)
 {
@@ -570,12 +570,8 @@ namespace {
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step) noexcept
 {
-    // Gliding lines (modulated cutoffs) keep no raw values: they are turned away before anything else is read.
-    const bool keyed = (lines[0]->filterTargets.keyed != 0) & (lines[1]->filterTargets.keyed != 0) &
-                       (lines[2]->filterTargets.keyed != 0) & (lines[3]->filterTargets.keyed != 0);
-    if (keyed && setSteadyFilters(params, lines, info))
-        return;
-    setFiltersAnew(params, lines, info, step);
+    if (!setSteadyFilters(params, lines, info))
+        setFiltersAnew(params, lines, info, step);
 }
 
 const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount] = {
