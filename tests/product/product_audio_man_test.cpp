@@ -161,6 +161,78 @@ TEST_F(ProductAudioMan, UnknownCodeBuildsNoProductModules)
     EXPECT_EQ(engine->getNumModules(), 2);
 }
 
+// The dynamics variant in 16-frame host blocks, where the main circuit runs what it called before until something
+// changes: a new Type and the Active switch, set by the host between two blocks, are heard from the next block on.
+TEST_F(ProductAudioMan, DynamicsVariantHearsTypeAndActiveChangesAtTheNextBlock)
+{
+    constexpr int kBlock = 16;
+    constexpr int kFadeBlocks = 520; // the Active crossfade lasts 511 groups of 16 samples
+    struct Run {
+        std::unique_ptr<QDX2_AudioMan> engine;
+        int t = 0;
+        // `blocks` blocks of a loud two-tone input; the output, left and right interleaved.
+        std::vector<float> play(int blocks)
+        {
+            std::vector<float> heard;
+            float in[2][kBlock], out[2][kBlock];
+            AM_ProcessInfo* info = engine->getProcessInfo();
+            for (int b = 0; b < blocks; ++b, t += kBlock) {
+                for (int i = 0; i < kBlock; ++i) {
+                    in[0][i] = 0.9f * std::sin(0.031f * static_cast<float>(t + i));
+                    in[1][i] = 0.7f * std::sin(0.017f * static_cast<float>(t + i));
+                }
+                info->frames = kBlock;
+                info->inputs[0] = in[0];
+                info->inputs[1] = in[1];
+                info->outputs[0] = out[0];
+                info->outputs[1] = out[1];
+                engine->process();
+                for (int i = 0; i < kBlock; ++i) {
+                    heard.push_back(out[0][i]);
+                    heard.push_back(out[1][i]);
+                }
+            }
+            return heard;
+        }
+        void set(const char* module, const char* parameter, float value)
+        {
+            AM_ParameterInfo* p = engine->findParameter(module, parameter);
+            ASSERT_NE(p, nullptr) << module << " " << parameter;
+            engine->setParameterValue(p->index, value, false);
+        }
+    };
+    Run used{makeEngine(QDXc_ProductCode)};
+    Run other{makeEngine(QDXc_ProductCode)};
+    other.set("QDXc", "Type", 1.0f);
+    ASSERT_NE(used.play(200), other.play(200)); // the two Types sound different with this input
+
+    // Type: both engines change to Type 2, which starts the unit afresh in both.
+    used.set("QDXc", "Type", 2.0f);
+    other.set("QDXc", "Type", 2.0f);
+    EXPECT_EQ(used.play(200), other.play(200));
+
+    // Off: once the fade is over, the input comes through as it is, 16 samples later.
+    used.set("main", "#QDXc", 0.0f);
+    const int start = used.t;
+    const std::vector<float> dry = used.play(kFadeBlocks + 4);
+    for (int k = kFadeBlocks * kBlock; k < (kFadeBlocks + 4) * kBlock; ++k) {
+        const float t = static_cast<float>(start + k - 16);
+        ASSERT_EQ(dry[2 * static_cast<size_t>(k)], 0.9f * std::sin(0.031f * t)) << k;
+        ASSERT_EQ(dry[2 * static_cast<size_t>(k) + 1], 0.7f * std::sin(0.017f * t)) << k;
+    }
+
+    // On again: the unit starts afresh (as a change of Type there and back starts the other engine's) and is heard
+    // at full once the fade is over.
+    other.play(kFadeBlocks + 4);
+    used.set("main", "#QDXc", 1.0f);
+    other.set("QDXc", "Type", 3.0f);
+    other.set("QDXc", "Type", 2.0f);
+    const std::vector<float> a = used.play(kFadeBlocks + 4);
+    const std::vector<float> b = other.play(kFadeBlocks + 4);
+    const auto afterFade = static_cast<std::ptrdiff_t>(2 * kFadeBlocks * kBlock);
+    EXPECT_TRUE(std::equal(a.begin() + afterFade, a.end(), b.begin() + afterFade));
+}
+
 std::string stateOf(QDX2_AudioMan& engine)
 {
     int length = 0;
