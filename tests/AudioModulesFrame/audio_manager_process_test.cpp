@@ -54,15 +54,21 @@ TEST(AudioManagerProcess, SubBlocksCarryAndPendingFollowTheHostBlocks)
 }
 
 // Output sample t is input sample t - 16, for every host block length and also when the host processes in place.
+// The last run of lengths moves back and forth between blocks of whole sub-blocks with no carried output and the
+// others, so each kind of block takes over from the other.
 TEST(AudioManagerProcess, ACopyingTreeDelaysByExactly16Samples)
 {
-    for (int blockLength : {1, 16, 48, 64, 100, 512, 37}) {
+    const std::vector<int> runs[] = {{1}, {16}, {48}, {64}, {100}, {512}, {37},
+                                     {16, 37, 64, 1, 10, 32, 48, 100, 12, 64, 16, 5, 11}};
+    for (const std::vector<int>& run : runs) {
         for (bool inPlace : {false, true}) {
             PassEngine e;
             const int total = 2048;
-            HostBuffers in(2, blockLength), out(2, blockLength);
+            const int longest = *std::max_element(run.begin(), run.end());
+            HostBuffers in(2, longest), out(2, longest);
             int t0 = 0;
-            while (t0 < total) {
+            for (size_t next = 0; t0 < total; next = (next + 1) % run.size()) {
+                const int blockLength = run[next];
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockLength; ++i)
                         in.data[c][i] = signal(t0 + i, c);
