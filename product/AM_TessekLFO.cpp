@@ -460,25 +460,19 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     const int variant = self->variant;
 
     // The plan: the same from call to call unless a parameter, the modulation, the tempo, the sample rate or the
-    // call length moved. The parameter words are compared 16 bytes at a time and the plan is made from the very
-    // words it keeps (a parameter written meanwhile differs from them and makes it again next time).
-    static_assert(offsetof(AM_TessekLFOState, sync) == 0 && offsetof(AM_TessekLFOState, phase) == 12 &&
-                  offsetof(AM_TessekLFOState, valueMeter) == 20 && offsetof(AM_TessekLFOState, rate) == 24 &&
-                  offsetof(AM_TessekLFOState, amplitude) == 28 && offsetof(AM_TessekLFOState, slew) == 32 &&
-                  offsetof(AM_TessekLFOState, slowSlew) == 40 && offsetof(AM_TessekLFOState, freqModDepth) == 60 &&
-                  offsetof(AM_TessekLFOState, waveform) == 8 && offsetof(AM_TessekLFOState, fastSlew) == 36);
+    // call length moved. Other threads write the parameters as whole words while a call runs: each word the plan
+    // is made of is read once with a relaxed load, the words are compared with the kept ones in rows of four, and
+    // the plan is made from the very words it keeps (a parameter written meanwhile differs from them and makes it
+    // again next time).
     AM_TessekLFOPlan& plan = v->plan;
-    const auto* stateBytes = reinterpret_cast<const unsigned char*>(s);
-    const auto loadWords = [&](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(stateBytes + at)); };
-    const __m128i words0 = loadWords(0);
-    const __m128i words1 = _mm_and_si128(loadWords(16), _mm_setr_epi32(-1, 0, -1, -1)); // without the meter
-    const __m128i words2 = loadWords(32);
-    const __m128i words3 = loadWords(48);
+    const auto bits = [](const auto& value) { return std::bit_cast<int32_t>(loadShared(value)); };
+    const __m128i words0 = _mm_setr_epi32(bits(s->sync), bits(s->waveform), bits(s->phase), bits(s->rate));
+    const __m128i words1 = _mm_setr_epi32(bits(s->amplitude), bits(s->slew), bits(s->fastSlew), bits(s->slowSlew));
+    const __m128i words2 = _mm_cvtsi32_si128(bits(s->freqModDepth));
     const auto* kept = reinterpret_cast<const __m128i*>(plan.words);
     const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(words0, _mm_loadu_si128(kept)),
                                                      _mm_cmpeq_epi32(words1, _mm_loadu_si128(kept + 1))),
-                                       _mm_and_si128(_mm_cmpeq_epi32(words2, _mm_loadu_si128(kept + 2)),
-                                                     _mm_cmpeq_epi32(words3, _mm_loadu_si128(kept + 3))));
+                                       _mm_cmpeq_epi32(words2, _mm_loadu_si128(kept + 2)));
     const float fmSource = sourceValue(info, loadShared(s->freqModSource), endPosition);
     const double clockTempo = info->clockTempo;
     const double tempo = info->tempo;
@@ -490,17 +484,16 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         _mm_storeu_si128(keep, words0);
         _mm_storeu_si128(keep + 1, words1);
         _mm_storeu_si128(keep + 2, words2);
-        _mm_storeu_si128(keep + 3, words3);
-        const auto word = [&](size_t offset) { return plan.words[offset / 4]; };
-        const auto floatWord = [&](size_t offset) { return std::bit_cast<float>(word(offset)); };
-        const auto intWord = [&](size_t offset) { return std::bit_cast<int32_t>(word(offset)); };
+        using Word = AM_TessekLFOPlan::Word;
+        const auto floatWord = [&](Word w) { return std::bit_cast<float>(plan.words[w]); };
+        const auto intWord = [&](Word w) { return std::bit_cast<int32_t>(plan.words[w]); };
 
         // Rates.
-        const float fmDepth = floatWord(offsetof(AM_TessekLFOState, freqModDepth));
-        const float rateValue = floatWord(offsetof(AM_TessekLFOState, rate));
+        const float fmDepth = floatWord(AM_TessekLFOPlan::kFreqModDepth);
+        const float rateValue = floatWord(AM_TessekLFOPlan::kRate);
         const double l = (static_cast<double>(fmSource) * fmDepth + rateValue) * 0.01;
         const double factor = l * l * l;
-        const int sync = std::clamp(static_cast<int>(intWord(offsetof(AM_TessekLFOState, sync))), -3, 23);
+        const int sync = std::clamp(static_cast<int>(intWord(AM_TessekLFOPlan::kSync)), -3, 23);
         const double rate = syncRate(sync);
         double step;
         double perCall;
@@ -514,13 +507,13 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         plan.step = std::isfinite(step) ? step : 0.0;
         plan.advance = std::isfinite(perCall) ? perCall : 0.0;
 
-        plan.phaseOffset = static_cast<double>(floatWord(offsetof(AM_TessekLFOState, phase))) / 100.0;
-        plan.amplitude = floatWord(offsetof(AM_TessekLFOState, amplitude)) / 100.0f;
-        plan.waveform = std::clamp(static_cast<int>(intWord(offsetof(AM_TessekLFOState, waveform))), 0, 8);
-        const int slew = intWord(offsetof(AM_TessekLFOState, slew));
+        plan.phaseOffset = static_cast<double>(floatWord(AM_TessekLFOPlan::kPhase)) / 100.0;
+        plan.amplitude = floatWord(AM_TessekLFOPlan::kAmplitude) / 100.0f;
+        plan.waveform = std::clamp(static_cast<int>(intWord(AM_TessekLFOPlan::kWaveform)), 0, 8);
+        const int slew = intWord(AM_TessekLFOPlan::kSlew);
         plan.slewOn = slew == 1 || slew == 2;
-        plan.slewCoefficient = plan.slewOn ? std::clamp(floatWord(slew == 1 ? offsetof(AM_TessekLFOState, fastSlew)
-                                                                             : offsetof(AM_TessekLFOState, slowSlew)),
+        plan.slewCoefficient = plan.slewOn ? std::clamp(floatWord(slew == 1 ? AM_TessekLFOPlan::kFastSlew
+                                                                             : AM_TessekLFOPlan::kSlowSlew),
                                                         0.0f, kMaxSlewCoefficient)
                                            : 0.0f;
 
