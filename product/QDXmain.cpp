@@ -423,16 +423,15 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     alignas(16) int32_t flow[QDX_NumLines];
     alignas(16) int32_t input[QDX_NumLines];
     {
-        // Input and Flow are the first two words of each line's block: the four pairs are read at once and clamped
-        // in lanes (each word as it stands, the same values a word-by-word read gives).
-        static_assert(offsetof(QDX_LineParams, input) == 0 && offsetof(QDX_LineParams, flow) == 4);
-        const auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineParams[i])); };
-        const __m128i lines01 = _mm_unpacklo_epi32(pair(0), pair(1)); // input 0, input 1, flow 0, flow 1
-        const __m128i lines23 = _mm_unpacklo_epi32(pair(2), pair(3));
+        // Each line's Input and Flow read once as whole words (other threads write them during a call), then
+        // clamped in lanes.
+        const auto words = [&](int32_t QDX_LineParams::*word) {
+            return _mm_setr_epi32(qdxLoadParam(lineParams[0]->*word), qdxLoadParam(lineParams[1]->*word),
+                                  qdxLoadParam(lineParams[2]->*word), qdxLoadParam(lineParams[3]->*word));
+        };
         _mm_store_si128(reinterpret_cast<__m128i*>(input),
-                        clampIndexLanes(_mm_unpacklo_epi64(lines01, lines23), QDX_InputCount));
-        _mm_store_si128(reinterpret_cast<__m128i*>(flow),
-                        clampIndexLanes(_mm_unpackhi_epi64(lines01, lines23), QDX_FlowCount));
+                        clampIndexLanes(words(&QDX_LineParams::input), QDX_InputCount));
+        _mm_store_si128(reinterpret_cast<__m128i*>(flow), clampIndexLanes(words(&QDX_LineParams::flow), QDX_FlowCount));
     }
     // The Flow values present, one bit each (Flow is clamped to 0..6): the filter passes below look at it first.
     const unsigned flows = 1u << flow[0] | 1u << flow[1] | 1u << flow[2] | 1u << flow[3];
