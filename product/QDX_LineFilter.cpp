@@ -195,26 +195,46 @@ struct FilterKey {
     return {first, _mm_unpacklo_epi64(depthFollow, _mm_castps_si128(mods))};
 }
 
-// Keeps the raw values of line parameters p with the targets of type kind (1..7).
-[[gnu::noinline]] void keepKey(QDX_FilterTargetCache& cache, uint32_t kind, const QDX_LineParams* p,
-                               const AM_ProcessInfo* info)
+// The raw values of a key one by one.
+struct FilterValues {
+    int32_t filter;
+    float cutoff;
+    float resonance;
+    int32_t filtSrc;
+    float filtDepth;
+    float keyFollow;
+    float keyMod;
+    float cutoffMod;
+};
+
+[[gnu::always_inline]] inline FilterValues filterValues(const FilterKey& key)
 {
-    const FilterKey key = filterKey(p, QDX_ModReader(info));
+    FilterValues v;
+    static_assert(sizeof v == sizeof key);
+    std::memcpy(&v, &key.first, 16);
+    std::memcpy(&v.filtDepth, &key.second, 16);
+    return v;
+}
+
+// Keeps the raw values key with the targets of type kind (1..7).
+[[gnu::noinline]] void keepKey(QDX_FilterTargetCache& cache, uint32_t kind, const FilterKey& key)
+{
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.key), key.first);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.key + 4), key.second);
     cache.keyed = kind;
 }
 
 // After a set-up that left the line's filter bq with the targets of type kind (0: bypassed): where the glide
-// stands still (all decrements 0), the raw values of the set-up are kept for the next call to compare with; a
-// gliding filter cannot be steady on the next call (only set-ups change the decrements), so it keeps none.
+// stands still (all decrements 0), the raw values the set-up was made of (key: read once, the very values it used,
+// so a parameter written meanwhile is not taken as done) are kept for the next call to compare with; a gliding
+// filter cannot be steady on the next call (only set-ups change the decrements), so it keeps none.
 [[gnu::always_inline]] inline void keepKeyIfStill(QDX_FilterTargetCache& cache, uint32_t kind, const QDX_Biquad& bq,
-                                                const QDX_LineParams* p, const AM_ProcessInfo* info)
+                                                const FilterKey& key)
 {
     const __m128i decrements = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bq.decrement));
     if (kind != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(decrements, _mm_setzero_si128())) == 0xFFFF &&
         std::bit_cast<uint32_t>(bq.decrement[4]) == 0u)
-        keepKey(cache, kind, p, info);
+        keepKey(cache, kind, key);
     else
         cache.keyed = 0;
 }
@@ -252,9 +272,9 @@ struct FilterKey {
 }
 
 // The line's cutoff note: key follow, Cutoff and modulation, clamped to 24..150 (a broken value goes to 24).
-[[gnu::always_inline]] inline float lineCutoffNote(const QDX_LineParams* p, const QDX_ModReader& mod)
+[[gnu::always_inline]] inline float lineCutoffNote(const FilterValues& v)
 {
-    const float n = (mod(p->keySrc) + 1.0f) * 0.64f * p->keyFollow + p->cutoff + mod(p->filtSrc) * p->filtDepth;
+    const float n = (v.keyMod + 1.0f) * 0.64f * v.keyFollow + v.cutoff + v.cutoffMod * v.filtDepth;
     return n > 150.0f ? 150.0f : (n >= 24.0f ? n : 24.0f);
 }
 
@@ -307,12 +327,16 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
                                             const AM_ProcessInfo* info, float step, const QDX_ModReader& mod,
                                             uint32_t kind, float resonanceFactor, TargetsFunction targets)
 {
-    const float r = params->resonance / 100.0f;
+    // The raw values read once; kept only when their Filter value is the one whose handler runs.
+    const FilterKey key = filterKey(params, mod);
+    const FilterValues values = filterValues(key);
+    const float r = values.resonance / 100.0f;
     const float q = r * r * resonanceFactor;
-    const float n = lineCutoffNote(params, mod);
+    const float n = lineCutoffNote(values);
     lineFilterAt(voice, info, step, kind, targets, _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(n), _mm_set_ss(q)),
                                                                   rateInputs(info)));
-    keepKeyIfStill(voice->filterTargets, kind, voice->filter, params, info);
+    const bool sameKind = static_cast<uint32_t>(qdxClampIndex(values.filter, QDX_FilterCount)) == kind;
+    keepKeyIfStill(voice->filterTargets, sameKind ? kind : 0, voice->filter, key);
 }
 
 template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
@@ -474,22 +498,30 @@ namespace {
 [[gnu::noinline]] void setFiltersAnew(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                                       const AM_ProcessInfo* info, float step)
 {
-    // The cutoff notes and resonances of the four lines in lanes (line k in lane k, the operations of
-    // lineCutoffNote and lineFilter). Cutoff, Resonance, FiltSrc and FiltDpt are a run of parameters, read in rows.
-    static_assert(offsetof(QDX_LineParams, filtDepth) == offsetof(QDX_LineParams, cutoff) + 12);
-    __m128 cutoff = _mm_loadu_ps(&params[0]->cutoff);
-    __m128 resonance = _mm_loadu_ps(&params[1]->cutoff);
-    __m128 sourceRow = _mm_loadu_ps(&params[2]->cutoff);
-    __m128 depth = _mm_loadu_ps(&params[3]->cutoff);
-    _MM_TRANSPOSE4_PS(cutoff, resonance, sourceRow, depth);
+    // Each line's raw values read once (filterKey): the cutoff notes, resonances and filter types are made of
+    // these, and these are what is kept for the next call's steady check (a parameter written meanwhile is then
+    // not taken as done).
     const QDX_ModReader mod(info);
-    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
-    const __m128 keyFollow = lanes([&](int k) { return params[k]->keyFollow; });
-    const __m128 keyMod = lanes([&](int k) { return mod(params[k]->keySrc); });
-    const __m128 cutoffMod = lanes([&](int k) { return mod(params[k]->filtSrc); });
+    const FilterKey keys[4] = {filterKey(params[0], mod), filterKey(params[1], mod), filterKey(params[2], mod),
+                               filterKey(params[3], mod)};
+    // The cutoff notes and resonances of the four lines in lanes (line k in lane k, the operations of
+    // lineCutoffNote and lineFilter): the keys' rows turned into lanes.
+    __m128 filter = _mm_castsi128_ps(keys[0].first);
+    __m128 cutoff = _mm_castsi128_ps(keys[1].first);
+    __m128 resonance = _mm_castsi128_ps(keys[2].first);
+    __m128 sourceRow = _mm_castsi128_ps(keys[3].first);
+    _MM_TRANSPOSE4_PS(filter, cutoff, resonance, sourceRow);
+    __m128 depth = _mm_castsi128_ps(keys[0].second);
+    __m128 keyFollow = _mm_castsi128_ps(keys[1].second);
+    __m128 keyMod = _mm_castsi128_ps(keys[2].second);
+    __m128 cutoffMod = _mm_castsi128_ps(keys[3].second);
+    _MM_TRANSPOSE4_PS(depth, keyFollow, keyMod, cutoffMod);
+    alignas(16) int32_t filterWords[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(filterWords), _mm_castps_si128(filter));
     uint32_t kind[4];
     for (int k = 0; k < 4; ++k)
-        kind[k] = static_cast<uint32_t>(qdxClampIndex(params[k]->filter, QDX_FilterCount));
+        kind[k] = static_cast<uint32_t>(qdxClampIndex(filterWords[k], QDX_FilterCount));
+    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
     const __m128 factor = lanes([&](int k) { return kResonanceFactor[kind[k]]; });
 
     const __m128 r = _mm_div_ps(resonance, _mm_set1_ps(100.0f));
@@ -539,7 +571,7 @@ namespace {
             applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
     }
     for (int k = 0; k < 4; ++k)
-        keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, params[k], info);
+        keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, keys[k]);
 }
 
 // qdxSetFilters4's steady case: with nothing changed since the last call and the glides arrived (a preset nobody
