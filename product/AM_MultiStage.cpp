@@ -1,5 +1,7 @@
 #include "product/AM_MultiStage.h"
 
+#include "product/AM_ModSourceCall.h"
+
 #include "foundation/AM_Debug.h"
 
 #include <algorithm>
@@ -14,9 +16,9 @@
 
 namespace {
 
-constexpr int kValuesPerGroup = 4; // one modulation value per 4 samples, 16 samples per group
-constexpr int kMaxGroups = 4;      // a sub-block is at most 64 samples
-constexpr int kBufferFloats = 16;  // floats per modulation buffer
+constexpr int kValuesPerGroup = AM_ModSourceCall::kValuesPerGroup;
+constexpr int kMaxGroups = AM_ModSourceCall::kMaxGroups;
+constexpr int kBufferFloats = AM_ModSourceCall::kBufferFloats;
 
 const AM_ParameterInfo kParameters[AM_MultiStage::kParameterCount] = {
     {0, "TmUn", "TimeUnit", k_integer, 0.0f, 3.0f, 1.0f, 0x0, -1, 0, -1},
@@ -579,14 +581,11 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
         return;
     auto* self = static_cast<AM_MultiStage*>(record->module);
     auto* s = static_cast<AM_MultiStageState*>(record->state);
-    const int first = *firstGroup;
-    const int n = *groupCount;
-    if (!self || !s || first < 0 || n <= 0 || first + n > kMaxGroups)
+    AM_ModSourceCall call;
+    if (!self || !s || !call.open(firstGroup, groupCount, info, s->bufferIndex))
         return;
-    const int buffer = s->bufferIndex;
-    if (buffer < 0 || buffer >= info->modBufferCount)
-        return;
-    float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
+    const int n = call.groups;
+    float* out = call.out;
     const int count = n * kValuesPerGroup;
 
     // 1. What the buffer still holds may be read by a modulation assignment: no denormal or non-finite value. (The
@@ -618,7 +617,7 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     if ((word & s->triggerMask) == 0)
         return;
     if (info->modFlags)
-        info->modFlags[buffer] = 1;
+        info->modFlags[call.buffer] = 1;
 
     const float sampleRate = info->sampleRate;
     if (!(sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max())) // not positive and finite

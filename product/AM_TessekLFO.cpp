@@ -1,5 +1,7 @@
 #include "product/AM_TessekLFO.h"
 
+#include "product/AM_ModSourceCall.h"
+
 #include "AudioModulesFrame/AM_ScriptMachine.h"
 #include "foundation/AM_Debug.h"
 
@@ -18,9 +20,9 @@
 
 namespace {
 
-constexpr int kValuesPerGroup = 4; // one modulation value per 4 samples, 16 samples per group
-constexpr int kMaxGroups = 4;      // a sub-block is at most 64 samples
-constexpr int kBufferFloats = 16;  // floats per modulation buffer
+constexpr int kValuesPerGroup = AM_ModSourceCall::kValuesPerGroup;
+constexpr int kMaxGroups = AM_ModSourceCall::kMaxGroups;
+constexpr int kBufferFloats = AM_ModSourceCall::kBufferFloats;
 constexpr int kMaxValues = kMaxGroups * kValuesPerGroup;
 
 // Above 1 the slew filter rings with alternating sign, and beyond sqrt(5) - 1 it grows without bound: below
@@ -427,13 +429,12 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     auto* self = static_cast<AM_TessekLFO*>(record->module);
     auto* s = static_cast<AM_TessekLFOState*>(record->state);
     auto* v = static_cast<AM_TessekLFOVoice*>(record->voiceData);
-    const int first = *firstGroup;
-    const int n = *groupCount;
-    if (!self || !v || first < 0 || n <= 0 || first + n > kMaxGroups)
+    AM_ModSourceCall call;
+    if (!self || !v || !call.open(firstGroup, groupCount, info, s->bufferIndex))
         return;
-    const int buffer = s->bufferIndex;
-    if (buffer < 0 || buffer >= info->modBufferCount)
-        return;
+    const int first = call.first;
+    const int n = call.groups;
+    const int buffer = call.buffer;
 
     // 1. (processLfo has found the record and its state sound and the source in use.)
     const float sampleRate = info->sampleRate;
@@ -703,7 +704,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     // 16-byte load of four floats just stored one by one would wait for the stores).
     float g = v->slewG;
     float output = v->slewRestart ? values[0] : v->slewI;
-    float* out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
+    float* out = call.out;
     static_assert(kValuesPerGroup == 4);
     float lastValue = 0.0f;
     if (plan.slewOn) {

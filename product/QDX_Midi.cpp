@@ -1,5 +1,7 @@
 #include "product/QDX_Midi.h"
 
+#include "product/AM_ModSourceCall.h"
+
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
@@ -45,7 +47,7 @@ const SourceDescription kSources[QDX_Midi::kNumSources] = {
 constexpr int kMaxFrames = 4;       // 16-sample frames per call (64 samples)
 constexpr int kFrameSamples = 16;
 constexpr int kStepsPerFrame = 4;   // modulation values per frame (one every 4 samples)
-constexpr int kBufferFloats = 16;   // floats per modulation buffer
+constexpr int kBufferFloats = AM_ModSourceCall::kBufferFloats;
 constexpr int kSchedulerTimeOffset = 8;
 constexpr float kAftertouchMaxStep = 0.0003f;
 constexpr float kDefaultPitch = 69.0f;
