@@ -61,7 +61,6 @@ public:
     static constexpr int kUnlearnCommand = 201;
     static constexpr int kPushOnlyCommand = 100;
     static constexpr int kFirstActionCommand = 1; // the editor's action items of the design menu
-    static constexpr uint32_t kBroadcastControls = 0x800;
     static constexpr int kFirstLinkCommand = 616;  // 616 .. 621: the '_web' menu
     static constexpr int kLastLinkCommand = 621;
     static constexpr uint32_t kActionWeb = AM_FourCC('_', 'w', 'e', 'b');
