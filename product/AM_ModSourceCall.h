@@ -2,7 +2,10 @@
 
 #include "AudioModulesFrame/AM_EngineRecords.h"
 
+#include <bit>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 // The part of the engine's modulation buffers one call of a modulation source writes. A buffer holds one value per
 // 4 samples of a 64-sample sub-block; a call covers `groups` groups of 16 samples from group `first`.
@@ -31,3 +34,28 @@ struct AM_ModSourceCall {
         return true;
     }
 };
+
+namespace AM_ModSource {
+
+// 0 for non-finite values and denormals. A denormal is told apart from zero by a float comparison, so the answer is
+// the same under any MXCSR (with denormals-are-zero on, a denormal compares equal to zero and stays).
+inline float flushed(float x) noexcept
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const uint32_t exponent = bits & 0x7F800000u;
+    if (exponent - 1u < 0x7F800000u - 1u || (bits << 1) == 0) [[likely]] // a normal number or a zero
+        return x;
+    return exponent == 0 && !(x != 0.0f) ? x : 0.0f;
+}
+
+// All ones in the lanes flushed() sets to 0 (the same float comparison with zero).
+inline __m128 badLanes(__m128 x) noexcept
+{
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7F800000));
+    const __m128 special = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)));
+    const __m128 tiny = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())),
+                                   _mm_cmpneq_ps(x, _mm_setzero_ps()));
+    return _mm_or_ps(special, tiny);
+}
+
+} // namespace AM_ModSource

@@ -1,6 +1,7 @@
 #include "product/AM_MultiStage.h"
 
 #include "product/AM_ModSourceCall.h"
+#include "product/QDX_ParamWord.h"
 
 #include "foundation/AM_Debug.h"
 
@@ -37,38 +38,15 @@ const AM_ValueName kTriggerNames[] = {"poly", "single", "mono"};
 // Denormals met in the output buffers of all envelopes since the last report.
 std::atomic<int> denormalCount{0};
 
-// Parameter values are written by the thread that sets them while the audio thread reads them.
-template <class T>
-T loadShared(const T& value)
-{
-    return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
-}
 
 float clampUnit(float x) { return x >= 0.0f ? (x <= 1.0f ? x : 1.0f) : 0.0f; } // NaN gives 0
 
 float clampSigned(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -1.0f ? -1.0f : 0.0f); }
 
-// 0 for non-finite values and denormals (told apart from zero by a float comparison, as anyBadFloat4 does).
-float flushed(float x)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
-    const uint32_t exponent = bits & 0x7F800000u;
-    if (exponent - 1u < 0x7F800000u - 1u || (bits << 1) == 0) [[likely]] // a normal number or a zero
-        return x;
-    return exponent == 0 && !(x != 0.0f) ? x : 0.0f;
-}
+using AM_ModSource::flushed;
 
-// A non-finite value or a denormal among four values (the same float comparison with zero as flushed(), so the same
-// answer under any MXCSR).
-bool anyBadFloat4(const float* p)
-{
-    const __m128 x = _mm_loadu_ps(p);
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7F800000));
-    const __m128 special = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)));
-    const __m128 tiny = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())),
-                                   _mm_cmpneq_ps(x, _mm_setzero_ps()));
-    return _mm_movemask_ps(_mm_or_ps(special, tiny)) != 0;
-}
+// A value flushed() would set to 0 among four values.
+bool anyBadFloat4(const float* p) { return _mm_movemask_ps(AM_ModSource::badLanes(_mm_loadu_ps(p))) != 0; }
 
 // Every float field of the segment finite (the integer `linear` is not looked at): four loads of four words, the
 // last run starting at lastT so it covers prevX and prevY.
@@ -406,7 +384,7 @@ int AM_MultiStage::voiceEvent(int voice, int gate, float value, float, AM_Proces
     AM_MultiStageState* s = getState();
     if (!s)
         return 0;
-    const int32_t trigger = loadShared(s->trigger);
+    const int32_t trigger = qdxLoadParam(s->trigger);
     AM_MultiStageVoice* v = getVoice(trigger == Poly ? voice : 0);
     if (!v)
         return 0;
@@ -597,7 +575,7 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
         return cleanAndProcess(out, count, firstGroup, groupCount, record, info);
 
     // 2. Evaluated once per sub-block; a second call within it only repeats the last value.
-    const int32_t trigger = loadShared(s->trigger);
+    const int32_t trigger = qdxLoadParam(s->trigger);
     AM_MultiStageVoice* v = trigger == Poly ? static_cast<AM_MultiStageVoice*>(record->voiceData) : self->getVoice(0);
     if (!v)
         v = static_cast<AM_MultiStageVoice*>(record->voiceData);
@@ -613,7 +591,7 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     // 3. Nothing to compute while no modulation assignment uses the source.
     if (!s->triggerWord)
         return;
-    const uint32_t word = std::bit_cast<uint32_t>(loadShared(*s->triggerWord));
+    const uint32_t word = std::bit_cast<uint32_t>(qdxLoadParam(*s->triggerWord));
     if ((word & s->triggerMask) == 0)
         return;
     if (info->modFlags)
@@ -632,12 +610,12 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
 {
     const float sampleRate = info->sampleRate;
     // 4. Velocity gain.
-    const float vs = loadShared(s->velocityAmount) * 0.01f;
+    const float vs = qdxLoadParam(s->velocityAmount) * 0.01f;
     const float velocity = v->velocity;
     const float gain = vs >= 0.0f ? vs * velocity + 1.0f - vs : vs * velocity + 1.0f;
 
     // 5. The time unit (the step itself follows the rate in section 7).
-    const int timeUnit = std::clamp(static_cast<int>(loadShared(s->timeUnit)), 0, 3);
+    const int timeUnit = std::clamp(static_cast<int>(qdxLoadParam(s->timeUnit)), 0, 3);
 
     const Marks m = readMarks(s->envelope);
     double position = v->position;
@@ -678,11 +656,11 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     // 7. The rate of the part of the curve the position is in.
     float rate;
     if (position < m.time(m.loopStart))
-        rate = loadShared(s->attackRate);
+        rate = qdxLoadParam(s->attackRate);
     else if (held)
-        rate = loadShared(s->loopRate);
+        rate = qdxLoadParam(s->loopRate);
     else
-        rate = loadShared(s->releaseRate);
+        rate = qdxLoadParam(s->releaseRate);
     // The step stays the same from call to call unless the rate, the time unit, the tempo, the sample rate or the
     // call length moved.
     AM_MultiStageStep& cache = v->stepCache;

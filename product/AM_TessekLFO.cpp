@@ -1,6 +1,7 @@
 #include "product/AM_TessekLFO.h"
 
 #include "product/AM_ModSourceCall.h"
+#include "product/QDX_ParamWord.h"
 
 #include "AudioModulesFrame/AM_ScriptMachine.h"
 #include "foundation/AM_Debug.h"
@@ -108,31 +109,13 @@ RestartNames makeRestartNames(std::initializer_list<const char*> leading)
     return r;
 }
 
-// Parameter values are written by the thread that sets them while the audio thread reads them.
-template <class T>
-T loadShared(const T& value)
-{
-    return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
-}
 
-// 0 for non-finite values and denormals (told apart from zero by a float comparison, as flushedPs does).
-float flushed(float x)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(x);
-    const uint32_t exponent = bits & 0x7F800000u;
-    if (exponent - 1u < 0x7F800000u - 1u || (bits << 1) == 0) [[likely]] // a normal number or a zero
-        return x;
-    return exponent == 0 && !(x != 0.0f) ? x : 0.0f;
-}
+using AM_ModSource::flushed;
 
-// flushed() on four values at once (the same float comparison with zero, so the same result under any MXCSR).
+// flushed() on four values at once.
 __m128 flushedPs(__m128 x)
 {
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7F800000));
-    const __m128 special = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)));
-    const __m128 tiny = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128())),
-                                   _mm_cmpneq_ps(x, _mm_setzero_ps()));
-    return _mm_andnot_ps(_mm_or_ps(special, tiny), x);
+    return _mm_andnot_ps(AM_ModSource::badLanes(x), x);
 }
 
 
@@ -372,15 +355,15 @@ int AM_TessekLFO::voiceEvent(int voice, int gate, float, float, AM_ProcessInfo*)
     AM_TessekLFOVoice* v = getVoice(voice);
     if (!s || !v || gate != 1)
         return 0;
-    if (loadShared(s->restart) == gateRestartValue()) {
+    if (qdxLoadParam(s->restart) == gateRestartValue()) {
         v->total = 0.0;
         v->lastOutput = 0.0f;
         v->slewG = 0.0f;
         v->slewI = 0.0f;
         v->slewRestart = 1;
         // Stored flushed: the process routine reads them as they stand.
-        if (loadShared(s->waveform) == User) {
-            const int steps = std::clamp(static_cast<int>(loadShared(s->numSteps)), 1, AM_LfoMaxSteps);
+        if (qdxLoadParam(s->waveform) == User) {
+            const int steps = std::clamp(static_cast<int>(qdxLoadParam(s->numSteps)), 1, AM_LfoMaxSteps);
             const float first = clampStep(s->steps[0]);
             v->randA = flushed(first);
             v->randB = flushed(clampStep(s->steps[steps - 1]) - first);
@@ -416,7 +399,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     if (!record || !record->state)
         return;
     const auto* s = static_cast<const AM_TessekLFOState*>(record->state);
-    if (!s->triggerWord || (std::bit_cast<uint32_t>(loadShared(*s->triggerWord)) & s->triggerMask) == 0)
+    if (!s->triggerWord || (std::bit_cast<uint32_t>(qdxLoadParam(*s->triggerWord)) & s->triggerMask) == 0)
         return;
     runLfo(firstGroup, groupCount, record, info);
 }
@@ -466,7 +449,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     // the plan is made from the very words it keeps (a parameter written meanwhile differs from them and makes it
     // again next time).
     AM_TessekLFOPlan& plan = v->plan;
-    const auto bits = [](const auto& value) { return std::bit_cast<int32_t>(loadShared(value)); };
+    const auto bits = [](const auto& value) { return std::bit_cast<int32_t>(qdxLoadParam(value)); };
     const __m128i words0 = _mm_setr_epi32(bits(s->sync), bits(s->waveform), bits(s->phase), bits(s->rate));
     const __m128i words1 = _mm_setr_epi32(bits(s->amplitude), bits(s->slew), bits(s->fastSlew), bits(s->slowSlew));
     const __m128i words2 = _mm_cvtsi32_si128(bits(s->freqModDepth));
@@ -474,7 +457,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(words0, _mm_loadu_si128(kept)),
                                                      _mm_cmpeq_epi32(words1, _mm_loadu_si128(kept + 1))),
                                        _mm_cmpeq_epi32(words2, _mm_loadu_si128(kept + 2)));
-    const float fmSource = sourceValue(info, loadShared(s->freqModSource), endPosition);
+    const float fmSource = sourceValue(info, qdxLoadParam(s->freqModSource), endPosition);
     const double clockTempo = info->clockTempo;
     const double tempo = info->tempo;
     if (_mm_movemask_epi8(same) != 0xFFFF || plan.groups != n || plan.fmSource != std::bit_cast<uint32_t>(fmSource) ||
@@ -529,7 +512,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
 
     // 3. Restart every N bars. A sub-block split by a note event runs the LFO twice: its bar line counts once.
     bool restarted = false;
-    const int restart = loadShared(s->restart);
+    const int restart = qdxLoadParam(s->restart);
     if (variant != 1 && restart > 0 && info->barFlag && meters) {
         if (++v->barCounter > restart) {
             v->total = 0.0;
@@ -566,13 +549,13 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     float amplitude = plan.amplitude;
     if (variant != 0) {
         if (v->fadeIn < 1.0f) {
-            const float d = loadShared(s->delay) / 100.0f;
+            const float d = qdxLoadParam(s->delay) / 100.0f;
             v->fadeIn = std::min(v->fadeIn + 4.0f * n / (4.0f * d * d * d * sampleRate + 1.0f), 1.0f);
         }
         amplitude *= v->fadeIn;
-        const int depthSource = loadShared(s->depthModSource);
+        const int depthSource = qdxLoadParam(s->depthModSource);
         if (depthSource != 0) {
-            const float depth = loadShared(s->depthModDepth) / 100.0f;
+            const float depth = qdxLoadParam(s->depthModDepth) / 100.0f;
             amplitude *= 1.0f - depth + depth * sourceValue(info, depthSource, endPosition);
         }
     }
@@ -675,8 +658,8 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         break;
     }
     default: { // User: one step per cycle
-        const int steps = std::clamp(static_cast<int>(loadShared(s->numSteps)), 1, AM_LfoMaxSteps);
-        const bool lines = loadShared(s->userWaveMode) == 1;
+        const int steps = std::clamp(static_cast<int>(qdxLoadParam(s->numSteps)), 1, AM_LfoMaxSteps);
+        const bool lines = qdxLoadParam(s->userWaveMode) == 1;
         int index = v->stepIndex;
         if (index < 0 || index >= steps)
             index = ((index % steps) + steps) % steps;

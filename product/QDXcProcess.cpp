@@ -3,6 +3,7 @@
 // each loop below is plain, with every branch on settings resolved at compile time.
 
 #include "product/QDXc.h"
+#include "product/QDX_ParamWord.h"
 
 #include "foundation/AM_VectorMath.h"
 #include "product/QDX_LineFilter.h"
@@ -117,31 +118,25 @@ bool startState(bool resetPending, const Call& call, QDXcVoice& voice, float& en
     return true;
 }
 
-// The parameter manager writes the block from other threads: every field is read once per call, whole.
-template <class T>
-T loadShared(T& value)
-{
-    return std::atomic_ref<T>(value).load(std::memory_order_relaxed);
-}
 
 QDXcParameters snapshot(QDXcParameters& shared)
 {
     QDXcParameters p;
-    p.type = loadShared(shared.type);
-    p.compression = loadShared(shared.compression);
-    p.threshold = loadShared(shared.threshold);
-    p.attack = loadShared(shared.attack);
-    p.release = loadShared(shared.release);
-    p.input = loadShared(shared.input);
-    p.output = loadShared(shared.output);
+    p.type = qdxLoadParam(shared.type);
+    p.compression = qdxLoadParam(shared.compression);
+    p.threshold = qdxLoadParam(shared.threshold);
+    p.attack = qdxLoadParam(shared.attack);
+    p.release = qdxLoadParam(shared.release);
+    p.input = qdxLoadParam(shared.input);
+    p.output = qdxLoadParam(shared.output);
     p.inMeter = 0.0f;
     p.outMeter = 0.0f;
-    p.sat = loadShared(shared.sat);
-    p.lowCut = loadShared(shared.lowCut);
-    p.window = loadShared(shared.window);
-    p.satRange = loadShared(shared.satRange);
-    p.knee = loadShared(shared.knee);
-    p.autoMakeUp = loadShared(shared.autoMakeUp);
+    p.sat = qdxLoadParam(shared.sat);
+    p.lowCut = qdxLoadParam(shared.lowCut);
+    p.window = qdxLoadParam(shared.window);
+    p.satRange = qdxLoadParam(shared.satRange);
+    p.knee = qdxLoadParam(shared.knee);
+    p.autoMakeUp = qdxLoadParam(shared.autoMakeUp);
     return p;
 }
 
