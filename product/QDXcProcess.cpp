@@ -118,7 +118,6 @@ bool startState(bool resetPending, const Call& call, QDXcVoice& voice, float& en
     return true;
 }
 
-
 QDXcParameters snapshot(QDXcParameters& shared)
 {
     QDXcParameters p;
