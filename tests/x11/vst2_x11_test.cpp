@@ -18,6 +18,25 @@ namespace
 
 class Vst2X11Test : public Vst2EditorX11Test
 {
+protected:
+    // Brings the drag over the target at (x, y) and reads the editor's status answer.
+    void hover(x11_test::XdndSource& source, Window target, int x, int y)
+    {
+        source.enter(target);
+        source.position(target, x, y);
+        idle(2);
+        source.serve();
+    }
+    // Drops on the target and gives the editor idle calls until it answers that the drop is finished.
+    void drop(x11_test::XdndSource& source, Window target)
+    {
+        source.dropOn(target);
+        for (int i = 0; i < 4 && !source.finished; ++i)
+        {
+            idle(1);
+            source.serve();
+        }
+    }
 };
 
 TEST_F(Vst2X11Test, EditorIsAChildAtItsSizeAndADragAutomatesTheFeedback)
@@ -103,25 +122,14 @@ TEST_F(Vst2X11Test, FilesFromAnotherProgramAreAcceptedAndOtherDataRefused)
     EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {0, 0, 200, 200}, feedback->index);
 
     x11_test::XdndSource text(hostWindow->display, {"text/plain"}, "words");
-    text.enter(child);
-    text.position(child, 50, 50);
-    idle(2);
-    text.serve();
+    hover(text, child, 50, 50);
     EXPECT_FALSE(text.accepted);
 
     x11_test::XdndSource files(hostWindow->display, {"text/plain", "text/uri-list"},
                                "file:///presets/My%20Echo.tvq\r\n");
-    files.enter(child);
-    files.position(child, 50, 50);
-    idle(2);
-    files.serve();
+    hover(files, child, 50, 50);
     EXPECT_TRUE(files.accepted);
-    files.dropOn(child);
-    for (int i = 0; i < 4 && !files.finished; ++i)
-    {
-        idle(1);
-        files.serve();
-    }
+    drop(files, child);
     EXPECT_TRUE(files.finished);
     ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
     EXPECT_EQ(probe->drops, std::vector<std::string>{"1 /presets/My Echo.tvq"});
@@ -137,17 +145,9 @@ TEST_F(Vst2X11Test, ADroppedListLongerThanWeReadIsRefusedNotCutShort)
     // Past the 1 MiB read limit: a cut would leave a shortened second path.
     x11_test::XdndSource files(hostWindow->display, {"text/uri-list"},
                                "file:///presets/A.tvq\r\nfile:///presets/" + std::string(1 << 20, 'x') + ".tvq\r\n");
-    files.enter(child);
-    files.position(child, 50, 50);
-    idle(2);
-    files.serve();
+    hover(files, child, 50, 50);
     EXPECT_TRUE(files.accepted);
-    files.dropOn(child);
-    for (int i = 0; i < 4 && !files.finished; ++i)
-    {
-        idle(1);
-        files.serve();
-    }
+    drop(files, child);
     EXPECT_TRUE(files.finished);
     ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
     EXPECT_TRUE(probe->drops.empty());
