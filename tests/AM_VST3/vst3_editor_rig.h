@@ -126,4 +126,23 @@ class ComponentHandler : public Steinberg::Vst::IComponentHandler
     ParamChanges pending;
 };
 
+// Makes the controller's editor view as a host does: the component handler set first, then the view made and given
+// the plug frame. Null when the controller makes no view.
+inline IPtr<Steinberg::IPlugView> openEditorView(Instance& instance, ComponentHandler& handler, PlugFrame& frame)
+{
+    instance.controller->setComponentHandler(&handler);
+    IPtr<Steinberg::IPlugView> view = owned(instance.controller->createView(Steinberg::Vst::ViewType::kEditor));
+    if (view)
+        view->setFrame(&frame);
+    return view;
+}
+
+// Tells the view it is removed and lets it go, as a host does before the plug-in goes.
+inline void closeEditorView(IPtr<Steinberg::IPlugView>& view)
+{
+    if (view)
+        view->removed();
+    view = nullptr;
+}
+
 } // namespace vst3rig

@@ -32,16 +32,12 @@ class Vst3EditorTest : public ::testing::Test
     {
         AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
         ASSERT_NE(instance.controller, nullptr);
-        instance.controller->setComponentHandler(&handler);
-        view = owned(instance.controller->createView(Steinberg::Vst::ViewType::kEditor));
+        view = openEditorView(instance, handler, frame);
         ASSERT_NE(view, nullptr);
-        view->setFrame(&frame);
     }
     void TearDown() override
     {
-        if (view)
-            view->removed();
-        view = nullptr;
+        closeEditorView(view);
         instance.close();
         AM_AGG_ViewMan::setConnectionFactory(nullptr);
     }

@@ -48,19 +48,13 @@ struct OpenEditor
 {
     OpenEditor()
     {
-        instance.controller->setComponentHandler(&handler);
-        view = owned(instance.controller->createView("editor"));
-        if (!view)
-            return;
-        view->setFrame(&frame);
-        if (view->attached(reinterpret_cast<void*>(0x500001), "X11EmbedWindowID") == kResultOk)
+        view = openEditorView(instance, handler, frame);
+        if (view && view->attached(reinterpret_cast<void*>(0x500001), "X11EmbedWindowID") == kResultOk)
             frame.runLoop.run();
     }
     ~OpenEditor()
     {
-        if (view)
-            view->removed();
-        view = nullptr;
+        closeEditorView(view);
         instance.close();
     }
     AM_AGG_ViewMan* viewMan() const

@@ -24,16 +24,12 @@ protected:
         hostWindow = std::make_unique<x11_test::FakeHostWindow>(windowWidth, windowHeight);
         ASSERT_NE(hostWindow->display, nullptr);
         instance = std::make_unique<vst3rig::Instance>();
-        instance->controller->setComponentHandler(&handler);
-        view = Steinberg::owned(instance->controller->createView("editor"));
+        view = vst3rig::openEditorView(*instance, handler, frame);
         ASSERT_NE(view, nullptr);
-        view->setFrame(&frame);
     }
     void TearDown() override
     {
-        if (view)
-            view->removed();
-        view = nullptr;
+        vst3rig::closeEditorView(view);
         instance.reset();
         hostWindow.reset();
     }
