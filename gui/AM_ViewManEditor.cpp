@@ -288,6 +288,7 @@ void AM_ViewMan::loadSetup(const char* name)
         return;
     AM_STD::debugPrint("filename %s", name);
     std::string path;
+    bool defaultFile = false; // the default-theme file, which gives way to the shipped look when it builds nothing
     if (std::strcmp(name, "default") == 0)
     {
         char themeFile[65] = {};
@@ -310,27 +311,25 @@ void AM_ViewMan::loadSetup(const char* name)
         if (path.empty())
         {
             path = defaultThemeFile(false);
-            AM_STD::debugPrint("loadSetup %s", path.c_str());
-            const int made = scriptControlsMade;
-            loadScriptFile(path.c_str(), isDesignMode() ? 1 : 0);
-            if (scriptControlsMade != made || isMessagePaneShown())
-                return;
-            AM_ThemeRecord* shipped = themes;
-            while (shipped && shipped->index != 0)
-                shipped = shipped->next;
-            if (!shipped)
-                return;
-            AM_STD::debugPrint("the default theme built nothing: opening '%s'", shipped->name);
-            currentTheme = 0;
-            const std::string look = scriptsFolderFile(shipped->scriptPath); // a file, never "default" again
-            loadScriptFile(look.c_str(), isDesignMode() ? 1 : 0);
-            return;
+            defaultFile = true;
         }
     }
     else
         path = scriptsFolderFile(name);
     AM_STD::debugPrint("loadSetup %s", path.c_str());
+    const int made = scriptControlsMade;
     loadScriptFile(path.c_str(), isDesignMode() ? 1 : 0);
+    if (!defaultFile || scriptControlsMade != made || isMessagePaneShown())
+        return;
+    AM_ThemeRecord* shipped = themes;
+    while (shipped && shipped->index != 0)
+        shipped = shipped->next;
+    if (!shipped)
+        return;
+    AM_STD::debugPrint("the default theme built nothing: opening '%s'", shipped->name);
+    currentTheme = 0;
+    const std::string look = scriptsFolderFile(shipped->scriptPath); // a file, never "default" again
+    loadScriptFile(look.c_str(), isDesignMode() ? 1 : 0);
 }
 
 // ---- message pane and root view -------------------------------------------------------------------------------
