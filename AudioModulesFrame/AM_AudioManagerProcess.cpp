@@ -140,15 +140,9 @@ void AM_flushInvalid(float* samples, int count) noexcept
 
 void AM_flushInvalid4(float* samples, int groups) noexcept
 {
-    // The exponent field e (k << 23) raised by one step: (k + 1) << 23 lies below 2 << 23 (as a signed word) only for
-    // k = 0 (zero, denormal) and k = 255 (infinite, NaN), whose sum wraps to the sign bit.
-    const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
-    const __m128i oneStep = _mm_set1_epi32(0x00800000);
-    const __m128i twoSteps = _mm_set1_epi32(0x01000000);
-    const auto flush = [&](float* p) {
+    const auto flush = [](float* p) {
         const __m128i bits = _mm_castps_si128(_mm_loadu_ps(p));
-        const __m128i bad = _mm_cmplt_epi32(_mm_add_epi32(_mm_and_si128(bits, exponentMask), oneStep), twoSteps);
-        _mm_storeu_ps(p, _mm_castsi128_ps(_mm_andnot_si128(bad, bits)));
+        _mm_storeu_ps(p, _mm_castsi128_ps(_mm_and_si128(bits, validLanes(bits))));
     };
     int g = 0;
     for (; g + 4 <= groups; g += 4) {
