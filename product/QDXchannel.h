@@ -10,9 +10,12 @@
 // it; the inline per-sample routines and qdxLine* functions on the audio thread (no allocation, lock or throw).
 //
 // Seam with the engine: the engine implements QDX_LineOwner; every reset of a line registers the line's
-// parameter block and each voice's record under the line index (0..3). The engine then runs, per call:
-//   qdxLineSetupCall (time base, filter set-up, clear request consumed), per 16-sample frame qdxReadLine and
-//   the line's input and output stages (QDX_Routing.h), and at the end qdxLineEndCall and qdxLineMeter.
+// parameter block and each voice's record under the line index (0..3). The engine then runs its four lines
+// together, per call: qdxLinesSetupTaps4 (time base, filter set-up, clear request consumed) and the output gains
+// (qdxSetOutputGains4), per 16-sample frame qdxReadLines4 and the input and output stages in lanes
+// (QDX_LineLanes.h; qdxReadLine and the one-line stages of QDX_Routing.h where the lanes cannot run), and at the
+// end qdxLinesEndCall4. The one-line set-up and end (qdxLineSetupCall, qdxLineEndCall, qdxLineMeter) compute the
+// same values for a single line.
 
 #include "AudioModulesFrame/AM_AudioObject.h"
 #include "product/QDX_LineFilter.h"
