@@ -83,7 +83,7 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* params, QDX_Dyn
 float qdxDynamicsGainComputer(float levelDb, float threshold, float slope) noexcept;
 
 // Engine step 6: fills the slots from CompMode, CompPeakSource and CompTarget (see the class comment). Inline: the
-// engine runs it every call.
+// engine runs it in every call where the unit works.
 inline void qdxDynamicsSetup(const QDX_DynamicsParams* params, QDX_DynamicsCalls* calls) noexcept // audio thread
 {
     calls->preCopy = qdxDynamicsNone;

@@ -109,7 +109,6 @@ constexpr int kControlSteps = 16; // values per modulation buffer (one per 4 sam
 int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed); }
 void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed); }
 
-// The engine-wide values a call uses, each read once as it stands at the start of the call.
 // What the frames need of the dynamics units in a call where at least one works: their call slots, their values
 // (a working unit's gain stage reads them every frame and writes its meter into them) and where their source and
 // target frames lie at the first frame.
@@ -197,6 +196,7 @@ inline __m128i clampIndexLanes(__m128i value, int count)
     return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, nonNegative));
 }
 
+// The engine-wide values a call uses, each read once as it stands at the start of the call.
 struct CallValues {
     float dry;
     float wet;
