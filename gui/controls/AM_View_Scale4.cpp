@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 using namespace AM_ValueControlKit;
 
@@ -28,7 +27,6 @@ const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Dot", 
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background"};
 const char* const kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 constexpr uint32_t kByteMask = 0x7f7f7f7fu;
-constexpr float kLargestBlock = 65536.0f;
 } // namespace
 
 AM_ControlTypeRecord AM_View_Scale4::typeRecord = {"Scale4", 132.0f, 68.0f, 0x1700, AM_View_Scale4::create, nullptr, 0};
@@ -94,15 +92,10 @@ void AM_View_Scale4::setParameterValue(int port, const float* value)
 {
     if (port == kPortScale)
     {
-        if (value && reinterpret_cast<const void*>(value) != static_cast<const void*>(words))
-        {
-            const AM_ControlPort* record = getPort(port);
-            const float size = record && record->parameter ? record->parameter->maxValue : 0.0f;
-            const int bytes = std::clamp(truncToInt(size), 0, kBlockSize);
-            std::memcpy(words, value, static_cast<size_t>(bytes));
-            for (uint32_t& word : words)
-                word &= kByteMask;
-        }
+        const AM_ControlPort* record = getPort(port);
+        copyBlockIn(record ? record->parameter : nullptr, value, words, sizeof words);
+        for (uint32_t& word : words)
+            word &= kByteMask;
     }
     else if (port != kPortMeter)
         return;
@@ -122,42 +115,21 @@ void AM_View_Scale4::formatPoint(int x, int y, char* out, int capacity) const
 
 void AM_View_Scale4::sendValue(int port, const float* value)
 {
+    AM_ViewControl::sendValue(port, value);
     if (port != kPortScale)
-    {
-        AM_ViewControl::sendValue(port, value);
         return;
-    }
+    // The point last pressed or dragged is shown in the value display.
     const AM_ControlPort* record = getPort(port);
-    AM_View_Interface* viewInterface = getViewInterface();
-    if (!record || !record->parameter || !value)
-        return;
-    // The engine copies as many bytes as the parameter declares: a larger block parameter gets the scale followed
-    // by zeros, never the bytes after the block handed here.
-    const float size = record->parameter->maxValue;
-    if (!(size <= kLargestBlock))
-    {
-        AM_STD::debugPrint("Scale4: block parameter too large (%s)\n", name);
-        return;
-    }
-    std::vector<uint8_t> padded;
-    if (size > static_cast<float>(kBlockSize))
-    {
-        padded.assign(static_cast<size_t>(size), 0);
-        std::memcpy(padded.data(), value, kBlockSize);
-    }
-    if (viewInterface)
-        viewInterface->setParameter(record->parameter->index,
-                                    padded.empty() ? value : reinterpret_cast<const float*>(padded.data()));
-
     AM_ViewControlHost* host = services();
-    if (host->isValueReportSuppressed())
+    if (!record || !record->parameter || !value || host->isValueReportSuppressed())
         return;
     AM_ValueDisplayRecord* display = host->getValueDisplayRecord(0);
     if (!display)
         return;
+    AM_View_Interface* viewInterface = getViewInterface();
     display->source = viewInterface ? viewInterface->getModuleInfoByID(record->parameter->moduleIndex) : nullptr;
-    AM_ControlText::copyText(display->label, AM_ValueDisplayRecord::kTextSize, mode == kVelocityScale ? "Velocity Scale" : "Key Scale",
-             AM_ValueDisplayRecord::kTextSize);
+    AM_ControlText::copyText(display->label, AM_ValueDisplayRecord::kTextSize,
+                             mode == kVelocityScale ? "Velocity Scale" : "Key Scale", AM_ValueDisplayRecord::kTextSize);
     formatPoint(shownX, shownY, display->text, AM_ValueDisplayRecord::kTextSize);
     host->publishValueDisplay(0, true);
 }
@@ -259,7 +231,7 @@ bool AM_View_Scale4::mouseDown(const AM_Point& point, uint32_t)
     dragPosition = screenPoint(nearest);
     shownX = xByte(nearest);
     shownY = yByte(nearest);
-    setValueFromUser(kPortScale, reinterpret_cast<const float*>(words));
+    sendBlock(this, kPortScale, words, sizeof words);
     return true;
 }
 
@@ -299,7 +271,7 @@ void AM_View_Scale4::mouseDrag(const AM_Point& point, uint32_t)
     }
     shownX = x;
     shownY = y;
-    setValueFromUser(kPortScale, reinterpret_cast<const float*>(words));
+    sendBlock(this, kPortScale, words, sizeof words);
 }
 
 void AM_View_Scale4::mouseUp(const AM_Point& point, uint32_t buttons)
