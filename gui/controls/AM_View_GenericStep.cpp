@@ -30,8 +30,6 @@ const int32_t kIntegerTypes[] = {k_integer};
 const AM_PortDesc kPorts[] = {{0, "Steps", 1, kBlockTypes},      {1, "Meter", 1, kMeterTypes},
                               {2, "NumSteps", 1, kIntegerTypes}, {3, "StepMode", 1, kIntegerTypes},
                               {4, "WaveMode", 1, kMeterTypes},   {5, "WaveVal", 1, kMeterTypes}};
-constexpr int kBlockBytes = AM_View_GenericStep::kMaxSteps * 4;
-constexpr int kMaxSentBlock = 65536;
 constexpr uint32_t kSeparator = 0x80000;
 constexpr int kQuantizeSteps[] = {4, 6, 8, 12, 16, 24};
 
@@ -156,11 +154,10 @@ void AM_View_GenericStep::setParameterValue(int port, const float* value)
     AM_ControlPort* record = getPort(port);
     if (port == kSteps)
     {
-        if (value && value != steps && record && record->parameter)
+        if (value != steps)
         {
-            const int bytes = std::clamp(truncToInt(record->parameter->maxValue), 0, kBlockBytes);
-            std::memcpy(steps, value, static_cast<size_t>(bytes));
-            for (int i = 0; i < (bytes + 3) / 4; ++i)
+            const size_t bytes = copyBlockIn(record ? record->parameter : nullptr, value, steps, sizeof steps);
+            for (size_t i = 0; i < (bytes + 3) / 4; ++i)
                 steps[i] = clampStep(steps[i]);
         }
     }
@@ -188,33 +185,13 @@ void AM_View_GenericStep::setParameterValue(int port, const float* value)
 
 void AM_View_GenericStep::sendValue(int port, const float* value)
 {
+    AM_ViewControl::sendValue(port, value);
     if (port != kSteps)
-    {
-        AM_ViewControl::sendValue(port, value);
         return;
-    }
     AM_ControlPort* record = getPort(kSteps);
     if (!record || !record->parameter)
         return;
     const int i = std::max(0, std::min(editStep, stepCount - 1));
-    if (AM_View_Interface* vi = getViewInterface())
-    {
-        // The engine copies as many bytes as the parameter declares: a block larger than the 128 steps gets the
-        // steps followed by zeros, never the bytes after them.
-        const float size = record->parameter->maxValue;
-        if (size > static_cast<float>(kBlockBytes))
-        {
-            if (size > static_cast<float>(kMaxSentBlock))
-                return;
-            std::vector<uint8_t> padded(static_cast<size_t>(size), 0);
-            std::memcpy(padded.data(), value, kBlockBytes);
-            vi->setParameter(record->parameter->index, reinterpret_cast<const float*>(padded.data()));
-        }
-        else
-        {
-            vi->setParameter(record->parameter->index, value);
-        }
-    }
     AM_ViewControlHost* host = services();
     if (AM_ValueDisplayRecord* display = host->getValueDisplayRecord(0))
     {
@@ -229,7 +206,7 @@ void AM_View_GenericStep::sendValue(int port, const float* value)
 
 void AM_View_GenericStep::sendSteps()
 {
-    setValueFromUser(kSteps, steps);
+    sendBlock(this, kSteps, steps, sizeof steps);
 }
 
 // ---- timer ----------------------------------------------------------------------------------------------------
