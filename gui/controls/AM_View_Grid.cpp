@@ -35,7 +35,6 @@ constexpr int kAttachItems = 16;
 constexpr uint32_t kCheckItem = 0x20000;
 constexpr uint32_t kCheckedItem = 0x60000;
 constexpr uint32_t kSeparator = 0x80000;
-constexpr int kMaxSentBlock = 65536;
 
 using GridObject = AM_GridStructure::GridObject;
 
@@ -168,21 +167,7 @@ void AM_View_Grid::sendGrid()
     // Nothing goes back before a grid came in: an empty copy must never overwrite the engine's block.
     if (grid.tag != AM_GridStructure::kTag)
         return;
-    // The engine copies as many bytes as the parameter declares: a larger block gets the grid followed by zeros,
-    // never the bytes after the copy.
-    AM_ControlPort* record = getPort(0);
-    const float size = record && record->parameter ? record->parameter->maxValue : 0.0f;
-    if (size > static_cast<float>(kBlockSize) && size <= static_cast<float>(kMaxSentBlock))
-    {
-        std::vector<uint8_t> padded(static_cast<size_t>(size), 0);
-        std::memcpy(padded.data(), &grid, sizeof grid);
-        AM_ViewControl::sendValue(0, reinterpret_cast<const float*>(padded.data()));
-        setParameterValue(0, reinterpret_cast<const float*>(&grid));
-    }
-    else if (size <= static_cast<float>(kBlockSize))
-    {
-        setValueFromUser(0, reinterpret_cast<const float*>(&grid));
-    }
+    AM_ValueControlKit::sendBlock(this, 0, &grid, sizeof grid);
     invalidate();
 }
 
