@@ -7,21 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-// Copies text into a buffer of capacity bytes, cut on a code-point boundary, always terminated.
-void copyBounded(char* out, int capacity, const char* text, int textLimit)
-{
-    if (!out || capacity < 1)
-        return;
-    size_t n = text ? strnlen(text, static_cast<size_t>(std::min(capacity - 1, textLimit))) : 0;
-    n = AM_Utf8::withoutCutTail(text ? text : "", n);
-    if (n)
-        std::memmove(out, text, n);
-    out[n] = 0;
-}
-} // namespace
-
 int AM_PropertyDesc::keywordCount() const
 {
     if (!keywords)
@@ -137,7 +122,8 @@ void AM_PropertyDesc::readValue(const char* text) const
         }
         break;
     case AM_PropertyKind_Text:
-        copyBounded(static_cast<char*>(setting), textCapacity(), text, textCapacity());
+        AM_Utf8::copyBounded(static_cast<char*>(setting), static_cast<size_t>(std::max(textCapacity(), 0)), text,
+                             static_cast<size_t>(std::max(textCapacity(), 0)));
         break;
     case AM_PropertyKind_Bool:
         *static_cast<bool*>(setting) = std::strcmp(text, "YES") == 0;
@@ -159,8 +145,9 @@ void AM_PropertyDesc::copyValueFrom(const AM_PropertyDesc& source) const
         break;
     case AM_PropertyKind_Text:
         // The source may be unterminated at its capacity: read at most that much.
-        copyBounded(static_cast<char*>(setting), textCapacity(), static_cast<const char*>(source.setting),
-                    source.textCapacity());
+        AM_Utf8::copyBounded(static_cast<char*>(setting), static_cast<size_t>(std::max(textCapacity(), 0)),
+                             static_cast<const char*>(source.setting),
+                             static_cast<size_t>(std::max(source.textCapacity(), 0)));
         break;
     case AM_PropertyKind_Bool:
         *static_cast<bool*>(setting) = *static_cast<const bool*>(source.setting);

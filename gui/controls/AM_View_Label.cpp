@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Label.h"
 
+#include "foundation/AM_Utf8.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
@@ -26,21 +27,6 @@ enum
     kColourBackground = 0,
     kColourText = 1,
 };
-
-// Copies at most maxChars bytes of source, never ending inside a UTF-8 sequence; always terminates.
-void copyBounded(char* target, const char* source, int maxChars)
-{
-    if (!source)
-        source = "";
-    int n = 0;
-    while (n < maxChars && source[n])
-        ++n;
-    if (source[n]) // cut: back up to a code-point start
-        while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80)
-            --n;
-    std::memmove(target, source, static_cast<size_t>(n));
-    target[n] = 0;
-}
 
 // Copies a parameter text of at most capacity bytes that need not be terminated.
 void copyBlock(char* target, const char* source, int capacity, int maxChars)
@@ -70,7 +56,7 @@ AM_View_Label::AM_View_Label(AM_ViewMan* viewMan, const AM_Rect& b)
     setup(0, 1, kPorts, 0, nullptr, 2, kColourSlots, 1, kGraphicSlots, false);
     if (!getColour(kColourText) && !services()->findColour("defaultText"))
         setColour(services()->findColour("black"), kColourText);
-    copyBounded(text, getName(), kTextSize - 1);
+    AM_Utf8::copyBounded(text, kTextSize, getName());
 
     // The user's text settings for labels; what a preference holds is outside input and kept to sane values.
     AM_ViewControlHost* host = services();
@@ -362,7 +348,7 @@ void AM_View_Label::setProperty(const char* propertyName, int id, const char* va
     if (std::strcmp(propertyName, "labeltext") == 0)
     {
         if (!textLocked)
-            copyBounded(text, valueText, kTextSize - 1);
+            AM_Utf8::copyBounded(text, kTextSize, valueText);
     }
     else if (std::strcmp(propertyName, "labelTextAlignment") == 0)
         { int n = 0; if (AM_STD::AtoI(valueText, n) > 0) alignment = n; }
@@ -394,7 +380,7 @@ int AM_View_Label::describeProperties(AM_PropertyDesc* entries)
 void AM_View_Label::setText(const char* newText)
 {
     if (newText != text)
-        copyBounded(text, newText, kTextSize - 2);
+        AM_Utf8::copyBounded(text, kTextSize - 1, newText);
     invalidate();
 }
 
@@ -455,6 +441,6 @@ void AM_View_Label::buildMetaText()
     }
     if (block.empty())
         block = "- no information available -";
-    copyBounded(longText.get(), block.c_str(), kMetaCapacity - 1);
+    AM_Utf8::copyBounded(longText.get(), kMetaCapacity, block.c_str());
     invalidate();
 }

@@ -28,18 +28,6 @@ void writeText(FILE* file, const std::string& text)
         std::fwrite(text.data(), 1, text.size(), file);
 }
 
-// Copies text into a buffer of capacity bytes, cut on a code-point boundary, always terminated.
-void copyBounded(char* out, int capacity, const char* text)
-{
-    if (!out || capacity < 1)
-        return;
-    size_t n = text ? strnlen(text, static_cast<size_t>(capacity - 1)) : 0;
-    n = AM_Utf8::withoutCutTail(text ? text : "", n);
-    if (n)
-        std::memmove(out, text, n);
-    out[n] = 0;
-}
-
 int keywordCount(const char (*keywords)[AM_PropertyDesc::kKeywordSize])
 {
     int count = 0;
@@ -290,7 +278,8 @@ void AM_Graphic::setProperty(const char* propertyName, int, const char* valueTex
             }
             break;
         case AM_PropertyKind_Text:
-            copyBounded(static_cast<char*>(entry.setting), entry.textCapacity(), valueText);
+            AM_Utf8::copyBounded(static_cast<char*>(entry.setting), static_cast<size_t>(std::max(entry.textCapacity(), 0)),
+                                 valueText);
             break;
         case AM_PropertyKind_Bool:
             *static_cast<bool*>(entry.setting) = std::strcmp(valueText, "YES") == 0;
@@ -312,7 +301,7 @@ AM_PngGraphic::AM_PngGraphic(AM_ViewMan* owner, const char* file, int theme)
     : AM_Graphic(owner, theme)
 {
     kind = AM_GraphicKind_Bitmap;
-    copyBounded(fileName, kFileNameCapacity, file);
+    AM_Utf8::copyBounded(fileName, kFileNameCapacity, file);
 
     const size_t length = file ? std::strlen(file) : 0;
     if (length >= 31)
