@@ -118,8 +118,9 @@ TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
         AM_ParameterInfo* parameter = editor.viewInterface->findParameter(b.module.c_str(), b.parameter.c_str());
         EXPECT_TRUE(c && port) << "no control " << b.control << " with a port " << b.port;
         EXPECT_NE(parameter, nullptr) << b.control << ": no parameter " << b.module << ":" << b.parameter;
-        if (port && parameter)
+        if (port && parameter) {
             EXPECT_EQ(port->parameter, parameter) << b.control << " " << b.port << " did not take " << b.parameter;
+        }
     }
 
     std::vector<AM_ViewControl*> controls;
@@ -146,8 +147,9 @@ TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
                              !p->hasFlags(AM_ParamFlag_ModulePresetOnly) && where != "Midi:MTunT";
         if (p->publishedIndex >= 0)
             ++published;
-        if (p->publishedIndex >= 0 || setting)
+        if (p->publishedIndex >= 0 || setting) {
             EXPECT_TRUE(bound.count(i)) << where << " (" << p->longName << ") has no control";
+        }
     }
     EXPECT_EQ(published, engine.getNumParameters(true));
 }
