@@ -299,24 +299,35 @@ void AM_ViewControl::sendValue(int port, const float* value)
     reportValue(port, value);
 }
 
+AM_ValueDisplayRecord* AM_ViewControl::valueDisplayFor(int port)
+{
+    const AM_ControlPort* record = getPort(port);
+    if (!record || !record->parameter)
+        return nullptr;
+    AM_ViewControlHost* host = services();
+    if (host->isValueReportSuppressed())
+        return nullptr;
+    AM_ValueDisplayRecord* display = host->getValueDisplayRecord(0);
+    if (!display)
+        return nullptr;
+    AM_View_Interface* viewInterface = getViewInterface();
+    display->source = viewInterface ? viewInterface->getModuleInfoByID(record->parameter->moduleIndex) : nullptr;
+    return display;
+}
+
 void AM_ViewControl::reportValue(int port, const float* value)
 {
     AM_ControlPort* record = getPort(port);
-    if (!record || !record->parameter || !record->formatter)
+    if (!record || !record->formatter)
         return;
-    AM_ViewControlHost* host = services();
-    if (host->isValueReportSuppressed())
-        return;
-    AM_ValueDisplayRecord* display = host->getValueDisplayRecord(0);
+    AM_ValueDisplayRecord* display = valueDisplayFor(port);
     if (!display)
         return;
-    AM_View_Interface* viewInterface = getViewInterface();
-    display->source = viewInterface ? viewInterface->getModuleInfoByID(record->parameter->moduleIndex) : nullptr;
     copyText(display->label, AM_ValueDisplayRecord::kTextSize, record->parameter->longName,
              sizeof record->parameter->longName);
     display->text[0] = 0;
     record->formatter->formatValue(record->parameter, value, display->text, AM_ValueDisplayRecord::kTextSize);
-    host->publishValueDisplay(0, true);
+    services()->publishValueDisplay(0, true);
 }
 
 float AM_ViewControl::getValue(int inPort)

@@ -206,6 +206,9 @@ public:
     virtual void sendValue(int port, const float* value);
     // Writes value-display record 0 and publishes it (bound port with formatter, reports not suppressed).
     virtual void reportValue(int port, const float* value);
+    // Value-display record 0 with its source set to the module of `port`'s parameter, for a control to fill and
+    // publish (services()->publishValueDisplay(0, true)); null for an unbound port, suppressed reports or no display.
+    AM_ValueDisplayRecord* valueDisplayFor(int port);
     virtual float getValue(int inPort);
     virtual float getMinValue(int inPort);
     virtual float getMaxValue(int inPort);

@@ -229,13 +229,10 @@ void AM_View_Display::setValueFromUser(int port, const float* newValue)
     const AM_ControlPort* record = getPort(kPortInteger);
     if (port != kPortInteger || !newValue || !record || !record->parameter)
         return;
-    AM_ViewControlHost* host = services();
-    AM_ValueDisplayRecord* display = host->getValueDisplayRecord(0);
+    AM_ValueDisplayRecord* display = valueDisplayFor(kPortInteger);
     if (!display)
         return;
     const AM_ParameterInfo* parameter = record->parameter;
-    AM_View_Interface* vi = getViewInterface();
-    display->source = vi ? vi->getModuleInfoByID(parameter->moduleIndex) : nullptr;
     char longName[sizeof parameter->longName + 1] = {};
     std::memcpy(longName, parameter->longName, sizeof parameter->longName);
     copyName(display->label, AM_ValueDisplayRecord::kTextSize, longName);
@@ -246,7 +243,7 @@ void AM_View_Display::setValueFromUser(int port, const float* newValue)
     }
     else
         AM_STD::sprintv(display->text, AM_ValueDisplayRecord::kTextSize, "%d", truncated(*newValue));
-    host->publishValueDisplay(0, true);
+    services()->publishValueDisplay(0, true);
 }
 
 void AM_View_Display::step()

@@ -188,19 +188,13 @@ void AM_View_GenericStep::sendValue(int port, const float* value)
     AM_ViewControl::sendValue(port, value);
     if (port != kSteps)
         return;
-    AM_ControlPort* record = getPort(kSteps);
-    if (!record || !record->parameter)
-        return;
     const int i = std::max(0, std::min(editStep, stepCount - 1));
-    AM_ViewControlHost* host = services();
-    if (AM_ValueDisplayRecord* display = host->getValueDisplayRecord(0))
+    if (AM_ValueDisplayRecord* display = valueDisplayFor(kSteps))
     {
-        AM_View_Interface* vi = getViewInterface();
-        display->source = vi ? vi->getModuleInfoByID(record->parameter->moduleIndex) : nullptr;
         AM_STD::sprintv(display->label, AM_ValueDisplayRecord::kTextSize, "Step Value");
         AM_STD::sprintv(display->text, AM_ValueDisplayRecord::kTextSize, "#%d=%.2f", i + 1,
                         static_cast<double>(steps[std::clamp(i, 0, kMaxSteps - 1)] * 100.0f));
-        host->publishValueDisplay(0, true);
+        services()->publishValueDisplay(0, true);
     }
 }
 

@@ -119,19 +119,13 @@ void AM_View_Scale4::sendValue(int port, const float* value)
     if (port != kPortScale)
         return;
     // The point last pressed or dragged is shown in the value display.
-    const AM_ControlPort* record = getPort(port);
-    AM_ViewControlHost* host = services();
-    if (!record || !record->parameter || !value || host->isValueReportSuppressed())
-        return;
-    AM_ValueDisplayRecord* display = host->getValueDisplayRecord(0);
+    AM_ValueDisplayRecord* display = value ? valueDisplayFor(port) : nullptr;
     if (!display)
         return;
-    AM_View_Interface* viewInterface = getViewInterface();
-    display->source = viewInterface ? viewInterface->getModuleInfoByID(record->parameter->moduleIndex) : nullptr;
     AM_ControlText::copyText(display->label, AM_ValueDisplayRecord::kTextSize,
                              mode == kVelocityScale ? "Velocity Scale" : "Key Scale", AM_ValueDisplayRecord::kTextSize);
     formatPoint(shownX, shownY, display->text, AM_ValueDisplayRecord::kTextSize);
-    host->publishValueDisplay(0, true);
+    services()->publishValueDisplay(0, true);
 }
 
 // ---- geometry -------------------------------------------------------------------------------------------------

@@ -98,11 +98,9 @@ void AM_View_Slider::setValueFromUser(int port, const float* newValue)
     if (port != kPortValue || !integer || !newValue)
         return;
     AM_ParameterInfo* parameter = usableParameter(this, kPortValue);
-    AM_ValueDisplayRecord* display = services()->getValueDisplayRecord(0);
-    if (!parameter || !display)
+    AM_ValueDisplayRecord* display = parameter ? valueDisplayFor(kPortValue) : nullptr;
+    if (!display)
         return;
-    AM_View_Interface* viewInterface = getViewInterface();
-    display->source = viewInterface ? viewInterface->getModuleInfoByID(parameter->moduleIndex) : nullptr;
     constexpr int kRoom = AM_ValueDisplayRecord::kTextSize;
     AM_ControlText::copyText(display->label, kRoom, parameter->longName, kRoom);
     const float v = *newValue;
