@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -141,6 +142,7 @@ void QDX_Midi::initState(AM_ProcessInfo* info)
     scheduler->reset();
     heldVoices = 0;
     releasePending = false;
+    steady = false;
     resetRequested.store(false, std::memory_order_relaxed);
 }
 
@@ -248,6 +250,7 @@ void QDX_Midi::applyRequestedReset() // audio thread
     scheduler->reset();
     // The scheduler no longer knows the sounding note, so no note-off could ever end it.
     releasePending = true;
+    steady = false;
 }
 
 int QDX_Midi::receiveMidiEvent(int type, int index, float value, float data, uint32_t offset) // audio thread
@@ -256,6 +259,7 @@ int QDX_Midi::receiveMidiEvent(int type, int index, float value, float data, uin
     QDX_MidiVoice* voice = getMidiVoice();
     if (!voice)
         return 0;
+    steady = false; // the next call looks at everything again
     switch (type) {
     case AM_MidiEvent_Note: {
         if (!(value >= 0.0f && value < 128.0f) || !std::isfinite(data))
@@ -380,15 +384,18 @@ void QDX_Midi::applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float 
     }
 }
 
-// Inline: in the usual call it is the whole work of processMidi.
-[[gnu::always_inline]] inline void QDX_Midi::processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
-                             AM_ModuleRunRecord* record, AM_ProcessInfo* info) // audio thread
+// Writes the four sources of the frames. Steady: the call of an idle manager (see `steady` in the header), which
+// has no glide and no aftertouch slew to run.
+template <bool Steady>
+[[gnu::always_inline]] inline void QDX_Midi::writeSources(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame,
+                                                          int frames, AM_ProcessInfo* info) // audio thread
 {
     const float steps = static_cast<float>(kStepsPerFrame * frames);
+    const ptrdiff_t position = firstFrame * kStepsPerFrame;
 
     float bend = 0.0f;
     if (modBuffersValid(info, state.pitchWheelBuffer, 1))
-        bend = info->modBuffers[state.pitchWheelBuffer * kBufferFloats + firstFrame * kStepsPerFrame];
+        bend = info->modBuffers[static_cast<ptrdiff_t>(state.pitchWheelBuffer) * kBufferFloats + position];
     bend = std::isfinite(bend) ? std::clamp(bend, -1.0f, 1.0f) : 0.0f;
     const float bendRange = static_cast<float>(bend >= 0.0f ? state.bendUp : state.bendDown);
     const float bendPart = bendRange * bend / 64.0f;
@@ -396,7 +403,7 @@ void QDX_Midi::applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float 
     const float target = (voice.targetPitch - 64.0f) / 64.0f;
     float pitchPart = target;
     float pitchStep = 0.0f;
-    if (voice.glidePhase < 1.0f) {
+    if (!Steady && voice.glidePhase < 1.0f) {
         const float f = finiteOr(state.portamento, 0.0f) * 0.01f;
         const float n = static_cast<float>(frames);
         float phase = 1.0f;
@@ -412,25 +419,30 @@ void QDX_Midi::applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float 
         voice.glidePhase = phase;
     }
 
-    const float pressure = voice.pressure[std::clamp(voice.lastKey, 0, 127)];
     float aftertouch = voice.aftertouch;
-    const float aftertouchStep = std::clamp((pressure - aftertouch) / steps, -kAftertouchMaxStep, kAftertouchMaxStep);
+    // Steady: the pressure equals the aftertouch, so the step is 0.
+    const float aftertouchStep =
+        Steady ? 0.0f
+               : std::clamp((voice.pressure[std::clamp(voice.lastKey, 0, 127)] - aftertouch) / steps,
+                            -kAftertouchMaxStep, kAftertouchMaxStep);
 
     const int first = state.firstModBuffer;
     if (modBuffersValid(info, first, kNumSources)) {
-        float* gateOut = info->modBuffers + (first + kGate) * kBufferFloats + firstFrame * kStepsPerFrame;
-        float* keyOut = info->modBuffers + (first + kKeyFollow) * kBufferFloats + firstFrame * kStepsPerFrame;
-        float* velocityOut = info->modBuffers + (first + kVelocity) * kBufferFloats + firstFrame * kStepsPerFrame;
-        float* touchOut = info->modBuffers + (first + kAftertouch) * kBufferFloats + firstFrame * kStepsPerFrame;
+        static_assert(kGate == 0 && kKeyFollow == 1 && kVelocity == 2 && kAftertouch == 3);
+        float* gateOut = info->modBuffers + static_cast<ptrdiff_t>(first) * kBufferFloats + position;
+        float* keyOut = gateOut + kBufferFloats;
+        float* velocityOut = keyOut + kBufferFloats;
+        float* touchOut = velocityOut + kBufferFloats;
         // Four values at a time from registers: a reader loading four floats just stored one by one would wait.
         static_assert(kStepsPerFrame == 4);
         const __m128 gate = _mm_set1_ps(voice.gate);
         const __m128 velocity = _mm_set1_ps(voice.velocity);
-        if (aftertouchStep == 0.0f && pitchStep == 0.0f) {
+        if (Steady || (aftertouchStep == 0.0f && pitchStep == 0.0f)) {
             // Nothing moves (no glide, the aftertouch at its pressure): every value equals the first, since adding
             // a zero step again leaves any value but -0 as it is, and neither the aftertouch (stored flushed) nor
             // the pitch part (+0 or a sum of values that are not -0) is -0.
-            aftertouch += aftertouchStep;
+            if (!Steady) // (adds 0: the aftertouch stays as it is)
+                aftertouch += aftertouchStep;
             const __m128 touch = _mm_set1_ps(aftertouch);
             const __m128 key = _mm_set1_ps(bendPart + pitchPart);
             for (int i = 0; i < kStepsPerFrame * frames; i += 4) {
@@ -464,8 +476,15 @@ void QDX_Midi::applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float 
     } else {
         aftertouch += aftertouchStep * steps;
     }
-    voice.aftertouch = flushed(aftertouch);
+    if (!Steady) // (stored flushed already)
+        voice.aftertouch = flushed(aftertouch);
+}
 
+// The sources of the frames, then the children.
+void QDX_Midi::processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
+                             AM_ModuleRunRecord* record, AM_ProcessInfo* info) // audio thread
+{
+    writeSources<false>(state, voice, firstFrame, frames, info);
     int circuitFirst = firstFrame;
     int circuitFrames = frames;
     AM_CircuitObject::processCircuit(&circuitFirst, &circuitFrames, record, info);
@@ -481,12 +500,32 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     const int frames = *groupCount;
     if (first < 0 || frames <= 0 || first + frames > kMaxFrames)
         return;
-    if (self->resetRequested.load(std::memory_order_relaxed)) [[unlikely]]
-        self->applyRequestedReset();
-    QDX_MidiState* state = self->getMidiState();
-    QDX_MidiVoice* voice = self->getMidiVoice();
+    if (!self->steady || self->resetRequested.load(std::memory_order_relaxed)) [[unlikely]]
+        return self->processFull(first, frames, record, info);
+    // The idle manager: what processFull would do, without the checks and the sanitising that the previous call
+    // has shown to change nothing (set-up has given the manager its state and voice).
+    auto& state = *reinterpret_cast<QDX_MidiState*>(self->stateMemory + self->stateOffset);
+    auto& voice = *reinterpret_cast<QDX_MidiVoice*>(self->voiceData + self->voiceOffset);
+    note_scheduler& scheduler = *self->scheduler;
+    scheduler.setTimeOffset(kSchedulerTimeOffset);
+    scheduler.passBlock(kFrameSamples * frames);
+    self->writeSources<true>(state, voice, first, frames, info);
+    // (The circuit only reads the two numbers.)
+    AM_CircuitObject::processCircuit(firstGroup, groupCount, record, info);
+}
+
+[[gnu::noinline]] void QDX_Midi::processFull(int first, int frames, AM_ModuleRunRecord* record,
+                                             AM_ProcessInfo* info) // audio thread
+{
+    if (resetRequested.load(std::memory_order_relaxed)) [[unlikely]]
+        applyRequestedReset();
+    QDX_MidiState* state = getMidiState();
+    QDX_MidiVoice* voice = getMidiVoice();
     if (!state || !voice) {
-        AM_CircuitObject::processCircuit(firstGroup, groupCount, record, info);
+        steady = false;
+        int circuitFirst = first;
+        int circuitFrames = frames;
+        AM_CircuitObject::processCircuit(&circuitFirst, &circuitFrames, record, info);
         return;
     }
 
@@ -497,18 +536,25 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     if (voice->glidePhase != 1.0f) // (no glide: the usual value)
         voice->glidePhase = std::isfinite(voice->glidePhase) ? std::clamp(voice->glidePhase, 0.0f, 1.0f) : 1.0f;
 
-    if (self->releasePending)
-        self->releaseForgottenNote(info);
+    if (releasePending)
+        releaseForgottenNote(info);
 
-    note_scheduler& scheduler = *self->scheduler;
-    scheduler.setTimeOffset(kSchedulerTimeOffset);
-    if (scheduler.nothingDue()) {
-        // The common call: no note to play, the scheduler's clock only moves on.
-        scheduler.passBlock(kFrameSamples * frames);
-        self->processFrames(*state, *voice, first, frames, record, info);
-        return;
+    scheduler->setTimeOffset(kSchedulerTimeOffset);
+    if (scheduler->nothingDue()) {
+        // No note to play: the scheduler's clock only moves on.
+        scheduler->passBlock(kFrameSamples * frames);
+        processFrames(*state, *voice, first, frames, record, info);
+    } else {
+        playDueNotes(*state, *voice, first, frames, record, info);
     }
-    self->playDueNotes(*state, *voice, first, frames, record, info);
+    steady = idleAfterCall(*voice);
+}
+
+bool QDX_Midi::idleAfterCall(const QDX_MidiVoice& voice) const // audio thread
+{
+    return !releasePending && !resetRequested.load(std::memory_order_relaxed) && scheduler->nothingDue() &&
+           voice.glidePhase == 1.0f && voice.pressure[std::clamp(voice.lastKey, 0, 127)] == voice.aftertouch &&
+           std::isfinite(voice.targetPitch) && std::isfinite(voice.glideStart);
 }
 
 // Kept out of line: the common call, with no note due, then needs fewer registers saved and reloaded.

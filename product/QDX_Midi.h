@@ -107,8 +107,14 @@ private:
     // Audio thread: ends a sounding note that the scheduler forgot.
     void releaseForgottenNote(AM_ProcessInfo* info);
     void applyNoteEvent(QDX_MidiState& state, QDX_MidiVoice& voice, float heardPitch, AM_ProcessInfo* info);
+    template <bool Steady>
+    void writeSources(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames, AM_ProcessInfo* info);
     void processFrames(QDX_MidiState& state, QDX_MidiVoice& voice, int firstFrame, int frames,
                        AM_ModuleRunRecord* record, AM_ProcessInfo* info);
+    // processMidi for all but the idle manager.
+    void processFull(int first, int frames, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
+    // Whether the next call may take the idle path (see `steady`).
+    bool idleAfterCall(const QDX_MidiVoice& voice) const;
     void passVoiceEventDown(int gate, float velocity, float pitch, AM_ProcessInfo* info);
     // A call with a note due: plays the last one at its frame, the frames before it as they were.
     void playDueNotes(QDX_MidiState& state, QDX_MidiVoice& voice, int first, int frames, AM_ModuleRunRecord* record,
@@ -119,5 +125,11 @@ private:
     int voiceOffset = 0; // bytes from the voice data to QDX_MidiVoice
     int heldVoices = 0;  // audio thread
     bool releasePending = false; // audio thread
+    // Audio thread. Set at the end of a call that leaves nothing to do but write the same sources again: no
+    // reset or release pending, no note due, no glide running, the aftertouch at its key's pressure, the voice
+    // finite. Everything that could change one of these (every MIDI event, set-up, a reset) clears it, and a reset
+    // requested meanwhile keeps the next call off the idle path. The pitch wheel and the bend range, which change
+    // without the manager hearing of it, are read in every call.
+    bool steady = false;
     std::atomic<bool> resetRequested{false};
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -347,6 +348,47 @@ TEST(MidiManager, PitchWheelBendsKeyFollowByTheBendRange)
         for (int i = 0; i < 200; ++i) // the main circuit's smoothing of the wheel
             rig.run();
         EXPECT_FLOAT_EQ(rig.keyFollow(0) - before, c.bend) << "wheel " << c.wheel;
+    }
+}
+
+// Once a note is held and nothing moves, the manager takes a short path from call to call: every change, with
+// or without a MIDI event, shows in the very next call.
+TEST(MidiManager, IdleCallsFollowEveryChange)
+{
+    const float held = (60.0f - 64.0f) / 64.0f; // key 60 with the default transpose of -12
+    const struct {
+        const char* name;
+        std::function<void(Rig&)> change;
+        float gate;
+        float keyFollow;
+        float aftertouch;
+    } cases[] = {
+        {"nothing", [](Rig&) {}, 1.0f, held - 1.0f / 64.0f, 0.0f},
+        {"bend down range", [](Rig& r) { r.setParameter(QDX_Midi::kBendDown, 6); }, 1.0f, held - 3.0f / 64.0f, 0.0f},
+        {"bend up range (resets: the note is forgotten)", [](Rig& r) { r.setParameter(QDX_Midi::kBendUp, 6); }, 0.0f,
+         held - 1.0f / 64.0f, 0.0f},
+        {"mode (resets)", [](Rig& r) { r.setParameter(QDX_Midi::kMode, 1); }, 0.0f, held - 1.0f / 64.0f, 0.0f},
+        {"note off", [](Rig& r) { r.note(60, 0); }, 0.0f, held - 1.0f / 64.0f, 0.0f},
+        {"all notes off", [](Rig& r) { r.deliver(AM_MidiEvent_AllNotesOff, 0, 0.0f); }, 0.0f, held - 1.0f / 64.0f,
+         0.0f},
+        {"new note", [](Rig& r) { r.note(72, 100); }, 1.0f, (72.0f - 64.0f) / 64.0f - 1.0f / 64.0f, 0.0f},
+        {"pressure of the key", [](Rig& r) { r.deliver(AM_MidiEvent_Pressure, 60, 1.0f); }, 1.0f,
+         held - 1.0f / 64.0f, 16 * 0.0003f},
+        {"pressure of another key", [](Rig& r) { r.deliver(AM_MidiEvent_Pressure, 61, 1.0f); }, 1.0f,
+         held - 1.0f / 64.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.note(60, 100);
+        rig.deliver(AM_MidiEvent_PitchBend, 0, -0.5f); // half way down: 1 of the default 2 semitones
+        for (int i = 0; i < 200; ++i) // the main circuit's smoothing of the wheel
+            rig.run();
+        ASSERT_FLOAT_EQ(rig.keyFollow(0), held - 1.0f / 64.0f);
+        c.change(rig);
+        rig.run();
+        EXPECT_EQ(rig.gate(0), c.gate) << c.name;
+        EXPECT_FLOAT_EQ(rig.keyFollow(0), c.keyFollow) << c.name;
+        EXPECT_NEAR(rig.aftertouch(15), c.aftertouch, 1e-6f) << c.name;
     }
 }
 
