@@ -239,7 +239,7 @@ void AM_AudioManager::process()
     processBlock();
 }
 
-void AM_AudioManager::processBlock() noexcept
+[[gnu::always_inline]] inline void AM_AudioManager::processBlock() noexcept
 {
     swapMidiEventBuffers();
     if (internalBypass.load(std::memory_order_relaxed))
@@ -263,29 +263,10 @@ int AM_AudioManager::hostPositions() const noexcept
     return std::clamp(pluginInfo.channelsPerBus, 1, hostChannels);
 }
 
-// Song position, bar flag and clock of one sub-block of `frames` samples; returns the sub-block's beats. The
-// clock position the sub-block ends on is left in clockEnd.
-static double beginSubBlock(AM_ProcessInfo& info, int frames, double& nextBar, bool withoutLatency,
-                            double& clockEnd) noexcept
+// The clock of a sub-block with swing (see beginSubBlock): kept out of line, most sessions never swing.
+[[gnu::noinline]] static void swungClock(AM_ProcessInfo& info, int frames, double beats, bool withoutLatency,
+                                         double& clockEnd) noexcept
 {
-    const double beats = frames * info.invSampleRateD * info.tempo / 60.0;
-    if (info.songPosition + beats >= nextBar) {
-        info.barFlag = 1;
-        nextBar += info.beatsPerBar;
-    } else {
-        info.barFlag = 0;
-    }
-
-    if (info.swing <= 0.0f) {
-        info.clockTempo = info.tempo;
-        info.clockPosition = info.songPosition;
-        info.clockGate = 1.0f;
-        info.clockPhase = 0.5;
-        info.shapedClockPhase = 0.5;
-        clockEnd = info.songPosition + beats;
-        return beats;
-    }
-
     const int rateIndex = std::clamp(static_cast<int>(info.clockRateIndex), 0, 23);
     const double rate = AM_ClockRates[rateIndex] * 0.5;
     const bool restart = info.clockRestartEnable != 0;
@@ -318,10 +299,35 @@ static double beginSubBlock(AM_ProcessInfo& info, int frames, double& nextBar, b
     const double tempo = span > 0.0 ? (whole + shaped - info.clockPosition) * 60.0 / span : 1.0;
     info.clockTempo = tempo >= 1.0 ? tempo : 1.0;
     clockEnd = whole + shaped;
+}
+
+// Song position, bar flag and clock of one sub-block of `frames` samples; returns the sub-block's beats. The
+// clock position the sub-block ends on is left in clockEnd.
+[[gnu::always_inline]] static inline double beginSubBlock(AM_ProcessInfo& info, int frames, double& nextBar,
+                                                          bool withoutLatency, double& clockEnd) noexcept
+{
+    const double beats = frames * info.invSampleRateD * info.tempo / 60.0;
+    if (info.songPosition + beats >= nextBar) {
+        info.barFlag = 1;
+        nextBar += info.beatsPerBar;
+    } else {
+        info.barFlag = 0;
+    }
+
+    if (info.swing <= 0.0f) {
+        info.clockTempo = info.tempo;
+        info.clockPosition = info.songPosition;
+        info.clockGate = 1.0f;
+        info.clockPhase = 0.5;
+        info.shapedClockPhase = 0.5;
+        clockEnd = info.songPosition + beats;
+        return beats;
+    }
+    swungClock(info, frames, beats, withoutLatency, clockEnd);
     return beats;
 }
 
-void AM_AudioManager::runTree(int samples, int clearFrom, uint32_t eventsFrom, uint32_t eventsTo,
+[[gnu::always_inline]] inline void AM_AudioManager::runTree(int samples, int clearFrom, uint32_t eventsFrom, uint32_t eventsTo,
                               int groupsLeft) noexcept
 {
     AM_ProcessInfo& info = *processInfo;
@@ -349,7 +355,7 @@ void AM_AudioManager::stepGains(float* gains, int samples, float step) noexcept
     }
 }
 
-void AM_AudioManager::endBlock(int frames, uint32_t consumed) noexcept
+[[gnu::always_inline]] inline void AM_AudioManager::endBlock(int frames, uint32_t consumed) noexcept
 {
     storeShared(midiActivity, loadShared(midiActivity) * 0.97f);
     requeueMidiEvents(consumed);
@@ -505,9 +511,11 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
 // What runLatencyPath does for a block that one sub-block covers while no output is carried and 16 samples are
 // pending: the sub-block is the pending input and all host input but the last 16, which become the pending input;
 // its output goes straight to the host. The same steps in the same order, without the FIFO shifts.
-uint32_t AM_AudioManager::runSteadyStereo(const float* const* inputs, float* const* outputs, float targetGain,
-                                          int frames) noexcept
+[[gnu::always_inline]] inline uint32_t AM_AudioManager::runSteadyStereo(const float* in0, const float* in1,
+                                                                        float* out0, float* out1, float targetGain,
+                                                                        int frames) noexcept
 {
+    const float* const inputs[2] = {in0, in1};
     AM_ProcessInfo& info = *processInfo;
     const int n = frames;
     const float step = (targetGain - currentGain) / static_cast<float>(n);
@@ -532,13 +540,13 @@ uint32_t AM_AudioManager::runSteadyStereo(const float* const* inputs, float* con
         // As stepGains has it: the first gain as it stands, the others with 0 added.
         const float first = currentGain;
         currentGain += step;
-        flushAndScaleFlat(outputs[0], blockBuffer, first, currentGain, n);
-        flushAndScaleFlat(outputs[1], blockBuffer + kBlockFloats, first, currentGain, n);
+        flushAndScaleFlat(out0, blockBuffer, first, currentGain, n);
+        flushAndScaleFlat(out1, blockBuffer + kBlockFloats, first, currentGain, n);
     } else {
         float gains[kSubBlock];
         stepGains(gains, n, step);
-        for (int c = 0; c < 2; ++c)
-            flushAndScale(outputs[c], blockBuffer + kBlockFloats * c, gains, n);
+        flushAndScale(out0, blockBuffer, gains, n);
+        flushAndScale(out1, blockBuffer + kBlockFloats, gains, n);
     }
 
     info.songPosition += beats;
@@ -546,7 +554,7 @@ uint32_t AM_AudioManager::runSteadyStereo(const float* const* inputs, float* con
     return static_cast<uint32_t>(n);
 }
 
-void AM_AudioManager::processStereo(int frames) noexcept
+[[gnu::always_inline]] inline void AM_AudioManager::processStereo(int frames) noexcept
 {
     AM_ProcessInfo& info = *processInfo;
     float* out0 = info.outputs[0];
@@ -567,9 +575,7 @@ void AM_AudioManager::processStereo(int frames) noexcept
                         frames <= kSubBlock && frames % kGroup == 0;
     uint32_t consumed = 0;
     if (steady) {
-        const float* const inputs[2] = {in0, in1};
-        float* const outputs[2] = {out0, out1};
-        consumed = runSteadyStereo(inputs, outputs, target, frames);
+        consumed = runSteadyStereo(in0, in1, out0, out1, target, frames);
     } else {
         // In mono, channel 0 carries the sum.
         LatencyChannel channels[2] = {{in0, out0, 0}, {in1, mono ? nullptr : out1, 1}};

@@ -42,15 +42,12 @@ constexpr int kMaxGroups = kChannelFloats / kGroupSamples;
 
 int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std::memory_order_acquire); }
 
-// Writes the four controller sources into their modulation buffers, one value per 4 samples. The slope is set
-// from the size of a jump when it starts: the larger the jump, the steeper (and quicker) the glide.
-void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n, AM_ProcessInfo* info)
+// Writes the four controller sources that are not at their targets into their modulation buffers, one value per
+// 4 samples. The slope is set from the size of a jump when it starts: the larger the jump, the steeper (and
+// quicker) the glide. Kept out of line: the controllers are settled in most sub-blocks (see smoothControllers).
+[[gnu::noinline]] void glideControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n,
+                                        AM_ProcessInfo* info)
 {
-    if (!controllers || !info->modBuffers)
-        return;
-    // Settled controllers (each at its target) leave their buffers as they are: nothing to do when all four are.
-    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(controllers->target), _mm_loadu_ps(controllers->current))) == 0xF)
-        return;
     for (int k = 0; k < 4; ++k) {
         const int buffer = firstBuffer + k;
         if (buffer < 0 || buffer >= info->modBufferCount)
@@ -82,6 +79,17 @@ void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int 
         controllers->current[k] = b;
         controllers->slope[k] = c;
     }
+}
+
+// The four controller sources of a sub-block. Settled controllers (each at its target) leave their buffers as
+// they are: nothing to do when all four are.
+inline void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n, AM_ProcessInfo* info)
+{
+    if (!controllers || !info->modBuffers)
+        return;
+    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(controllers->target), _mm_loadu_ps(controllers->current))) == 0xF)
+        return;
+    glideControllers(controllers, firstBuffer, f, n, info);
 }
 
 // The modulation-slot list (A or B) of the engine's flagged index, bounded by the slot count; null when none.
@@ -392,12 +400,6 @@ void AM_CircuitObject::initState(AM_ProcessInfo* info)
             state->activeTable[k] = {0, firstRecordOf(switchModules[k])};
 }
 
-float AM_CircuitObject::getOutputGain() const
-{
-    const float percent = state ? state->output : kStandardParameters[kOutput].defaultValue;
-    return percent * 0.01f;
-}
-
 void AM_CircuitObject::setRunListLength(int n)
 {
     if (!state)
@@ -670,6 +672,27 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
     // A sub-block is at most 64 samples: every buffer below holds exactly that much.
     if (!circuit || f < 0 || n <= 0 || f + n > kMaxGroups)
         return;
+    // Unless something changed since the last walk, the children it called run again as they are (the usual
+    // sub-block: no trace, the plan kept).
+    const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
+    if (circuit->planVersion != version || circuit->planLength < 0 || circuit->processVariant == 0) [[unlikely]] {
+        walkCircuit(circuit, version, f, n, record, info);
+        return;
+    }
+    smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
+    applyModulationSlots(circuit->flaggedIndex, f, n, info);
+    const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planLength;
+    for (const AM_CircuitPlanEntry* entry = circuit->plan; entry != end; ++entry) {
+        int first = f;
+        int count = n;
+        entry->callback(&first, &count, entry->record, info);
+    }
+    takeBackModulationSlots(circuit->flaggedIndex, info);
+}
+
+void AM_CircuitObject::walkCircuit(AM_CircuitState* circuit, uint32_t version, int f, int n,
+                                   AM_ModuleRunRecord* record, AM_ProcessInfo* info)
+{
     AM_AudioObject* self = record->module;
     const bool tracing = circuit->processVariant == 0 && self;
     if (tracing)
@@ -677,9 +700,6 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
 
     smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
     applyModulationSlots(circuit->flaggedIndex, f, n, info);
-
-    // Unless something changed since the last walk, the children it called run again as they are.
-    const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
     if (circuit->planVersion == version && circuit->planLength >= 0) {
         const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planLength;
         for (const AM_CircuitPlanEntry* entry = circuit->plan; entry != end; ++entry) {

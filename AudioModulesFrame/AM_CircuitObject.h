@@ -119,7 +119,7 @@ public:
     }
 
     // "Output" x 0.01: the gain the engine's output approaches (1.0 before set-up).
-    float getOutputGain() const;
+    float getOutputGain() const { return (state ? state->output : 100.0f) * 0.01f; }
     int getChannelsAvailable() const { return channelsAvailable; }
     int getNumRunRecords() const { return numRunRecords; }
     int getNumActiveSwitches() const { return static_cast<int>(switchModules.size()); }
@@ -150,6 +150,9 @@ private:
     // Runs the children of the run list and keeps what it called as the run plan of `version`.
     static void walkRunList(AM_CircuitState* circuit, uint32_t version, int firstGroup, int groupCount,
                             AM_ProcessInfo* info);
+    // A sub-block that traces or walks the run list (processCircuit's rare case), with the change count it read.
+    [[gnu::noinline]] static void walkCircuit(AM_CircuitState* circuit, uint32_t version, int firstGroup,
+                                              int groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
     // After a change the next sub-block walks the run list again (any thread).
     void noteRunChange();
 

@@ -669,8 +669,20 @@ AM_ProcessCallback AM_ParaMan::getProcessCallback(AM_ProcessInfo* processInfo)
 
 void AM_ParaMan::processCallback(int*, int*, AM_ModuleRunRecord* record, AM_ProcessInfo*)
 {
-    if (record && record->module)
-        static_cast<AM_ParaMan*>(record->module)->processSubBlock();
+    if (!record || !record->module)
+        return;
+    auto* self = static_cast<AM_ParaMan*>(record->module);
+    AM_ParameterData* const d = self->data;
+    // The usual sub-block: no ramp moving or asked for, nothing changed and no XY pad. Of processSubBlock only
+    // the clearing of the update flag is left to do.
+    if (d && d->activeRampCount == 0 && d->changedCount == 0 &&
+        !self->immediateUntilNextBlock.load(std::memory_order_relaxed) &&
+        !self->cancelRequested.load(std::memory_order_relaxed) && !self->rampsPending.load(std::memory_order_relaxed) &&
+        self->coordinates * self->targetsPerCoordinate == 0) {
+        storeShared(d->modulationUpdate, 0);
+        return;
+    }
+    self->processSubBlock();
 }
 
 void AM_ParaMan::cancelPendingRamps() { cancelRequested.store(true); }
@@ -1063,18 +1075,6 @@ void AM_ParaMan::buildMeterList()
 }
 
 void AM_ParaMan::setMeterReportInterval(int samples) { meterInterval.store(samples); }
-
-void AM_ParaMan::reportMeterChanges(int frames)
-{
-    if (!data || frames <= 0)
-        return;
-    int interval = meterInterval.load();
-    if (interval <= 0)
-        interval = kDefaultMeterInterval; // an unset interval must not stall the audio thread below
-    meterCounter += frames;
-    if (meterCounter >= interval)
-        reportMeters(interval);
-}
 
 void AM_ParaMan::reportMeters(int interval)
 {

@@ -231,7 +231,18 @@ public:
     virtual void buildMeterList();
     virtual void setMeterReportInterval(int samples);
     // Audio thread, after each host block: reports changed meter values to the listener every interval samples.
-    virtual void reportMeterChanges(int frames);
+    // Inline: most blocks only count their frames.
+    void reportMeterChanges(int frames)
+    {
+        if (!data || frames <= 0)
+            return;
+        int interval = meterInterval.load();
+        if (interval <= 0)
+            interval = kDefaultMeterInterval; // an unset interval must not stall the audio thread below
+        meterCounter += frames;
+        if (meterCounter >= interval)
+            reportMeters(interval);
+    }
 
     // ---- Seams for the audio manager, the host adapters and the state code ----
     void setChangeListener(AM_ParameterChangeListener* listener) { changeListener.store(listener); }
