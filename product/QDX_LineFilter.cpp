@@ -574,26 +574,39 @@ namespace {
         keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, keys[k]);
 }
 
-// qdxSetFilters4's steady case: with nothing changed since the last call and the glides arrived (a preset nobody
-// touches), all that is left are the states, zeroed on a clear, flushed otherwise. False (nothing done) when a
-// line is not steady. Gliding lines (modulated cutoffs) keep no raw values and are turned away first.
-[[gnu::noinline]] bool setSteadyFilters(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
-                                        const AM_ProcessInfo* info)
+// Whether each of the four lines' glides has arrived at targets of its kept raw values' filter type and of the
+// sample rate.
+[[gnu::always_inline]] inline bool filtersArrived(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info)
 {
     static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
     uint64_t rateBits;
     std::memcpy(&rateBits, &info->sampleRate, sizeof rateBits);
-    if (!(filterArrived(lines[0], rateBits) && filterArrived(lines[1], rateBits) && filterArrived(lines[2], rateBits) &&
-          filterArrived(lines[3], rateBits)))
+    return filterArrived(lines[0], rateBits) && filterArrived(lines[1], rateBits) && filterArrived(lines[2], rateBits) &&
+           filterArrived(lines[3], rateBits);
+}
+
+// What is left of a steady set-up: the states, zeroed on a clear, flushed otherwise.
+[[gnu::always_inline]] inline void steadyStates(QDX_LineVoice* const lines[4])
+{
+    for (int k = 0; k < 4; ++k) {
+        float* state = lines[k]->filter.state;
+        _mm_storeu_ps(state, lines[k]->clearRequest ? _mm_setzero_ps() : qdxFlushed4(_mm_loadu_ps(state)));
+    }
+}
+
+// qdxSetFilters4's steady case: with nothing changed since the last call and the glides arrived (a preset nobody
+// touches), all that is left are the states. False (nothing done) when a line is not steady. Gliding lines
+// (modulated cutoffs) keep no raw values and are turned away first.
+[[gnu::noinline]] bool setSteadyFilters(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                                        const AM_ProcessInfo* info)
+{
+    if (!filtersArrived(lines, info))
         return false;
     const QDX_ModReader mod(info);
     if (!(sameKey(lines[0], filterKey(params[0], mod)) && sameKey(lines[1], filterKey(params[1], mod)) &&
           sameKey(lines[2], filterKey(params[2], mod)) && sameKey(lines[3], filterKey(params[3], mod))))
         return false;
-    for (int k = 0; k < 4; ++k) {
-        float* state = lines[k]->filter.state;
-        _mm_storeu_ps(state, lines[k]->clearRequest ? _mm_setzero_ps() : qdxFlushed4(_mm_loadu_ps(state)));
-    }
+    steadyStates(lines);
     return true;
 }
 
@@ -604,6 +617,11 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
 {
     if (!setSteadyFilters(params, lines, info))
         setFiltersAnew(params, lines, info, step);
+}
+
+bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept
+{
+    return filtersArrived(lines, info);
 }
 
 const QDX_FilterHandler qdxFilterHandlers[QDX_FilterCount] = {

@@ -177,3 +177,7 @@ inline QDX_FilterHandler qdxSelectFilter(int32_t filter) noexcept
 // The filter handlers of the engine's four lines (params[k] and lines[k]), one after another.
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step) noexcept;
+
+// Whether each of the four lines' filter glides has arrived at targets of the raw values its record keeps (its
+// running coefficients equal those targets, no decrement left) and of the sample rate.
+bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept;

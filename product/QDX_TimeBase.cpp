@@ -3,6 +3,7 @@
 #include "foundation/AM_VectorMath.h"
 #include "product/QDXchannel.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -241,26 +242,15 @@ void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float no
     setupTaps(voice, info, t.seconds, t.offsetShift);
 }
 
-void qdxSetTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
-                 const AM_ProcessInfo* info) noexcept
-{
-    const TimeInputs in(info);
-    // The general set-up where the time changed, a clear is due or the line has no ring.
-    bool handOver[4];
-    for (int k = 0; k < 4; ++k) {
-        QDX_LineVoice* v = lines[k];
-        const TapTime t = lineTime(params[k], in);
-        handOver[k] = v->ring && !v->clearRequest && t.seconds == v->lastTime;
-        if (!handOver[k])
-            setupTapsApart(v, info, t);
-    }
-    if (!(handOver[0] | handOver[1] | handOver[2] | handOver[3]))
-        return;
+namespace {
 
-    // The others hand tap A over to tap B and restart the crossfade and the sum of squares, as setupTaps does
-    // with an unchanged time; their tap A, DC-blocker and level fields are already flushed (the end of every call
-    // and every set-up leave them so), which leaves the RMS and the new write gain to flush. Line k in lane k, and
-    // everything written in whole rows from registers, so nothing reads back a value it has just stored.
+// The lines of handOver[k] hand tap A over to tap B and restart the crossfade and the sum of squares, as setupTaps
+// does with an unchanged time.
+[[gnu::always_inline]] inline void handOverTaps(QDX_LineVoice* const lines[4], const bool handOver[4])
+{
+    // Their tap A, DC-blocker and level fields are already flushed (the end of every call and every set-up leave
+    // them so), which leaves the RMS and the new write gain to flush. Line k in lane k, and everything written in
+    // whole rows from registers, so nothing reads back a value it has just stored.
     static_assert(offsetof(QDX_LineVoice, tapAPrevY) == offsetof(QDX_LineVoice, tapAPrevX) + 4);
     static_assert(offsetof(QDX_LineVoice, sumSquares) == offsetof(QDX_LineVoice, tapBPrevX) + 16 &&
                   offsetof(QDX_LineVoice, rms) == offsetof(QDX_LineVoice, sumSquares) + 4 &&
@@ -291,6 +281,32 @@ void qdxSetTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lin
     }
 }
 
+// qdxSetTaps4 with each line's delay time from time(k).
+template <class Time>
+[[gnu::always_inline]] inline void setTaps4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info, Time time)
+{
+    // The general set-up where the time changed, a clear is due or the line has no ring.
+    bool handOver[4];
+    for (int k = 0; k < 4; ++k) {
+        QDX_LineVoice* v = lines[k];
+        const TapTime t = time(k);
+        handOver[k] = v->ring && !v->clearRequest && t.seconds == v->lastTime;
+        if (!handOver[k])
+            setupTapsApart(v, info, t);
+    }
+    if (handOver[0] | handOver[1] | handOver[2] | handOver[3])
+        handOverTaps(lines, handOver);
+}
+
+} // namespace
+
+void qdxSetTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                 const AM_ProcessInfo* info) noexcept
+{
+    const TimeInputs in(info);
+    setTaps4(lines, info, [&](int k) { return lineTime(params[k], in); });
+}
+
 void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_ProcessInfo* info, float step, float wet)
 {
     float pan = qdxModValue(info, p->panSrc) * p->panDepth / 100.0f + (p->pan * 0.005f + 0.5f);
@@ -314,8 +330,12 @@ void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_Proce
     v->incR = (right * out - v->gainR) * step;
 }
 
-void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
-                        const AM_ProcessInfo* info, float step, float wet) noexcept
+namespace {
+
+// The output gains the four lines glide to over the call (line k in lane k): pan, Output and their modulation,
+// times wet, in the operations of qdxSetOutputGains.
+[[gnu::always_inline]] inline void outputGainTargets(const QDX_LineParams* const params[4], const AM_ProcessInfo* info,
+                                                   float wet, __m128& targetL, __m128& targetR)
 {
     // Line k's value in lane k. Pan, PanSrc, PanDpt, Output and Output, OutSrc, OutDpt are runs of parameters,
     // read in rows and turned into lanes.
@@ -355,7 +375,14 @@ void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     const __m128 aboveOne = _mm_cmpgt_ps(out, one);
     out = _mm_or_ps(_mm_and_ps(aboveOne, one), _mm_andnot_ps(aboveOne, out));
     out = _mm_mul_ps(out, _mm_set1_ps(wet));
+    targetL = _mm_mul_ps(left, out);
+    targetR = _mm_mul_ps(right, out);
+}
 
+// The running output gains flushed and their increments toward the targets over the call.
+[[gnu::always_inline]] inline void outputGainsToward(QDX_LineVoice* const voices[4], __m128 targetL, __m128 targetR,
+                                                   float step)
+{
     // gainL, gainR, incL, incR are a run of the record: the running gains are read in the pairs the end of the
     // last call wrote, and the four values of each line are written as one row.
     static_assert(offsetof(QDX_LineVoice, incR) == offsetof(QDX_LineVoice, gainL) + 12);
@@ -368,11 +395,169 @@ void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     __m128 runningL = qdxFlushed4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
     __m128 runningR = qdxFlushed4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m128 steps = _mm_set1_ps(step);
-    __m128 incL = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(left, out), runningL), steps);
-    __m128 incR = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(right, out), runningR), steps);
+    __m128 incL = _mm_mul_ps(_mm_sub_ps(targetL, runningL), steps);
+    __m128 incR = _mm_mul_ps(_mm_sub_ps(targetR, runningR), steps);
     _MM_TRANSPOSE4_PS(runningL, runningR, incL, incR);
     _mm_storeu_ps(&voices[0]->gainL, runningL);
     _mm_storeu_ps(&voices[1]->gainL, runningR);
     _mm_storeu_ps(&voices[2]->gainL, incL);
     _mm_storeu_ps(&voices[3]->gainL, incR);
+}
+
+} // namespace
+
+void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
+                        const AM_ProcessInfo* info, float step, float wet) noexcept
+{
+    __m128 targetL, targetR;
+    outputGainTargets(params, info, wet, targetL, targetR);
+    outputGainsToward(voices, targetL, targetR, step);
+}
+
+void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
+                        const AM_ProcessInfo* info, float step, float wet, QDX_GainTargets* targets) noexcept
+{
+    __m128 targetL, targetR;
+    outputGainTargets(params, info, wet, targetL, targetR);
+    _mm_store_ps(targets->left, targetL);
+    _mm_store_ps(targets->right, targetR);
+    outputGainsToward(voices, targetL, targetR, step);
+}
+
+
+namespace {
+
+// Whether the time base of p reads no modulation source but 0 and the line's key source.
+bool timeFollowsKeptSources(const QDX_LineParams& p)
+{
+    switch (qdxClampIndex(p.timeBase, QDX_TimeBaseCount)) {
+    case 0:
+    case 1: return p.ratioSrc == 0;
+    case 2:
+    case 3: return p.milliSrc == 0;
+    default: return p.tuneSrc == 0;
+    }
+}
+
+// Whether the filter (key follow and cutoff) and the output gains (pan and Output) of p read no modulation source
+// but 0 and the line's key source.
+bool restFollowsKeptSources(const QDX_LineParams& p)
+{
+    return (p.filtSrc | p.panSrc | p.outSrc) == 0;
+}
+
+// The set-up of a call that changes nothing but what every call changes: the taps handed over, the filter states
+// flushed (the glides have arrived and no clear is due), the output gains' ramps toward the kept targets.
+[[gnu::always_inline]] inline void steadySetup(QDX_LineVoice* const lines[4], const QDX_GainTargets* targets,
+                                               float step)
+{
+    const bool all[4] = {true, true, true, true};
+    handOverTaps(lines, all);
+    for (int k = 0; k < 4; ++k) {
+        float* state = lines[k]->filter.state;
+        _mm_storeu_ps(state, qdxFlushed4(_mm_loadu_ps(state)));
+    }
+    outputGainsToward(lines, _mm_load_ps(targets->left), _mm_load_ps(targets->right), step);
+}
+
+// Whether the parameter words a set-up reads (words 2..13 and 18..29) of each line still hold what the copies
+// hold, compared as whole rows.
+[[gnu::noinline]] bool copiesStand(const QDX_LineParams* const params[4], const QDX_LinesSetupKept* kept)
+{
+    static_assert(offsetof(QDX_LinesSetupKept::Line, params) == 8 && sizeof(QDX_LinesSetupKept::Line) % 16 == 0);
+    __m128i same = _mm_set1_epi32(-1);
+    for (int k = 0; k < 4; ++k) {
+        const auto* live = reinterpret_cast<const int32_t*>(params[k]);
+        const auto* copy = reinterpret_cast<const int32_t*>(&kept->line[k].params);
+        for (int word : {2, 6, 10, 18, 22, 26})
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(live + word)),
+                                                       _mm_load_si128(reinterpret_cast<const __m128i*>(copy + word))));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// The values a set-up of the copies reads besides them, as bit patterns: the tempo (the times), the sample rate and
+// its inverse (the filters), wet (the output gains), and the modulation sources whose values are kept: source 0
+// and each line's key source.
+struct SetupInputs {
+    uint64_t tempo;
+    uint64_t rate;
+    __m128i keyValues;
+    uint32_t sourceZero;
+    uint32_t wet;
+};
+
+// The full set-up of the copies (the delay times taken from kept where they stand), then what it was made of kept.
+[[gnu::noinline]] void setupAnew(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info, float step, float wet,
+                                 QDX_LinesSetupKept* kept, const SetupInputs& inputs, bool timesStand)
+{
+    const QDX_LineParams* const copies[4] = {&kept->line[0].params, &kept->line[1].params, &kept->line[2].params,
+                                             &kept->line[3].params};
+    QDX_LineTimes* times = &kept->times;
+    if (timesStand)
+        setTaps4(lines, info, [&](int k) { return TapTime{times->seconds[k], times->offsetShift[k]}; });
+    else
+        setTaps4(lines, info, [&, in = TimeInputs(info)](int k) {
+            const TapTime t = lineTime(copies[k], in);
+            times->seconds[k] = t.seconds;
+            times->offsetShift[k] = t.offsetShift;
+            return t;
+        });
+    qdxSetFilters4(copies, lines, info, step);
+    qdxSetOutputGains4(copies, lines, info, step, wet, &kept->gains);
+    bool handedOver = true;
+    for (int k = 0; k < 4; ++k) {
+        handedOver = handedOver && lines[k]->ring && times->seconds[k] == lines[k]->lastTime;
+        lines[k]->clearRequest = 0;
+        kept->records[k] = lines[k];
+    }
+    kept->tempo = inputs.tempo;
+    kept->rate = inputs.rate;
+    kept->sourceZero = inputs.sourceZero;
+    _mm_store_si128(reinterpret_cast<__m128i*>(kept->keyValues), inputs.keyValues);
+    kept->wet = inputs.wet;
+    // The next call, with all of the above standing and no clear due, would hand every tap over (each line's time
+    // equals the one its record holds), find every glide arrived at the same targets and glide the gains to these.
+    kept->steady = kept->timesFollow && kept->restFollows && handedOver && qdxFiltersArrived4(lines, info);
+}
+
+} // namespace
+
+void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                        const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept
+{
+    const bool stand = kept->copied && copiesStand(params, kept);
+    if (!stand) {
+        bool times = true;
+        bool rest = true;
+        for (int k = 0; k < 4; ++k) {
+            kept->line[k].params = *params[k];
+            times = times && timeFollowsKeptSources(kept->line[k].params);
+            rest = rest && restFollowsKeptSources(kept->line[k].params);
+        }
+        kept->timesFollow = times;
+        kept->restFollows = rest;
+        kept->copied = 1;
+    }
+
+    static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
+    SetupInputs inputs;
+    std::memcpy(&inputs.tempo, &info->tempo, sizeof inputs.tempo);
+    std::memcpy(&inputs.rate, &info->sampleRate, sizeof inputs.rate);
+    const QDX_ModReader mod(info);
+    inputs.sourceZero = std::bit_cast<uint32_t>(mod(0));
+    const auto key = [&](int k) { return mod(kept->line[k].params.keySrc); };
+    inputs.keyValues = _mm_castps_si128(_mm_setr_ps(key(0), key(1), key(2), key(3)));
+    inputs.wet = std::bit_cast<uint32_t>(wet);
+    const __m128i keptKeyValues = _mm_load_si128(reinterpret_cast<const __m128i*>(kept->keyValues));
+    const bool inputsStand = stand && kept->sourceZero == inputs.sourceZero &&
+                             _mm_movemask_epi8(_mm_cmpeq_epi32(inputs.keyValues, keptKeyValues)) == 0xFFFF;
+    const bool timesStand = inputsStand && kept->tempo == inputs.tempo && kept->timesFollow;
+    if (timesStand && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet &&
+        kept->records[0] == lines[0] && kept->records[1] == lines[1] && kept->records[2] == lines[2] &&
+        kept->records[3] == lines[3] &&
+        (lines[0]->clearRequest | lines[1]->clearRequest | lines[2]->clearRequest | lines[3]->clearRequest) == 0)
+        steadySetup(lines, &kept->gains, step);
+    else
+        setupAnew(lines, info, step, wet, kept, inputs, timesStand);
 }

@@ -40,6 +40,13 @@ void setDelayTimeNote(QDX_LineVoice* voice, const AM_ProcessInfo* info, float no
 void qdxSetTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                  const AM_ProcessInfo* info) noexcept;
 
+// Each line's delay time as its time base asks for it: seconds and the read-offset shift of its kind (-1 for
+// milliseconds, 0 for notes).
+struct QDX_LineTimes {
+    float seconds[4];
+    int32_t offsetShift[4];
+};
+
 // The output gains of the call (pan, Output and their modulation, times wet), reached by per-sample increments.
 void qdxSetOutputGains(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step,
                        float wet);
@@ -48,3 +55,13 @@ void qdxSetOutputGains(const QDX_LineParams* params, QDX_LineVoice* voice, const
 // values).
 void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
                         const AM_ProcessInfo* info, float step, float wet) noexcept;
+
+// The output gains each line glides to over a call (line k at k).
+struct alignas(16) QDX_GainTargets {
+    float left[4];
+    float right[4];
+};
+
+// qdxSetOutputGains4 that keeps the gains it glides to in targets.
+void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
+                        const AM_ProcessInfo* info, float step, float wet, QDX_GainTargets* targets) noexcept;

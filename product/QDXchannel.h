@@ -11,8 +11,9 @@
 //
 // Seam with the engine: the engine implements QDX_LineOwner; every reset of a line registers the line's
 // parameter block and each voice's record under the line index (0..3). The engine then runs its four lines
-// together, per call: qdxLinesSetupTaps4 (time base, filter set-up, clear request consumed) and the output gains
-// (qdxSetOutputGains4), per 16-sample frame qdxReadLines4 and the input and output stages in lanes
+// together, per call: qdxLinesSetupCall4 (time base, filter set-up, clear request consumed and the output gains,
+// as qdxLinesSetupTaps4 and qdxSetOutputGains4 do them, reusing what the last call's set-up kept), per 16-sample
+// frame qdxReadLines4 and the input and output stages in lanes
 // (QDX_LineLanes.h; qdxReadLine and the one-line stages of QDX_Routing.h where the lanes cannot run), and at the
 // end qdxLinesEndCall4. The one-line set-up and end (qdxLineSetupCall, qdxLineEndCall, qdxLineMeter) compute the
 // same values for a single line.
@@ -196,6 +197,40 @@ inline void qdxLinesSetupTaps4(const QDX_LineParams* const params[4], QDX_LineVo
     for (int k = 0; k < 4; ++k)
         lines[k]->clearRequest = 0;
 }
+
+// What the four lines' last set-up by qdxLinesSetupCall4 was made of. Lives in the engine's voice; zeroed memory
+// holds nothing.
+struct alignas(16) QDX_LinesSetupKept {
+    // Copies of the lines' parameters that set-up read (it reads these, not the live blocks, so a value written
+    // meanwhile is never taken as done). Each copy starts 8 bytes into its rows, which puts its words 2..13 and
+    // 18..29, all a set-up reads, on whole aligned rows. Words 0, 1 and 14..17 are copied but not compared.
+    struct alignas(16) Line {
+        uint32_t lead[2];
+        QDX_LineParams params;
+        uint32_t tail[2];
+    } line[4];
+    QDX_LineTimes times;              // the delay times of those copies, the tempo and modulation values below
+    QDX_GainTargets gains;            // the output gains' targets of those copies, the modulation values and wet
+    uint32_t keyValues[4];            // bits of what each line's key source read
+    const QDX_LineVoice* records[4];  // the records set up
+    uint64_t tempo;                   // bits of the host tempo
+    uint64_t rate;                    // bits of the sample rate and its inverse
+    uint32_t sourceZero;              // bits of what modulation source 0 read
+    uint32_t wet;                     // bits of wet
+    uint32_t copied;                  // 1: line[] holds copies and the fields above what their set-up read
+    uint32_t timesFollow;             // 1: the copies' delay times read no modulation source but 0 and the key's
+    uint32_t restFollows;             // 1: neither do their filters and output gains
+    uint32_t steady;                  // 1: with all the above standing, a set-up would only hand the taps over,
+                                      // flush the filter states and glide the gains to the same targets
+};
+
+// qdxLinesSetupTaps4 then qdxSetOutputGains4 (the same values), for records only the engine's calls set up. What
+// the parameters, tempo, modulation and wet give as they gave in the last call is taken from kept: the delay times,
+// and, where the lines read no modulation source but 0 and their key sources, every tap is handed over and every
+// filter glide has arrived, all of it (then the set-up only hands the taps over, flushes the filter states and
+// restarts the gains' ramps toward the kept targets). Audio thread.
+void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                        const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept;
 
 // End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call.
 void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread

@@ -435,7 +435,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     }
     // The Flow values present, one bit each (Flow is clamped to 0..6): the filter passes below look at it first.
     const unsigned flows = 1u << flow[0] | 1u << flow[1] | 1u << flow[2] | 1u << flow[3];
-    qdxLinesSetupTaps4(lineParams, lines, info, step);
+    qdxLinesSetupCall4(lineParams, lines, info, step, wet, &voice->lineSetup);
     if (flows & (1u << 3 | 1u << 4))
         for (int i = 0; i < QDX_NumLines; ++i) {
             if (flow[i] == 3)
@@ -443,7 +443,6 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             else if (flow[i] == 4)
                 qdxFilterRun(&lines[i]->filter, inR, N);
         }
-    qdxSetOutputGains4(lineParams, lines, info, step, wet);
 
     // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
     const int32_t clearRequest = loadWord(voice->clearRequest);

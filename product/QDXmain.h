@@ -74,6 +74,7 @@ struct alignas(16) QDXmainVoice {
     int32_t clearRequest;                    // 1: the next call clears the effect slots
     QDX_FeedbackGains feedback;              // the routing matrix's gains, ramped over each call
     QDX_LineVoice* lineVoice[QDX_NumLines];  // registered by the lines
+    QDX_LinesSetupKept lineSetup;            // what the lines' last set-up was made of
     QDX_EffectSlot slot[2];                  // "12", "34"
     QDX_DynamicsUnit dynamics[2];
     int32_t panicLatch;                      // set while Panic stays on, so one press clears once

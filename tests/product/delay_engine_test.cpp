@@ -353,6 +353,75 @@ TEST(DelayEngine, ValuesChangedBetweenCallsAreHeardOnTheNextCall)
     }
 }
 
+TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
+{
+    // Two engines run the same noise in 16-sample calls; one forgets what its lines' set-up kept before every call.
+    // Between calls the values the set-up reads change one after another (and some change back); both must sound
+    // the same, bit for bit, all the way.
+    using Change = void (*)(EngineRig&);
+    const struct {
+        int call;
+        Change change;
+    } changes[] = {
+        {40, [](EngineRig& r) { r.line(0).pan = -60.0f; }},
+        {44, [](EngineRig& r) { r.line(1).output = 40.0f; }},
+        {48, [](EngineRig& r) { r.line(2).milliSec = 9.0f; }},
+        {52, [](EngineRig& r) { r.line(3).cutoff = 70.0f; }},
+        {56, [](EngineRig& r) { r.line(0).resonance = 50.0f; }},
+        {60, [](EngineRig& r) { r.line(1).filter = 3; }},
+        {64, [](EngineRig& r) { r.line(2).keyFollow = 20.0f; }},
+        {68, [](EngineRig& r) { r.modBuffers[3 * 16] = 0.5f; }}, // line 3's key source
+        {72, [](EngineRig& r) { r.modBuffers[0] = 0.25f; }},
+        {76, [](EngineRig& r) { r.info().tempo = 97.0; }},      // line 4's synced time
+        {80, [](EngineRig& r) { r.params().wet = 70.0f; }},
+        {84, [](EngineRig& r) { r.engine->getLine(1)->voiceEvent(0, 1, 0.0f, 0.0f, &r.info()); }},
+        {88, [](EngineRig& r) { r.line(0).pan = 0.0f; }},
+        {92, [](EngineRig& r) { r.line(3).panSrc = 5; }},
+        {96, [](EngineRig& r) { r.modBuffers[5 * 16] = -0.5f; }},
+        {100, [](EngineRig& r) { r.line(3).panSrc = 0; }},
+        {104, [](EngineRig& r) { r.info().tempo = 120.0; }},
+        {108, [](EngineRig& r) { r.line(2).milliSec = 13.0f; }},
+        // Glides may take long to arrive bit for bit; clears put the filters on their targets at once.
+        {112, [](EngineRig& r) {
+             for (int i = 0; i < QDX_NumLines; ++i)
+                 r.engine->getLine(i)->voiceEvent(0, 1, 0.0f, 0.0f, &r.info());
+         }},
+    };
+    EngineRig kept;
+    EngineRig anew;
+    for (EngineRig* r : {&kept, &anew}) {
+        for (int i = 0; i < 3; ++i) {
+            r->line(i).timeBase = 2;
+            r->line(i).milliSec = 3.0f + 2.0f * static_cast<float>(i);
+        }
+        r->line(2).keySrc = 3;
+        r->line(3).sync = 0; // 1/64 at 120 bpm
+    }
+    const auto in = noise(64 * 32, 0.5f, 9);
+    int call = 0;
+    for (int at = 0; at < static_cast<int>(in.size()); at += 64) {
+        for (EngineRig* r : {&kept, &anew}) {
+            std::memcpy(r->block, in.data() + at, sizeof(float) * 64);
+            std::memcpy(r->block + 64, in.data() + at, sizeof(float) * 64);
+        }
+        for (int f = 0; f < 4; ++f, ++call) {
+            for (const auto& c : changes)
+                if (c.call == call) {
+                    c.change(kept);
+                    c.change(anew);
+                }
+            std::memset(static_cast<void*>(&anew.engine->getVoice(0)->lineSetup), 0, sizeof(QDX_LinesSetupKept));
+            for (EngineRig* r : {&kept, &anew}) {
+                int first = f;
+                int count = 1;
+                r->run.callback(&first, &count, &r->run, &r->am.info);
+            }
+        }
+        ASSERT_EQ(std::memcmp(kept.block, anew.block, sizeof(float) * 128), 0) << "call " << call;
+    }
+    EXPECT_EQ(kept.engine->getVoice(0)->lineSetup.steady, 1u) << "the kept set-up was not used at the end";
+}
+
 TEST(DelayEngine, SoftClipMemoryIsCleanAfterEveryCall)
 {
     // An echo through SoftClip, then silence: the clip's filter memory decays toward the denormal range, and every

@@ -12,8 +12,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -495,5 +498,127 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
             qdxLinesEndCall4(four.pointers(), step);
             expectSame(one, four);
         }
+    }
+}
+
+TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
+{
+    // The four lines settle until the call's set-up takes everything from what it kept; then one input changes
+    // and, two calls later, changes back. Every call the records equal those of the one-line set-up, and after a
+    // clear the set-up is steady again.
+    struct Case {
+        std::string name;
+        std::function<void(QDX_LineParams*, delaytest::InfoRig&, float& wet, FourLines&, FourLines&, bool back)> change;
+    };
+    std::vector<Case> cases;
+    // Every parameter word a set-up reads (2..13 and 18..29), on all four lines (each with another time base): an
+    // integer word (selectors, modulation sources) one up, a float word to another value.
+    const std::set<int> integerWords = {2, 3, 5, 8, 10, 12, 19, 22, 24, 27};
+    for (int word = 2; word < 30; ++word) {
+        if (word >= 14 && word < 18)
+            continue;
+        cases.push_back({"word " + std::to_string(word), [word, integerWords](QDX_LineParams* p, delaytest::InfoRig&,
+                                                                                float&, FourLines&, FourLines&,
+                                                                                bool back) {
+                             for (int k = 0; k < 4; ++k) {
+                                 auto* words = reinterpret_cast<int32_t*>(&p[k]);
+                                 if (integerWords.count(word)) {
+                                     words[word] += back ? -1 : 1;
+                                 } else {
+                                     float value = std::bit_cast<float>(words[word]);
+                                     value = back ? (value - 7.0f) * 2.0f : value * 0.5f + 7.0f;
+                                     words[word] = std::bit_cast<int32_t>(value);
+                                 }
+                             }
+                         }});
+    }
+    cases.push_back({"tempo", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&, bool back) {
+                         rig.info.tempo = back ? 120.0 : 93.0;
+                     }});
+    cases.push_back({"sample rate", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&,
+                                       bool back) { delaytest::setSampleRate(rig.info, back ? 48000.0f : 44100.0f); }});
+    cases.push_back({"source 0", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&,
+                                    bool back) { rig.setMod(0, back ? 0.0f : 0.25f); }});
+    cases.push_back({"key source", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&,
+                                      bool back) { rig.setMod(3, back ? 0.5f : -0.75f); }});
+    cases.push_back({"wet", [](QDX_LineParams*, delaytest::InfoRig&, float& wet, FourLines&, FourLines&, bool back) {
+                         wet = back ? 0.6f : 0.35f;
+                     }});
+    cases.push_back({"clear", [](QDX_LineParams*, delaytest::InfoRig&, float&, FourLines& one, FourLines& four,
+                                 bool back) {
+                         if (!back)
+                             one.voice[1].clearRequest = four.voice[1].clearRequest = 1;
+                     }});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delaytest::InfoRig rig;
+        rig.info.tempo = 120.0;
+        for (int source = 1; source < 8; ++source)
+            rig.setMod(source, 0.125f * static_cast<float>(source) - 0.3f);
+        rig.setMod(3, 0.5f);
+        float wet = 0.6f;
+        QDX_LineParams params[4];
+        const QDX_LineParams* paramPointers[4];
+        const int32_t timeBase[4] = {0, 3, 5, 2};
+        const int32_t filter[4] = {1, 2, 6, 7};
+        for (int k = 0; k < 4; ++k) {
+            params[k].timeBase = timeBase[k];
+            params[k].milliSec = 2.0f + static_cast<float>(k);
+            params[k].keySrc = 3;
+            params[k].filter = filter[k];
+            params[k].cutoff = 70.0f + 9.0f * static_cast<float>(k);
+            params[k].resonance = 20.0f * static_cast<float>(k);
+            params[k].keyFollow = 6.0f;
+            params[k].pan = 25.0f * static_cast<float>(k) - 40.0f;
+            paramPointers[k] = &params[k];
+        }
+        FourLines one(23);
+        for (QDX_LineVoice& v : one.voice) {
+            v.maxDelay = static_cast<float>(kRingSize - 3);
+            v.minDelay = 17.0f;
+            v.clearRequest = 1;
+        }
+        FourLines four(one);
+        QDX_LinesSetupKept kept;
+        std::memset(static_cast<void*>(&kept), 0, sizeof kept);
+        const float step = 1.0f / 16.0f;
+        for (int call = 0; call < 12; ++call) {
+            SCOPED_TRACE(call);
+            if (call == 6) {
+                ASSERT_EQ(kept.steady, 1u) << "the set-up has not settled";
+                c.change(params, rig, wet, one, four, false);
+            } else if (call == 8) {
+                c.change(params, rig, wet, one, four, true);
+            } else if (call == 9) {
+                // Glides may take long to arrive bit for bit; a clear puts the filters on their targets at once.
+                for (int k = 0; k < 4; ++k)
+                    one.voice[k].clearRequest = four.voice[k].clearRequest = 1;
+            }
+            for (int k = 0; k < 4; ++k)
+                qdxLineSetupCall(&params[k], &one.voice[k], &rig.info, step, wet);
+            qdxLinesSetupCall4(paramPointers, four.pointers(), &rig.info, step, wet, &kept);
+            expectSame(one, four);
+
+            // A frame through the lines and their filters, the same on both, then the ends of the call.
+            for (FourLines* lines : {&one, &four}) {
+                for (int k = 0; k < 4; ++k) {
+                    QDX_LineVoice& v = lines->voice[k];
+                    float out[16];
+                    qdxReadLine(&v, out, step);
+                    for (float x : out)
+                        qdxLineWrite(v, x * 0.5f + 0.01f);
+                    v.dcPrevY = out[15];
+                    qdxFilterRun(&v.filter, out, 16);
+                }
+            }
+            for (int k = 0; k < 4; ++k) {
+                qdxLineEndCall(&one.voice[k], step);
+                qdxLineMeter(&one.voice[k]);
+            }
+            qdxLinesEndCall4(four.pointers(), step);
+            expectSame(one, four);
+        }
+        EXPECT_EQ(kept.steady, 1u) << "the set-up did not settle again";
     }
 }
