@@ -421,54 +421,44 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
 
     // 1. (processLfo has found the record and its state sound and the source in use.)
     const float sampleRate = info->sampleRate;
-    if (!(sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max())) // not positive and finite
-        return;
-    if (info->modFlags)
-        info->modFlags[buffer] = 1;
-
-    // 2. Meters once per sub-block.
-    const bool meters = info->groupsDone != s->groupsDoneCopy;
-    if (meters)
-        s->groupsDoneCopy = info->groupsDone;
-
-    // State that feeds back from call to call.
-    if (!std::isfinite(v->total))
-        v->total = 0.0;
-    if (v->fadeIn != 1.0f) // (the usual value, a normal number)
-        v->fadeIn = flushed(v->fadeIn);
-    // lastOutput, slewG, slewI, randA and randB are stored flushed wherever they are written (here at the end of
-    // the call, in voiceEvent and reset), so they are read as they stand.
-
     const int count = n * kValuesPerGroup;
     const int endPosition = (first + n) * kValuesPerGroup;
     const int variant = self->variant;
 
     // The plan: the same from call to call unless a parameter, the modulation, the tempo, the sample rate or the
-    // call length moved. Other threads write the parameters as whole words while a call runs: each word the plan
-    // is made of is read once with a relaxed load, the words are compared with the kept ones in rows of four, and
-    // the plan is made from the very words it keeps (a parameter written meanwhile differs from them and makes it
-    // again next time).
+    // call length moved. Other threads write the parameters as whole words while a call runs: each word is read
+    // with a relaxed load and compared with the kept one, and when any differs the plan is made from the words as
+    // read again then, which it keeps (a parameter written meanwhile differs from them and makes it again next
+    // time). A plan is only made for a sample rate that is positive and finite: a kept plan vouches for the rate.
+    using Word = AM_TessekLFOPlan::Word;
     AM_TessekLFOPlan& plan = v->plan;
-    const auto bits = [](const auto& value) { return std::bit_cast<int32_t>(qdxLoadParam(value)); };
-    const __m128i words0 = _mm_setr_epi32(bits(s->sync), bits(s->waveform), bits(s->phase), bits(s->rate));
-    const __m128i words1 = _mm_setr_epi32(bits(s->amplitude), bits(s->slew), bits(s->fastSlew), bits(s->slowSlew));
-    const __m128i words2 = _mm_cvtsi32_si128(bits(s->freqModDepth));
-    const auto* kept = reinterpret_cast<const __m128i*>(plan.words);
-    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(words0, _mm_loadu_si128(kept)),
-                                                     _mm_cmpeq_epi32(words1, _mm_loadu_si128(kept + 1))),
-                                       _mm_cmpeq_epi32(words2, _mm_loadu_si128(kept + 2)));
+    const auto bits = [](const auto& value) { return std::bit_cast<uint32_t>(qdxLoadParam(value)); };
     const float fmSource = sourceValue(info, qdxLoadParam(s->freqModSource), endPosition);
     const double clockTempo = info->clockTempo;
     const double tempo = info->tempo;
-    if (_mm_movemask_epi8(same) != 0xFFFF || plan.groups != n || plan.fmSource != std::bit_cast<uint32_t>(fmSource) ||
-        plan.tempo != std::bit_cast<uint64_t>(tempo) ||
-        plan.clockTempo != std::bit_cast<uint64_t>(clockTempo) ||
-        plan.sampleRate != std::bit_cast<uint32_t>(sampleRate)) {
-        auto* keep = reinterpret_cast<__m128i*>(plan.words);
-        _mm_storeu_si128(keep, words0);
-        _mm_storeu_si128(keep + 1, words1);
-        _mm_storeu_si128(keep + 2, words2);
-        using Word = AM_TessekLFOPlan::Word;
+    // (One comparison after the other: a word at a time costs less than gathering them into vectors.)
+    const bool kept = plan.groups == n && plan.sampleRate == std::bit_cast<uint32_t>(sampleRate) &&
+                      plan.fmSource == std::bit_cast<uint32_t>(fmSource) &&
+                      plan.tempo == std::bit_cast<uint64_t>(tempo) &&
+                      plan.clockTempo == std::bit_cast<uint64_t>(clockTempo) &&
+                      plan.words[Word::kSync] == bits(s->sync) && plan.words[Word::kWaveform] == bits(s->waveform) &&
+                      plan.words[Word::kPhase] == bits(s->phase) && plan.words[Word::kRate] == bits(s->rate) &&
+                      plan.words[Word::kAmplitude] == bits(s->amplitude) && plan.words[Word::kSlew] == bits(s->slew) &&
+                      plan.words[Word::kFastSlew] == bits(s->fastSlew) &&
+                      plan.words[Word::kSlowSlew] == bits(s->slowSlew) &&
+                      plan.words[Word::kFreqModDepth] == bits(s->freqModDepth);
+    if (!kept) {
+        if (!(sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max())) // not positive and finite
+            return;
+        plan.words[Word::kSync] = bits(s->sync);
+        plan.words[Word::kWaveform] = bits(s->waveform);
+        plan.words[Word::kPhase] = bits(s->phase);
+        plan.words[Word::kRate] = bits(s->rate);
+        plan.words[Word::kAmplitude] = bits(s->amplitude);
+        plan.words[Word::kSlew] = bits(s->slew);
+        plan.words[Word::kFastSlew] = bits(s->fastSlew);
+        plan.words[Word::kSlowSlew] = bits(s->slowSlew);
+        plan.words[Word::kFreqModDepth] = bits(s->freqModDepth);
         const auto floatWord = [&](Word w) { return std::bit_cast<float>(plan.words[w]); };
         const auto intWord = [&](Word w) { return std::bit_cast<int32_t>(plan.words[w]); };
 
@@ -507,6 +497,22 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         plan.clockTempo = std::bit_cast<uint64_t>(clockTempo);
         plan.tempo = std::bit_cast<uint64_t>(tempo);
     }
+    if (info->modFlags)
+        info->modFlags[buffer] = 1;
+
+    // 2. Meters once per sub-block.
+    const bool meters = info->groupsDone != s->groupsDoneCopy;
+    if (meters)
+        s->groupsDoneCopy = info->groupsDone;
+
+    // State that feeds back from call to call.
+    if (!std::isfinite(v->total))
+        v->total = 0.0;
+    if (v->fadeIn != 1.0f) // (the usual value, a normal number)
+        v->fadeIn = flushed(v->fadeIn);
+    // lastOutput, slewG, slewI, randA and randB are stored flushed wherever they are written (here at the end of
+    // the call, in voiceEvent and reset), so they are read as they stand.
+
     const double phaseOffset = plan.phaseOffset;
     const double startMark = phaseOffset + v->total;
 
@@ -575,8 +581,15 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         const float from = v->lastOutput;
         for (int j = 0; j < count; ++j)
             advancePhase(phase, m);
-        for (int j = 0; j < count; ++j)
-            values[j] = from + (target - from) * static_cast<float>(j + 1) / static_cast<float>(count);
+        // from + (target - from) * (j + 1) / count, four at a time.
+        const __m128 start = _mm_set1_ps(from);
+        const __m128 span = _mm_set1_ps(target - from);
+        const __m128 length = _mm_set1_ps(static_cast<float>(count));
+        __m128 index = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+        for (int j = 0; j < count; j += 4) {
+            _mm_storeu_ps(values + j, _mm_add_ps(start, _mm_div_ps(_mm_mul_ps(span, index), length)));
+            index = _mm_add_ps(index, _mm_set1_ps(4.0f));
+        }
         break;
     }
     // Four phases at a time go from registers into the shape's arithmetic (stored one by one and loaded in pairs,
