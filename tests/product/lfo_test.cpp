@@ -321,6 +321,7 @@ TEST(TessekLfo, KeptPlanFollowsEveryChange)
         {"rate", [](Rig& r, int&) { r.set<float>(AM_TessekLFO::kRate, 150.0f); }},
         {"sync", [](Rig& r, int&) { r.set<int32_t>(AM_TessekLFO::kSync, kSyncDottedQuarter); }},
         {"sample rate", [](Rig& r, int&) { r.info().sampleRate = 44100.0f; }},
+        {"no sample rate", [](Rig& r, int&) { r.info().sampleRate = 0.0f; }}, // the LFO stands still
         {"clock tempo", [](Rig& r, int&) { r.info().clockTempo = 97.0; }},
         {"tempo", [](Rig& r, int&) { r.info().tempo = 97.0; }},
         {"call length", [](Rig&, int& groups) { groups = 1; }},
