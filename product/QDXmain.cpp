@@ -109,81 +109,103 @@ constexpr int kControlSteps = 16; // values per modulation buffer (one per 4 sam
 int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed); }
 void storeWord(int32_t& word, int32_t value) { std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed); }
 
-// What the frames need of the dynamics units in a call where at least one works: their call slots, their values
-// (a working unit's gain stage reads them every frame and writes its meter into them) and where their source and
-// target frames lie at the first frame.
+// What the frames need of the dynamics units in a call where at least one works: their routing (call slots and
+// frames, kept in the voice), their values (a working unit's gain stage reads them every frame and writes its meter
+// into them) and where their source and target frames lie at the first frame.
 struct DynamicsPlan {
     // Left unset unless the unit works (the parameter block's defaults would otherwise be written every call).
     union UnitValues {
         UnitValues() {}
         QDX_DynamicsParams values;
     };
-    QDX_DynamicsCalls calls[2];
+    const QDX_DynamicsRouting* routing;
     UnitValues unit[2];
-    bool used[2];
-    bool afterOutput;          // a unit runs after the output stages
-    float* firstSource[2][2];  // [unit][left, right]
-    float* firstTarget[2][2];
-    int sourceMove[2];         // how far the frames move on per frame (0 for the line frames)
-    int targetMove[2];
+    float* first[2][2]; // [unit][source, target]: the left frame at the call's first frame
 };
 
-// Fills the plan: copies each working unit's values (a unit in "Bypass" gets slots that do nothing), then finds
-// the frames. "Dry" is the input pair, "Mix" the output pair (the same channels when the engine runs in place);
-// those move on by a frame each frame, the line frames stay where they are. Kept apart from the engine's process
-// routine: most calls have no dynamics at all.
-[[gnu::noinline]] void planDynamics(DynamicsPlan& plan, QDXmainParams& live, const int32_t mode[2], float* inL,
-                                    float* inR, float* outL, float* outR, float* lineOut)
+// The routing from the words a call read (kept apart: the words rarely change). A unit in "Bypass" gets slots that
+// do nothing. "Dry" is the input pair, "Mix" the output pair (the same channels when the engine runs in place);
+// those move on by a frame each frame, the line frames stay where they are.
+[[gnu::noinline]] void deriveDynamicsRouting(QDX_DynamicsRouting& r, const int32_t word[2][3],
+                                             const DynamicsPlan& plan)
 {
     for (int h = 0; h < 2; ++h) {
-        plan.used[h] = mode[h] > 0;
-        if (!plan.used[h]) {
-            plan.calls[h] = {qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, 0, 0};
-            continue;
+        for (int k = 0; k < 3; ++k)
+            r.word[h][k] = word[h][k];
+        r.used[h] = word[h][0] > 0;
+        if (r.used[h])
+            qdxDynamicsSetup(&plan.unit[h].values, &r.calls[h]);
+        else
+            r.calls[h] = {qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, qdxDynamicsNone, 0, 0};
+    }
+    r.afterOutput = false;
+    for (const QDX_DynamicsCalls& d : r.calls)
+        r.afterOutput = r.afterOutput || d.postCopy != qdxDynamicsNone || d.postGain != qdxDynamicsNone;
+    // The frames as qdxDynamicsFrames finds them: base 0 stands for the input pair, 1 for the output pair, 2 for
+    // the line frames; a pair's right channel lies a channel after its left one.
+    for (int h = 0; h < 2; ++h)
+        for (int role = 0; role < 2; ++role) {
+            const int32_t signal = role == 0 ? r.calls[h].source : r.calls[h].target;
+            const bool lineFrames = signal == 1 || signal == 2;
+            r.base[h][role] = lineFrames ? 2 : (signal == 3 ? 1 : 0);
+            r.offset[h][role] = signal == 2 ? 2 * QDX_FrameSamples : 0;
+            r.right[h][role] = lineFrames ? QDX_FrameSamples : kChannelFloats;
+            r.move[h][role] = lineFrames ? 0 : QDX_FrameSamples;
         }
+    r.valid = 1;
+}
+
+// Fills the plan: copies each working unit's values, takes the routing from the voice (derived again when a unit's
+// CompMode, CompPeakSource or CompTarget differs from what it came from), then finds the first frames. Kept apart
+// from the engine's process routine: most calls have no dynamics at all.
+[[gnu::noinline]] void planDynamics(DynamicsPlan& plan, QDX_DynamicsRouting& routing, QDXmainParams& live,
+                                    const int32_t mode[2], float* inL, float* outL, float* lineOut)
+{
+    int32_t word[2][3];
+    for (int h = 0; h < 2; ++h) {
+        word[h][0] = mode[h];
+        word[h][1] = 0;
+        word[h][2] = 0;
+        if (mode[h] <= 0)
+            continue;
         const QDX_DynamicsParams& from = live.dynamics[h];
         plan.unit[h].values = {mode[h],
-                          qdxLoadParam(from.peakSource),
-                          qdxLoadParam(from.target),
-                          qdxLoadParam(from.link),
-                          qdxLoadParam(from.threshold),
-                          qdxLoadParam(from.compression),
-                          qdxLoadParam(from.attack),
-                          qdxLoadParam(from.release),
-                          qdxLoadParam(from.gainReduction),
-                          qdxLoadParam(from.output)};
-        qdxDynamicsSetup(&plan.unit[h].values, &plan.calls[h]);
+                               qdxLoadParam(from.peakSource),
+                               qdxLoadParam(from.target),
+                               qdxLoadParam(from.link),
+                               qdxLoadParam(from.threshold),
+                               qdxLoadParam(from.compression),
+                               qdxLoadParam(from.attack),
+                               qdxLoadParam(from.release),
+                               qdxLoadParam(from.gainReduction),
+                               qdxLoadParam(from.output)};
+        word[h][1] = plan.unit[h].values.peakSource;
+        word[h][2] = plan.unit[h].values.target;
     }
-    plan.afterOutput = false;
-    for (const QDX_DynamicsCalls& d : plan.calls)
-        plan.afterOutput = plan.afterOutput || d.postCopy != qdxDynamicsNone || d.postGain != qdxDynamicsNone;
-    for (int h = 0; h < 2; ++h) {
-        const int32_t s = plan.calls[h].source;
-        const int32_t t = plan.calls[h].target;
-        float* const sourcePairL = s == 3 ? outL : inL;
-        float* const targetPairL = t == 3 ? outL : inL;
-        qdxDynamicsFrames(s, sourcePairL, s == 3 ? outR : inR, lineOut, &plan.firstSource[h][0],
-                          &plan.firstSource[h][1]);
-        qdxDynamicsFrames(t, targetPairL, t == 3 ? outR : inR, lineOut, &plan.firstTarget[h][0],
-                          &plan.firstTarget[h][1]);
-        plan.sourceMove[h] = plan.firstSource[h][0] == sourcePairL ? QDX_FrameSamples : 0;
-        plan.targetMove[h] = plan.firstTarget[h][0] == targetPairL ? QDX_FrameSamples : 0;
-    }
+    const bool same = routing.valid != 0 && routing.word[0][0] == word[0][0] && routing.word[0][1] == word[0][1] &&
+                      routing.word[0][2] == word[0][2] && routing.word[1][0] == word[1][0] &&
+                      routing.word[1][1] == word[1][1] && routing.word[1][2] == word[1][2];
+    if (!same)
+        deriveDynamicsRouting(routing, word, plan);
+    plan.routing = &routing;
+    float* const base[3] = {inL, outL, lineOut};
+    for (int h = 0; h < 2; ++h)
+        for (int role = 0; role < 2; ++role)
+            plan.first[h][role] = base[routing.base[h][role]] + routing.offset[h][role];
 }
 
 // The units' slots at a frame: pre (true) or post the output stages.
 inline void runDynamics(DynamicsPlan& plan, QDXmainVoice* voice, const AM_ProcessInfo* info, int frame, bool pre)
 {
+    const QDX_DynamicsRouting& r = *plan.routing;
     for (int h = 0; h < 2; ++h) {
-        const int sourceAt = plan.sourceMove[h] * frame;
-        const int targetAt = plan.targetMove[h] * frame;
-        float* const sourceL = plan.firstSource[h][0] + sourceAt;
-        float* const sourceR = plan.firstSource[h][1] + sourceAt;
-        float* const targetL = plan.firstTarget[h][0] + targetAt;
-        float* const targetR = plan.firstTarget[h][1] + targetAt;
-        const QDX_DynamicsCalls& d = plan.calls[h];
-        (pre ? d.preCopy : d.postCopy)(sourceL, sourceR, &plan.unit[h].values, &voice->dynamics[h], info);
-        (pre ? d.preGain : d.postGain)(targetL, targetR, &plan.unit[h].values, &voice->dynamics[h], info);
+        float* const sourceL = plan.first[h][0] + r.move[h][0] * frame;
+        float* const targetL = plan.first[h][1] + r.move[h][1] * frame;
+        const QDX_DynamicsCalls& d = r.calls[h];
+        (pre ? d.preCopy : d.postCopy)(sourceL, sourceL + r.right[h][0], &plan.unit[h].values, &voice->dynamics[h],
+                                       info);
+        (pre ? d.preGain : d.postGain)(targetL, targetL + r.right[h][1], &plan.unit[h].values, &voice->dynamics[h],
+                                       info);
     }
 }
 
@@ -354,6 +376,35 @@ void QDXmain::registerLine(int lineIndex, int voice, QDX_LineParams* params, QDX
 // ---------------------------------------------------------------------------------------------------------------
 // Block process
 
+namespace {
+
+// 1 / N for a call of n frames (N = 16 n samples), as the division gives it.
+constexpr float kCallStep[kMaxFrames + 1] = {0.0f, 1.0f / 16.0f, 1.0f / 32.0f, 1.0f / 48.0f, 1.0f / 64.0f};
+
+// The plan from the words this call read (kept apart: the words rarely change).
+[[gnu::noinline]] void derivePlan(QDX_EngineCallPlan& plan, __m128i inputWords, __m128i flowWords, int32_t matrixWord,
+                                  int32_t effect0, int32_t effect1)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.inputWord), inputWords);
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.flowWord), flowWords);
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.input), clampIndexLanes(inputWords, QDX_InputCount));
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.flow), clampIndexLanes(flowWords, QDX_FlowCount));
+    plan.flows = 1u << plan.flow[0] | 1u << plan.flow[1] | 1u << plan.flow[2] | 1u << plan.flow[3];
+    plan.matrixWord = matrixWord;
+    plan.matrix = qdxSelectMatrix(matrixWord);
+    plan.effectWord[0] = effect0;
+    plan.effectWord[1] = effect1;
+    for (int s = 0; s < 2; ++s) {
+        const int effect = qdxClampIndex(plan.effectWord[s], QDX_EffectCount);
+        plan.effectNumber[s] = effect;
+        plan.effect[s] = qdxEffectFunctionsWithinCall[effect];
+        plan.effectLast[s] = qdxEffectFunctions[effect];
+    }
+    plan.valid = 1;
+}
+
+} // namespace
+
 void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info)
 {
     if (!firstGroup || !groupCount || !record || !info || !info->blockBuffer)
@@ -370,7 +421,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         return;
 
     const int N = QDX_FrameSamples * n;
-    const float step = 1.0f / static_cast<float>(N);
+    const float step = kCallStep[n];
     const int start = f * QDX_FrameSamples;
     float* inL = info->blockBuffer + inChannel * kChannelFloats + start;
     float* inR = inL + kChannelFloats;
@@ -390,6 +441,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             return;
         }
     }
+    // All four lines with their rings: their per-sample reading and input stages run side by side in SIMD lanes.
+    const bool lanes = qdxLanesUsable(lines);
 
     // 1. DC blocker of the line inputs.
     const float dcCoefficient = qdxDcBlockerCoefficient(info);
@@ -419,22 +472,30 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const float wet = p.wet / 100.0f;
     const float dry = p.dry / 100.0f;
 
-    // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
-    alignas(16) int32_t flow[QDX_NumLines];
-    alignas(16) int32_t input[QDX_NumLines];
+    // The call's plan: each line's Input and Flow and the slots' MXEffect read once as whole words (other threads
+    // write them during a call), the plan derived again when one of them or Matrix differs from what it came from.
+    QDX_EngineCallPlan& plan = voice->plan;
     {
-        // Each line's Input and Flow read once as whole words (other threads write them during a call), then
-        // clamped in lanes.
         const auto words = [&](int32_t QDX_LineParams::*word) {
             return _mm_setr_epi32(qdxLoadParam(lineParams[0]->*word), qdxLoadParam(lineParams[1]->*word),
                                   qdxLoadParam(lineParams[2]->*word), qdxLoadParam(lineParams[3]->*word));
         };
-        _mm_store_si128(reinterpret_cast<__m128i*>(input),
-                        clampIndexLanes(words(&QDX_LineParams::input), QDX_InputCount));
-        _mm_store_si128(reinterpret_cast<__m128i*>(flow), clampIndexLanes(words(&QDX_LineParams::flow), QDX_FlowCount));
+        const __m128i inputWords = words(&QDX_LineParams::input);
+        const __m128i flowWords = words(&QDX_LineParams::flow);
+        const int32_t effect0 = qdxLoadParam(live.slot[0].effect);
+        const int32_t effect1 = qdxLoadParam(live.slot[1].effect);
+        const __m128i same =
+            _mm_and_si128(_mm_cmpeq_epi32(inputWords, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.inputWord))),
+                          _mm_cmpeq_epi32(flowWords, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.flowWord))));
+        if ((_mm_movemask_epi8(same) != 0xFFFF) | (p.matrix != plan.matrixWord) | (effect0 != plan.effectWord[0]) |
+            (effect1 != plan.effectWord[1]) | (plan.valid == 0))
+            derivePlan(plan, inputWords, flowWords, p.matrix, effect0, effect1);
     }
-    // The Flow values present, one bit each (Flow is clamped to 0..6): the filter passes below look at it first.
-    const unsigned flows = 1u << flow[0] | 1u << flow[1] | 1u << flow[2] | 1u << flow[3];
+    const int32_t* const input = plan.input;
+    const int32_t* const flow = plan.flow;
+    const unsigned flows = plan.flows;
+
+    // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
     qdxLinesSetupCall4(lineParams, lines, info, step, wet, &voice->lineSetup);
     if (flows & (1u << 3 | 1u << 4))
         for (int i = 0; i < QDX_NumLines; ++i) {
@@ -446,8 +507,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
 
     // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
     const int32_t clearRequest = loadWord(voice->clearRequest);
-    const int effectNumber[2] = {qdxEffectSlotSetup(&live.slot[0], &voice->slot[0], info, step, clearRequest),
-                                 qdxEffectSlotSetup(&live.slot[1], &voice->slot[1], info, step, clearRequest)};
+    for (int s = 0; s < 2; ++s)
+        if (plan.effectNumber[s] != 0)
+            qdxEffectSlotSetupEffect(plan.effectNumber[s], &live.slot[s], &voice->slot[s], info, step, clearRequest);
     const int32_t dynamicsMode[2] = {qdxLoadParam(live.dynamics[0].mode), qdxLoadParam(live.dynamics[1].mode)};
 
     // 7. The engine's clear request.
@@ -457,13 +519,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         qdxEffectSlotClear(&voice->slot[1]);
     }
 
-    // 8. Handlers of the call. The effects read nothing from their parameter block (their set-up put what they use
-    // in the slot's record); the last frame runs the form that leaves the record as the next call starts from it.
-    const QDX_EffectFunction effect[2] = {qdxEffectFunctionsWithinCall[effectNumber[0]],
-                                          qdxEffectFunctionsWithinCall[effectNumber[1]]};
-    const QDX_EffectFunction effectLast[2] = {qdxEffectFunctions[effectNumber[0]],
-                                              qdxEffectFunctions[effectNumber[1]]};
-    const QDX_MatrixFunction matrix = qdxSelectMatrix(p.matrix);
+    // 8. Handlers of the call (the plan's). The effects read nothing from their parameter block (their set-up put
+    // what they use in the slot's record); the last frame runs the form that leaves the record as the next call
+    // starts from it.
+    const QDX_MatrixFunction matrix = plan.matrix;
     const QDX_LineParams* const* const constParams = lineParams;
     const QDX_LineVoice* const* const constLines = lines;
 
@@ -473,9 +532,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // 10. The frames. Line outputs and feedback frames live here rather than in the circuit's spare channels.
     alignas(16) float lineOut[QDX_NumLines * QDX_FrameSamples];
     alignas(16) float feedback[QDX_NumLines * QDX_FrameSamples];
-    // All four lines with their rings: their per-sample reading and input stages run side by side in SIMD lanes.
-    const bool lanes = qdxLanesUsable(lines);
-    // The output stages too, unless a line filters its output there (Flow 2).
+    // The output stages run in lanes too, unless a line filters its output there (Flow 2).
     const bool lanesOut = lanes && (flows & 1u << 2) == 0;
     // The one-line stages, where the lanes do not run them (read only then).
     QDX_InputStage inputStage[QDX_NumLines];
@@ -490,11 +547,11 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const bool dynamicsUsed = dynamicsMode[0] > 0 || dynamicsMode[1] > 0;
     DynamicsPlan dynamics;
     if (dynamicsUsed)
-        planDynamics(dynamics, live, dynamicsMode, inL, inR, outL, outR, lineOut);
+        planDynamics(dynamics, voice->dynamicsRouting, live, dynamicsMode, inL, outL, lineOut);
     // When nothing reads or changes the output after the output stages (no dynamics after them, no output filter
     // of Flow 5 or 6), they flush it as they store it instead of a pass at the end.
     const bool outputLast =
-        lanesOut && (flows & (1u << 5 | 1u << 6)) == 0 && !(dynamicsUsed && dynamics.afterOutput);
+        lanesOut && (flows & (1u << 5 | 1u << 6)) == 0 && !(dynamicsUsed && voice->dynamicsRouting.afterOutput);
     for (int frame = 0; frame < n; ++frame) {
         const int at = frame * QDX_FrameSamples;
         float* frameInL = inL + at;
@@ -511,7 +568,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, step);
             AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
         }
-        const QDX_EffectFunction* const effects = frame + 1 < n ? effect : effectLast;
+        const QDX_EffectFunction* const effects = frame + 1 < n ? plan.effect : plan.effectLast;
         effects[0](lineOut, &live.slot[0], &voice->slot[0]);
         effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
         matrix(lineOut, feedback, &voice->feedback, constParams);
@@ -559,7 +616,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     }
     // The meters of the units that worked (a bypassed unit leaves its meter as it stands).
     for (int h = 0; h < 2 && dynamicsUsed; ++h)
-        if (dynamics.used[h])
+        if (voice->dynamicsRouting.used[h])
             std::atomic_ref<float>(live.dynamics[h].gainReduction)
                 .store(dynamics.unit[h].values.gainReduction, std::memory_order_relaxed);
 

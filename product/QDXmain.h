@@ -69,6 +69,40 @@ struct alignas(16) QDXmainState {
     QDX_LineParams* lineParams[QDX_NumLines] = {};      // registered by the lines
 };
 
+// What a call derives from the selector words (each line's Input and Flow, Matrix, the slots' MXEffect): kept in
+// the voice with the words it came from and derived again only in a call where one of them differs.
+struct alignas(16) QDX_EngineCallPlan {
+    int32_t inputWord[QDX_NumLines]; // the words as read
+    int32_t flowWord[QDX_NumLines];
+    int32_t input[QDX_NumLines];     // clamped to their ranges
+    int32_t flow[QDX_NumLines];
+    int32_t matrixWord;
+    int32_t effectWord[2];
+    int32_t valid;                    // 0 in zeroed voice memory: nothing derived yet
+    uint32_t flows;                   // the Flow values present, one bit each
+    int32_t effectNumber[2];          // clamped to 0..5
+    QDX_EffectFunction effect[2];     // the slots' functions for the frames before a call's last one
+    QDX_EffectFunction effectLast[2]; // and for its last frame
+    QDX_MatrixFunction matrix;
+};
+
+// The dynamics units' call slots and where their frames lie, as derived from each unit's CompMode,
+// CompPeakSource and CompTarget: kept in the voice with the words they came from and derived again only in a call
+// where one of them differs. A frame is given by its base (0 the input pair, 1 the output pair, 2 the line
+// frames), an offset from the base's left frame, the distance from its left to its right frame and how far it moves
+// on per 16-sample frame.
+struct QDX_DynamicsRouting {
+    int32_t word[2][3];             // [unit][CompMode, CompPeakSource, CompTarget] as read
+    int32_t valid;                  // 0 in zeroed voice memory: nothing derived yet
+    bool used[2];                   // the unit works (CompMode above "Bypass")
+    bool afterOutput;               // a unit runs after the output stages
+    QDX_DynamicsCalls calls[2];
+    int32_t base[2][2];             // [unit][source, target]
+    int32_t offset[2][2];
+    int32_t right[2][2];
+    int32_t move[2][2];
+};
+
 // One voice of the engine. Zeroed voice memory is a valid start.
 struct alignas(16) QDXmainVoice {
     int32_t clearRequest;                    // 1: the next call clears the effect slots
@@ -78,6 +112,8 @@ struct alignas(16) QDXmainVoice {
     QDX_EffectSlot slot[2];                  // "12", "34"
     QDX_DynamicsUnit dynamics[2];
     int32_t panicLatch;                      // set while Panic stays on, so one press clears once
+    QDX_EngineCallPlan plan;
+    QDX_DynamicsRouting dynamicsRouting;
 };
 
 class QDXmain : public AM_AudioObject, public QDX_LineOwner {

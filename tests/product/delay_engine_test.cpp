@@ -311,44 +311,86 @@ TEST(DelayEngine, EffectSlotsWorkOnTheirOwnLines)
 TEST(DelayEngine, ValuesChangedBetweenCallsAreHeardOnTheNextCall)
 {
     // Two engines run the same noise until echoes sound; then one value changes in one of them between calls, and
-    // the first call after it (16 samples) must already sound different.
+    // the first call after it (16 samples) must already make something different: its output, or what it writes
+    // into the lines (routing and line inputs are heard only an echo later). Among the values are those the engine
+    // derives its call plan and the dynamics units' routing from.
     const struct {
         const char* name;
-        void (*before)(QDXmainParams&);
-        void (*change)(QDXmainParams&);
+        void (*before)(EngineRig&);
+        void (*change)(EngineRig&);
     } cases[] = {
-        {"Dry", [](QDXmainParams&) {}, [](QDXmainParams& p) { p.dry = 10.0f; }},
-        {"Wet", [](QDXmainParams&) {}, [](QDXmainParams& p) { p.wet = 90.0f; }},
-        {"effect switched on", [](QDXmainParams&) {}, [](QDXmainParams& p) { p.slot[0].effect = 2; }},
-        {"effect amount", [](QDXmainParams& p) { p.slot[1].effect = 1; },
-         [](QDXmainParams& p) { p.slot[1].softClip = 100.0f; }},
+        {"Dry", [](EngineRig&) {}, [](EngineRig& r) { r.params().dry = 10.0f; }},
+        {"Wet", [](EngineRig&) {}, [](EngineRig& r) { r.params().wet = 90.0f; }},
+        // Line 3 hears nothing: the lines' echoes differ, so the routing of their feedback matters.
+        {"Matrix", [](EngineRig& r) { r.line(2).input = 3; }, [](EngineRig& r) { r.params().matrix = 1; }},
+        {"line Input", [](EngineRig&) {}, [](EngineRig& r) { r.line(2).input = 3; }},
+        {"line Flow", [](EngineRig&) {}, [](EngineRig& r) { r.line(1).flow = 5; }},
+        {"effect switched on", [](EngineRig&) {}, [](EngineRig& r) { r.params().slot[0].effect = 2; }},
+        {"effect exchanged", [](EngineRig& r) { r.params().slot[1].effect = 1; },
+         [](EngineRig& r) { r.params().slot[1].effect = 2; }},
+        {"effect amount", [](EngineRig& r) { r.params().slot[1].effect = 1; },
+         [](EngineRig& r) { r.params().slot[1].softClip = 100.0f; }},
         {"dynamics switched on",
-         [](QDXmainParams& p) {
-             p.dynamics[0] = {0, 0, 3, 0, -40.0f, 10.0f, 0.0f, 7.0f, 0.0f, 0.0f};
+         [](EngineRig& r) {
+             r.params().dynamics[0] = {0, 0, 3, 0, -40.0f, 10.0f, 0.0f, 7.0f, 0.0f, 0.0f};
          },
-         [](QDXmainParams& p) { p.dynamics[1].mode = 1; p.dynamics[0].mode = 1; }},
+         [](EngineRig& r) { r.params().dynamics[1].mode = 1; r.params().dynamics[0].mode = 1; }},
         {"dynamics threshold",
-         [](QDXmainParams& p) {
-             p.dynamics[1] = {2, 0, 3, 1, -20.0f, 5.0f, 0.0f, 7.0f, 0.0f, 0.0f};
+         [](EngineRig& r) {
+             r.params().dynamics[1] = {2, 0, 3, 1, -20.0f, 5.0f, 0.0f, 7.0f, 0.0f, 0.0f};
          },
-         [](QDXmainParams& p) { p.dynamics[1].threshold = -50.0f; }},
+         [](EngineRig& r) { r.params().dynamics[1].threshold = -50.0f; }},
+        {"dynamics target",
+         [](EngineRig& r) {
+             r.params().dynamics[1] = {1, 0, 3, 0, -40.0f, 10.0f, 0.0f, 7.0f, 0.0f, 0.0f};
+         },
+         [](EngineRig& r) { r.params().dynamics[1].target = 1; }},
+        {"dynamics exchanged",
+         [](EngineRig& r) {
+             r.params().dynamics[1] = {1, 0, 3, 0, -40.0f, 10.0f, 0.0f, 7.0f, 0.0f, 0.0f};
+         },
+         [](EngineRig& r) { r.params().dynamics[1].mode = 2; }},
+        {"dynamics source",
+         [](EngineRig& r) {
+             r.params().dynamics[0] = {1, 0, 3, 0, -40.0f, 10.0f, 0.0f, 7.0f, 0.0f, 0.0f};
+         },
+         [](EngineRig& r) { r.params().dynamics[0].peakSource = 1; }},
+    };
+    // The samples of the four lines' rings that differ between two engines.
+    const auto ringsDiffer = [](EngineRig& a, EngineRig& b) {
+        int differing = 0;
+        for (int i = 0; i < QDX_NumLines; ++i) {
+            const QDX_LineVoice* x = a.engine->getVoice()->lineVoice[i];
+            const QDX_LineVoice* y = b.engine->getVoice()->lineVoice[i];
+            for (uint32_t k = 0; k <= x->mask; ++k)
+                differing += x->ring[k] != y->ring[k];
+        }
+        return differing;
     };
     const auto in = noise(64 * 360, 0.5f, 5); // beyond the first echo at 22049
     for (const auto& c : cases) {
         EngineRig same;
         EngineRig changed;
-        c.before(same.params());
-        c.before(changed.params());
+        c.before(same);
+        c.before(changed);
         const auto a = same.process(in, 1);
         const auto b = changed.process(in, 1);
         ASSERT_EQ(a.left, b.left) << c.name;
-        c.change(changed.params());
-        const auto next = noise(64, 0.5f, 6);
-        const auto a2 = same.process(next, 1);
-        const auto b2 = changed.process(next, 1);
-        int differing = 0;
+        ASSERT_EQ(ringsDiffer(same, changed), 0) << c.name;
+        c.change(changed);
+        const auto next = noise(16, 0.5f, 6);
+        std::vector<float> outA(16), outB(16);
+        // One call of one frame on each engine.
+        for (EngineRig* rig : {&same, &changed}) {
+            std::memcpy(rig->block, next.data(), sizeof(float) * 16);
+            std::memcpy(rig->block + 64, next.data(), sizeof(float) * 16);
+            int first = 0;
+            int count = 1;
+            rig->run.callback(&first, &count, &rig->run, &rig->am.info);
+        }
+        int differing = ringsDiffer(same, changed);
         for (int i = 0; i < 16; ++i)
-            differing += a2.left[static_cast<size_t>(i)] != b2.left[static_cast<size_t>(i)];
+            differing += same.block[i] != changed.block[i];
         EXPECT_GT(differing, 8) << c.name;
     }
 }
