@@ -71,6 +71,14 @@ struct QDXcVoice {
     float envelope;      // smoothed detector level
     float meanSquare;    // running mean of the squared sidechain (RMS types)
     int32_t silence;     // QDXcSilence
+    // The call's set-up values (gains, follower and window coefficients, knee and clipper values) and the
+    // sidechain high-pass coefficients in `filter`, each kept with the inputs they were made of and made again
+    // only in a call where one of those differs. 0 in zeroed voice memory: nothing made yet.
+    int32_t setupValid;
+    uint32_t setupKey[13];
+    float setup[12];
+    int32_t filterValid;
+    uint32_t filterKey[2];
 };
 
 class QDXc : public AM_AudioObject {

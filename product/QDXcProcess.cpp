@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -187,6 +188,48 @@ MainSetup mainSetup(const QDXcParameters& p, float sampleRate, bool rms)
     return s;
 }
 
+static_assert(sizeof(MainSetup) == sizeof(QDXcVoice::setup));
+
+// mainSetup, taken from the voice while the values it is made of (the parameters, the sample rate, the detector)
+// stay as they were, checked word by word; else made and kept. The values never depend on the keeping: the same
+// expressions of the same inputs.
+MainSetup mainSetupFor(const QDXcParameters& p, float sampleRate, bool rms, QDXcVoice& voice)
+{
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const uint32_t key[13] = {bits(p.compression), bits(p.threshold), bits(p.satRange),
+                              bits(p.input),       bits(p.output),    static_cast<uint32_t>(p.autoMakeUp),
+                              bits(p.attack),      bits(p.release),   bits(p.sat),
+                              bits(p.window),      bits(p.knee),      bits(sampleRate),
+                              rms ? 1u : 0u};
+    static_assert(sizeof key == sizeof voice.setupKey);
+    MainSetup s;
+    if (voice.setupValid && std::memcmp(key, voice.setupKey, sizeof key) == 0) {
+        std::memcpy(&s, voice.setup, sizeof s);
+        return s;
+    }
+    s = mainSetup(p, sampleRate, rms);
+    std::memcpy(voice.setup, &s, sizeof s);
+    std::memcpy(voice.setupKey, key, sizeof key);
+    voice.setupValid = 1;
+    return s;
+}
+
+// The sidechain high-pass at the LowCut note for the call (no glide): its coefficients depend on the note and the
+// sample rate only, so while those stay as they were since the filter was last set, the call only flushes the
+// state as setHighpass would (a pending reset clears it there).
+void setSidechainHighpass(float lowCut, QDXcVoice& voice, const AM_ProcessInfo* info, bool resetPending)
+{
+    const uint32_t key[2] = {std::bit_cast<uint32_t>(lowCut), std::bit_cast<uint32_t>(info->invSampleRate)};
+    if (!resetPending && voice.filterValid && key[0] == voice.filterKey[0] && key[1] == voice.filterKey[1]) {
+        qdxFlush4(voice.filter.state);
+        return;
+    }
+    setHighpass(lowCut, 0.0f, &voice.filter, info, resetPending, 0.0f);
+    voice.filterKey[0] = key[0];
+    voice.filterKey[1] = key[1];
+    voice.filterValid = 1;
+}
+
 // Gain reduction in dB of the soft-knee computer for a level in dB.
 inline float reductionOf(float level, const MainSetup& s)
 {
@@ -247,12 +290,14 @@ void processMain(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, A
         return;
     const QDXcParameters params = snapshot(shared);
 
-    const MainSetup s = mainSetup(params, info->sampleRate, D == Detector::Rms);
+    const MainSetup s = mainSetupFor(params, info->sampleRate, D == Detector::Rms, voice);
     const bool resetPending = std::atomic_ref<int32_t>(voice.resetFlag).load(std::memory_order_relaxed) != 0;
-    if (FeedForward && params.lowCut == 0.0f)
+    if (FeedForward && params.lowCut == 0.0f) {
         setBypass(&voice.filter);
-    else
-        setHighpass(params.lowCut, 0.0f, &voice.filter, info, resetPending, 0.0f);
+        voice.filterValid = 0; // the high-pass coefficients are gone
+    } else {
+        setSidechainHighpass(params.lowCut, voice, info, resetPending);
+    }
 
     float env;
     float ms;
@@ -348,7 +393,7 @@ void processDynamicsOther(int* firstGroup, int* groupCount, AM_ModuleRunRecord* 
     const float release = static_cast<float>(std::exp(std::log(0.01) / ((params.release + 1.0) * 0.001 * rate)));
     const float saturation = params.sat * 0.01f;
     const bool resetPending = std::atomic_ref<int32_t>(voice.resetFlag).load(std::memory_order_relaxed) != 0;
-    setHighpass(params.lowCut, 0.0f, &voice.filter, info, resetPending, 0.0f);
+    setSidechainHighpass(params.lowCut, voice, info, resetPending);
 
     float env;
     float ms;

@@ -415,7 +415,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     auto* voice = static_cast<QDXmainVoice*>(record->voiceData);
     const int inChannel = record->inputOffset;
     const int outChannel = record->outputOffset;
-    if (!state || !voice || f < 0 || n <= 0 || f + n > kMaxFrames)
+    // The frames f .. f + n - 1 lie within the sub-block (f < 0 or n <= 0 wrap to large unsigned values).
+    if (!state || !voice || static_cast<unsigned>(f) >= kMaxFrames ||
+        static_cast<unsigned>(n) - 1u >= static_cast<unsigned>(kMaxFrames - f))
         return;
     if (info->mainChannels > 0 && (inChannel + 2 > info->mainChannels || outChannel + 2 > info->mainChannels))
         return;
@@ -510,7 +512,6 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     for (int s = 0; s < 2; ++s)
         if (plan.effectNumber[s] != 0)
             qdxEffectSlotSetupEffect(plan.effectNumber[s], &live.slot[s], &voice->slot[s], info, step, clearRequest);
-    const int32_t dynamicsMode[2] = {qdxLoadParam(live.dynamics[0].mode), qdxLoadParam(live.dynamics[1].mode)};
 
     // 7. The engine's clear request.
     if (clearRequest) {
@@ -544,6 +545,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         for (int i = 0; i < QDX_NumLines; ++i)
             outputStage[i] = qdxSelectOutputStage(flow[i]);
     // Whether either dynamics unit works this call (else the frames skip them; a unit in "Bypass" runs nothing).
+    const int32_t dynamicsMode[2] = {qdxLoadParam(live.dynamics[0].mode), qdxLoadParam(live.dynamics[1].mode)};
     const bool dynamicsUsed = dynamicsMode[0] > 0 || dynamicsMode[1] > 0;
     DynamicsPlan dynamics;
     if (dynamicsUsed)

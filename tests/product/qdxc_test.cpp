@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -238,6 +239,84 @@ TEST(QDXcModule, ChangingTypeStartsFromACleanState)
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.right, b.right);
     EXPECT_EQ(used.voice().envelope, fresh.voice().envelope);
+}
+
+// Every value the call's set-up and the sidechain filter are made of, changed between two calls, is heard in the
+// very next call (the module keeps what it made from them while they stay as they were).
+TEST(QDXcModule, ValuesChangedBetweenCallsAreHeardOnTheNextCall)
+{
+    const auto setRate = [](Dynamics& d, float rate) {
+        d.engine.info.sampleRate = rate;
+        d.engine.info.invSampleRate = 1.0f / rate;
+        d.engine.info.sampleRateD = rate;
+        d.engine.info.invSampleRateD = 1.0 / rate;
+        d.engine.info.intSampleRate = static_cast<int>(rate);
+    };
+    const Signal tone = sine(0.9f, 1000.0f);
+    const auto nothing = [](Dynamics&) {};
+    const struct {
+        const char* name;
+        std::function<void(Dynamics&)> before;
+        std::function<void(Dynamics&)> change;
+    } cases[] = {
+        {"Compression", nothing, [](Dynamics& d) { d.p().compression = 6.0f; }},
+        {"Threshold", nothing, [](Dynamics& d) { d.p().threshold = -20.0f; }},
+        {"Attack", nothing, [](Dynamics& d) { d.p().attack = 2.0f; }},
+        {"Release", nothing, [](Dynamics& d) { d.p().release = 20.0f; }},
+        {"Input", nothing, [](Dynamics& d) { d.p().input = 3.0f; }},
+        {"Output", nothing, [](Dynamics& d) { d.p().output = 3.0f; }},
+        {"Sat", nothing, [](Dynamics& d) { d.p().sat = 90.0f; }},
+        {"Window", nothing, [](Dynamics& d) { d.p().window = 5.0f; }},
+        {"SatRange", nothing, [](Dynamics& d) { d.p().satRange = 20.0f; }},
+        {"Knee", nothing, [](Dynamics& d) { d.p().knee = 36.0f; }},
+        {"AutoMakeUp", nothing, [](Dynamics& d) { d.p().autoMakeUp = 0; }},
+        {"LowCut", nothing, [](Dynamics& d) { d.p().lowCut = 90.0f; }},
+        {"LowCut off", nothing, [](Dynamics& d) { d.p().lowCut = 0.0f; }},
+        // Feed-forward without a sidechain filter for a while, then the filter at the note it had before.
+        {"LowCut back on",
+         [&](Dynamics& d) {
+             d.run(64, tone, 1);
+             d.p().lowCut = 0.0f;
+         },
+         [](Dynamics& d) { d.p().lowCut = 60.0f; }},
+        {"sample rate", nothing, [&](Dynamics& d) { setRate(d, 44100.0f); }},
+        {"sample rate, no sidechain filter", [](Dynamics& d) { d.p().lowCut = 0.0f; },
+         [&](Dynamics& d) { setRate(d, 44100.0f); }},
+    };
+    for (int type : {1, 3}) // RMS feedback and feed-forward: every value above takes part
+        for (const auto& c : cases) {
+            Dynamics same(type);
+            Dynamics changed(type);
+            for (Dynamics* d : {&same, &changed}) {
+                d->p().threshold = -30.0f;
+                d->p().sat = 50.0f;
+                d->p().satRange = 12.0f;
+                d->p().compression = 1.0f;
+                d->p().output = 6.0f; // the clipper works in both types
+                d->p().lowCut = 60.0f;
+                d->p().window = 2.0f;
+                c.before(*d);
+            }
+            const Stereo a = same.run(64 * 40, tone, 1);
+            const Stereo b = changed.run(64 * 40, tone, 1);
+            ASSERT_EQ(a.left, b.left) << c.name << " " << type;
+            c.change(changed);
+            const Stereo a2 = same.run(16, tone, 1);
+            const Stereo b2 = changed.run(16, tone, 1);
+            int differing = 0;
+            for (size_t i = 0; i < 16; ++i)
+                differing += (a2.left[i] != b2.left[i]) + (a2.right[i] != b2.right[i]);
+            EXPECT_GT(differing, 0) << c.name << " " << type;
+            if (std::string(c.name) == "sample rate" && type == 1) {
+                // The sidechain filter is made for the new rate, as a module started at that rate makes it.
+                Dynamics fresh(type);
+                fresh.p().lowCut = 60.0f;
+                setRate(fresh, 44100.0f);
+                fresh.run(16, tone, 1);
+                for (int k = 0; k < 5; ++k)
+                    EXPECT_EQ(changed.voice().filter.coeff[k], fresh.voice().filter.coeff[k]) << k;
+            }
+        }
 }
 
 // Steady levels through the feed-forward peak detector. Levels are powers of two, so the detector's dB value is
