@@ -57,14 +57,22 @@ constexpr int kGroupFloats = 16;      // samples per group: sub-blocks are whole
 void clearSpareChannels(float* block, int from, int to, int samples) noexcept
 {
     const __m128 zero = _mm_setzero_ps();
-    for (int at = 0; at < samples; at += kGroupFloats)
-        for (int ch = from; ch < to; ++ch) {
-            float* group = block + kBlockFloats * ch + at;
-            _mm_storeu_ps(group, zero);
-            _mm_storeu_ps(group + 4, zero);
-            _mm_storeu_ps(group + 8, zero);
-            _mm_storeu_ps(group + 12, zero);
+    const auto clearGroup = [zero](float* group) {
+        _mm_storeu_ps(group, zero);
+        _mm_storeu_ps(group + 4, zero);
+        _mm_storeu_ps(group + 8, zero);
+        _mm_storeu_ps(group + 12, zero);
+    };
+    for (int at = 0; at < samples; at += kGroupFloats) {
+        // Two channels a step: half the loop steps for the usual even number of spare channels.
+        int ch = from;
+        for (; ch + 2 <= to; ch += 2) {
+            clearGroup(block + kBlockFloats * ch + at);
+            clearGroup(block + kBlockFloats * (ch + 1) + at);
         }
+        if (ch < to)
+            clearGroup(block + kBlockFloats * ch + at);
+    }
 }
 
 // Copies `floats` floats (a whole number of groups) with 16-byte moves: these runs are too short for a library call.
@@ -111,18 +119,27 @@ void flushAndScale(float* to, float* samples, const float* gains, int count) noe
     }
 }
 
-// flushAndScale for a whole number of 4-sample vectors whose gains are `first` for sample 0 and `rest` after it
+// flushAndScale for a whole, non-zero number of groups whose gains are `first` for sample 0 and `rest` after it
 // (a gain that does not move): the same products without a table of gains.
-void flushAndScaleFlat(float* to, float* samples, float first, float rest, int count) noexcept
+[[gnu::always_inline]] inline void flushAndScaleFlat(float* to, float* samples, float first, float rest, int count) noexcept
 {
-    __m128 gain = _mm_setr_ps(first, rest, rest, rest);
-    const __m128 restGain = _mm_set1_ps(rest);
-    for (int i = 0; i < count; i += 4) {
+    const auto step = [samples, to](int i, __m128 gain) {
         const __m128i bits = _mm_castps_si128(_mm_loadu_ps(samples + i));
         const __m128 clean = _mm_castsi128_ps(_mm_and_si128(bits, validLanes(bits)));
         _mm_storeu_ps(samples + i, clean);
         _mm_storeu_ps(to + i, _mm_mul_ps(clean, gain));
-        gain = restGain;
+    };
+    const __m128 restGain = _mm_set1_ps(rest);
+    // A group (16 samples) a loop step: the count is a whole number of groups.
+    step(0, _mm_setr_ps(first, rest, rest, rest));
+    step(4, restGain);
+    step(8, restGain);
+    step(12, restGain);
+    for (int i = kGroupFloats; i < count; i += kGroupFloats) {
+        step(i, restGain);
+        step(i + 4, restGain);
+        step(i + 8, restGain);
+        step(i + 12, restGain);
     }
 }
 
@@ -334,9 +351,14 @@ int AM_AudioManager::hostPositions() const noexcept
     clearSpareChannels(blockBuffer, clearFrom, mainChannels, samples);
     deliverMidiEvents(eventsFrom, eventsTo);
     info.groupsLeft = groupsLeft;
-    int first = 0;
     int groups = samples / kGroup;
-    mainRun.callback(&first, &groups, &mainRun, &info);
+    // The main circuit's sub-block without its call and argument checks (1 to 4 groups from group 0 hold here).
+    if (mainRun.callback == &AM_CircuitObject::processCircuit && mainRun.state) [[likely]] {
+        AM_CircuitObject::runSubBlock(0, groups, &mainRun, &info);
+    } else {
+        int first = 0;
+        mainRun.callback(&first, &groups, &mainRun, &info);
+    }
     info.groupsDone += samples / kGroup;
 }
 

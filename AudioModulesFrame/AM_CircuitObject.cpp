@@ -42,10 +42,25 @@ constexpr int kMaxGroups = kChannelFloats / kGroupSamples;
 
 int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std::memory_order_acquire); }
 
+// The modulation-slot list (A or B) of the engine's flagged index, bounded by the slot count; null when none.
+const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info,
+                        int& count)
+{
+    count = 0;
+    if (!counts || !lists || !info->matrixSlots || flaggedIndex < 0 || flaggedIndex >= info->flaggedModuleCount)
+        return nullptr;
+    count = std::clamp(counts[flaggedIndex], 0, info->matrixSlotCount);
+    return lists + static_cast<long>(flaggedIndex) * info->matrixSlotCount;
+}
+
+bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && index < info->modBufferCount; }
+
+} // namespace
+
 // Writes the four controller sources that are not at their targets into their modulation buffers, one value per
 // 4 samples. The slope is set from the size of a jump when it starts: the larger the jump, the steeper (and
-// quicker) the glide. Kept out of line: the controllers are settled in most sub-blocks (see smoothControllers).
-[[gnu::noinline]] void glideControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n,
+// quicker) the glide.
+void AM_CircuitObject::glideControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n,
                                         AM_ProcessInfo* info)
 {
     for (int k = 0; k < 4; ++k) {
@@ -80,32 +95,6 @@ int32_t loadWord(int32_t& word) { return std::atomic_ref<int32_t>(word).load(std
         controllers->slope[k] = c;
     }
 }
-
-// The four controller sources of a sub-block. Settled controllers (each at its target) leave their buffers as
-// they are: nothing to do when all four are.
-inline void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n, AM_ProcessInfo* info)
-{
-    if (!controllers || !info->modBuffers)
-        return;
-    if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(controllers->target), _mm_loadu_ps(controllers->current))) == 0xF)
-        return;
-    glideControllers(controllers, firstBuffer, f, n, info);
-}
-
-// The modulation-slot list (A or B) of the engine's flagged index, bounded by the slot count; null when none.
-const int32_t* slotList(const int32_t* counts, const int32_t* lists, int flaggedIndex, const AM_ProcessInfo* info,
-                        int& count)
-{
-    count = 0;
-    if (!counts || !lists || !info->matrixSlots || flaggedIndex < 0 || flaggedIndex >= info->flaggedModuleCount)
-        return nullptr;
-    count = std::clamp(counts[flaggedIndex], 0, info->matrixSlotCount);
-    return lists + static_cast<long>(flaggedIndex) * info->matrixSlotCount;
-}
-
-bool validBuffer(int index, const AM_ProcessInfo* info) { return index >= 0 && index < info->modBufferCount; }
-
-} // namespace
 
 // Applies the slots of list A at the call's last control step.
 void AM_CircuitObject::applySlotList(int flaggedIndex, int f, int n, AM_ProcessInfo* info)
@@ -664,30 +653,14 @@ void AM_CircuitObject::walkRunList(AM_CircuitState* circuit, uint32_t version, i
 void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
                                       AM_ProcessInfo* info)
 {
-    if (!firstGroup || !groupCount || !record || !info)
+    if (!firstGroup || !groupCount || !record || !info || !record->state)
         return;
-    auto* circuit = static_cast<AM_CircuitState*>(record->state);
     const int f = *firstGroup;
     const int n = *groupCount;
     // A sub-block is at most 64 samples: every buffer below holds exactly that much.
-    if (!circuit || f < 0 || n <= 0 || f + n > kMaxGroups)
+    if (f < 0 || n <= 0 || f + n > kMaxGroups)
         return;
-    // Unless something changed since the last walk, the children it called run again as they are (the usual
-    // sub-block: no trace, the plan kept).
-    const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
-    if (circuit->planVersion != version || circuit->planLength < 0 || circuit->processVariant == 0) [[unlikely]] {
-        walkCircuit(circuit, version, f, n, record, info);
-        return;
-    }
-    smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
-    applyModulationSlots(circuit->flaggedIndex, f, n, info);
-    const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planLength;
-    for (const AM_CircuitPlanEntry* entry = circuit->plan; entry != end; ++entry) {
-        int first = f;
-        int count = n;
-        entry->callback(&first, &count, entry->record, info);
-    }
-    takeBackModulationSlots(circuit->flaggedIndex, info);
+    runSubBlock(f, n, record, info);
 }
 
 void AM_CircuitObject::walkCircuit(AM_CircuitState* circuit, uint32_t version, int f, int n,

@@ -14,7 +14,10 @@
 
 #include "AudioModulesFrame/AM_AudioObject.h"
 
+#include <atomic>
 #include <vector>
+
+#include <xmmintrin.h>
 
 // One Active switch: the parameter's value and the run record it switches (-1: none).
 struct AM_CircuitActiveEntry {
@@ -102,6 +105,31 @@ public:
 
     // The circuit's per-sub-block work; subclasses that write their own sources first call it afterwards.
     static void processCircuit(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
+    // processCircuit without its argument checks, for callers that know them to hold: the record has state
+    // memory and 0 <= firstGroup, 0 < groupCount, firstGroup + groupCount <= 4. Inline: in the usual sub-block
+    // (the plan of the last walk kept, no trace) it runs the plan directly.
+    [[gnu::always_inline]] static void runSubBlock(int firstGroup, int groupCount, AM_ModuleRunRecord* record,
+                                                   AM_ProcessInfo* info)
+    {
+        auto* circuit = static_cast<AM_CircuitState*>(record->state);
+        // Unless something changed since the last walk, the children it called run again as they are.
+        const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
+        if (circuit->planVersion != version || circuit->planLength < 0 || circuit->processVariant == 0)
+            [[unlikely]] {
+            walkCircuit(circuit, version, firstGroup, groupCount, record, info);
+            return;
+        }
+        smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, firstGroup,
+                          groupCount, info);
+        applyModulationSlots(circuit->flaggedIndex, firstGroup, groupCount, info);
+        const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planLength;
+        for (const AM_CircuitPlanEntry* entry = circuit->plan; entry != end; ++entry) {
+            int first = firstGroup;
+            int count = groupCount;
+            entry->callback(&first, &count, entry->record, info);
+        }
+        takeBackModulationSlots(circuit->flaggedIndex, info);
+    }
 
     // The modulation-matrix slots of one flagged module: applied at the sub-block's last control step (list A)
     // and taken back afterwards (list B, last to first). A target changed meanwhile by another thread keeps that
@@ -150,7 +178,23 @@ private:
     // Runs the children of the run list and keeps what it called as the run plan of `version`.
     static void walkRunList(AM_CircuitState* circuit, uint32_t version, int firstGroup, int groupCount,
                             AM_ProcessInfo* info);
-    // A sub-block that traces or walks the run list (processCircuit's rare case), with the change count it read.
+    // The four controller sources of a sub-block. Settled controllers (each at its target) leave their buffers as
+    // they are: nothing to do when all four are.
+    static void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n,
+                                  AM_ProcessInfo* info)
+    {
+        if (!controllers || !info->modBuffers)
+            return;
+        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(controllers->target), _mm_loadu_ps(controllers->current))) ==
+            0xF)
+            return;
+        glideControllers(controllers, firstBuffer, f, n, info);
+    }
+    // Writes the controller sources that are not at their targets into their modulation buffers (out of line: the
+    // controllers are settled in most sub-blocks).
+    [[gnu::noinline]] static void glideControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n,
+                                                   AM_ProcessInfo* info);
+    // A sub-block that traces or walks the run list (runSubBlock's rare case), with the change count it read.
     [[gnu::noinline]] static void walkCircuit(AM_CircuitState* circuit, uint32_t version, int firstGroup,
                                               int groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
     // After a change the next sub-block walks the run list again (any thread).

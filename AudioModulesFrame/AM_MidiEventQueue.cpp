@@ -80,15 +80,8 @@ bool AM_MidiEventQueue::write(int32_t type, int32_t index, float value, float da
     return stored;
 }
 
-void AM_MidiEventQueue::swap() noexcept
+void AM_MidiEventQueue::swapWritten() noexcept
 {
-    // No slot claimed since the last swap: the read range empties and writers stay on their buffer. A writer that
-    // claims a slot after this load writes for the next block, just as it would after a swap.
-    if (writePosition.load(std::memory_order_acquire) == 0) {
-        readFirst = 0;
-        readLast = 0;
-        return;
-    }
     lock();
     uint32_t written = writePosition.load(std::memory_order_relaxed);
     if (written > static_cast<uint32_t>(kCapacity))

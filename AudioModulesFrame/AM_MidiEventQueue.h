@@ -28,7 +28,18 @@ public:
     bool write(int32_t type, int32_t index, float value, float data, uint32_t offset) noexcept;
 
     // Audio thread, first step of a block: the events written so far (at most kCapacity) become the read range.
-    void swap() noexcept;
+    // Inline: most blocks have nothing written, which empties the read range without the lock.
+    void swap() noexcept
+    {
+        // No slot claimed since the last swap: the read range empties and writers stay on their buffer. A writer
+        // that claims a slot after this load writes for the next block, just as it would after a swap.
+        if (writePosition.load(std::memory_order_acquire) == 0) {
+            readFirst = 0;
+            readLast = 0;
+            return;
+        }
+        swapWritten();
+    }
     // Audio thread: stable sort of the read range by offset (unsigned, ascending). Allocates nothing.
     void sortReadRange() noexcept;
     // Audio thread: every event of the read range whose offset is at least consumed is written again with
@@ -44,6 +55,8 @@ public:
     int writtenCount() const;
 
 private:
+    // swap when something was written: under the lock.
+    void swapWritten() noexcept;
     void lock() noexcept;
     void unlock() noexcept;
     // Under the lock: claims the next slot with a fetch-and-add; false when it lies beyond the write end.

@@ -510,8 +510,9 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     scheduler.setTimeOffset(kSchedulerTimeOffset);
     scheduler.passBlock(kFrameSamples * frames);
     self->writeSources<true>(state, voice, first, frames, info);
-    // (The circuit only reads the two numbers.)
-    AM_CircuitObject::processCircuit(firstGroup, groupCount, record, info);
+    // The circuit's sub-block without a second check of the numbers (record->state: the circuit's state memory).
+    if (record->state)
+        AM_CircuitObject::runSubBlock(first, frames, record, info);
 }
 
 [[gnu::noinline]] void QDX_Midi::processFull(int first, int frames, AM_ModuleRunRecord* record,
