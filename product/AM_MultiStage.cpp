@@ -574,16 +574,20 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     if (bad) [[unlikely]]
         return cleanAndProcess(out, count, firstGroup, groupCount, record, info);
 
-    // 2. Evaluated once per sub-block; a second call within it only repeats the last value.
-    const int32_t trigger = qdxLoadParam(s->trigger);
-    AM_MultiStageVoice* v = trigger == Poly ? static_cast<AM_MultiStageVoice*>(record->voiceData) : self->getVoice(0);
-    if (!v)
-        v = static_cast<AM_MultiStageVoice*>(record->voiceData);
-    if (!v)
+    // 2. Evaluated once per sub-block; a second call within it only repeats the last value. The voice: the
+    // record's in poly mode, else the first (the record's when there is none). Picked only where it is used: with
+    // the record's voice data at hand there always is one.
+    const auto pickVoice = [&] {
+        const int32_t trigger = qdxLoadParam(s->trigger);
+        AM_MultiStageVoice* v = trigger == Poly ? static_cast<AM_MultiStageVoice*>(record->voiceData)
+                                                : self->getVoice(0);
+        return v ? v : static_cast<AM_MultiStageVoice*>(record->voiceData);
+    };
+    if (!record->voiceData && !pickVoice()) [[unlikely]]
         return;
     if (info->groupsDone == s->groupsDoneCopy) {
         AM_MultiStageVoice* v0 = self->getVoice(0);
-        out[count - 1] = flushed(v0 ? v0->lastOutput : v->lastOutput);
+        out[count - 1] = flushed(v0 ? v0->lastOutput : pickVoice()->lastOutput);
         return;
     }
     s->groupsDoneCopy = info->groupsDone;
@@ -601,7 +605,7 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     if (!(sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max())) // not positive and finite
         return;
 
-    evaluateCall(s, v, n, out, info);
+    evaluateCall(s, pickVoice(), n, out, info);
 }
 
 // Sections 4 to 9 (kept out of line: an idle envelope's call stays short).
