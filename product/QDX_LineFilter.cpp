@@ -368,13 +368,14 @@ void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_
     return _mm_or_pd(_mm_and_pd(below, w), _mm_andnot_pd(below, _mm_set1_pd(kMaxTwoPoleW)));
 }
 
-// The candidate target values of the single-precision responses for the cutoff notes n and resonances q of
-// four lanes (bandpassTargets, bandrejectTargets and allpassTargets take theirs from these).
+// The targets of the single-precision responses (bandpassTargets, bandrejectTargets and allpassTargets, the same
+// operations in each lane) for the cutoff notes n, resonances q and Filter values kind (2, 4 or 5; other lanes give
+// values nobody uses) of four lanes: row[k] holds lane k's b0, b1, b2, a1, and a2 its a2 in lane k.
 struct SinglePrecisionLanes {
-    enum { kAlpha, kMinusAlpha, kMinusTwoCos, kOneMinusAlpha, kOne, kOnePlusAlpha, kCount };
-    alignas(16) float value[kCount][4]; // each divided by a0
+    __m128 row[4];
+    __m128 a2;
 
-    SinglePrecisionLanes(__m128 n, __m128 q, const AM_ProcessInfo* info)
+    SinglePrecisionLanes(__m128 n, __m128 q, __m128i kind, const AM_ProcessInfo* info)
     {
         const __m128 frequency = _mm_mul_ps(
             _mm_set1_ps(110.0f), AM_math::fastExp2x4(_mm_mul_ps(_mm_sub_ps(n, _mm_set1_ps(69.0f)),
@@ -388,34 +389,32 @@ struct SinglePrecisionLanes {
         const __m128 cosW = _mm_sub_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), fold));
         const __m128 alpha = _mm_div_ps(sinW, _mm_add_ps(q, _mm_set1_ps(0.707f)));
         const __m128 a0 = _mm_add_ps(one, alpha);
-        const __m128 numerators[kCount] = {alpha,
-                                           _mm_xor_ps(alpha, _mm_set1_ps(-0.0f)),
-                                           _mm_mul_ps(_mm_set1_ps(-2.0f), cosW),
-                                           _mm_sub_ps(one, alpha),
-                                           one,
-                                           _mm_add_ps(one, alpha)};
-        for (int i = 0; i < kCount; ++i)
-            _mm_store_ps(value[i], _mm_div_ps(numerators[i], a0));
-    }
-
-    // The targets of Filter value kind (2, 4 or 5) in lane k.
-    QDX_FilterTargets targets(uint32_t kind, int k) const
-    {
-        const float c = value[kMinusTwoCos][k];
-        const float d = value[kOneMinusAlpha][k];
-        switch (kind) {
-        case 2: return {{value[kAlpha][k], 0.0f, value[kMinusAlpha][k], c, d}};
-        case 4: return {{value[kOne][k], c, value[kOne][k], c, d}};
-        default: return {{d, c, value[kOnePlusAlpha][k], c, d}};
-        }
+        // Each target value divided by a0 as the one-lane setters divide it.
+        const __m128 c = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), cosW), a0);
+        const __m128 d = _mm_div_ps(_mm_sub_ps(one, alpha), a0);
+        const __m128 bandpass = _mm_castsi128_ps(_mm_cmpeq_epi32(kind, _mm_set1_epi32(2)));
+        const __m128 bandreject = _mm_castsi128_ps(_mm_cmpeq_epi32(kind, _mm_set1_epi32(4)));
+        const auto select = [](__m128 mask, __m128 a, __m128 b) {
+            return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+        };
+        const __m128 inverse = _mm_div_ps(one, a0);
+        // Bandpass: alpha, 0, -alpha, c, d; band reject: 1, c, 1, c, d; allpass: d, c, 1 + alpha, c, d.
+        __m128 b0 = select(bandpass, _mm_div_ps(alpha, a0), select(bandreject, inverse, d));
+        __m128 b1 = _mm_andnot_ps(bandpass, c);
+        __m128 b2 = select(bandpass, _mm_div_ps(_mm_xor_ps(alpha, _mm_set1_ps(-0.0f)), a0),
+                           select(bandreject, inverse, _mm_div_ps(_mm_add_ps(one, alpha), a0)));
+        __m128 a1 = c;
+        _MM_TRANSPOSE4_PS(b0, b1, b2, a1);
+        row[0] = b0;
+        row[1] = b1;
+        row[2] = b2;
+        row[3] = a1;
+        a2 = d;
     }
 };
 
-// Whether Filter value kind takes its targets from SinglePrecisionLanes.
-constexpr bool singlePrecisionKind(uint32_t kind)
-{
-    return kind == 2 || kind == 4 || kind == 5;
-}
+// The Filter values that take their targets from SinglePrecisionLanes, one bit each.
+constexpr unsigned kSinglePrecisionKinds = 1u << 2 | 1u << 4 | 1u << 5;
 
 // Per Filter value 1..7: the target function and the resonance factor of its handler above.
 const TargetsFunction kTargets[QDX_FilterCount] = {nullptr,           lowpassTargets,    bandpassTargets,
@@ -516,11 +515,14 @@ namespace {
     __m128 keyMod = _mm_castsi128_ps(keys[2].second);
     __m128 cutoffMod = _mm_castsi128_ps(keys[3].second);
     _MM_TRANSPOSE4_PS(depth, keyFollow, keyMod, cutoffMod);
-    alignas(16) int32_t filterWords[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(filterWords), _mm_castps_si128(filter));
-    uint32_t kind[4];
-    for (int k = 0; k < 4; ++k)
-        kind[k] = static_cast<uint32_t>(qdxClampIndex(filterWords[k], QDX_FilterCount));
+    // The Filter values clamped to 0..7, in lanes (SSE2 has no 32-bit minimum or maximum) and one by one.
+    const __m128i words = _mm_castps_si128(filter);
+    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(words, 31), words);
+    const __m128i lastKind = _mm_set1_epi32(QDX_FilterCount - 1);
+    const __m128i over = _mm_cmpgt_epi32(nonNegative, lastKind);
+    const __m128i kinds = _mm_or_si128(_mm_and_si128(over, lastKind), _mm_andnot_si128(over, nonNegative));
+    alignas(16) uint32_t kind[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(kind), kinds);
     const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
     const __m128 factor = lanes([&](int k) { return kResonanceFactor[kind[k]]; });
 
@@ -544,23 +546,32 @@ namespace {
     const __m128 second = _mm_unpackhi_ps(n, q); // n2 q2 n3 q3
     const __m128 inputs[4] = {_mm_movelh_ps(first, rate), _mm_shuffle_ps(first, rate, _MM_SHUFFLE(1, 0, 3, 2)),
                               _mm_movelh_ps(second, rate), _mm_shuffle_ps(second, rate, _MM_SHUFFLE(1, 0, 3, 2))};
-    // The lines whose targets must be computed anew (a filter type with targets whose inputs changed).
-    bool changed[4];
-    bool singlePrecision = false;
+    // The lines whose targets must be computed anew (a filter type with targets whose inputs changed), one bit
+    // each, and those of them whose targets come from SinglePrecisionLanes.
+    unsigned changed = 0;
+    unsigned singlePrecision = 0;
     for (int k = 0; k < 4; ++k) {
-        changed[k] = kind[k] != 0 && targetsChanged(lines[k]->filterTargets, kind[k], inputs[k]);
-        singlePrecision = singlePrecision || (changed[k] && singlePrecisionKind(kind[k]));
+        if (kind[k] != 0 && targetsChanged(lines[k]->filterTargets, kind[k], inputs[k]))
+            changed |= 1u << k;
+        singlePrecision |= (kSinglePrecisionKinds >> kind[k] & 1u) << k;
     }
-    if (singlePrecision) [[unlikely]] {
+    if (changed & singlePrecision) [[unlikely]] {
         // Modulated cutoffs change the targets every call: the single-precision responses of all four lines
         // at once.
-        const SinglePrecisionLanes candidates(n, q, info);
+        const SinglePrecisionLanes targets(n, q, kinds, info);
+        alignas(16) float a2[4];
+        _mm_store_ps(a2, targets.a2);
         for (int k = 0; k < 4; ++k)
-            if (changed[k] && singlePrecisionKind(kind[k]))
-                keepTargets(lines[k]->filterTargets, kind[k], inputs[k], candidates.targets(kind[k], k));
+            if (changed & singlePrecision & 1u << k) {
+                QDX_FilterTargetCache& cache = lines[k]->filterTargets;
+                _mm_storeu_ps(cache.targets.coeff, targets.row[k]);
+                cache.targets.coeff[4] = a2[k];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.inputs), _mm_castps_si128(inputs[k]));
+                cache.kind = kind[k];
+            }
     }
     for (int k = 0; k < 4; ++k)
-        if (changed[k] && !singlePrecisionKind(kind[k])) [[unlikely]]
+        if (changed & ~singlePrecision & 1u << k) [[unlikely]]
             computeTargets(lines[k]->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
     // The glides, with no call in between.
     for (int k = 0; k < 4; ++k) {

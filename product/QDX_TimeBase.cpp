@@ -505,9 +505,7 @@ struct SetupInputs {
         });
     qdxSetFilters4(copies, lines, info, step);
     qdxSetOutputGains4(copies, lines, info, step, wet, &kept->gains);
-    bool handedOver = true;
     for (int k = 0; k < 4; ++k) {
-        handedOver = handedOver && lines[k]->ring && times->seconds[k] == lines[k]->lastTime;
         lines[k]->clearRequest = 0;
         kept->records[k] = lines[k];
     }
@@ -518,7 +516,9 @@ struct SetupInputs {
     kept->wet = inputs.wet;
     // The next call, with all of the above standing and no clear due, would hand every tap over (each line's time
     // equals the one its record holds), find every glide arrived at the same targets and glide the gains to these.
-    kept->steady = kept->timesFollow && kept->restFollows && handedOver && qdxFiltersArrived4(lines, info);
+    const auto handedOver = [&](int k) { return lines[k]->ring && times->seconds[k] == lines[k]->lastTime; };
+    kept->steady = kept->timesFollow && kept->restFollows && handedOver(0) && handedOver(1) && handedOver(2) &&
+                   handedOver(3) && qdxFiltersArrived4(lines, info);
 }
 
 } // namespace
