@@ -269,16 +269,21 @@ namespace {
                                                    static_cast<int32_t>(lines[2]->tapAIndex),
                                                    static_cast<int32_t>(lines[3]->tapAIndex)));
     _MM_TRANSPOSE4_PS(sumSquares, rms, gain, index);
-    const __m128 rows[4] = {sumSquares, rms, gain, index};
-    for (int k = 0; k < 4; ++k) {
-        if (!handOver[k])
-            continue;
-        QDX_LineVoice* v = lines[k];
+    const auto handOverLine = [](QDX_LineVoice* v, __m128 row) {
         // tapBPrevX, tapBPrevY, tapBCoeff, weight = tapAPrevX, tapAPrevY, tapACoeff, 0.
         const __m128 prev = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->tapAPrevX)));
         _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(prev, _mm_load_ss(&v->tapACoeff)));
-        _mm_storeu_ps(&v->sumSquares, rows[k]);
-    }
+        _mm_storeu_ps(&v->sumSquares, row);
+    };
+    // Written out line by line, so a caller's constant handOver leaves no test behind.
+    if (handOver[0])
+        handOverLine(lines[0], sumSquares);
+    if (handOver[1])
+        handOverLine(lines[1], rms);
+    if (handOver[2])
+        handOverLine(lines[2], gain);
+    if (handOver[3])
+        handOverLine(lines[3], index);
 }
 
 // qdxSetTaps4 with each line's delay time from time(k).
@@ -462,7 +467,7 @@ bool restFollowsKeptSources(const QDX_LineParams& p)
 
 // Whether the parameter words a set-up reads (words 2..13 and 18..29) of each line still hold what the copies
 // hold, compared as whole rows.
-[[gnu::noinline]] bool copiesStand(const QDX_LineParams* const params[4], const QDX_LinesSetupKept* kept)
+[[gnu::always_inline]] inline bool copiesStand(const QDX_LineParams* const params[4], const QDX_LinesSetupKept* kept)
 {
     static_assert(offsetof(QDX_LinesSetupKept::Line, params) == 8 && sizeof(QDX_LinesSetupKept::Line) % 16 == 0);
     __m128i same = _mm_set1_epi32(-1);
