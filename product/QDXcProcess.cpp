@@ -190,10 +190,21 @@ MainSetup mainSetup(const QDXcParameters& p, float sampleRate, bool rms)
 
 static_assert(sizeof(MainSetup) == sizeof(QDXcVoice::setup));
 
+// mainSetup made and kept in the voice with the inputs it was made of (kept apart: those rarely change).
+[[gnu::noinline]] MainSetup makeSetup(const QDXcParameters& p, float sampleRate, bool rms, QDXcVoice& voice,
+                                      const uint32_t (&key)[13])
+{
+    const MainSetup s = mainSetup(p, sampleRate, rms);
+    std::memcpy(voice.setup, &s, sizeof s);
+    std::memcpy(voice.setupKey, key, sizeof key);
+    voice.setupValid = 1;
+    return s;
+}
+
 // mainSetup, taken from the voice while the values it is made of (the parameters, the sample rate, the detector)
 // stay as they were, checked word by word; else made and kept. The values never depend on the keeping: the same
 // expressions of the same inputs.
-MainSetup mainSetupFor(const QDXcParameters& p, float sampleRate, bool rms, QDXcVoice& voice)
+inline MainSetup mainSetupFor(const QDXcParameters& p, float sampleRate, bool rms, QDXcVoice& voice)
 {
     const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
     const uint32_t key[13] = {bits(p.compression), bits(p.threshold), bits(p.satRange),
@@ -202,15 +213,14 @@ MainSetup mainSetupFor(const QDXcParameters& p, float sampleRate, bool rms, QDXc
                               bits(p.window),      bits(p.knee),      bits(sampleRate),
                               rms ? 1u : 0u};
     static_assert(sizeof key == sizeof voice.setupKey);
+    // Word by word, each with its own comparison (the key is not read back from memory as a block).
+    bool same = voice.setupValid != 0;
+    for (int k = 0; k < 13 && same; ++k)
+        same = key[k] == voice.setupKey[k];
+    if (!same)
+        return makeSetup(p, sampleRate, rms, voice, key);
     MainSetup s;
-    if (voice.setupValid && std::memcmp(key, voice.setupKey, sizeof key) == 0) {
-        std::memcpy(&s, voice.setup, sizeof s);
-        return s;
-    }
-    s = mainSetup(p, sampleRate, rms);
-    std::memcpy(voice.setup, &s, sizeof s);
-    std::memcpy(voice.setupKey, key, sizeof key);
-    voice.setupValid = 1;
+    std::memcpy(&s, voice.setup, sizeof s);
     return s;
 }
 
