@@ -22,11 +22,6 @@ constexpr float kBranchB2 = 0.8907868f;
 constexpr float kClipLimit = 1.2471f; // the clip polynomial's maximum
 constexpr float kSoftClipOutputGain = 0.80186033f;
 
-float clampPercent(float x)
-{
-    return x > 100.0f ? 100.0f : (x >= 0.0f ? x : 0.0f);
-}
-
 template <typename Array>
 void flushAll(Array& values)
 {
@@ -125,14 +120,10 @@ void qdxEffectSlotSetupEffect(int effect, const QDX_EffectSlotParams* params, QD
     // SoftClip's memory needs no flush here: its last frame of every call stored it flushed.
     switch (effect) {
     case 1:
-        slot->softClipAmount = clampPercent(qdxLoadParam(params->softClip) +
-                                            qdxModValue(info, qdxLoadParam(params->softClipSrc)) *
-                                                qdxLoadParam(params->softClipDepth));
+        slot->softClipAmount = qdxEffectAmount(params->softClip, params->softClipSrc, params->softClipDepth, info);
         break;
     case 2:
-        slot->decimateAmount = clampPercent(qdxLoadParam(params->decimate) +
-                                            qdxModValue(info, qdxLoadParam(params->decimateSrc)) *
-                                                qdxLoadParam(params->decimateDepth));
+        slot->decimateAmount = qdxEffectAmount(params->decimate, params->decimateSrc, params->decimateDepth, info);
         break;
     case 3: setupPhaser(params, slot, info, step); break;
     case 4: setupSideBand(params, slot, info); break;

@@ -87,6 +87,10 @@ inline int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot
 // qdxEffectSlotSetup of an effect number 1..5 (the set-up "off" has nothing to do).
 void qdxEffectSlotSetupEffect(int effect, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot,
                               const AM_ProcessInfo* info, float step, int32_t clearRequest); // audio thread
+// qdxEffectSlotSetupEffect of an effect number 0..5, the amounts of SoftClip and Decimate worked out in place
+// (they are only an amount each: the engine's call spares a call for them).
+inline void qdxEffectSlotSetupNumber(int effect, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot,
+                                     const AM_ProcessInfo* info, float step, int32_t clearRequest); // audio thread
 
 // Engine step 7 (clear request): zeroes the SoftClip and SideBand memories and the oscillator phase.
 void qdxEffectSlotClear(QDX_EffectSlot* slot); // audio thread
@@ -114,6 +118,28 @@ void fxDecimate(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlo
 void fxPhaser(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxSideBand(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
 void fxFilter(float* frames, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot);
+
+// The modulated amount of SoftClip and Decimate: value + source x depth, clamped to 0..100.
+inline float qdxEffectAmount(const float& value, const int32_t& source, const float& depth,
+                             const AM_ProcessInfo* info) noexcept
+{
+    const float x = qdxLoadParam(value) + qdxModValue(info, qdxLoadParam(source)) * qdxLoadParam(depth);
+    return x > 100.0f ? 100.0f : (x >= 0.0f ? x : 0.0f);
+}
+
+inline void qdxEffectSlotSetupNumber(int effect, const QDX_EffectSlotParams* params, QDX_EffectSlot* slot,
+                                     const AM_ProcessInfo* info, float step, int32_t clearRequest)
+{
+    // SoftClip's memory needs no flush here: its last frame of every call stored it flushed.
+    if (effect == 0) [[likely]]
+        return;
+    if (effect == 1)
+        slot->softClipAmount = qdxEffectAmount(params->softClip, params->softClipSrc, params->softClipDepth, info);
+    else if (effect == 2)
+        slot->decimateAmount = qdxEffectAmount(params->decimate, params->decimateSrc, params->decimateDepth, info);
+    else
+        qdxEffectSlotSetupEffect(effect, params, slot, info, step, clearRequest);
+}
 
 inline int qdxEffectSlotSetup(const QDX_EffectSlotParams* params, QDX_EffectSlot* slot, const AM_ProcessInfo* info,
                               float step, int32_t clearRequest)

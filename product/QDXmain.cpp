@@ -159,8 +159,9 @@ struct DynamicsPlan {
 // CompMode, CompPeakSource or CompTarget differs from what it came from), then finds the first frames. Kept apart
 // from the engine's process routine: most calls have no dynamics at all.
 [[gnu::noinline]] void planDynamics(DynamicsPlan& plan, QDX_DynamicsRouting& routing, QDXmainParams& live,
-                                    const int32_t mode[2], float* inL, float* outL, float* lineOut)
+                                    int32_t mode0, int32_t mode1, float* inL, float* outL, float* lineOut)
 {
+    const int32_t mode[2] = {mode0, mode1};
     int32_t word[2][3];
     for (int h = 0; h < 2; ++h) {
         word[h][0] = mode[h];
@@ -510,8 +511,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
     const int32_t clearRequest = loadWord(voice->clearRequest);
     for (int s = 0; s < 2; ++s)
-        if (plan.effectNumber[s] != 0)
-            qdxEffectSlotSetupEffect(plan.effectNumber[s], &live.slot[s], &voice->slot[s], info, step, clearRequest);
+        qdxEffectSlotSetupNumber(plan.effectNumber[s], &live.slot[s], &voice->slot[s], info, step, clearRequest);
 
     // 7. The engine's clear request.
     if (clearRequest) {
@@ -545,11 +545,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         for (int i = 0; i < QDX_NumLines; ++i)
             outputStage[i] = qdxSelectOutputStage(flow[i]);
     // Whether either dynamics unit works this call (else the frames skip them; a unit in "Bypass" runs nothing).
-    const int32_t dynamicsMode[2] = {qdxLoadParam(live.dynamics[0].mode), qdxLoadParam(live.dynamics[1].mode)};
-    const bool dynamicsUsed = dynamicsMode[0] > 0 || dynamicsMode[1] > 0;
+    const int32_t dynamicsMode0 = qdxLoadParam(live.dynamics[0].mode);
+    const int32_t dynamicsMode1 = qdxLoadParam(live.dynamics[1].mode);
+    const bool dynamicsUsed = (dynamicsMode0 > 0) | (dynamicsMode1 > 0);
     DynamicsPlan dynamics;
     if (dynamicsUsed)
-        planDynamics(dynamics, voice->dynamicsRouting, live, dynamicsMode, inL, outL, lineOut);
+        planDynamics(dynamics, voice->dynamicsRouting, live, dynamicsMode0, dynamicsMode1, inL, outL, lineOut);
     // When nothing reads or changes the output after the output stages (no dynamics after them, no output filter
     // of Flow 5 or 6), they flush it as they store it instead of a pass at the end.
     const bool outputLast =
