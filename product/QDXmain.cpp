@@ -162,30 +162,27 @@ struct DynamicsPlan {
                                     int32_t mode0, int32_t mode1, float* inL, float* outL, float* lineOut)
 {
     const int32_t mode[2] = {mode0, mode1};
-    int32_t word[2][3];
+    // The routing's words of each unit: its mode, and for a working unit its source and target (0 otherwise).
+    int32_t word[2][3] = {{mode0, 0, 0}, {mode1, 0, 0}};
+    bool same = routing.valid != 0;
     for (int h = 0; h < 2; ++h) {
-        word[h][0] = mode[h];
-        word[h][1] = 0;
-        word[h][2] = 0;
-        if (mode[h] <= 0)
-            continue;
-        const QDX_DynamicsParams& from = live.dynamics[h];
-        plan.unit[h].values = {mode[h],
-                               qdxLoadParam(from.peakSource),
-                               qdxLoadParam(from.target),
-                               qdxLoadParam(from.link),
-                               qdxLoadParam(from.threshold),
-                               qdxLoadParam(from.compression),
-                               qdxLoadParam(from.attack),
-                               qdxLoadParam(from.release),
-                               qdxLoadParam(from.gainReduction),
-                               qdxLoadParam(from.output)};
-        word[h][1] = plan.unit[h].values.peakSource;
-        word[h][2] = plan.unit[h].values.target;
+        if (mode[h] > 0) {
+            const QDX_DynamicsParams& from = live.dynamics[h];
+            QDX_DynamicsParams& to = plan.unit[h].values;
+            to.mode = mode[h];
+            to.peakSource = word[h][1] = qdxLoadParam(from.peakSource);
+            to.target = word[h][2] = qdxLoadParam(from.target);
+            to.link = qdxLoadParam(from.link);
+            to.threshold = qdxLoadParam(from.threshold);
+            to.compression = qdxLoadParam(from.compression);
+            to.attack = qdxLoadParam(from.attack);
+            to.release = qdxLoadParam(from.release);
+            to.gainReduction = qdxLoadParam(from.gainReduction);
+            to.output = qdxLoadParam(from.output);
+        }
+        same = same && routing.word[h][0] == word[h][0] && routing.word[h][1] == word[h][1] &&
+               routing.word[h][2] == word[h][2];
     }
-    const bool same = routing.valid != 0 && routing.word[0][0] == word[0][0] && routing.word[0][1] == word[0][1] &&
-                      routing.word[0][2] == word[0][2] && routing.word[1][0] == word[1][0] &&
-                      routing.word[1][1] == word[1][1] && routing.word[1][2] == word[1][2];
     if (!same)
         deriveDynamicsRouting(routing, word, plan);
     plan.routing = &routing;
