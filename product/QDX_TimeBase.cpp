@@ -429,7 +429,6 @@ void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     outputGainsToward(voices, targetL, targetR, step);
 }
 
-
 namespace {
 
 // Whether the time base of p reads no modulation source but 0 and the line's key source.
@@ -478,6 +477,16 @@ bool restFollowsKeptSources(const QDX_LineParams& p)
             same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(live + word)),
                                                        _mm_load_si128(reinterpret_cast<const __m128i*>(copy + word))));
     }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// Whether lines are the records kept was made for (the four pointers compared as two rows).
+[[gnu::always_inline]] inline bool sameRecords(QDX_LineVoice* const lines[4], const QDX_LinesSetupKept* kept)
+{
+    static_assert(sizeof(QDX_LineVoice*) == 8 && offsetof(QDX_LinesSetupKept, records) % 16 == 0);
+    const auto row = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(row(lines), row(kept->records)),
+                                       _mm_cmpeq_epi32(row(lines + 2), row(kept->records + 2)));
     return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
@@ -542,6 +551,9 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
         }
         kept->timesFollow = times;
         kept->restFollows = rest;
+        const auto keySource = [&](int k) { return kept->line[k].params.keySrc; };
+        kept->keySourcesAlike =
+            keySource(1) == keySource(0) && keySource(2) == keySource(0) && keySource(3) == keySource(0);
         kept->copied = 1;
     }
 
@@ -552,15 +564,14 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     const QDX_ModReader mod(info);
     inputs.sourceZero = std::bit_cast<uint32_t>(mod(0));
     const auto key = [&](int k) { return mod(kept->line[k].params.keySrc); };
-    inputs.keyValues = _mm_castps_si128(_mm_setr_ps(key(0), key(1), key(2), key(3)));
+    inputs.keyValues = _mm_castps_si128(kept->keySourcesAlike ? _mm_set1_ps(key(0))
+                                                              : _mm_setr_ps(key(0), key(1), key(2), key(3)));
     inputs.wet = std::bit_cast<uint32_t>(wet);
     const __m128i keptKeyValues = _mm_load_si128(reinterpret_cast<const __m128i*>(kept->keyValues));
     const bool inputsStand = stand && kept->sourceZero == inputs.sourceZero &&
                              _mm_movemask_epi8(_mm_cmpeq_epi32(inputs.keyValues, keptKeyValues)) == 0xFFFF;
     const bool timesStand = inputsStand && kept->tempo == inputs.tempo && kept->timesFollow;
-    if (timesStand && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet &&
-        kept->records[0] == lines[0] && kept->records[1] == lines[1] && kept->records[2] == lines[2] &&
-        kept->records[3] == lines[3] &&
+    if (timesStand && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet && sameRecords(lines, kept) &&
         (lines[0]->clearRequest | lines[1]->clearRequest | lines[2]->clearRequest | lines[3]->clearRequest) == 0)
         steadySetup(lines, &kept->gains, step);
     else

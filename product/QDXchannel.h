@@ -187,8 +187,9 @@ inline void qdxLineSetupTaps(const QDX_LineParams* params, QDX_LineVoice* voice,
     voice->clearRequest = 0;
 }
 
-// qdxLineSetupTaps for the engine's four lines (the same values): their taps (qdxSetTaps4), their filters
-// (qdxSetFilters4), then their clear requests are consumed. Audio thread.
+// qdxLineSetupTaps for four lines (the same values): their taps (qdxSetTaps4), their filters (qdxSetFilters4),
+// then their clear requests are consumed. The engine runs it, with the output gains, through qdxLinesSetupCall4.
+// Audio thread.
 inline void qdxLinesSetupTaps4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                                const AM_ProcessInfo* info, float step) noexcept
 {
@@ -220,6 +221,7 @@ struct alignas(16) QDX_LinesSetupKept {
     uint32_t copied;                  // 1: line[] holds copies and the fields above what their set-up read
     uint32_t timesFollow;             // 1: the copies' delay times read no modulation source but 0 and the key's
     uint32_t restFollows;             // 1: neither do their filters and output gains
+    uint32_t keySourcesAlike;         // 1: the copies' key sources are one source
     uint32_t steady;                  // 1: with all the above standing, a set-up would only hand the taps over,
                                       // flush the filter states and glide the gains to the same targets
 };
@@ -236,7 +238,7 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
 void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread
 // The RMS meter after the update: rises at once to 1.33 RMS + 0.125, falls by 0.9 per call, 0 below 0.05.
 void qdxLineMeter(QDX_LineVoice* v); // audio thread
-// qdxLineEndCall then qdxLineMeter for four lines, their arithmetic in four lanes (the same values), for lines the
-// engine set up this call (qdxLinesSetupTaps4 or qdxLineSetupTaps): of the fields qdxLineEndCall flushes, those the
-// set-up flushed and the frames do not write are taken as they are.
+// qdxLineEndCall then qdxLineMeter for four lines, their arithmetic in four lanes (the same values), for lines set
+// up this call (qdxLinesSetupCall4, qdxLinesSetupTaps4 or qdxLineSetupTaps): of the fields qdxLineEndCall flushes,
+// those the set-up flushed and the frames do not write are taken as they are.
 void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept; // audio thread
