@@ -581,24 +581,24 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
     AM_ProcessInfo& info = *processInfo;
     float* out0 = info.outputs[0];
     float* out1 = info.outputs[1];
-    if (!out1)
-        out1 = out0;
-    if (!out0)
-        out0 = out1;
-    const bool mono = out0 == out1;
     const float* in0 = info.inputs[0];
-    const float* in1 = in0 ? (info.inputs[1] ? info.inputs[1] : in0) : nullptr;
-
-    float target = mainCircuit->getOutputGain();
-    if (mono)
-        target *= 0.5f;
-    // Host blocks of 16 to 64 samples in whole groups keep the latency FIFO in this steady state.
-    const bool steady = !mono && in0 && outputCarryCount == 0 && pendingInputCount == kLatency && frames > 0 &&
-                        frames <= kSubBlock && frames % kGroup == 0;
     uint32_t consumed = 0;
-    if (steady) {
-        consumed = runSteadyStereo(in0, in1, out0, out1, target, frames);
+    // Two different outputs and an input (the second input may be missing), with host blocks of 16 to 64 samples
+    // in whole groups, keep the latency FIFO in this steady state.
+    if (out0 && out1 && out0 != out1 && in0 && outputCarryCount == 0 && pendingInputCount == kLatency &&
+        frames > 0 && frames <= kSubBlock && frames % kGroup == 0) [[likely]] {
+        const float* in1 = info.inputs[1] ? info.inputs[1] : in0;
+        consumed = runSteadyStereo(in0, in1, out0, out1, mainCircuit->getOutputGain(), frames);
     } else {
+        if (!out1)
+            out1 = out0;
+        if (!out0)
+            out0 = out1;
+        const bool mono = out0 == out1;
+        const float* in1 = in0 ? (info.inputs[1] ? info.inputs[1] : in0) : nullptr;
+        float target = mainCircuit->getOutputGain();
+        if (mono)
+            target *= 0.5f;
         // In mono, channel 0 carries the sum.
         LatencyChannel channels[2] = {{in0, out0, 0}, {in1, mono ? nullptr : out1, 1}};
         consumed = runLatencyPath(channels, 2, mono, 2, target, frames);

@@ -678,7 +678,7 @@ void AM_ParaMan::processCallback(int*, int*, AM_ModuleRunRecord* record, AM_Proc
     if (d && d->activeRampCount == 0 && d->changedCount == 0 &&
         !self->immediateUntilNextBlock.load(std::memory_order_relaxed) &&
         !self->cancelRequested.load(std::memory_order_relaxed) && !self->rampsPending.load(std::memory_order_relaxed) &&
-        self->coordinates * self->targetsPerCoordinate == 0) {
+        self->targetsPerCoordinate == 0) { // (0 whenever there are no coordinates)
         storeShared(d->modulationUpdate, 0);
         return;
     }

@@ -116,6 +116,44 @@ TEST(AudioManagerProcess, MonoOutputIsTheSumAtHalfGain)
     EXPECT_NEAR(mono[63], 2.0f, 1e-3f);
 }
 
+TEST(AudioManagerProcess, AMissingChannelPointerFollowsTheOther)
+{
+    // Steady 16-sample blocks with a null channel pointer: a missing second input repeats the first, a single
+    // output (either one) carries the mono sum at half gain.
+    struct Case {
+        bool input1, output0, output1;
+    };
+    const Case cases[] = {{false, true, true}, {true, true, false}, {true, false, true}};
+    for (const Case& c : cases) {
+        PassEngine e;
+        HostBuffers in(2, 16), out(2, 16);
+        float* inputs[2] = {in.data[0].data(), c.input1 ? in.data[1].data() : nullptr};
+        float* outputs[2] = {c.output0 ? out.data[0].data() : nullptr, c.output1 ? out.data[1].data() : nullptr};
+        const int last = 240;
+        for (int t0 = 0; t0 <= last; t0 += 16) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 16; ++i)
+                    in.data[static_cast<size_t>(ch)][static_cast<size_t>(i)] = signal(t0 + i, ch);
+            e.engine.runBlock(inputs, outputs, 16);
+        }
+        const bool mono = !c.output0 || !c.output1;
+        const std::vector<float>& single = c.output0 ? out.data[0] : out.data[1];
+        for (int i = 0; i < 16; ++i) {
+            const int t = last + i - 16;
+            const float left = signal(t, 0);
+            const float right = c.input1 ? signal(t, 1) : left;
+            const size_t at = static_cast<size_t>(i);
+            if (mono) {
+                const float expected = (left + right) * 0.5f;
+                EXPECT_NEAR(single[at], expected, 1e-4f * std::fabs(expected)) << c.output0 << " " << i;
+            } else {
+                EXPECT_EQ(out.data[0][at], left) << i;
+                EXPECT_EQ(out.data[1][at], right) << i;
+            }
+        }
+    }
+}
+
 TEST(AudioManagerProcess, BadFloatsBecomeZeroBeforeTheGain)
 {
     PassEngine e;
