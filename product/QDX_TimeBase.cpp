@@ -501,22 +501,31 @@ struct SetupInputs {
     uint32_t wet;
 };
 
-// The full set-up of the copies (the delay times taken from kept where they stand), then what it was made of kept.
+// What of the kept set-up stands in a call that is not steady: nothing, the delay times, or the delay times and
+// with them the hand-over of every tap.
+enum class TapsStand { no, times, handOver };
+
+// The full set-up of the copies (the delay times, or the taps' hand-over, as kept where they stand), then what it
+// was made of kept.
 [[gnu::noinline]] void setupAnew(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info, float step, float wet,
-                                 QDX_LinesSetupKept* kept, const SetupInputs& inputs, bool timesStand)
+                                 QDX_LinesSetupKept* kept, const SetupInputs& inputs, TapsStand taps)
 {
     const QDX_LineParams* const copies[4] = {&kept->line[0].params, &kept->line[1].params, &kept->line[2].params,
                                              &kept->line[3].params};
     QDX_LineTimes* times = &kept->times;
-    if (timesStand)
+    if (taps == TapsStand::handOver) {
+        const bool all[4] = {true, true, true, true};
+        handOverTaps(lines, all);
+    } else if (taps == TapsStand::times) {
         setTaps4(lines, info, [&](int k) { return TapTime{times->seconds[k], times->offsetShift[k]}; });
-    else
+    } else {
         setTaps4(lines, info, [&, in = TimeInputs(info)](int k) {
             const TapTime t = lineTime(copies[k], in);
             times->seconds[k] = t.seconds;
             times->offsetShift[k] = t.offsetShift;
             return t;
         });
+    }
     qdxSetFilters4(copies, lines, info, step);
     qdxSetOutputGains4(copies, lines, info, step, wet, &kept->gains);
     for (int k = 0; k < 4; ++k) {
@@ -528,11 +537,12 @@ struct SetupInputs {
     kept->sourceZero = inputs.sourceZero;
     _mm_store_si128(reinterpret_cast<__m128i*>(kept->keyValues), inputs.keyValues);
     kept->wet = inputs.wet;
-    // The next call, with all of the above standing and no clear due, would hand every tap over (each line's time
-    // equals the one its record holds), find every glide arrived at the same targets and glide the gains to these.
+    // The next call, with the times standing and no clear due, would hand every tap over (each line's time equals
+    // the one its record holds); with all of the above standing, it would also find every glide arrived at the
+    // same targets and glide the gains to these.
     const auto handedOver = [&](int k) { return lines[k]->ring && times->seconds[k] == lines[k]->lastTime; };
-    kept->steady = kept->timesFollow && kept->restFollows && handedOver(0) && handedOver(1) && handedOver(2) &&
-                   handedOver(3) && qdxFiltersArrived4(lines, info);
+    kept->handOver = kept->timesFollow && handedOver(0) && handedOver(1) && handedOver(2) && handedOver(3);
+    kept->steady = kept->handOver && kept->restFollows && qdxFiltersArrived4(lines, info);
 }
 
 } // namespace
@@ -571,9 +581,12 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     const bool inputsStand = stand && kept->sourceZero == inputs.sourceZero &&
                              _mm_movemask_epi8(_mm_cmpeq_epi32(inputs.keyValues, keptKeyValues)) == 0xFFFF;
     const bool timesStand = inputsStand && kept->tempo == inputs.tempo && kept->timesFollow;
-    if (timesStand && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet && sameRecords(lines, kept) &&
-        (lines[0]->clearRequest | lines[1]->clearRequest | lines[2]->clearRequest | lines[3]->clearRequest) == 0)
+    const bool handOver = timesStand && kept->handOver && sameRecords(lines, kept) &&
+                          (lines[0]->clearRequest | lines[1]->clearRequest | lines[2]->clearRequest |
+                           lines[3]->clearRequest) == 0;
+    if (handOver && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet)
         steadySetup(lines, &kept->gains, step);
     else
-        setupAnew(lines, info, step, wet, kept, inputs, timesStand);
+        setupAnew(lines, info, step, wet, kept, inputs,
+                  handOver ? TapsStand::handOver : (timesStand ? TapsStand::times : TapsStand::no));
 }

@@ -222,6 +222,8 @@ struct alignas(16) QDX_LinesSetupKept {
     uint32_t timesFollow;             // 1: the copies' delay times read no modulation source but 0 and the key's
     uint32_t restFollows;             // 1: neither do their filters and output gains
     uint32_t keySourcesAlike;         // 1: the copies' key sources are one source
+    uint32_t handOver;                // 1: with the copies, tempo and modulation values standing and no clear
+                                      // due, a set-up would hand every tap over
     uint32_t steady;                  // 1: with all the above standing, a set-up would only hand the taps over,
                                       // flush the filter states and glide the gains to the same targets
 };
