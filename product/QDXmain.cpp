@@ -141,16 +141,23 @@ struct DynamicsPlan {
     r.afterOutput = false;
     for (const QDX_DynamicsCalls& d : r.calls)
         r.afterOutput = r.afterOutput || d.postCopy != qdxDynamicsNone || d.postGain != qdxDynamicsNone;
-    // The frames as qdxDynamicsFrames finds them: base 0 stands for the input pair, 1 for the output pair, 2 for
-    // the line frames; a pair's right channel lies a channel after its left one.
+    // The frames where qdxDynamicsFrames finds them, as offsets within one probe block (nothing is read from it):
+    // a pair's channels at 0 and a channel on, the line frames after them. Base 0 stands for the input pair, 1 for
+    // the output pair ("Mix"), 2 for the line frames.
+    float probe[3 * kChannelFloats];
+    float* const pair = probe;
+    float* const lineFrames = probe + 2 * kChannelFloats;
     for (int h = 0; h < 2; ++h)
         for (int role = 0; role < 2; ++role) {
             const int32_t signal = role == 0 ? r.calls[h].source : r.calls[h].target;
-            const bool lineFrames = signal == 1 || signal == 2;
-            r.base[h][role] = lineFrames ? 2 : (signal == 3 ? 1 : 0);
-            r.offset[h][role] = signal == 2 ? 2 * QDX_FrameSamples : 0;
-            r.right[h][role] = lineFrames ? QDX_FrameSamples : kChannelFloats;
-            r.move[h][role] = lineFrames ? 0 : QDX_FrameSamples;
+            float* left = nullptr;
+            float* right = nullptr;
+            qdxDynamicsFrames(signal, pair, pair + kChannelFloats, lineFrames, &left, &right);
+            const bool onLines = left != pair;
+            r.base[h][role] = onLines ? 2 : (signal == 3 ? 1 : 0);
+            r.offset[h][role] = onLines ? static_cast<int32_t>(left - lineFrames) : 0;
+            r.right[h][role] = static_cast<int32_t>(right - left);
+            r.move[h][role] = onLines ? 0 : QDX_FrameSamples;
         }
     r.valid = 1;
 }
