@@ -617,10 +617,11 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 qdxFilterRun(&lines[i]->filter, outR, N);
         }
     // Products of tiny normal samples and gains can still be denormal (and a host's NaN passes the dry path).
-    if (!outputLast) {
-        AM_flushInvalid4(outL, N / 4);
-        AM_flushInvalid4(outR, N / 4);
-    }
+    if (!outputLast)
+        for (int i = 0; i < N; i += 4) {
+            qdxFlush4(outL + i);
+            qdxFlush4(outR + i);
+        }
     // The meters of the units that worked (a bypassed unit leaves its meter as it stands).
     for (int h = 0; h < 2 && dynamicsUsed; ++h)
         if (voice->dynamicsRouting.used[h])
