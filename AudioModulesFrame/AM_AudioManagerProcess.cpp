@@ -349,7 +349,8 @@ int AM_AudioManager::hostPositions() const noexcept
 {
     AM_ProcessInfo& info = *processInfo;
     clearSpareChannels(blockBuffer, clearFrom, mainChannels, samples);
-    deliverMidiEvents(eventsFrom, eventsTo);
+    if (midiQueue.readCount() > 0) // (most blocks have no event)
+        deliverMidiEvents(eventsFrom, eventsTo);
     info.groupsLeft = groupsLeft;
     int groups = samples / kGroup;
     // The main circuit's sub-block without its call and argument checks (1 to 4 groups from group 0 hold here).
