@@ -603,8 +603,8 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
         // In mono, channel 0 carries the sum.
         LatencyChannel channels[2] = {{in0, out0, 0}, {in1, mono ? nullptr : out1, 1}};
         consumed = runLatencyPath(channels, 2, mono, 2, target, frames);
+        outputCarryCount = kLatency - pendingInputCount; // (the steady block leaves both as they were)
     }
-    outputCarryCount = kLatency - pendingInputCount;
     endBlock(frames, consumed);
 }
 
