@@ -228,13 +228,14 @@ struct FilterValues {
 // stands still (all decrements 0), the raw values the set-up was made of (key: read once, the very values it used,
 // so a parameter written meanwhile is not taken as done) are kept for the next call to compare with; a gliding
 // filter cannot be steady on the next call (only set-ups change the decrements), so it keeps none.
+template <class Key>
 [[gnu::always_inline]] inline void keepKeyIfStill(QDX_FilterTargetCache& cache, uint32_t kind, const QDX_Biquad& bq,
-                                                const FilterKey& key)
+                                                Key key)
 {
     const __m128i decrements = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bq.decrement));
     if (kind != 0 && _mm_movemask_epi8(_mm_cmpeq_epi32(decrements, _mm_setzero_si128())) == 0xFFFF &&
         std::bit_cast<uint32_t>(bq.decrement[4]) == 0u)
-        keepKey(cache, kind, key);
+        keepKey(cache, kind, key());
     else
         cache.keyed = 0;
 }
@@ -336,7 +337,7 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
     lineFilterAt(voice, info, step, kind, targets, _mm_movelh_ps(_mm_unpacklo_ps(_mm_set_ss(n), _mm_set_ss(q)),
                                                                   rateInputs(info)));
     const bool sameKind = static_cast<uint32_t>(qdxClampIndex(values.filter, QDX_FilterCount)) == kind;
-    keepKeyIfStill(voice->filterTargets, sameKind ? kind : 0, voice->filter, key);
+    keepKeyIfStill(voice->filterTargets, sameKind ? kind : 0, voice->filter, [&] { return key; });
 }
 
 template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
@@ -492,19 +493,33 @@ void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
 
 namespace {
 
-// qdxSetFilters4 where some line is not steady: the cutoff notes and resonances from the raw values, the targets
-// where their inputs changed, the glides, and the raw values kept for the next call.
-[[gnu::noinline]] void setFiltersAnew(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
-                                      const AM_ProcessInfo* info, float step)
+// The parameter part of the four lines' filter set-up from their rows (Filter, Cutoff, Resonance, FiltSrc and
+// FiltDpt, KeyFollow, in the rows of keys): the operations of lineCutoffNote and lineFilter, line k in lane k.
+[[gnu::always_inline]] inline QDX_FilterLanes filterLanes(__m128 filter, __m128 cutoff, __m128 resonance, __m128 depth,
+                                                          __m128 keyFollow)
 {
-    // Each line's raw values read once (filterKey): the cutoff notes, resonances and filter types are made of
-    // these, and these are what is kept for the next call's steady check (a parameter written meanwhile is then
-    // not taken as done).
-    const QDX_ModReader mod(info);
-    const FilterKey keys[4] = {filterKey(params[0], mod), filterKey(params[1], mod), filterKey(params[2], mod),
-                               filterKey(params[3], mod)};
-    // The cutoff notes and resonances of the four lines in lanes (line k in lane k, the operations of
-    // lineCutoffNote and lineFilter): the keys' rows turned into lanes.
+    QDX_FilterLanes lanes;
+    // The Filter values clamped to 0..7 (SSE2 has no 32-bit minimum or maximum).
+    const __m128i words = _mm_castps_si128(filter);
+    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(words, 31), words);
+    const __m128i lastKind = _mm_set1_epi32(QDX_FilterCount - 1);
+    const __m128i over = _mm_cmpgt_epi32(nonNegative, lastKind);
+    lanes.kinds = _mm_or_si128(_mm_and_si128(over, lastKind), _mm_andnot_si128(over, nonNegative));
+    alignas(16) uint32_t kind[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(kind), lanes.kinds);
+    const __m128 factor = _mm_setr_ps(kResonanceFactor[kind[0]], kResonanceFactor[kind[1]],
+                                      kResonanceFactor[kind[2]], kResonanceFactor[kind[3]]);
+    const __m128 r = _mm_div_ps(resonance, _mm_set1_ps(100.0f));
+    lanes.q = _mm_mul_ps(_mm_mul_ps(r, r), factor);
+    lanes.cutoff = cutoff;
+    lanes.depth = depth;
+    lanes.keyFollow = keyFollow;
+    return lanes;
+}
+
+// The rows of four keys turned into lanes: the parameter part, and the key and cutoff modulation values.
+[[gnu::always_inline]] inline QDX_FilterLanes keyLanes(const FilterKey keys[4], __m128& keyMod, __m128& cutoffMod)
+{
     __m128 filter = _mm_castsi128_ps(keys[0].first);
     __m128 cutoff = _mm_castsi128_ps(keys[1].first);
     __m128 resonance = _mm_castsi128_ps(keys[2].first);
@@ -512,26 +527,28 @@ namespace {
     _MM_TRANSPOSE4_PS(filter, cutoff, resonance, sourceRow);
     __m128 depth = _mm_castsi128_ps(keys[0].second);
     __m128 keyFollow = _mm_castsi128_ps(keys[1].second);
-    __m128 keyMod = _mm_castsi128_ps(keys[2].second);
-    __m128 cutoffMod = _mm_castsi128_ps(keys[3].second);
+    keyMod = _mm_castsi128_ps(keys[2].second);
+    cutoffMod = _mm_castsi128_ps(keys[3].second);
     _MM_TRANSPOSE4_PS(depth, keyFollow, keyMod, cutoffMod);
-    // The Filter values clamped to 0..7, in lanes (SSE2 has no 32-bit minimum or maximum) and one by one.
-    const __m128i words = _mm_castps_si128(filter);
-    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(words, 31), words);
-    const __m128i lastKind = _mm_set1_epi32(QDX_FilterCount - 1);
-    const __m128i over = _mm_cmpgt_epi32(nonNegative, lastKind);
-    const __m128i kinds = _mm_or_si128(_mm_and_si128(over, lastKind), _mm_andnot_si128(over, nonNegative));
+    return filterLanes(filter, cutoff, resonance, depth, keyFollow);
+}
+
+// qdxSetFilters4 where some line is not steady, from the parameter part in lanes and the modulation values: the
+// cutoff notes, the targets where their inputs changed, the glides, and the raw values (keyOf(k), the very values
+// the lanes were made of) kept for the next call where the glide stands still.
+template <class KeyOf>
+[[gnu::always_inline]] inline void filtersAnew(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info, float step,
+                                               const QDX_FilterLanes& lanes, __m128 keyMod, __m128 cutoffMod,
+                                               KeyOf keyOf)
+{
+    const __m128 q = lanes.q;
+    const __m128i kinds = lanes.kinds;
     alignas(16) uint32_t kind[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(kind), kinds);
-    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
-    const __m128 factor = lanes([&](int k) { return kResonanceFactor[kind[k]]; });
-
-    const __m128 r = _mm_div_ps(resonance, _mm_set1_ps(100.0f));
-    const __m128 q = _mm_mul_ps(_mm_mul_ps(r, r), factor);
-    __m128 n = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(keyMod, _mm_set1_ps(1.0f)), _mm_set1_ps(0.64f)), keyFollow),
-                   cutoff),
-        _mm_mul_ps(cutoffMod, depth));
+    __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(keyMod, _mm_set1_ps(1.0f)), _mm_set1_ps(0.64f)),
+                                             lanes.keyFollow),
+                                  lanes.cutoff),
+                       _mm_mul_ps(cutoffMod, lanes.depth));
     // n > 150 gives 150, else not at least 24 (NaN included) gives 24.
     const __m128 low = _mm_set1_ps(24.0f);
     const __m128 high = _mm_set1_ps(150.0f);
@@ -582,7 +599,36 @@ namespace {
             applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
     }
     for (int k = 0; k < 4; ++k)
-        keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, keys[k]);
+        keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, [&] { return keyOf(k); });
+}
+
+// qdxSetFilters4 where some line is not steady: each line's raw values read once (filterKey): the cutoff notes,
+// resonances and filter types are made of these, and these are what is kept for the next call's steady check (a
+// parameter written meanwhile is then not taken as done).
+[[gnu::noinline]] void setFiltersAnew(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                                      const AM_ProcessInfo* info, float step)
+{
+    const QDX_ModReader mod(info);
+    const FilterKey keys[4] = {filterKey(params[0], mod), filterKey(params[1], mod), filterKey(params[2], mod),
+                               filterKey(params[3], mod)};
+    __m128 keyMod;
+    __m128 cutoffMod;
+    const QDX_FilterLanes lanes = keyLanes(keys, keyMod, cutoffMod);
+    filtersAnew(lines, info, step, lanes, keyMod, cutoffMod, [&](int k) { return keys[k]; });
+}
+
+// setFiltersAnew for parameters that stay as they are during the call, with their part in lanes made beforehand:
+// only the modulation values are read, and a line's raw values only where its glide stands still.
+[[gnu::noinline]] void setFiltersAnew(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+                                      const AM_ProcessInfo* info, float step, const QDX_FilterLanes& lanes)
+{
+    const QDX_ModReader mod(info);
+    const auto modulation = [&](int32_t QDX_LineParams::*source) {
+        return _mm_setr_ps(mod(params[0]->*source), mod(params[1]->*source), mod(params[2]->*source),
+                           mod(params[3]->*source));
+    };
+    filtersAnew(lines, info, step, lanes, modulation(&QDX_LineParams::keySrc), modulation(&QDX_LineParams::filtSrc),
+                [&](int k) { return filterKey(params[k], mod); });
 }
 
 // Whether each of the four lines' glides has arrived at targets of its kept raw values' filter type and of the
@@ -628,6 +674,23 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
 {
     if (!setSteadyFilters(params, lines, info))
         setFiltersAnew(params, lines, info, step);
+}
+
+void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lanes) noexcept
+{
+    const QDX_ModReader none(nullptr);
+    const FilterKey keys[4] = {filterKey(params[0], none), filterKey(params[1], none), filterKey(params[2], none),
+                               filterKey(params[3], none)};
+    __m128 keyMod;
+    __m128 cutoffMod;
+    *lanes = keyLanes(keys, keyMod, cutoffMod);
+}
+
+void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
+                    float step, const QDX_FilterLanes& lanes) noexcept
+{
+    if (!setSteadyFilters(params, lines, info))
+        setFiltersAnew(params, lines, info, step, lanes);
 }
 
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept

@@ -178,6 +178,24 @@ inline QDX_FilterHandler qdxSelectFilter(int32_t filter) noexcept
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step) noexcept;
 
+// The part of the four lines' filter set-up their parameters alone give (line k in lane k): the Filter values
+// clamped to 0..7, q (from Resonance and the type), Cutoff, FiltDpt and KeyFollow.
+struct QDX_FilterLanes {
+    __m128i kinds;
+    __m128 q;
+    __m128 cutoff;
+    __m128 depth;
+    __m128 keyFollow;
+};
+
+// lanes for the parameter blocks params.
+void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lanes) noexcept;
+
+// qdxSetFilters4 for parameter blocks nobody writes during the call (the set-up's own copies), with lanes made of
+// them beforehand.
+void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
+                    float step, const QDX_FilterLanes& lanes) noexcept;
+
 // Whether each of the four lines' filter glides has arrived at targets of the raw values its record keeps (its
 // running coefficients equal those targets, no decrement left) and of the sample rate.
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept;

@@ -526,7 +526,7 @@ enum class TapsStand { no, times, handOver };
             return t;
         });
     }
-    qdxSetFilters4(copies, lines, info, step);
+    qdxSetFilters4(copies, lines, info, step, kept->filterLanes);
     qdxSetOutputGains4(copies, lines, info, step, wet, &kept->gains);
     for (int k = 0; k < 4; ++k) {
         lines[k]->clearRequest = 0;
@@ -564,6 +564,9 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
         const auto keySource = [&](int k) { return kept->line[k].params.keySrc; };
         kept->keySourcesAlike =
             keySource(1) == keySource(0) && keySource(2) == keySource(0) && keySource(3) == keySource(0);
+        const QDX_LineParams* const copies[4] = {&kept->line[0].params, &kept->line[1].params,
+                                                 &kept->line[2].params, &kept->line[3].params};
+        qdxFilterLanes(copies, &kept->filterLanes);
         kept->copied = 1;
     }
 
