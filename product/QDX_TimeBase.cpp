@@ -337,13 +337,10 @@ void qdxSetOutputGains(const QDX_LineParams* p, QDX_LineVoice* v, const AM_Proce
 
 namespace {
 
-// The output gains the four lines glide to over the call (line k in lane k): pan, Output and their modulation,
-// times wet, in the operations of qdxSetOutputGains.
-[[gnu::always_inline]] inline void outputGainTargets(const QDX_LineParams* const params[4], const AM_ProcessInfo* info,
-                                                   float wet, __m128& targetL, __m128& targetR)
+// Pan, PanDpt, Output and OutDpt of the four lines in lanes (line k in lane k): Pan, PanSrc, PanDpt, Output and
+// Output, OutSrc, OutDpt are runs of parameters, read in rows and turned into lanes.
+[[gnu::always_inline]] inline QDX_GainLanes gainLanes(const QDX_LineParams* const params[4])
 {
-    // Line k's value in lane k. Pan, PanSrc, PanDpt, Output and Output, OutSrc, OutDpt are runs of parameters,
-    // read in rows and turned into lanes.
     static_assert(offsetof(QDX_LineParams, output) == offsetof(QDX_LineParams, pan) + 12 &&
                   offsetof(QDX_LineParams, outDepth) == offsetof(QDX_LineParams, output) + 8);
     __m128 pan = _mm_loadu_ps(&params[0]->pan);
@@ -356,6 +353,19 @@ namespace {
     __m128 outDepth = _mm_loadu_ps(&params[2]->output);
     __m128 outRow3 = _mm_loadu_ps(&params[3]->output);
     _MM_TRANSPOSE4_PS(outRow0, outRow1, outDepth, outRow3);
+    return {pan, panDepth, output, outDepth};
+}
+
+// The output gains the four lines glide to over the call (line k in lane k): pan, Output and their modulation,
+// times wet, in the operations of qdxSetOutputGains.
+[[gnu::always_inline]] inline void outputGainTargets(const QDX_LineParams* const params[4], const QDX_GainLanes& lanes,
+                                                   const AM_ProcessInfo* info, float wet, __m128& targetL,
+                                                   __m128& targetR)
+{
+    const __m128 pan = lanes.pan;
+    const __m128 panDepth = lanes.panDepth;
+    const __m128 output = lanes.output;
+    const __m128 outDepth = lanes.outDepth;
     const QDX_ModReader mod(info);
     const __m128 modPan = _mm_setr_ps(mod(params[0]->panSrc), mod(params[1]->panSrc), mod(params[2]->panSrc),
                                       mod(params[3]->panSrc));
@@ -415,15 +425,21 @@ void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* co
                         const AM_ProcessInfo* info, float step, float wet) noexcept
 {
     __m128 targetL, targetR;
-    outputGainTargets(params, info, wet, targetL, targetR);
+    outputGainTargets(params, gainLanes(params), info, wet, targetL, targetR);
     outputGainsToward(voices, targetL, targetR, step);
 }
 
-void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
-                        const AM_ProcessInfo* info, float step, float wet, QDX_GainTargets* targets) noexcept
+void qdxGainLanes(const QDX_LineParams* const params[4], QDX_GainLanes* lanes) noexcept
+{
+    *lanes = gainLanes(params);
+}
+
+void qdxSetOutputGains4(const QDX_LineParams* const params[4], const QDX_GainLanes& lanes,
+                        QDX_LineVoice* const voices[4], const AM_ProcessInfo* info, float step, float wet,
+                        QDX_GainTargets* targets) noexcept
 {
     __m128 targetL, targetR;
-    outputGainTargets(params, info, wet, targetL, targetR);
+    outputGainTargets(params, lanes, info, wet, targetL, targetR);
     _mm_store_ps(targets->left, targetL);
     _mm_store_ps(targets->right, targetR);
     outputGainsToward(voices, targetL, targetR, step);
@@ -527,7 +543,7 @@ enum class TapsStand { no, times, handOver };
         });
     }
     qdxSetFilters4(copies, lines, info, step, kept->filterLanes);
-    qdxSetOutputGains4(copies, lines, info, step, wet, &kept->gains);
+    qdxSetOutputGains4(copies, kept->gainLanes, lines, info, step, wet, &kept->gains);
     for (int k = 0; k < 4; ++k) {
         lines[k]->clearRequest = 0;
         kept->records[k] = lines[k];
@@ -567,6 +583,7 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
         const QDX_LineParams* const copies[4] = {&kept->line[0].params, &kept->line[1].params,
                                                  &kept->line[2].params, &kept->line[3].params};
         qdxFilterLanes(copies, &kept->filterLanes);
+        qdxGainLanes(copies, &kept->gainLanes);
         kept->copied = 1;
     }
 

@@ -62,6 +62,19 @@ struct alignas(16) QDX_GainTargets {
     float right[4];
 };
 
-// qdxSetOutputGains4 that keeps the gains it glides to in targets.
-void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
-                        const AM_ProcessInfo* info, float step, float wet, QDX_GainTargets* targets) noexcept;
+// Pan, PanDpt, Output and OutDpt of four lines (line k in lane k).
+struct QDX_GainLanes {
+    __m128 pan;
+    __m128 panDepth;
+    __m128 output;
+    __m128 outDepth;
+};
+
+// lanes for the parameter blocks params.
+void qdxGainLanes(const QDX_LineParams* const params[4], QDX_GainLanes* lanes) noexcept;
+
+// qdxSetOutputGains4 for parameter blocks nobody writes during the call, with lanes made of them beforehand; keeps
+// the gains it glides to in targets.
+void qdxSetOutputGains4(const QDX_LineParams* const params[4], const QDX_GainLanes& lanes,
+                        QDX_LineVoice* const voices[4], const AM_ProcessInfo* info, float step, float wet,
+                        QDX_GainTargets* targets) noexcept;

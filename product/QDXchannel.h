@@ -213,6 +213,7 @@ struct alignas(16) QDX_LinesSetupKept {
     QDX_LineTimes times;              // the delay times of those copies, the tempo and modulation values below
     QDX_GainTargets gains;            // the output gains' targets of those copies, the modulation values and wet
     QDX_FilterLanes filterLanes;      // the part of the filters' set-up the copies alone give
+    QDX_GainLanes gainLanes;          // and of the output gains'
     uint32_t keyValues[4];            // bits of what each line's key source read
     const QDX_LineVoice* records[4];  // the records set up
     uint64_t tempo;                   // bits of the host tempo
