@@ -493,8 +493,8 @@ void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
 
 namespace {
 
-// The parameter part of the four lines' filter set-up from their rows (Filter, Cutoff, Resonance, FiltSrc and
-// FiltDpt, KeyFollow, in the rows of keys): the operations of lineCutoffNote and lineFilter, line k in lane k.
+// The part of the four lines' filter set-up their parameters alone give, from their Filter, Cutoff, Resonance,
+// FiltDpt and KeyFollow values in lanes: the operations of lineFilter, line k in lane k.
 [[gnu::always_inline]] inline QDX_FilterLanes filterLanes(__m128 filter, __m128 cutoff, __m128 resonance, __m128 depth,
                                                           __m128 keyFollow)
 {
