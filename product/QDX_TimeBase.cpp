@@ -395,6 +395,8 @@ namespace {
 }
 
 // The running output gains flushed and their increments toward the targets over the call.
+// Flushed is true where the running gains are known to be flushed already (the end of every call flushes them).
+template <bool flushed = false>
 [[gnu::always_inline]] inline void outputGainsToward(QDX_LineVoice* const voices[4], __m128 targetL, __m128 targetR,
                                                    float step)
 {
@@ -407,8 +409,12 @@ namespace {
     };
     const __m128 low = pairs(0);
     const __m128 high = pairs(2);
-    __m128 runningL = qdxFlushed4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-    __m128 runningR = qdxFlushed4(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    __m128 runningL = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128 runningR = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+    if (!flushed) {
+        runningL = qdxFlushed4(runningL);
+        runningR = qdxFlushed4(runningR);
+    }
     const __m128 steps = _mm_set1_ps(step);
     __m128 incL = _mm_mul_ps(_mm_sub_ps(targetL, runningL), steps);
     __m128 incR = _mm_mul_ps(_mm_sub_ps(targetR, runningR), steps);
@@ -467,7 +473,8 @@ bool restFollowsKeptSources(const QDX_LineParams& p)
 }
 
 // The set-up of a call that changes nothing but what every call changes: the taps handed over, the filter states
-// flushed (the glides have arrived and no clear is due), the output gains' ramps toward the kept targets.
+// flushed (the glides have arrived and no clear is due), the output gains' ramps toward the kept targets (the
+// running gains as the end of the last call on these records flushed them).
 [[gnu::always_inline]] inline void steadySetup(QDX_LineVoice* const lines[4], const QDX_GainTargets* targets,
                                                float step)
 {
@@ -477,7 +484,7 @@ bool restFollowsKeptSources(const QDX_LineParams& p)
         float* state = lines[k]->filter.state;
         _mm_storeu_ps(state, qdxFlushed4(_mm_loadu_ps(state)));
     }
-    outputGainsToward(lines, _mm_load_ps(targets->left), _mm_load_ps(targets->right), step);
+    outputGainsToward<true>(lines, _mm_load_ps(targets->left), _mm_load_ps(targets->right), step);
 }
 
 // Whether the parameter words a set-up reads (words 2..13 and 18..29) of each line still hold what the copies
