@@ -493,6 +493,37 @@ void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
 
 namespace {
 
+// Whether every line's filter glides to its targets (a filter type with targets, no clear, a glide step).
+[[gnu::always_inline]] inline bool glidesAll(QDX_LineVoice* const lines[4], __m128i kinds, float step)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(kinds, _mm_setzero_si128())) == 0 && step > 1e-5f &&
+           (lines[0]->clearRequest | lines[1]->clearRequest | lines[2]->clearRequest | lines[3]->clearRequest) == 0;
+}
+
+// applyTargets of the four lines where each glides: the same operations, the fifth decrements of the four in
+// lanes and the constants once.
+[[gnu::always_inline]] inline void glides4(QDX_LineVoice* const lines[4], float step)
+{
+    const __m128 steps = _mm_set1_ps(step);
+    for (int k = 0; k < 4; ++k) {
+        QDX_Biquad& bq = lines[k]->filter;
+        const __m128 old = _mm_loadu_ps(bq.coeff);
+        _mm_storeu_ps(bq.decrement,
+                      qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(lines[k]->filterTargets.targets.coeff)),
+                                             steps)));
+        _mm_storeu_ps(bq.state, qdxFlushed4(_mm_loadu_ps(bq.state)));
+    }
+    const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
+    const __m128 last = qdxFlushed4(_mm_mul_ps(
+        _mm_sub_ps(lanes([&](int k) { return lines[k]->filter.coeff[4]; }),
+                   lanes([&](int k) { return lines[k]->filterTargets.targets.coeff[4]; })),
+        steps));
+    alignas(16) float decrement[4];
+    _mm_store_ps(decrement, last);
+    for (int k = 0; k < 4; ++k)
+        lines[k]->filter.decrement[4] = decrement[k];
+}
+
 // The part of the four lines' filter set-up their parameters alone give, from their Filter, Cutoff, Resonance,
 // FiltDpt and KeyFollow values in lanes: the operations of lineFilter, line k in lane k.
 [[gnu::always_inline]] inline QDX_FilterLanes filterLanes(__m128 filter, __m128 cutoff, __m128 resonance, __m128 depth,
@@ -591,12 +622,16 @@ template <class KeyOf>
         if (changed & ~singlePrecision & 1u << k) [[unlikely]]
             computeTargets(lines[k]->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
     // The glides, with no call in between.
-    for (int k = 0; k < 4; ++k) {
-        QDX_LineVoice* v = lines[k];
-        if (kind[k] == 0)
-            setBypass(&v->filter);
-        else
-            applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
+    if (glidesAll(lines, kinds, step)) {
+        glides4(lines, step);
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            QDX_LineVoice* v = lines[k];
+            if (kind[k] == 0)
+                setBypass(&v->filter);
+            else
+                applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
+        }
     }
     for (int k = 0; k < 4; ++k)
         keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, [&] { return keyOf(k); });
