@@ -611,9 +611,13 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     const bool handOver = timesStand && kept->handOver && sameRecords(lines, kept) &&
                           (lines[0]->clearRequest | lines[1]->clearRequest | lines[2]->clearRequest |
                            lines[3]->clearRequest) == 0;
-    if (handOver && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet)
-        steadySetup(lines, &kept->gains, step);
-    else
+    // What the end of the last call prepared holds for this call only.
+    const uint32_t prepared = kept->prepared;
+    kept->prepared = 0;
+    if (handOver && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet) {
+        if (prepared != std::bit_cast<uint32_t>(step))
+            steadySetup(lines, &kept->gains, step);
+    } else
         setupAnew(lines, info, step, wet, kept, inputs,
                   handOver ? TapsStand::handOver : (timesStand ? TapsStand::times : TapsStand::no));
 }

@@ -5,6 +5,7 @@
 #include "product/QDX_TimeBase.h"
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -384,7 +385,12 @@ void qdxLineMeter(QDX_LineVoice* v)
     }
 }
 
-void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
+namespace {
+
+// qdxLinesEndCall4; with prepare, followed by what a steady set-up of the next call stores, for a call of the same
+// step and the output gains' targets given (see qdxLinesEndCall4 with the kept set-up).
+template <bool prepare>
+[[gnu::always_inline]] inline void endCall4(QDX_LineVoice* const lines[4], float step, const QDX_GainTargets* targets)
 {
     // Line k's value in lane k.
     const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
@@ -407,7 +413,8 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
     fallen = _mm_andnot_ps(_mm_cmplt_ps(fallen, _mm_set1_ps(0.05f)), fallen);
     const __m128 rises = _mm_cmpgt_ps(u, oldMeter);
     alignas(16) float rmsOut[4], level[4], meter[4];
-    _mm_store_ps(rmsOut, rms);
+    if (!prepare)
+        _mm_store_ps(rmsOut, rms);
     _mm_store_ps(level, newLevel);
     _mm_store_ps(meter, _mm_or_ps(_mm_and_ps(rises, u), _mm_andnot_ps(rises, fallen)));
 
@@ -415,21 +422,71 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
                   offsetof(QDX_LineVoice, dcPrevX) == offsetof(QDX_LineVoice, tapAPrevX) + 8 &&
                   offsetof(QDX_LineVoice, dcPrevY) == offsetof(QDX_LineVoice, dcPrevX) + 4 &&
                   offsetof(QDX_LineVoice, gainR) == offsetof(QDX_LineVoice, gainL) + 4);
+    // The steady set-up's hand-over of the taps, from the values this end leaves: tap B takes tap A's state and
+    // coefficient with a weight of 0; sumSquares, rms, writeGainNow and tapBIndex of each line are one row (the
+    // index, unchanged, as its bit pattern), worked out in lanes and transposed.
+    static_assert(offsetof(QDX_LineVoice, rms) == offsetof(QDX_LineVoice, sumSquares) + 4 &&
+                  offsetof(QDX_LineVoice, writeGainNow) == offsetof(QDX_LineVoice, rms) + 4 &&
+                  offsetof(QDX_LineVoice, tapBIndex) == offsetof(QDX_LineVoice, writeGainNow) + 4 &&
+                  offsetof(QDX_LineVoice, weight) == offsetof(QDX_LineVoice, tapBPrevX) + 12);
+    __m128 handOver[4];
+    if (prepare) {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 above = _mm_cmpgt_ps(newLevel, one);
+        handOver[0] = _mm_setzero_ps();
+        handOver[1] = qdxFlushed4(rms);
+        handOver[2] =
+            qdxFlushed4(_mm_or_ps(_mm_and_ps(above, _mm_div_ps(one, newLevel)), _mm_andnot_ps(above, one)));
+        handOver[3] = _mm_castsi128_ps(_mm_setr_epi32(
+            static_cast<int32_t>(lines[0]->tapBIndex), static_cast<int32_t>(lines[1]->tapBIndex),
+            static_cast<int32_t>(lines[2]->tapBIndex), static_cast<int32_t>(lines[3]->tapBIndex)));
+        _MM_TRANSPOSE4_PS(handOver[0], handOver[1], handOver[2], handOver[3]);
+    }
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice* v = lines[k];
         // Tap A takes over tap B. Of the run tapAPrevX .. maxDelay only the interpolator and DC-blocker states
         // (written by this call's frames) and the level are new; the set-up left the rest, and tap B's
         // coefficient and the write gain copied here, flushed. The states are read in the pairs the frames stored.
         const __m128 tapB = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->tapBPrevX)));
-        _mm_storeu_ps(&v->tapAPrevX, qdxFlushed4(_mm_loadh_pi(tapB, reinterpret_cast<const __m64*>(&v->dcPrevX))));
+        const __m128 state = qdxFlushed4(_mm_loadh_pi(tapB, reinterpret_cast<const __m64*>(&v->dcPrevX)));
+        _mm_storeu_ps(&v->tapAPrevX, state);
         v->tapACoeff = v->tapBCoeff;
         v->writeGainPrev = v->writeGainNow;
         v->level = level[k];
         v->tapAIndex = v->tapBIndex;
-        v->rms = rmsOut[k];
         v->meter = meter[k];
+        if (prepare) {
+            _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(state, _mm_load_ss(&v->tapBCoeff)));
+            _mm_storeu_ps(&v->sumSquares, handOver[k]);
+            // The filter's state flushed (a glide that has arrived leaves nothing else to set up).
+            _mm_storeu_ps(v->filter.state, qdxFlushed4(_mm_loadu_ps(v->filter.state)));
+        } else {
+            v->rms = rmsOut[k];
+        }
     }
     // The output gains glide by increments; keep their leftovers from turning denormal. Two lines' pairs at once.
+    if (prepare) {
+        // With the ramps toward the targets over a call of this step: gainL, gainR, incL, incR of a line are a row.
+        static_assert(offsetof(QDX_LineVoice, incR) == offsetof(QDX_LineVoice, gainL) + 12);
+        const auto pairs = [&](int k) {
+            return qdxFlushed4(_mm_loadh_pi(
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lines[k]->gainL))),
+                reinterpret_cast<const __m64*>(&lines[k + 1]->gainL)));
+        };
+        const __m128 low = pairs(0);
+        const __m128 high = pairs(2);
+        __m128 runningL = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128 runningR = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 steps = _mm_set1_ps(step);
+        __m128 incL = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(targets->left), runningL), steps);
+        __m128 incR = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(targets->right), runningR), steps);
+        _MM_TRANSPOSE4_PS(runningL, runningR, incL, incR);
+        _mm_storeu_ps(&lines[0]->gainL, runningL);
+        _mm_storeu_ps(&lines[1]->gainL, runningR);
+        _mm_storeu_ps(&lines[2]->gainL, incL);
+        _mm_storeu_ps(&lines[3]->gainL, incR);
+        return;
+    }
     for (int k = 0; k < 4; k += 2) {
         float* first = &lines[k]->gainL;
         float* second = &lines[k + 1]->gainL;
@@ -437,5 +494,23 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first))), reinterpret_cast<const __m64*>(second)));
         _mm_storel_pi(reinterpret_cast<__m64*>(first), gains);
         _mm_storeh_pi(reinterpret_cast<__m64*>(second), gains);
+    }
+}
+
+} // namespace
+
+void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
+{
+    endCall4<false>(lines, step, nullptr);
+}
+
+void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept
+{
+    if (kept->steady) {
+        endCall4<true>(lines, step, &kept->gains);
+        kept->prepared = std::bit_cast<uint32_t>(step);
+    } else {
+        endCall4<false>(lines, step, nullptr);
+        kept->prepared = 0;
     }
 }

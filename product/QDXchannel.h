@@ -228,6 +228,8 @@ struct alignas(16) QDX_LinesSetupKept {
                                       // due, a set-up would hand every tap over
     uint32_t steady;                  // 1: with all the above standing, a set-up would only hand the taps over,
                                       // flush the filter states and glide the gains to the same targets
+    uint32_t prepared;                // bits of the step of a call the end of the last call already did that
+                                      // for (steady only); 0: none. Every set-up takes it back.
 };
 
 // qdxLinesSetupTaps4 then qdxSetOutputGains4 (the same values), for records only the engine's calls set up. What
@@ -246,3 +248,9 @@ void qdxLineMeter(QDX_LineVoice* v); // audio thread
 // up this call (qdxLinesSetupCall4, qdxLinesSetupTaps4 or qdxLineSetupTaps): of the fields qdxLineEndCall flushes,
 // those the set-up flushed and the frames do not write are taken as they are.
 void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept; // audio thread
+// qdxLinesEndCall4 for lines set up by qdxLinesSetupCall4 with kept: where kept says the next set-up would be
+// steady, also what that set-up stores for a call of the same step (the taps handed over, the filter states
+// flushed, the output gains' ramps toward the kept targets), so that set-up, when it finds everything standing,
+// stores nothing. Every set-up overwrites or flushes again whatever of it a set-up that is not steady sets up
+// differently. Audio thread.
+void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept;

@@ -607,8 +607,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             runDynamics(dynamics, voice, info, frame, false);
     }
 
-    // 11. End of call: tap hand-over and levels, then meters and the Flow 5 and 6 filters on the output.
-    qdxLinesEndCall4(lines, step);
+    // 11. End of call: tap hand-over and levels (and, where the lines' set-up is steady, what the next call's
+    // set-up would store), then meters and the Flow 5 and 6 filters on the output.
+    qdxLinesEndCall4(lines, step, &voice->lineSetup);
     if (flows & (1u << 5 | 1u << 6))
         for (int i = 0; i < QDX_NumLines; ++i) {
             if (flow[i] == 5)

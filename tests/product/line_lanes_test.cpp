@@ -505,10 +505,13 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
 {
     // The four lines settle until the call's set-up takes everything from what it kept; then one input changes
     // and, two calls later, changes back. Every call the records equal those of the one-line set-up, and after a
-    // clear the set-up is steady again.
+    // clear the set-up is steady again. A third set of lines ends its calls as the engine does, preparing the next
+    // steady set-up: after every set-up its records equal the others'.
     struct Case {
         std::string name;
-        std::function<void(QDX_LineParams*, delaytest::InfoRig&, float& wet, FourLines&, FourLines&, bool back)> change;
+        std::function<void(QDX_LineParams*, delaytest::InfoRig&, float& wet, float& step,
+                           const std::vector<FourLines*>& lines, bool back)>
+            change;
     };
     std::vector<Case> cases;
     // Every parameter word a set-up reads (2..13 and 18..29), on all four lines (each with another time base): an
@@ -518,7 +521,8 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
         if (word >= 14 && word < 18)
             continue;
         cases.push_back({"word " + std::to_string(word), [word, integerWords](QDX_LineParams* p, delaytest::InfoRig&,
-                                                                                float&, FourLines&, FourLines&,
+                                                                                float&, float&,
+                                                                                const std::vector<FourLines*>&,
                                                                                 bool back) {
                              for (int k = 0; k < 4; ++k) {
                                  auto* words = reinterpret_cast<int32_t*>(&p[k]);
@@ -532,23 +536,27 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
                              }
                          }});
     }
-    cases.push_back({"tempo", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&, bool back) {
+    cases.push_back({"tempo", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, float&, const std::vector<FourLines*>&, bool back) {
                          rig.info.tempo = back ? 120.0 : 93.0;
                      }});
-    cases.push_back({"sample rate", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&,
-                                       bool back) { delaytest::setSampleRate(rig.info, back ? 48000.0f : 44100.0f); }});
-    cases.push_back({"source 0", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&,
-                                    bool back) { rig.setMod(0, back ? 0.0f : 0.25f); }});
-    cases.push_back({"key source", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, FourLines&, FourLines&,
-                                      bool back) { rig.setMod(3, back ? 0.5f : -0.75f); }});
-    cases.push_back({"wet", [](QDX_LineParams*, delaytest::InfoRig&, float& wet, FourLines&, FourLines&, bool back) {
+    cases.push_back({"sample rate", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, float&,
+                                       const std::vector<FourLines*>&, bool back) { delaytest::setSampleRate(rig.info, back ? 48000.0f : 44100.0f); }});
+    cases.push_back({"source 0", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, float&,
+                                    const std::vector<FourLines*>&, bool back) { rig.setMod(0, back ? 0.0f : 0.25f); }});
+    cases.push_back({"key source", [](QDX_LineParams*, delaytest::InfoRig& rig, float&, float&,
+                                      const std::vector<FourLines*>&, bool back) { rig.setMod(3, back ? 0.5f : -0.75f); }});
+    cases.push_back({"wet", [](QDX_LineParams*, delaytest::InfoRig&, float& wet, float&, const std::vector<FourLines*>&, bool back) {
                          wet = back ? 0.6f : 0.35f;
                      }});
-    cases.push_back({"clear", [](QDX_LineParams*, delaytest::InfoRig&, float&, FourLines& one, FourLines& four,
-                                 bool back) {
+    cases.push_back({"clear", [](QDX_LineParams*, delaytest::InfoRig&, float&, float&,
+                                 const std::vector<FourLines*>& lines, bool back) {
                          if (!back)
-                             one.voice[1].clearRequest = four.voice[1].clearRequest = 1;
+                             for (FourLines* l : lines)
+                                 l->voice[1].clearRequest = 1;
                      }});
+    // Calls of another length (what the end of a call prepared is for a call of its own length).
+    cases.push_back({"step", [](QDX_LineParams*, delaytest::InfoRig&, float&, float& step,
+                                const std::vector<FourLines*>&, bool back) { step = back ? 1.0f / 16.0f : 1.0f / 32.0f; }});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,28 +588,36 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
             v.clearRequest = 1;
         }
         FourLines four(one);
+        FourLines prepared(one);
+        const std::vector<FourLines*> all = {&one, &four, &prepared};
         QDX_LinesSetupKept kept;
         std::memset(static_cast<void*>(&kept), 0, sizeof kept);
-        const float step = 1.0f / 16.0f;
+        QDX_LinesSetupKept keptPrepared;
+        std::memset(static_cast<void*>(&keptPrepared), 0, sizeof keptPrepared);
+        float step = 1.0f / 16.0f;
         for (int call = 0; call < 12; ++call) {
             SCOPED_TRACE(call);
             if (call == 6) {
                 ASSERT_EQ(kept.steady, 1u) << "the set-up has not settled";
-                c.change(params, rig, wet, one, four, false);
+                ASSERT_NE(keptPrepared.prepared, 0u) << "the end of the call prepared nothing";
+                c.change(params, rig, wet, step, all, false);
             } else if (call == 8) {
-                c.change(params, rig, wet, one, four, true);
+                c.change(params, rig, wet, step, all, true);
             } else if (call == 9) {
                 // Glides may take long to arrive bit for bit; a clear puts the filters on their targets at once.
-                for (int k = 0; k < 4; ++k)
-                    one.voice[k].clearRequest = four.voice[k].clearRequest = 1;
+                for (FourLines* l : all)
+                    for (QDX_LineVoice& v : l->voice)
+                        v.clearRequest = 1;
             }
             for (int k = 0; k < 4; ++k)
                 qdxLineSetupCall(&params[k], &one.voice[k], &rig.info, step, wet);
             qdxLinesSetupCall4(paramPointers, four.pointers(), &rig.info, step, wet, &kept);
             expectSame(one, four);
+            qdxLinesSetupCall4(paramPointers, prepared.pointers(), &rig.info, step, wet, &keptPrepared);
+            expectSame(one, prepared);
 
             // A frame through the lines and their filters, the same on both, then the ends of the call.
-            for (FourLines* lines : {&one, &four}) {
+            for (FourLines* lines : all) {
                 for (int k = 0; k < 4; ++k) {
                     QDX_LineVoice& v = lines->voice[k];
                     float out[16];
@@ -618,7 +634,9 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
             }
             qdxLinesEndCall4(four.pointers(), step);
             expectSame(one, four);
+            qdxLinesEndCall4(prepared.pointers(), step, &keptPrepared);
         }
         EXPECT_EQ(kept.steady, 1u) << "the set-up did not settle again";
+        EXPECT_NE(keptPrepared.prepared, 0u) << "the end of the call prepared nothing at the end";
     }
 }
