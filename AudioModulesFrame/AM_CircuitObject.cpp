@@ -619,10 +619,28 @@ void AM_CircuitObject::crossfade(AM_ModuleRunRecord& record, int32_t stateWord, 
     }
 }
 
+bool AM_CircuitObject::idleByTriggers(const AM_AudioObject* module, const uint32_t words[2])
+{
+    if (!module || (module->getFlags() & (AM_ModuleFlag_TriggerActive | AM_ModuleFlag_AlwaysActive)) !=
+                       AM_ModuleFlag_TriggerActive)
+        return false;
+    const int count = module->getNumTriggers();
+    if (count <= 0)
+        return false;
+    const float asFloats[2] = {std::bit_cast<float>(words[0]), std::bit_cast<float>(words[1])};
+    for (int t = 0; t < count; ++t)
+        if (AM_isTriggerBitSet(asFloats, module->getFirstTriggerIndex() + t))
+            return false;
+    return true;
+}
+
 void AM_CircuitObject::walkRunList(AM_CircuitState* circuit, uint32_t version, int f, int n, AM_ProcessInfo* info)
 {
     int planned = 0;
     bool fading = false;
+    // Read before the first child runs: a bit set meanwhile differs from these and makes the next sub-block walk.
+    const uint32_t triggers[2] = {triggerBits(info, 0), triggerBits(info, 1)};
+    bool byTriggers = false;
     const int length = std::clamp(loadWord(circuit->runListLength), 0, circuit->recordCount);
     for (int r = 0; r < length; ++r) {
         const int recordIndex = std::atomic_ref<int32_t>(circuit->runList[r]).load(std::memory_order_relaxed);
@@ -637,8 +655,12 @@ void AM_CircuitObject::walkRunList(AM_CircuitState* circuit, uint32_t version, i
             AM_ProcessCallback callback =
                 std::atomic_ref<AM_ProcessCallback>(child.callback).load(std::memory_order_acquire);
             if (callback) {
-                // The run list is at most recordCount long, the plan's size.
-                circuit->plan[planned++] = {callback, &child};
+                // The run list is at most recordCount long, the plan's size. A child idle under these trigger
+                // words is called by the walk as ever, but the plan leaves it out.
+                if (idleByTriggers(child.module, triggers))
+                    byTriggers = true;
+                else
+                    circuit->plan[planned++] = {callback, &child};
                 int first = f;
                 int count = n;
                 callback(&first, &count, &child, info);
@@ -648,6 +670,9 @@ void AM_CircuitObject::walkRunList(AM_CircuitState* circuit, uint32_t version, i
     // A crossfade counts down on every sub-block: only a walk without one is worth keeping.
     circuit->planLength = fading ? -1 : planned;
     circuit->planVersion = version;
+    circuit->planByTriggers = byTriggers ? 1 : 0;
+    circuit->planTriggers[0] = triggers[0];
+    circuit->planTriggers[1] = triggers[1];
 }
 
 void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
@@ -673,7 +698,8 @@ void AM_CircuitObject::walkCircuit(AM_CircuitState* circuit, uint32_t version, i
 
     smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
     applyModulationSlots(circuit->flaggedIndex, f, n, info);
-    if (circuit->planVersion == version && circuit->planLength >= 0) {
+    if (circuit->planVersion == version && circuit->planLength >= 0 &&
+        !(circuit->planByTriggers && triggersMoved(circuit, info))) {
         const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planLength;
         for (const AM_CircuitPlanEntry* entry = circuit->plan; entry != end; ++entry) {
             int first = f;

@@ -15,6 +15,7 @@
 #include "AudioModulesFrame/AM_AudioObject.h"
 
 #include <atomic>
+#include <bit>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -43,6 +44,13 @@ struct alignas(16) AM_CircuitState {
     AM_CircuitPlanEntry* plan = nullptr;
     int32_t planLength = -1;
     uint32_t planVersion = 0;
+    // A child that is active only while one of its trigger bits is set (a modulation source) has nothing to do
+    // while none is: no modulation assignment reads its buffer then, and its first call with a bit set checks and
+    // writes the part of the buffer it is read from. The plan leaves such a child out and is then kept only while
+    // both trigger words are as they were at its walk (planByTriggers != 0; planTriggers: the words' bits as the
+    // walk read them before its first child), so the next sub-block after a bit changes walks again.
+    int32_t planByTriggers = 0;
+    uint32_t planTriggers[2] = {};
     // Counts changes of the run list, of a record's state word and of a record's callback (atomic access only):
     // raised after each change, so a sub-block that sees the new count also sees the change.
     uint32_t changeCount = 1;
@@ -114,8 +122,8 @@ public:
         auto* circuit = static_cast<AM_CircuitState*>(record->state);
         // Unless something changed since the last walk, the children it called run again as they are.
         const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
-        if (circuit->planVersion != version || circuit->planLength < 0 || circuit->processVariant == 0)
-            [[unlikely]] {
+        if (circuit->planVersion != version || circuit->planLength < 0 || circuit->processVariant == 0 ||
+            (circuit->planByTriggers && triggersMoved(circuit, info))) [[unlikely]] {
             walkCircuit(circuit, version, firstGroup, groupCount, record, info);
             return;
         }
@@ -160,6 +168,19 @@ public:
     int getSyncTriggerIndex() const;
 
 private:
+    // The two trigger words as a sub-block reads them (other threads set and clear their bits as whole words).
+    static uint32_t triggerBits(const AM_ProcessInfo* info, int word)
+    {
+        return std::bit_cast<uint32_t>(
+            std::atomic_ref<float>(const_cast<float&>(info->triggerWords[word])).load(std::memory_order_relaxed));
+    }
+    // Whether a trigger word differs from the one the kept plan was made under.
+    static bool triggersMoved(const AM_CircuitState* circuit, const AM_ProcessInfo* info)
+    {
+        return triggerBits(info, 0) != circuit->planTriggers[0] || triggerBits(info, 1) != circuit->planTriggers[1];
+    }
+    // Whether the child only works while one of its trigger bits is set and none is in these words.
+    static bool idleByTriggers(const AM_AudioObject* module, const uint32_t words[2]);
     // Whether the list with these counts may hold a slot of the flagged index; the list calls check the rest.
     static bool hasSlotList(const int32_t* counts, int flaggedIndex, const AM_ProcessInfo* info)
     {
