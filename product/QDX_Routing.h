@@ -9,6 +9,7 @@
 #include "AudioModulesFrame/AM_EngineRecords.h"
 #include "product/QDX_LineFilter.h"
 
+#include <bit>
 #include <cstdint>
 
 struct QDX_LineParams;
@@ -24,8 +25,11 @@ struct QDX_FeedbackGains {
     uint32_t targetTime[4] = {};
     uint32_t targetFeedback = 0;
     int32_t targetValid = 0;
+    // The MasterFeedback (bits) and FeedbackMode qdxPrepareFeedbackGains last prepared the gains for.
+    uint32_t preparedFeedback = 0;
+    int32_t preparedMode = 0;
 };
-static_assert(sizeof(QDX_FeedbackGains) == 72);
+static_assert(sizeof(QDX_FeedbackGains) == 80);
 
 // DC-blocker coefficient of the input stages: R = 1 - 126 / sampleRate (from the inverse rate). Inline: the engine
 // takes it every call.
@@ -38,6 +42,24 @@ inline float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept
 // (c^3)^Ti with Ti its last requested time, or 10 c 0.001^Ti below c = 0.1; 1 "Linear": c), glided over the call.
 void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t feedbackMode,
                          const QDX_LineVoice* const lines[4], float step); // audio thread
+
+// At the end of a call, after its frames, for a next call of the same step in which the lines' times stand:
+// what qdxSetFeedbackGains of that call does with this call's MasterFeedback and FeedbackMode (the gains flushed,
+// their increments toward the targets this call's qdxSetFeedbackGains left), kept with those two values. Where
+// the next call finds both as they were, it need not set the gains. Audio thread.
+inline void qdxPrepareFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t feedbackMode,
+                                    float step) noexcept
+{
+    // The targets as qdxSetFeedbackGains took them: c in Linear, else the kept Proportional targets, which it left
+    // keyed on this c and the lines' times.
+    const __m128 target = qdxClampIndex(feedbackMode, 2) != 1 ? _mm_loadu_ps(gains->target)
+                                                               : _mm_set1_ps(masterFeedback / 100.0f);
+    const __m128 gain = qdxFlushed4(_mm_loadu_ps(gains->gain));
+    _mm_storeu_ps(gains->gain, gain);
+    _mm_storeu_ps(gains->increment, _mm_mul_ps(_mm_sub_ps(target, gain), _mm_set1_ps(step)));
+    gains->preparedFeedback = std::bit_cast<uint32_t>(masterFeedback);
+    gains->preparedMode = feedbackMode;
+}
 
 // Matrix function: lineOut holds the four 16-sample line-output frames one after another (line 1 first),
 // feedback receives the four feedback frames in the same layout; lines gives the four lines' parameters (the

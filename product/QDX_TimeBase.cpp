@@ -570,7 +570,7 @@ enum class TapsStand { no, times, handOver };
 
 } // namespace
 
-void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                         const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept
 {
     const bool stand = kept->copied && copiesStand(params, kept);
@@ -615,9 +615,12 @@ void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     const uint32_t prepared = kept->prepared;
     kept->prepared = 0;
     if (handOver && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet) {
-        if (prepared != std::bit_cast<uint32_t>(step))
-            steadySetup(lines, &kept->gains, step);
-    } else
+        if (prepared == std::bit_cast<uint32_t>(step))
+            return true;
+        steadySetup(lines, &kept->gains, step);
+    } else {
         setupAnew(lines, info, step, wet, kept, inputs,
                   handOver ? TapsStand::handOver : (timesStand ? TapsStand::times : TapsStand::no));
+    }
+    return false;
 }

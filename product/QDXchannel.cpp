@@ -504,13 +504,14 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
     endCall4<false>(lines, step, nullptr);
 }
 
-void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept
+bool qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept
 {
     if (kept->steady) {
         endCall4<true>(lines, step, &kept->gains);
         kept->prepared = std::bit_cast<uint32_t>(step);
-    } else {
-        endCall4<false>(lines, step, nullptr);
-        kept->prepared = 0;
+        return true;
     }
+    endCall4<false>(lines, step, nullptr);
+    kept->prepared = 0;
+    return false;
 }

@@ -236,8 +236,9 @@ struct alignas(16) QDX_LinesSetupKept {
 // the parameters, tempo, modulation and wet give as they gave in the last call is taken from kept: the delay times,
 // and, where the lines read no modulation source but 0 and their key sources, every tap is handed over and every
 // filter glide has arrived, all of it (then the set-up only hands the taps over, flushes the filter states and
-// restarts the gains' ramps toward the kept targets). Audio thread.
-void qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
+// restarts the gains' ramps toward the kept targets). True where the end of the last call (qdxLinesEndCall4 with
+// kept) already did all of it for this call, which then stores nothing at all. Audio thread.
+bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                         const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept;
 
 // End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call.
@@ -252,5 +253,5 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept; // au
 // steady, also what that set-up stores for a call of the same step (the taps handed over, the filter states
 // flushed, the output gains' ramps toward the kept targets), so that set-up, when it finds everything standing,
 // stores nothing. Every set-up overwrites or flushes again whatever of it a set-up that is not steady sets up
-// differently. Audio thread.
-void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept;
+// differently. True where it prepared the next set-up. Audio thread.
+bool qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept;

@@ -503,7 +503,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const unsigned flows = plan.flows;
 
     // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
-    qdxLinesSetupCall4(lineParams, lines, info, step, wet, &voice->lineSetup);
+    const bool linesStand = qdxLinesSetupCall4(lineParams, lines, info, step, wet, &voice->lineSetup);
     if (flows & (1u << 3 | 1u << 4))
         for (int i = 0; i < QDX_NumLines; ++i) {
             if (flow[i] == 3)
@@ -531,8 +531,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const QDX_LineParams* const* const constParams = lineParams;
     const QDX_LineVoice* const* const constLines = lines;
 
-    // 9. Feedback gains, ramped over the call.
-    qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, step);
+    // 9. Feedback gains, ramped over the call. Where the lines' set-up found the last call's end had done it all
+    // (the times, which the Proportional gains follow, and the step standing), that end prepared the gains too:
+    // with MasterFeedback and FeedbackMode as they were, they stand as well.
+    if (!linesStand || voice->feedback.preparedFeedback != std::bit_cast<uint32_t>(p.masterFeedback) ||
+        voice->feedback.preparedMode != p.feedbackMode)
+        qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, step);
 
     // 10. The frames. Line outputs and feedback frames live here rather than in the circuit's spare channels.
     alignas(16) float lineOut[QDX_NumLines * QDX_FrameSamples];
@@ -609,7 +613,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
 
     // 11. End of call: tap hand-over and levels (and, where the lines' set-up is steady, what the next call's
     // set-up would store), then meters and the Flow 5 and 6 filters on the output.
-    qdxLinesEndCall4(lines, step, &voice->lineSetup);
+    if (qdxLinesEndCall4(lines, step, &voice->lineSetup))
+        qdxPrepareFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, step);
     if (flows & (1u << 5 | 1u << 6))
         for (int i = 0; i < QDX_NumLines; ++i) {
             if (flow[i] == 5)

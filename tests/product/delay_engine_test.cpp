@@ -428,6 +428,12 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
              for (int i = 0; i < QDX_NumLines; ++i)
                  r.engine->getLine(i)->voiceEvent(0, 1, 0.0f, 0.0f, &r.info());
          }},
+        // The feedback gains, while the lines stand (their end of a call prepares the next call's gains too).
+        {117, [](EngineRig& r) { r.params().masterFeedback = 55.0f; }},
+        {119, [](EngineRig& r) { r.params().feedbackMode = 1; }},
+        {121, [](EngineRig& r) { r.params().masterFeedback = 20.0f; }},
+        {123, [](EngineRig& r) { r.params().feedbackMode = 0; }},
+        {125, [](EngineRig& r) { r.params().masterFeedback = 80.0f; }},
     };
     EngineRig kept;
     EngineRig anew;
@@ -439,7 +445,7 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
         r->line(2).keySrc = 3;
         r->line(3).sync = 0; // 1/64 at 120 bpm
     }
-    const auto in = noise(64 * 32, 0.5f, 9);
+    const auto in = noise(64 * 36, 0.5f, 9);
     int call = 0;
     for (int at = 0; at < static_cast<int>(in.size()); at += 64) {
         for (EngineRig* r : {&kept, &anew}) {
@@ -449,6 +455,9 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
         for (int f = 0; f < 4; ++f, ++call) {
             for (const auto& c : changes)
                 if (c.call == call) {
+                    if (call > 116)
+                        EXPECT_NE(kept.engine->getVoice(0)->lineSetup.prepared, 0u)
+                            << "call " << call << ": the lines' set-up does not stand";
                     c.change(kept);
                     c.change(anew);
                 }
