@@ -387,11 +387,16 @@ namespace {
 constexpr float kCallStep[kMaxFrames + 1] = {0.0f, 1.0f / 16.0f, 1.0f / 32.0f, 1.0f / 48.0f, 1.0f / 64.0f};
 
 // The plan from the words this call read (kept apart: the words rarely change).
-[[gnu::noinline]] void derivePlan(QDX_EngineCallPlan& plan, __m128i inputWords, __m128i flowWords, int32_t matrixWord,
+[[gnu::noinline]] void derivePlan(QDX_EngineCallPlan& plan, __m128i lines01, __m128i lines23, int32_t matrixWord,
                                   int32_t effect0, int32_t effect1)
 {
-    _mm_store_si128(reinterpret_cast<__m128i*>(plan.inputWord), inputWords);
-    _mm_store_si128(reinterpret_cast<__m128i*>(plan.flowWord), flowWords);
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.lineWords), lines01);
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.lineWords + 4), lines23);
+    const auto pick = [&](int lanes) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lines01), _mm_castsi128_ps(lines23), lanes));
+    };
+    const __m128i inputWords = pick(_MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i flowWords = pick(_MM_SHUFFLE(3, 1, 3, 1));
     _mm_store_si128(reinterpret_cast<__m128i*>(plan.input), clampIndexLanes(inputWords, QDX_InputCount));
     _mm_store_si128(reinterpret_cast<__m128i*>(plan.flow), clampIndexLanes(flowWords, QDX_FlowCount));
     plan.flows = 1u << plan.flow[0] | 1u << plan.flow[1] | 1u << plan.flow[2] | 1u << plan.flow[3];
@@ -480,23 +485,22 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const float dry = p.dry / 100.0f;
 
     // The call's plan: each line's Input and Flow and the slots' MXEffect read once as whole words (other threads
-    // write them during a call), the plan derived again when one of them or Matrix differs from what it came from.
+    // write them during a call; a line's two words, the first of its block, in one 8-byte read), the plan derived
+    // again when one of them or Matrix differs from what it came from.
     QDX_EngineCallPlan& plan = voice->plan;
     {
-        const auto words = [&](int32_t QDX_LineParams::*word) {
-            return _mm_setr_epi32(qdxLoadParam(lineParams[0]->*word), qdxLoadParam(lineParams[1]->*word),
-                                  qdxLoadParam(lineParams[2]->*word), qdxLoadParam(lineParams[3]->*word));
-        };
-        const __m128i inputWords = words(&QDX_LineParams::input);
-        const __m128i flowWords = words(&QDX_LineParams::flow);
+        static_assert(offsetof(QDX_LineParams, input) == 0 && offsetof(QDX_LineParams, flow) == 4);
+        const auto words = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lineParams[k])); };
+        const __m128i lines01 = _mm_unpacklo_epi64(words(0), words(1));
+        const __m128i lines23 = _mm_unpacklo_epi64(words(2), words(3));
         const int32_t effect0 = qdxLoadParam(live.slot[0].effect);
         const int32_t effect1 = qdxLoadParam(live.slot[1].effect);
         const __m128i same =
-            _mm_and_si128(_mm_cmpeq_epi32(inputWords, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.inputWord))),
-                          _mm_cmpeq_epi32(flowWords, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.flowWord))));
+            _mm_and_si128(_mm_cmpeq_epi32(lines01, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.lineWords))),
+                          _mm_cmpeq_epi32(lines23, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.lineWords + 4))));
         if ((_mm_movemask_epi8(same) != 0xFFFF) | (p.matrix != plan.matrixWord) | (effect0 != plan.effectWord[0]) |
             (effect1 != plan.effectWord[1]) | (plan.valid == 0))
-            derivePlan(plan, inputWords, flowWords, p.matrix, effect0, effect1);
+            derivePlan(plan, lines01, lines23, p.matrix, effect0, effect1);
     }
     const int32_t* const input = plan.input;
     const int32_t* const flow = plan.flow;

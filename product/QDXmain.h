@@ -72,8 +72,7 @@ struct alignas(16) QDXmainState {
 // What a call derives from the selector words (each line's Input and Flow, Matrix, the slots' MXEffect): kept in
 // the voice with the words it came from and derived again only in a call where one of them differs.
 struct alignas(16) QDX_EngineCallPlan {
-    int32_t inputWord[QDX_NumLines]; // the words as read
-    int32_t flowWord[QDX_NumLines];
+    int32_t lineWords[2 * QDX_NumLines]; // each line's Input and Flow words as read, line by line
     int32_t input[QDX_NumLines];     // clamped to their ranges
     int32_t flow[QDX_NumLines];
     int32_t matrixWord;
