@@ -139,6 +139,24 @@ public:
         takeBackModulationSlots(circuit->flaggedIndex, info);
     }
 
+    // runSubBlock for a process callback that hands its own group numbers on (pointing at numbers its caller made
+    // for this call and reads no more, as every caller of a process callback does): where the plan holds a single
+    // child and the sub-block has nothing else to do (controllers settled, no modulation slot of the circuit), the
+    // child's call ends the sub-block, so the caller's own call can end in it.
+    [[gnu::always_inline]] static void runSubBlockPassing(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
+                                                          AM_ProcessInfo* info)
+    {
+        auto* circuit = static_cast<AM_CircuitState*>(record->state);
+        const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
+        if (circuit->planVersion == version && circuit->planLength == 1 && circuit->processVariant != 0 &&
+            !(circuit->planByTriggers && triggersMoved(circuit, info)) &&
+            controllersSettled(static_cast<const AM_CircuitControllers*>(record->voiceData), info) &&
+            !hasSlotList(info->slotCountsA, circuit->flaggedIndex, info) &&
+            !hasSlotList(info->slotCountsB, circuit->flaggedIndex, info))
+            return circuit->plan->callback(firstGroup, groupCount, circuit->plan->record, info);
+        processCircuit(firstGroup, groupCount, record, info);
+    }
+
     // The modulation-matrix slots of one flagged module: applied at the sub-block's last control step (list A)
     // and taken back afterwards (list B, last to first). A target changed meanwhile by another thread keeps that
     // value. Modules that run their own sub-blocks (the delay engine) call these too.
@@ -204,12 +222,16 @@ private:
     static void smoothControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n,
                                   AM_ProcessInfo* info)
     {
-        if (!controllers || !info->modBuffers)
-            return;
-        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(controllers->target), _mm_loadu_ps(controllers->current))) ==
-            0xF)
+        if (controllersSettled(controllers, info))
             return;
         glideControllers(controllers, firstBuffer, f, n, info);
+    }
+    // Whether smoothControllers has nothing to do.
+    static bool controllersSettled(const AM_CircuitControllers* controllers, const AM_ProcessInfo* info)
+    {
+        return !controllers || !info->modBuffers ||
+               _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(controllers->target), _mm_loadu_ps(controllers->current))) ==
+                   0xF;
     }
     // Writes the controller sources that are not at their targets into their modulation buffers (out of line: the
     // controllers are settled in most sub-blocks).

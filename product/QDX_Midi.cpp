@@ -510,9 +510,10 @@ void QDX_Midi::processMidi(int* firstGroup, int* groupCount, AM_ModuleRunRecord*
     scheduler.setTimeOffset(kSchedulerTimeOffset);
     scheduler.passBlock(kFrameSamples * frames);
     self->writeSources<true>(state, voice, first, frames, info);
-    // The circuit's sub-block without a second check of the numbers (record->state: the circuit's state memory).
+    // The circuit's sub-block (record->state: the circuit's state memory), handed the caller's group numbers,
+    // which hold `first` and `frames` still: usually the call ends in the one child's call.
     if (record->state)
-        AM_CircuitObject::runSubBlock(first, frames, record, info);
+        AM_CircuitObject::runSubBlockPassing(firstGroup, groupCount, record, info);
 }
 
 [[gnu::noinline]] void QDX_Midi::processFull(int first, int frames, AM_ModuleRunRecord* record,

@@ -105,6 +105,19 @@ TEST(IdleModulationSources, ChangesArePickedUpAsByACallOfEveryChild)
          }},
         {201, [](SceneEngine& e) { EXPECT_TRUE(e.setSource("QDXc1", "MSSrc", "Lfo1")); }},
         {260, note(0.0f, 0)},
+        // The modulation wheel glides the controller sources; a matrix slot from one LFO to another's rate is
+        // applied and taken back by the MIDI manager's circuit.
+        {262, [](SceneEngine& e) { e.get().receiveMidiEvent(AM_MidiEvent_ModWheel, 0, 0.7f, 0.0f, 0); }},
+        {265,
+         [](SceneEngine& e) {
+             const AM_ParameterInfo* rate = e.get().findParameter("LFO1", "Rate");
+             ASSERT_NE(rate, nullptr);
+             EXPECT_TRUE(e.set("PCore", "MMT1", static_cast<float>(rate->index)));
+             EXPECT_TRUE(e.setSource("PCore", "MMS1", "Lfo3"));
+             EXPECT_TRUE(e.set("PCore", "MMD1", 50.0f));
+         }},
+        {280, [](SceneEngine& e) { e.get().receiveMidiEvent(AM_MidiEvent_ModWheel, 0, 0.2f, 0.0f, 0); }},
+        {295, [](SceneEngine& e) { EXPECT_TRUE(e.set("PCore", "MMT1", -1.0f)); }},
         {300,
          [](SceneEngine& e) {
              EXPECT_TRUE(e.set("QDXc3", "OutSc", 0.0f));
