@@ -390,8 +390,11 @@ namespace {
 // qdxLinesEndCall4; with prepare, followed by what a steady set-up of the next call stores, for a call of the same
 // step and the output gains' targets given (see qdxLinesEndCall4 with the kept set-up).
 template <bool prepare>
-[[gnu::always_inline]] inline void endCall4(QDX_LineVoice* const lines[4], float step, const QDX_GainTargets* targets)
+[[gnu::always_inline]] inline void endCall4(QDX_LineVoice* const lineArray[4], float step,
+                                            const QDX_GainTargets* targets)
 {
+    // The records read once (the stores below could otherwise be taken to change the array).
+    QDX_LineVoice* const lines[4] = {lineArray[0], lineArray[1], lineArray[2], lineArray[3]};
     // Line k's value in lane k.
     const auto lanes = [&](auto value) { return _mm_setr_ps(value(0), value(1), value(2), value(3)); };
     // qdxLineEndCall's RMS and level (the level flushed before and after).
@@ -447,19 +450,24 @@ template <bool prepare>
         // Tap A takes over tap B. Of the run tapAPrevX .. maxDelay only the interpolator and DC-blocker states
         // (written by this call's frames) and the level are new; the set-up left the rest, and tap B's
         // coefficient and the write gain copied here, flushed. The states are read in the pairs the frames stored.
+        // Everything read before anything is stored.
         const __m128 tapB = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v->tapBPrevX)));
         const __m128 state = qdxFlushed4(_mm_loadh_pi(tapB, reinterpret_cast<const __m64*>(&v->dcPrevX)));
+        const __m128 coefficient = _mm_load_ss(&v->tapBCoeff);
+        const float writeGain = v->writeGainNow;
+        const uint32_t index = v->tapBIndex;
+        const __m128 filterState = prepare ? qdxFlushed4(_mm_loadu_ps(v->filter.state)) : _mm_setzero_ps();
         _mm_storeu_ps(&v->tapAPrevX, state);
-        v->tapACoeff = v->tapBCoeff;
-        v->writeGainPrev = v->writeGainNow;
+        _mm_store_ss(&v->tapACoeff, coefficient);
+        v->writeGainPrev = writeGain;
         v->level = level[k];
-        v->tapAIndex = v->tapBIndex;
+        v->tapAIndex = index;
         v->meter = meter[k];
         if (prepare) {
-            _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(state, _mm_load_ss(&v->tapBCoeff)));
+            _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(state, coefficient));
             _mm_storeu_ps(&v->sumSquares, handOver[k]);
             // The filter's state flushed (a glide that has arrived leaves nothing else to set up).
-            _mm_storeu_ps(v->filter.state, qdxFlushed4(_mm_loadu_ps(v->filter.state)));
+            _mm_storeu_ps(v->filter.state, filterState);
         } else {
             v->rms = rmsOut[k];
         }
