@@ -456,7 +456,12 @@ template <bool prepare>
         const __m128 coefficient = _mm_load_ss(&v->tapBCoeff);
         const float writeGain = v->writeGainNow;
         const uint32_t index = v->tapBIndex;
-        const __m128 filterState = prepare ? qdxFlushed4(_mm_loadu_ps(v->filter.state)) : _mm_setzero_ps();
+        // The filter's state in the two pairs its runs store (the lanes' input stages store the first pair).
+        const __m128 filterState =
+            prepare ? qdxFlushed4(_mm_loadh_pi(
+                          _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v->filter.state))),
+                          reinterpret_cast<const __m64*>(v->filter.state + 2)))
+                    : _mm_setzero_ps();
         _mm_storeu_ps(&v->tapAPrevX, state);
         _mm_store_ss(&v->tapACoeff, coefficient);
         v->writeGainPrev = writeGain;

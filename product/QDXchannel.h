@@ -253,5 +253,6 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept; // au
 // steady, also what that set-up stores for a call of the same step (the taps handed over, the filter states
 // flushed, the output gains' ramps toward the kept targets), so that set-up, when it finds everything standing,
 // stores nothing. Every set-up overwrites or flushes again whatever of it a set-up that is not steady sets up
-// differently. True where it prepared the next set-up. Audio thread.
+// differently. True where it prepared the next set-up: a filter run after it (the engine's Flow 5 and 6) must then
+// leave its state flushed. Audio thread.
 bool qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept;

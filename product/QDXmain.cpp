@@ -617,7 +617,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
 
     // 11. End of call: tap hand-over and levels (and, where the lines' set-up is steady, what the next call's
     // set-up would store), then meters and the Flow 5 and 6 filters on the output.
-    if (qdxLinesEndCall4(lines, step, &voice->lineSetup))
+    const bool prepared = qdxLinesEndCall4(lines, step, &voice->lineSetup);
+    if (prepared)
         qdxPrepareFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, step);
     if (flows & (1u << 5 | 1u << 6))
         for (int i = 0; i < QDX_NumLines; ++i) {
@@ -625,6 +626,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 qdxFilterRun(&lines[i]->filter, outL, N);
             else if (flow[i] == 6)
                 qdxFilterRun(&lines[i]->filter, outR, N);
+            else
+                continue;
+            // These filters run after the end of the call flushed the states for the next set-up, which then
+            // stores nothing: their states are flushed here instead.
+            if (prepared)
+                qdxFlush4(lines[i]->filter.state);
         }
     // Products of tiny normal samples and gains can still be denormal (and a host's NaN passes the dry path).
     if (!outputLast)

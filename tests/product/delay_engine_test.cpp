@@ -473,6 +473,39 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
     EXPECT_EQ(kept.engine->getVoice(0)->lineSetup.steady, 1u) << "the kept set-up was not used at the end";
 }
 
+TEST(DelayEngine, OutputFiltersLeaveTheirStatesFlushedWhereTheNextSetUpStands)
+{
+    // Lines filtering the output pair (Flow 5 and 6) run their filters after the end of the call. Where that end
+    // already did the next call's set-up (which then stores nothing), their states must still come out flushed, as
+    // the set-up would have left them. Clicks near the smallest normal number leave denormal states behind.
+    EngineRig rig;
+    rig.line(1).flow = 5;
+    rig.line(2).flow = 6;
+    const int calls = 4 * 48;
+    std::vector<float> in(static_cast<size_t>(16 * calls), 0.0f);
+    for (int c = 0; c < calls; c += 3)
+        in[static_cast<size_t>(16 * c + c % 13)] = 1e-37f * static_cast<float>(c % 5 + 1) * (c % 2 ? -1.0f : 1.0f);
+    const QDXmainVoice* voice = rig.engine->getVoice(0);
+    int checked = 0;
+    for (int call = 0; call < calls; ++call) {
+        const int f = call % 4;
+        if (f == 0) {
+            std::memcpy(rig.block, in.data() + 16 * call, sizeof(float) * 64);
+            std::memcpy(rig.block + 64, in.data() + 16 * call, sizeof(float) * 64);
+        }
+        int first = f;
+        int count = 1;
+        rig.run.callback(&first, &count, &rig.run, &rig.info());
+        if (voice->lineSetup.prepared == 0)
+            continue;
+        ++checked;
+        for (int i : {1, 2})
+            for (float x : voice->lineVoice[i]->filter.state)
+                ASSERT_FALSE(isBadFloat(x)) << "call " << call << ", line " << i + 1;
+    }
+    EXPECT_GT(checked, calls / 2) << "the set-up did not settle";
+}
+
 TEST(DelayEngine, SoftClipMemoryIsCleanAfterEveryCall)
 {
     // An echo through SoftClip, then silence: the clip's filter memory decays toward the denormal range, and every
