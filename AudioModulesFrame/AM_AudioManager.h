@@ -221,8 +221,7 @@ private:
     uint32_t runLatencyPath(LatencyChannel* channels, int channelCount, bool monoSum, int clearFrom, float targetGain,
                             int frames) noexcept;
     // The usual stereo block (see processStereo): one sub-block, no output carry, 16 samples pending.
-    uint32_t runSteadyStereo(const float* in0, const float* in1, float* out0, float* out1, float targetGain,
-                             int frames) noexcept;
+    void runSteadyStereo(const float* in0, const float* in1, float targetGain, int frames) noexcept;
     // Spare channels cleared, the sub-block's MIDI events delivered and the tree run on `samples` samples.
     void runTree(int samples, int clearFrom, uint32_t eventsFrom, uint32_t eventsTo, int groupsLeft) noexcept;
     // The output gains of one sub-block of `samples` samples, stepping currentGain on.

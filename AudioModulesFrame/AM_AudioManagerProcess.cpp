@@ -18,17 +18,29 @@
 
 namespace {
 
-// Host blocks run with flush-to-zero and denormals-are-zero; the host's MXCSR comes back afterwards.
+// Host blocks run with flush-to-zero and denormals-are-zero; the host's MXCSR comes back afterwards. Writing the
+// MXCSR costs tens of cycles each time, while reading it costs next to nothing: a host that runs with both modes
+// on already is left as it is, and the host's word is written back only where the block left another one (a
+// change of mode, or exception flags the host's word did not have yet).
 class FlushDenormalsScope {
 public:
-    FlushDenormalsScope() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
-    ~FlushDenormalsScope() { _mm_setcsr(saved); }
+    FlushDenormalsScope() noexcept : saved(_mm_getcsr())
+    {
+        if ((saved & kBothModes) != kBothModes)
+            _mm_setcsr(saved | kBothModes);
+    }
+    ~FlushDenormalsScope()
+    {
+        if (_mm_getcsr() != saved)
+            _mm_setcsr(saved);
+    }
     FlushDenormalsScope(const FlushDenormalsScope&) = delete;
     FlushDenormalsScope& operator=(const FlushDenormalsScope&) = delete;
 
 private:
     static constexpr unsigned kFlushToZero = 0x8000;
     static constexpr unsigned kDenormalsAreZero = 0x0040;
+    static constexpr unsigned kBothModes = kFlushToZero | kDenormalsAreZero;
     unsigned saved;
 };
 
@@ -534,9 +546,8 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
 // What runLatencyPath does for a block that one sub-block covers while no output is carried and 16 samples are
 // pending: the sub-block is the pending input and all host input but the last 16, which become the pending input;
 // its output goes straight to the host. The same steps in the same order, without the FIFO shifts.
-[[gnu::always_inline]] inline uint32_t AM_AudioManager::runSteadyStereo(const float* in0, const float* in1,
-                                                                        float* out0, float* out1, float targetGain,
-                                                                        int frames) noexcept
+[[gnu::always_inline]] inline void AM_AudioManager::runSteadyStereo(const float* in0, const float* in1,
+                                                                    float targetGain, int frames) noexcept
 {
     const float* const inputs[2] = {in0, in1};
     AM_ProcessInfo& info = *processInfo;
@@ -549,32 +560,40 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
     double clockEnd = 0.0;
     const double beats = beginSubBlock(info, n, nextBar, false, clockEnd);
 
-    // All input is read before any output is written (in-place hosts).
+    // All input is read before any output is written (in-place hosts). The buffers' addresses are taken once: the
+    // vector stores could be stores to any member, which would have them read again for each channel.
+    float* const carry = carryBuffers;
+    float* const block = blockBuffer;
     for (int c = 0; c < 2; ++c) {
-        float* const fifo = carryBuffers + kCarryFloats * c + kOutputCarryFloats;
-        float* const into = blockBuffer + kBlockFloats * c;
+        float* const fifo = carry + kCarryFloats * c + kOutputCarryFloats;
+        float* const into = block + kBlockFloats * c;
         copyGroups(into, fifo, kLatency);
         copyGroups(into + kLatency, inputs[c], n - kLatency);
         copyGroups(fifo, inputs[c] + (n - kLatency), kLatency);
     }
     runTree(n, 2, 0, static_cast<uint32_t>(n), 0);
 
+    // The host's output pointers and the block length are taken again only now (the tree never changes them): fewer
+    // values held across it.
+    float* const out0 = info.outputs[0];
+    float* const out1 = info.outputs[1];
+    const int m = info.frames;
     if (step == 0.0f) {
         // As stepGains has it: the first gain as it stands, the others with 0 added.
         const float first = currentGain;
         currentGain += step;
-        flushAndScaleFlat(out0, blockBuffer, first, currentGain, n);
-        flushAndScaleFlat(out1, blockBuffer + kBlockFloats, first, currentGain, n);
+        flushAndScaleFlat(out0, blockBuffer, first, currentGain, m);
+        flushAndScaleFlat(out1, blockBuffer + kBlockFloats, first, currentGain, m);
     } else {
         float gains[kSubBlock];
-        stepGains(gains, n, step);
-        flushAndScale(out0, blockBuffer, gains, n);
-        flushAndScale(out1, blockBuffer + kBlockFloats, gains, n);
+        stepGains(gains, m, step);
+        flushAndScale(out0, blockBuffer, gains, m);
+        flushAndScale(out1, blockBuffer + kBlockFloats, gains, m);
     }
 
     info.songPosition += beats;
     info.clockPosition = clockEnd;
-    return static_cast<uint32_t>(n);
+    endBlock(m, static_cast<uint32_t>(m));
 }
 
 [[gnu::always_inline]] inline void AM_AudioManager::processStereo(int frames) noexcept
@@ -583,13 +602,12 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
     float* out0 = info.outputs[0];
     float* out1 = info.outputs[1];
     const float* in0 = info.inputs[0];
-    uint32_t consumed = 0;
     // Two different outputs and an input (the second input may be missing), with host blocks of 16 to 64 samples
     // in whole groups, keep the latency FIFO in this steady state.
     if (out0 && out1 && out0 != out1 && in0 && outputCarryCount == 0 && pendingInputCount == kLatency &&
         frames > 0 && frames <= kSubBlock && frames % kGroup == 0) [[likely]] {
         const float* in1 = info.inputs[1] ? info.inputs[1] : in0;
-        consumed = runSteadyStereo(in0, in1, out0, out1, mainCircuit->getOutputGain(), frames);
+        runSteadyStereo(in0, in1, mainCircuit->getOutputGain(), frames);
     } else {
         if (!out1)
             out1 = out0;
@@ -602,10 +620,10 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
             target *= 0.5f;
         // In mono, channel 0 carries the sum.
         LatencyChannel channels[2] = {{in0, out0, 0}, {in1, mono ? nullptr : out1, 1}};
-        consumed = runLatencyPath(channels, 2, mono, 2, target, frames);
+        const uint32_t consumed = runLatencyPath(channels, 2, mono, 2, target, frames);
         outputCarryCount = kLatency - pendingInputCount; // (the steady block leaves both as they were)
+        endBlock(frames, consumed);
     }
-    endBlock(frames, consumed);
 }
 
 void AM_AudioManager::processMultiChannel()

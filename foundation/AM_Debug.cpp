@@ -19,6 +19,11 @@
 #include <string>
 #include <unistd.h>
 
+namespace AM_Debug::detail
+{
+[[gnu::tls_model("initial-exec")]] thread_local constinit int t_audioDepth = 0;
+} // namespace AM_Debug::detail
+
 namespace
 {
 
@@ -200,7 +205,7 @@ constinit std::atomic<AM_Debug::DesktopFolderLookup> g_desktopLookup{nullptr};
 constinit std::atomic<AM_Debug::DebuggerOutput> g_debuggerOutput{nullptr};
 constinit AudioLineQueue g_queue;
 
-thread_local int t_audioDepth = 0;
+using AM_Debug::detail::t_audioDepth;
 thread_local bool t_writing = false; // this thread holds the log's mutex
 
 // ---- Writing (log mutex held) -----------------------------------------------------------------------------------
@@ -642,16 +647,6 @@ void debugPrintArgs(const char* format, AM_ArgList args)
 
 namespace AM_Debug
 {
-
-AudioThreadScope::AudioThreadScope() noexcept
-{
-    ++t_audioDepth;
-}
-
-AudioThreadScope::~AudioThreadScope()
-{
-    --t_audioDepth;
-}
 
 bool isAudioThread() noexcept
 {

@@ -29,13 +29,22 @@ void debugPrintArgs(const char* format, AM_ArgList args);
 namespace AM_Debug
 {
 
+namespace detail
+{
+// How many AudioThreadScope objects live on this thread (defined in AM_Debug.cpp; constant-initialised, so an
+// access needs no initialisation check). Initial-exec: inside the plug-in library an access is then a load of its
+// offset and one instruction on it, instead of a call to the loader's look-up each time. That takes this library's
+// few bytes of thread-local data from the static space the loader keeps for libraries loaded later.
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit int t_audioDepth;
+} // namespace detail
+
 // Marks the current thread as an audio thread while the object lives (nests). The engine's process entry points
-// hold one around each block.
+// hold one around each block: inline, two instructions.
 class AudioThreadScope
 {
   public:
-    AudioThreadScope() noexcept;
-    ~AudioThreadScope();
+    AudioThreadScope() noexcept { ++detail::t_audioDepth; }
+    ~AudioThreadScope() { --detail::t_audioDepth; }
     AudioThreadScope(const AudioThreadScope&) = delete;
     AudioThreadScope& operator=(const AudioThreadScope&) = delete;
 };

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <immintrin.h>
+
 using namespace amtest;
 
 namespace {
@@ -87,6 +89,34 @@ TEST(AudioManagerProcess, ACopyingTreeDelaysByExactly16Samples)
             EXPECT_EQ(e.engine.getOutputCarryCount() + e.engine.getPendingInputCount(), 16);
         }
     }
+}
+
+// The tree runs with flush-to-zero and denormals-are-zero, and the host's MXCSR (its exception flags included)
+// comes back after the block: whether the host had those modes on already or not, and also where the tree raised
+// flags or changed the rounding itself.
+TEST(AudioManagerProcess, TheTreeRunsWithoutDenormalsAndTheHostsMxcsrComesBack)
+{
+    constexpr unsigned kModes = 0x8040;        // flush-to-zero, denormals-are-zero
+    constexpr unsigned kFlags = 0x003F;        // the exception flags
+    constexpr unsigned kTowardZero = 0x6000;   // rounding control
+    const unsigned original = _mm_getcsr();
+    for (unsigned host : {0x1F80u, 0x1F80u | kModes, 0x1F80u | kModes | kFlags, 0x1F80u | 0x20u | 0x8000u})
+        for (bool treeChanges : {false, true}) {
+            PassEngine e;
+            unsigned seen = 0;
+            e.pass->process = [&](int, int, AM_ProcessInfo&) {
+                seen = _mm_getcsr();
+                if (treeChanges)
+                    _mm_setcsr(seen | kFlags | kTowardZero);
+            };
+            HostBuffers in(2, 16), out(2, 16);
+            _mm_setcsr(host);
+            e.engine.runBlock(in.ptr(), out.ptr(), 16);
+            const unsigned after = _mm_getcsr();
+            _mm_setcsr(original);
+            EXPECT_EQ(seen & ~kFlags, (host | kModes) & ~kFlags) << std::hex << host << " " << treeChanges;
+            EXPECT_EQ(after, host) << std::hex << host << " " << treeChanges;
+        }
 }
 
 TEST(AudioManagerProcess, WithoutInputTheTreeHearsSilence)

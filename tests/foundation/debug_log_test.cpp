@@ -216,6 +216,31 @@ TEST_F(DebugLog, AudioThreadLinesWaitForAnOrdinaryThread)
     EXPECT_EQ(AM_Debug::droppedLineCount(), 0u);
 }
 
+TEST_F(DebugLog, AudioThreadMarkNestsAndBelongsToItsThread)
+{
+    EXPECT_FALSE(AM_Debug::isAudioThread());
+    {
+        AM_Debug::AudioThreadScope outer;
+        {
+            AM_Debug::AudioThreadScope inner;
+            EXPECT_TRUE(AM_Debug::isAudioThread());
+        }
+        EXPECT_TRUE(AM_Debug::isAudioThread()); // the outer scope still holds
+        bool otherMarked = true;
+        std::thread([&otherMarked] { otherMarked = AM_Debug::isAudioThread(); }).join();
+        EXPECT_FALSE(otherMarked);
+    }
+    EXPECT_FALSE(AM_Debug::isAudioThread());
+    // A scope on another thread leaves this one ordinary.
+    bool insideMarked = false;
+    std::thread([&insideMarked] {
+        AM_Debug::AudioThreadScope audio;
+        insideMarked = AM_Debug::isAudioThread();
+    }).join();
+    EXPECT_TRUE(insideMarked);
+    EXPECT_FALSE(AM_Debug::isAudioThread());
+}
+
 TEST_F(DebugLog, AFullQueueDropsAndCountsLines)
 {
     int logged = 0;
