@@ -573,11 +573,12 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
     }
     runTree(n, 2, 0, static_cast<uint32_t>(n), 0);
 
-    // The host's output pointers and the block length are taken again only now (the tree never changes them): fewer
-    // values held across it.
-    float* const out0 = info.outputs[0];
-    float* const out1 = info.outputs[1];
-    const int m = info.frames;
+    // The record, the host's output pointers and the block length are taken again only now (the tree never changes
+    // them): fewer values held across it.
+    AM_ProcessInfo& ended = *processInfo;
+    float* const out0 = ended.outputs[0];
+    float* const out1 = ended.outputs[1];
+    const int m = ended.frames;
     if (step == 0.0f) {
         // As stepGains has it: the first gain as it stands, the others with 0 added.
         const float first = currentGain;
@@ -591,8 +592,8 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
         flushAndScale(out1, blockBuffer + kBlockFloats, gains, m);
     }
 
-    info.songPosition += beats;
-    info.clockPosition = clockEnd;
+    ended.songPosition += beats;
+    ended.clockPosition = clockEnd;
     endBlock(m, static_cast<uint32_t>(m));
 }
 
