@@ -41,8 +41,9 @@ inline __m128 qdxFlushed4(__m128 x) noexcept
     const __m128i bits = _mm_castps_si128(x);
     const __m128i raised =
         _mm_add_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7F800000)), _mm_set1_epi32(0x00800000));
-    const __m128i bad = _mm_cmplt_epi32(raised, _mm_set1_epi32(0x01000000));
-    return _mm_castsi128_ps(_mm_andnot_si128(bad, bits));
+    // Kept: the values above it.
+    const __m128i good = _mm_cmpgt_epi32(raised, _mm_set1_epi32(0x00FFFFFF));
+    return _mm_castsi128_ps(_mm_and_si128(good, bits));
 }
 
 inline void qdxFlush4(float* p) noexcept { _mm_storeu_ps(p, qdxFlushed4(_mm_loadu_ps(p))); }
