@@ -406,10 +406,9 @@ template <bool prepare>
     // qdxLineMeter's rise and fall.
     __m128 u = _mm_mul_ps(rms, _mm_set1_ps(1.33f));
     const __m128i exponentMask = _mm_set1_epi32(0x7F800000);
-    const __m128 finite = _mm_castsi128_ps(
-        _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u), exponentMask), exponentMask),
-                      _mm_set1_epi32(-1)));
-    u = _mm_and_ps(finite, u);
+    const __m128 notFinite =
+        _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(u), exponentMask), exponentMask));
+    u = _mm_andnot_ps(notFinite, u);
     u = _mm_add_ps(u, _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(1e-7f)), _mm_set1_ps(0.125f)));
     const __m128 oldMeter = lanes([&](int k) { return lines[k]->meter; });
     __m128 fallen = _mm_mul_ps(oldMeter, _mm_set1_ps(0.9f));
