@@ -688,6 +688,12 @@ void AM_CircuitObject::processCircuit(int* firstGroup, int* groupCount, AM_Modul
     runSubBlock(f, n, record, info);
 }
 
+void AM_CircuitObject::runSubBlockOutOfLine(const int* firstGroup, const int* groupCount, AM_ModuleRunRecord* record,
+                                            AM_ProcessInfo* info)
+{
+    runSubBlock(*firstGroup, *groupCount, record, info);
+}
+
 void AM_CircuitObject::walkCircuit(AM_CircuitState* circuit, uint32_t version, int f, int n,
                                    AM_ModuleRunRecord* record, AM_ProcessInfo* info)
 {

@@ -147,14 +147,15 @@ public:
                                                           AM_ProcessInfo* info)
     {
         auto* circuit = static_cast<AM_CircuitState*>(record->state);
-        const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
-        if (circuit->planVersion == version && circuit->planLength == 1 && circuit->processVariant != 0 &&
+        if (circuit->planLength == 1 &&
+            circuit->planVersion == std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire) &&
+            circuit->processVariant != 0 &&
             !(circuit->planByTriggers && triggersMoved(circuit, info)) &&
             controllersSettled(static_cast<const AM_CircuitControllers*>(record->voiceData), info) &&
             !hasSlotList(info->slotCountsA, circuit->flaggedIndex, info) &&
             !hasSlotList(info->slotCountsB, circuit->flaggedIndex, info))
             return circuit->plan->callback(firstGroup, groupCount, circuit->plan->record, info);
-        processCircuit(firstGroup, groupCount, record, info);
+        runSubBlockOutOfLine(firstGroup, groupCount, record, info);
     }
 
     // The modulation-matrix slots of one flagged module: applied at the sub-block's last control step (list A)
@@ -237,6 +238,9 @@ private:
     // controllers are settled in most sub-blocks).
     [[gnu::noinline]] static void glideControllers(AM_CircuitControllers* controllers, int firstBuffer, int f, int n,
                                                    AM_ProcessInfo* info);
+    // runSubBlock of the numbers the pointers hold (runSubBlockPassing's other case).
+    [[gnu::noinline]] static void runSubBlockOutOfLine(const int* firstGroup, const int* groupCount,
+                                                       AM_ModuleRunRecord* record, AM_ProcessInfo* info);
     // A sub-block that traces or walks the run list (runSubBlock's rare case), with the change count it read.
     [[gnu::noinline]] static void walkCircuit(AM_CircuitState* circuit, uint32_t version, int firstGroup,
                                               int groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);
