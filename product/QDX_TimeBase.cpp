@@ -524,6 +524,24 @@ struct SetupInputs {
     uint32_t wet;
 };
 
+// The inputs as they stand for the copies kept (read where they are compared and again by a set-up made anew,
+// so the usual call keeps them in registers).
+[[gnu::always_inline]] inline SetupInputs readSetupInputs(const AM_ProcessInfo* info, float wet,
+                                                          const QDX_LinesSetupKept* kept)
+{
+    static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
+    SetupInputs inputs;
+    std::memcpy(&inputs.tempo, &info->tempo, sizeof inputs.tempo);
+    std::memcpy(&inputs.rate, &info->sampleRate, sizeof inputs.rate);
+    const QDX_ModReader mod(info);
+    inputs.sourceZero = std::bit_cast<uint32_t>(mod(0));
+    const auto key = [&](int k) { return mod(kept->line[k].params.keySrc); };
+    inputs.keyValues = _mm_castps_si128(kept->keySourcesAlike ? _mm_set1_ps(key(0))
+                                                              : _mm_setr_ps(key(0), key(1), key(2), key(3)));
+    inputs.wet = std::bit_cast<uint32_t>(wet);
+    return inputs;
+}
+
 // What of the kept set-up stands in a call that is not steady: nothing, the delay times, or the delay times and
 // with them the hand-over of every tap.
 enum class TapsStand { no, times, handOver };
@@ -531,8 +549,9 @@ enum class TapsStand { no, times, handOver };
 // The full set-up of the copies (the delay times, or the taps' hand-over, as kept where they stand), then what it
 // was made of kept.
 [[gnu::noinline]] void setupAnew(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info, float step, float wet,
-                                 QDX_LinesSetupKept* kept, const SetupInputs& inputs, TapsStand taps)
+                                 QDX_LinesSetupKept* kept, TapsStand taps)
 {
+    const SetupInputs inputs = readSetupInputs(info, wet, kept);
     const QDX_LineParams* const copies[4] = {&kept->line[0].params, &kept->line[1].params, &kept->line[2].params,
                                              &kept->line[3].params};
     QDX_LineTimes* times = &kept->times;
@@ -594,16 +613,7 @@ bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
         kept->copied = 1;
     }
 
-    static_assert(offsetof(AM_ProcessInfo, invSampleRate) == offsetof(AM_ProcessInfo, sampleRate) + 4);
-    SetupInputs inputs;
-    std::memcpy(&inputs.tempo, &info->tempo, sizeof inputs.tempo);
-    std::memcpy(&inputs.rate, &info->sampleRate, sizeof inputs.rate);
-    const QDX_ModReader mod(info);
-    inputs.sourceZero = std::bit_cast<uint32_t>(mod(0));
-    const auto key = [&](int k) { return mod(kept->line[k].params.keySrc); };
-    inputs.keyValues = _mm_castps_si128(kept->keySourcesAlike ? _mm_set1_ps(key(0))
-                                                              : _mm_setr_ps(key(0), key(1), key(2), key(3)));
-    inputs.wet = std::bit_cast<uint32_t>(wet);
+    const SetupInputs inputs = readSetupInputs(info, wet, kept);
     const __m128i keptKeyValues = _mm_load_si128(reinterpret_cast<const __m128i*>(kept->keyValues));
     const bool inputsStand = stand && kept->sourceZero == inputs.sourceZero &&
                              _mm_movemask_epi8(_mm_cmpeq_epi32(inputs.keyValues, keptKeyValues)) == 0xFFFF;
@@ -619,7 +629,7 @@ bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
             return true;
         steadySetup(lines, &kept->gains, step);
     } else {
-        setupAnew(lines, info, step, wet, kept, inputs,
+        setupAnew(lines, info, step, wet, kept,
                   handOver ? TapsStand::handOver : (timesStand ? TapsStand::times : TapsStand::no));
     }
     return false;
