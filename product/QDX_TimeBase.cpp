@@ -570,6 +570,10 @@ enum class TapsStand { no, times, handOver };
     }
     qdxSetFilters4(copies, lines, info, step, kept->filterLanes);
     qdxSetOutputGains4(copies, kept->gainLanes, lines, info, step, wet, &kept->gains);
+    const __m128 left = _mm_load_ps(kept->gains.left);
+    const __m128 right = _mm_load_ps(kept->gains.right);
+    _mm_store_ps(kept->gainPairs, _mm_unpacklo_ps(left, right));
+    _mm_store_ps(kept->gainPairs + 4, _mm_unpackhi_ps(left, right));
     for (int k = 0; k < 4; ++k) {
         lines[k]->clearRequest = 0;
         kept->records[k] = lines[k];

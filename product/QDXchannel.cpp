@@ -388,10 +388,10 @@ void qdxLineMeter(QDX_LineVoice* v)
 namespace {
 
 // qdxLinesEndCall4; with prepare, followed by what a steady set-up of the next call stores, for a call of the same
-// step and the output gains' targets given (see qdxLinesEndCall4 with the kept set-up).
+// step and the output gains' targets given line by line (see qdxLinesEndCall4 with the kept set-up).
 template <bool prepare>
 [[gnu::always_inline]] inline void endCall4(QDX_LineVoice* const lineArray[4], float step,
-                                            const QDX_GainTargets* targets)
+                                            const float* targetPairs)
 {
     // The records read once (the stores below could otherwise be taken to change the array).
     QDX_LineVoice* const lines[4] = {lineArray[0], lineArray[1], lineArray[2], lineArray[3]};
@@ -478,25 +478,18 @@ template <bool prepare>
     }
     // The output gains glide by increments; keep their leftovers from turning denormal. Two lines' pairs at once.
     if (prepare) {
-        // With the ramps toward the targets over a call of this step: gainL, gainR, incL, incR of a line are a row.
+        // With the ramps toward the targets over a call of this step: gainL, gainR, incL, incR of a line are a row,
+        // made of two lines' running gains and their targets' pairs.
         static_assert(offsetof(QDX_LineVoice, incR) == offsetof(QDX_LineVoice, gainL) + 12);
-        const auto pairs = [&](int k) {
-            return qdxFlushed4(_mm_loadh_pi(
+        const __m128 steps = _mm_set1_ps(step);
+        for (int k = 0; k < 4; k += 2) {
+            const __m128 gains = qdxFlushed4(_mm_loadh_pi(
                 _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&lines[k]->gainL))),
                 reinterpret_cast<const __m64*>(&lines[k + 1]->gainL)));
-        };
-        const __m128 low = pairs(0);
-        const __m128 high = pairs(2);
-        __m128 runningL = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-        __m128 runningR = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 steps = _mm_set1_ps(step);
-        __m128 incL = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(targets->left), runningL), steps);
-        __m128 incR = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(targets->right), runningR), steps);
-        _MM_TRANSPOSE4_PS(runningL, runningR, incL, incR);
-        _mm_storeu_ps(&lines[0]->gainL, runningL);
-        _mm_storeu_ps(&lines[1]->gainL, runningR);
-        _mm_storeu_ps(&lines[2]->gainL, incL);
-        _mm_storeu_ps(&lines[3]->gainL, incR);
+            const __m128 increments = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(targetPairs + 2 * k), gains), steps);
+            _mm_storeu_ps(&lines[k]->gainL, _mm_movelh_ps(gains, increments));
+            _mm_storeu_ps(&lines[k + 1]->gainL, _mm_movehl_ps(increments, gains));
+        }
         return;
     }
     for (int k = 0; k < 4; k += 2) {
@@ -519,7 +512,7 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
 bool qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept
 {
     if (kept->steady) {
-        endCall4<true>(lines, step, &kept->gains);
+        endCall4<true>(lines, step, kept->gainPairs);
         kept->prepared = std::bit_cast<uint32_t>(step);
         return true;
     }
