@@ -469,6 +469,8 @@ void AM_AudioManager::rebuildModulationTables()
         info->slotCountsA[k] = 0;
         info->slotCountsB[k] = 0;
     }
+    // Until a slot is placed below, every list is empty: the sub-blocks' slot checks end at this word.
+    info->slotListsEmpty = 1;
     for (int j = 0; j < slots; ++j) {
         AM_MatrixSlot& slot = info->matrixSlots[j];
         const int target = loadShared(slot.target);
@@ -497,6 +499,7 @@ void AM_AudioManager::rebuildModulationTables()
             continue;
         info->slotListsA[applier * slots + info->slotCountsA[applier]++] = j;
         info->slotListsB[owner * slots + info->slotCountsB[owner]++] = j;
+        info->slotListsEmpty = 0;
         slot.targetAddress = static_cast<float*>(paraMan->getParameterPointer(target));
         slot.minimum = record->minValue;
         slot.maximum = record->maxValue;

@@ -200,10 +200,12 @@ private:
     }
     // Whether the child only works while one of its trigger bits is set and none is in these words.
     static bool idleByTriggers(const AM_AudioObject* module, const uint32_t words[2]);
-    // Whether the list with these counts may hold a slot of the flagged index; the list calls check the rest.
+    // Whether the list with these counts may hold a slot of the flagged index (never while the last rebuild left
+    // every list empty: the usual case ends at that word); the list calls check the rest.
     static bool hasSlotList(const int32_t* counts, int flaggedIndex, const AM_ProcessInfo* info)
     {
-        return counts && static_cast<unsigned>(flaggedIndex) < static_cast<unsigned>(info->flaggedModuleCount) &&
+        return !info->slotListsEmpty && counts &&
+               static_cast<unsigned>(flaggedIndex) < static_cast<unsigned>(info->flaggedModuleCount) &&
                counts[flaggedIndex] > 0;
     }
     static void applySlotList(int flaggedIndex, int f, int n, AM_ProcessInfo* info);

@@ -135,6 +135,8 @@ struct alignas(16) AM_ProcessInfo {
     int32_t frames = 0;             // samples in the current host block
     int32_t matrixSlotCount = 0;
     int32_t flaggedModuleCount = 0;
+    // 1 while the last rebuild of the slot lists placed no slot in any list (0: not known, the counts tell).
+    int32_t slotListsEmpty = 0;
     AM_MatrixSlot* matrixSlots = nullptr;
     int32_t* flaggedModules = nullptr; // flagged index -> module index
     int32_t* slotCountsA = nullptr;    // per flagged index

@@ -316,6 +316,35 @@ TEST(AudioManagerAccess, OnlyContinuousTargetsAreRouted)
     EXPECT_EQ(info->slotCountsB[0], 0);
 }
 
+// While the last rebuild left every slot list empty the sub-blocks pass the slots by: a slot routed between blocks
+// is applied from the next block on, and one cleared again no longer is.
+TEST(AudioManagerAccess, SlotsRoutedOrClearedBetweenBlocksActFromTheNextBlock)
+{
+    AccessEngine e(2);
+    AM_ProcessInfo* info = e.engine.getProcessInfo();
+    ASSERT_GT(info->modBufferCount, 1);
+    AM_MatrixSlot& slot = info->matrixSlots[1];
+    int applied = -1;
+    e.engine.passes[0]->process = [&applied](int, int, AM_ProcessInfo& i) { applied = i.matrixSlots[1].applied; };
+    HostBuffers in(2, 16), out(2, 16);
+    for (int round = 0; round < 2; ++round) {
+        slot.target = -1;
+        e.engine.requestModulationRebuild();
+        e.engine.runBlock(in.ptr(), out.ptr(), 16);
+        EXPECT_EQ(info->slotListsEmpty, 1) << round;
+        EXPECT_EQ(applied, 0) << round;
+
+        slot.target = e.indexOf("Pass", "Gain");
+        slot.source = 1;
+        slot.depth = 50.0f;
+        e.engine.requestModulationRebuild();
+        e.engine.runBlock(in.ptr(), out.ptr(), 16);
+        EXPECT_EQ(info->slotListsEmpty, 0) << round;
+        EXPECT_EQ(applied, 1) << round;
+        EXPECT_EQ(slot.applied, 0) << round; // taken back after the sub-block
+    }
+}
+
 TEST(AudioManagerAccess, SelectingAPageSetsThePageParameterAndTellsTheHost)
 {
     AccessEngine e;
