@@ -668,9 +668,10 @@ void AM_CircuitObject::walkRunList(AM_CircuitState* circuit, uint32_t version, i
         }
     }
     // A crossfade counts down on every sub-block: only a walk without one is worth keeping.
-    circuit->planLength = fading ? -1 : planned;
+    circuit->planLength = fading || byTriggers ? -1 : planned;
+    circuit->planCount = planned;
     circuit->planVersion = version;
-    circuit->planByTriggers = byTriggers ? 1 : 0;
+    circuit->planByTriggers = !fading && byTriggers ? 1 : 0;
     circuit->planTriggers[0] = triggers[0];
     circuit->planTriggers[1] = triggers[1];
 }
@@ -704,9 +705,8 @@ void AM_CircuitObject::walkCircuit(AM_CircuitState* circuit, uint32_t version, i
 
     smoothControllers(static_cast<AM_CircuitControllers*>(record->voiceData), circuit->firstModBuffer, f, n, info);
     applyModulationSlots(circuit->flaggedIndex, f, n, info);
-    if (circuit->planVersion == version && circuit->planLength >= 0 &&
-        !(circuit->planByTriggers && triggersMoved(circuit, info))) {
-        const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planLength;
+    if (circuit->planVersion == version && planStands(circuit, info)) {
+        const AM_CircuitPlanEntry* const end = circuit->plan + circuit->planCount;
         for (const AM_CircuitPlanEntry* entry = circuit->plan; entry != end; ++entry) {
             int first = f;
             int count = n;

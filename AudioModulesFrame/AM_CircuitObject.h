@@ -40,15 +40,18 @@ struct alignas(16) AM_CircuitState {
     int32_t* runList = nullptr;           // run record indices in running order
     AM_CircuitActiveEntry* activeTable = nullptr;
     // What a walk of the run list calls, kept for the sub-blocks after it: valid while planVersion equals
-    // changeCount and planLength >= 0 (-1: a crossfade is running, every sub-block walks the list).
+    // changeCount and planLength >= 0 (-1: a crossfade is running, every sub-block walks the list; or the plan is
+    // keyed on the trigger words, see below). planCount: the plan's entries.
     AM_CircuitPlanEntry* plan = nullptr;
     int32_t planLength = -1;
     uint32_t planVersion = 0;
+    int32_t planCount = 0;
     // A child that is active only while one of its trigger bits is set (a modulation source) has nothing to do
     // while none is: no modulation assignment reads its buffer then, and its first call with a bit set checks and
     // writes the part of the buffer it is read from. The plan leaves such a child out and is then kept only while
-    // both trigger words are as they were at its walk (planByTriggers != 0; planTriggers: the words' bits as the
-    // walk read them before its first child), so the next sub-block after a bit changes walks again.
+    // both trigger words are as they were at its walk (planByTriggers != 0, planLength -1: the sub-block goes the
+    // way of walkCircuit, which compares them; planTriggers: the words' bits as the walk read them before its
+    // first child), so the next sub-block after a bit changes walks again.
     int32_t planByTriggers = 0;
     uint32_t planTriggers[2] = {};
     // Counts changes of the run list, of a record's state word and of a record's callback (atomic access only):
@@ -122,8 +125,8 @@ public:
         auto* circuit = static_cast<AM_CircuitState*>(record->state);
         // Unless something changed since the last walk, the children it called run again as they are.
         const uint32_t version = std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire);
-        if (circuit->planVersion != version || circuit->planLength < 0 || circuit->processVariant == 0 ||
-            (circuit->planByTriggers && triggersMoved(circuit, info))) [[unlikely]] {
+        if (circuit->planVersion != version || circuit->planLength < 0 || circuit->processVariant == 0)
+            [[unlikely]] {
             walkCircuit(circuit, version, firstGroup, groupCount, record, info);
             return;
         }
@@ -147,10 +150,9 @@ public:
                                                           AM_ProcessInfo* info)
     {
         auto* circuit = static_cast<AM_CircuitState*>(record->state);
-        if (circuit->planLength == 1 &&
+        if (circuit->planCount == 1 &&
             circuit->planVersion == std::atomic_ref<uint32_t>(circuit->changeCount).load(std::memory_order_acquire) &&
-            circuit->processVariant != 0 &&
-            !(circuit->planByTriggers && triggersMoved(circuit, info)) &&
+            circuit->processVariant != 0 && planStands(circuit, info) &&
             controllersSettled(static_cast<const AM_CircuitControllers*>(record->voiceData), info) &&
             !hasSlotList(info->slotCountsA, circuit->flaggedIndex, info) &&
             !hasSlotList(info->slotCountsB, circuit->flaggedIndex, info))
@@ -197,6 +199,12 @@ private:
     static bool triggersMoved(const AM_CircuitState* circuit, const AM_ProcessInfo* info)
     {
         return triggerBits(info, 0) != circuit->planTriggers[0] || triggerBits(info, 1) != circuit->planTriggers[1];
+    }
+    // Whether the plan of the current change count may run: no crossfade, and the trigger words as they were
+    // where the plan is keyed on them.
+    static bool planStands(const AM_CircuitState* circuit, const AM_ProcessInfo* info)
+    {
+        return circuit->planLength >= 0 || (circuit->planByTriggers && !triggersMoved(circuit, info));
     }
     // Whether the child only works while one of its trigger bits is set and none is in these words.
     static bool idleByTriggers(const AM_AudioObject* module, const uint32_t words[2]);
