@@ -425,24 +425,19 @@ template <bool prepare>
                   offsetof(QDX_LineVoice, dcPrevY) == offsetof(QDX_LineVoice, dcPrevX) + 4 &&
                   offsetof(QDX_LineVoice, gainR) == offsetof(QDX_LineVoice, gainL) + 4);
     // The steady set-up's hand-over of the taps, from the values this end leaves: tap B takes tap A's state and
-    // coefficient with a weight of 0; sumSquares, rms, writeGainNow and tapBIndex of each line are one row (the
-    // index, unchanged, as its bit pattern), worked out in lanes and transposed.
-    static_assert(offsetof(QDX_LineVoice, rms) == offsetof(QDX_LineVoice, sumSquares) + 4 &&
-                  offsetof(QDX_LineVoice, writeGainNow) == offsetof(QDX_LineVoice, rms) + 4 &&
-                  offsetof(QDX_LineVoice, tapBIndex) == offsetof(QDX_LineVoice, writeGainNow) + 4 &&
+    // coefficient with a weight of 0 and its index (already equal), the sum of squares restarts, and the RMS and
+    // the next write gain, worked out in lanes, are each line's pair rms, writeGainNow.
+    static_assert(offsetof(QDX_LineVoice, writeGainNow) == offsetof(QDX_LineVoice, rms) + 4 &&
                   offsetof(QDX_LineVoice, weight) == offsetof(QDX_LineVoice, tapBPrevX) + 12);
-    __m128 handOver[4];
+    __m128 handOver[2];
     if (prepare) {
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 above = _mm_cmpgt_ps(newLevel, one);
-        handOver[0] = _mm_setzero_ps();
-        handOver[1] = qdxFlushed4(rms);
-        handOver[2] =
+        const __m128 flushedRms = qdxFlushed4(rms);
+        const __m128 gain =
             qdxFlushed4(_mm_or_ps(_mm_and_ps(above, _mm_div_ps(one, newLevel)), _mm_andnot_ps(above, one)));
-        handOver[3] = _mm_castsi128_ps(_mm_setr_epi32(
-            static_cast<int32_t>(lines[0]->tapBIndex), static_cast<int32_t>(lines[1]->tapBIndex),
-            static_cast<int32_t>(lines[2]->tapBIndex), static_cast<int32_t>(lines[3]->tapBIndex)));
-        _MM_TRANSPOSE4_PS(handOver[0], handOver[1], handOver[2], handOver[3]);
+        handOver[0] = _mm_unpacklo_ps(flushedRms, gain);
+        handOver[1] = _mm_unpackhi_ps(flushedRms, gain);
     }
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice* v = lines[k];
@@ -469,7 +464,11 @@ template <bool prepare>
         v->meter = meter[k];
         if (prepare) {
             _mm_storeu_ps(&v->tapBPrevX, _mm_movelh_ps(state, coefficient));
-            _mm_storeu_ps(&v->sumSquares, handOver[k]);
+            v->sumSquares = 0.0f;
+            if (k % 2 == 0)
+                _mm_storel_pi(reinterpret_cast<__m64*>(&v->rms), handOver[k / 2]);
+            else
+                _mm_storeh_pi(reinterpret_cast<__m64*>(&v->rms), handOver[k / 2]);
             // The filter's state flushed (a glide that has arrived leaves nothing else to set up).
             _mm_storeu_ps(v->filter.state, filterState);
         } else {
