@@ -518,8 +518,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
 
     // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
     const int32_t clearRequest = loadWord(voice->clearRequest);
-    for (int s = 0; s < 2; ++s)
-        qdxEffectSlotSetupNumber(plan.effectNumber[s], &live.slot[s], &voice->slot[s], info, step, clearRequest);
+    if ((plan.effectNumber[0] | plan.effectNumber[1]) != 0) // both slots "Off" (0) set nothing up
+        for (int s = 0; s < 2; ++s)
+            qdxEffectSlotSetupNumber(plan.effectNumber[s], &live.slot[s], &voice->slot[s], info, step, clearRequest);
 
     // 7. The engine's clear request.
     if (clearRequest) {
