@@ -524,8 +524,7 @@ struct SetupInputs {
     uint32_t wet;
 };
 
-// The inputs as they stand for the copies kept (read where they are compared and again by a set-up made anew,
-// so the usual call keeps them in registers).
+// The inputs as they stand for the copies kept.
 [[gnu::always_inline]] inline SetupInputs readSetupInputs(const AM_ProcessInfo* info, float wet,
                                                           const QDX_LinesSetupKept* kept)
 {
@@ -548,10 +547,13 @@ enum class TapsStand { no, times, handOver };
 
 // The full set-up of the copies (the delay times, or the taps' hand-over, as kept where they stand), then what it
 // was made of kept.
+// The inputs are handed over field by field, all in registers (the usual call never stores them).
 [[gnu::noinline]] void setupAnew(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info, float step, float wet,
-                                 QDX_LinesSetupKept* kept, TapsStand taps)
+                                 QDX_LinesSetupKept* kept, TapsStand taps, uint64_t tempo, uint64_t rate,
+                                 __m128i keyValues, float sourceZero)
 {
-    const SetupInputs inputs = readSetupInputs(info, wet, kept);
+    const SetupInputs inputs = {tempo, rate, keyValues, std::bit_cast<uint32_t>(sourceZero),
+                                std::bit_cast<uint32_t>(wet)};
     const QDX_LineParams* const copies[4] = {&kept->line[0].params, &kept->line[1].params, &kept->line[2].params,
                                              &kept->line[3].params};
     QDX_LineTimes* times = &kept->times;
@@ -634,7 +636,8 @@ bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
         steadySetup(lines, &kept->gains, step);
     } else {
         setupAnew(lines, info, step, wet, kept,
-                  handOver ? TapsStand::handOver : (timesStand ? TapsStand::times : TapsStand::no));
+                  handOver ? TapsStand::handOver : (timesStand ? TapsStand::times : TapsStand::no), inputs.tempo,
+                  inputs.rate, inputs.keyValues, std::bit_cast<float>(inputs.sourceZero));
     }
     return false;
 }
