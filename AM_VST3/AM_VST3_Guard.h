@@ -2,11 +2,11 @@
 // Helpers of the VST3 host entries: no exception crosses into the host, and audio blocks run with
 // flush-to-zero and denormals-are-zero.
 
+#include "foundation/AM_FlushDenormals.h"
+
 #include "pluginterfaces/base/funknown.h"
 
 #include <utility>
-
-#include <xmmintrin.h>
 
 // Logs the exception being handled (a thrown text, a std::exception or anything else) with the entry's name.
 // Call only from a catch block. Never throws.
@@ -23,18 +23,3 @@ template <class Body> Steinberg::tresult AM_VST3_guard(const char* where, Steinb
     }
 }
 
-// Sets flush-to-zero and denormals-are-zero (MXCSR bits 0x8040) for its lifetime and restores the caller's
-// control word afterwards. Audio thread.
-class AM_VST3_DenormalScope
-{
-  public:
-    AM_VST3_DenormalScope() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZeroAndDenormalsAreZero); }
-    ~AM_VST3_DenormalScope() { _mm_setcsr(saved); }
-    AM_VST3_DenormalScope(const AM_VST3_DenormalScope&) = delete;
-    AM_VST3_DenormalScope& operator=(const AM_VST3_DenormalScope&) = delete;
-
-    static constexpr unsigned kFlushToZeroAndDenormalsAreZero = 0x8040;
-
-  private:
-    unsigned saved;
-};

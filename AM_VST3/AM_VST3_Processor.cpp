@@ -227,7 +227,7 @@ uint32 PLUGIN_API AM_VST3_Processor::getLatencySamples()
 
 tresult PLUGIN_API AM_VST3_Processor::process(ProcessData& data)
 {
-    AM_VST3_DenormalScope denormals;
+    AM_FlushDenormalsScope denormals;
     AM_Debug::AudioThreadScope audioThread;
     try {
         if (!engine || !engine->getProcessInfo())

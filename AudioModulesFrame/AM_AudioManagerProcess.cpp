@@ -7,6 +7,7 @@
 
 #include "AudioModulesFrame/AM_CircuitObject.h"
 #include "foundation/AM_Debug.h"
+#include "foundation/AM_FlushDenormals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,32 +18,6 @@
 #include <immintrin.h>
 
 namespace {
-
-// Host blocks run with flush-to-zero and denormals-are-zero; the host's MXCSR comes back afterwards. Writing the
-// MXCSR costs tens of cycles each time, while reading it costs next to nothing: a host that runs with both modes
-// on already is left as it is, and the host's word is written back only where the block left another one (a
-// change of mode, or exception flags the host's word did not have yet).
-class FlushDenormalsScope {
-public:
-    FlushDenormalsScope() noexcept : saved(_mm_getcsr())
-    {
-        if ((saved & kBothModes) != kBothModes)
-            _mm_setcsr(saved | kBothModes);
-    }
-    ~FlushDenormalsScope()
-    {
-        if (_mm_getcsr() != saved)
-            _mm_setcsr(saved);
-    }
-    FlushDenormalsScope(const FlushDenormalsScope&) = delete;
-    FlushDenormalsScope& operator=(const FlushDenormalsScope&) = delete;
-
-private:
-    static constexpr unsigned kFlushToZero = 0x8000;
-    static constexpr unsigned kDenormalsAreZero = 0x0040;
-    static constexpr unsigned kBothModes = kFlushToZero | kDenormalsAreZero;
-    unsigned saved;
-};
 
 template <class T> T loadShared(T& value) { return std::atomic_ref<T>(value).load(std::memory_order_relaxed); }
 template <class T> void storeShared(T& value, T newValue)
@@ -264,7 +239,7 @@ void AM_AudioManager::process()
     if (!processInfo || !mainCircuit)
         return;
     AM_Debug::AudioThreadScope audioThread;
-    FlushDenormalsScope flushDenormals;
+    AM_FlushDenormalsScope flushDenormals;
     processBlock();
 }
 

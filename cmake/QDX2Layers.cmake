@@ -6,7 +6,9 @@ add_library(qdx2_options INTERFACE)
 target_compile_options(qdx2_options INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
-  $<$<COMPILE_LANGUAGE:CXX>:-Wno-format-security>)
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-format-security>
+  # Thread-local data through TLS descriptors: cheap on the audio thread, and no static TLS in the plug-in.
+  $<$<CXX_COMPILER_ID:GNU>:-mtls-dialect=gnu2>)
 target_include_directories(qdx2_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qdx2_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 

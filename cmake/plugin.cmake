@@ -97,6 +97,7 @@ if(QDX2_TESTS)
   add_test(NAME QDX2_exports
     COMMAND ${CMAKE_COMMAND}
       -DNM=${CMAKE_NM}
+      -DREADELF=${CMAKE_READELF}
       -DLIBRARY=${QDX2_STAGE_DIR}/vst/QDX2.so
       -DEXPORTS=${qdx2_export_text}
       -P ${PROJECT_SOURCE_DIR}/tools/check_exports.cmake)

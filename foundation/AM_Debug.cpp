@@ -21,7 +21,7 @@
 
 namespace AM_Debug::detail
 {
-[[gnu::tls_model("initial-exec")]] thread_local constinit int t_audioDepth = 0;
+thread_local constinit int t_audioDepth = 0;
 } // namespace AM_Debug::detail
 
 namespace

@@ -32,10 +32,11 @@ namespace AM_Debug
 namespace detail
 {
 // How many AudioThreadScope objects live on this thread (defined in AM_Debug.cpp; constant-initialised, so an
-// access needs no initialisation check). Initial-exec: inside the plug-in library an access is then a load of its
-// offset and one instruction on it, instead of a call to the loader's look-up each time. That takes this library's
-// few bytes of thread-local data from the static space the loader keeps for libraries loaded later.
-[[gnu::tls_model("initial-exec")]] extern thread_local constinit int t_audioDepth;
+// access needs no initialisation check). The libraries are built with TLS descriptors (-mtls-dialect=gnu2): inside
+// the plug-in library an access is then a short call that returns the variable's offset, where the classic
+// dialect calls the loader's look-up each time. Unlike the initial-exec model it needs none of the loader's
+// static reserve, so the plug-in still loads in a host that has used that reserve up.
+extern thread_local constinit int t_audioDepth;
 } // namespace detail
 
 // Marks the current thread as an audio thread while the object lives (nests). The engine's process entry points

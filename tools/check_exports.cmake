@@ -1,5 +1,7 @@
-# Checks that a library's dynamic symbol table defines exactly the given names, nothing more or less.
-# Inputs: NM, LIBRARY, EXPORTS (comma-separated).
+# Checks that a library's dynamic symbol table defines exactly the given names, nothing more or less, and (with
+# READELF) that the library asks for no static thread-local storage: a host loads plug-ins at run time, where the
+# loader's static reserve for them is small and may be used up already, and loading would then fail.
+# Inputs: NM, LIBRARY, EXPORTS (comma-separated), READELF (optional).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -30,3 +32,14 @@ if(extra OR missing)
   message(FATAL_ERROR "exports of ${LIBRARY} differ:\n  not expected: ${extra}\n  missing: ${missing}")
 endif()
 message(STATUS "${LIBRARY} exports exactly: ${found}")
+
+if(READELF)
+  execute_process(COMMAND "${READELF}" -d "${LIBRARY}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${READELF} failed on ${LIBRARY}: ${err}")
+  endif()
+  if(out MATCHES "STATIC_TLS")
+    message(FATAL_ERROR "${LIBRARY} needs static thread-local storage (initial-exec TLS):\n${out}")
+  endif()
+endif()

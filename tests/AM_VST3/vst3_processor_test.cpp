@@ -203,7 +203,7 @@ TEST(VST3Processor, ClickComesBackAfterLatencyAndDelay)
     context.timeSigDenominator = 4;
     context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
                     ProcessContext::kProjectTimeMusicValid;
-    const unsigned hostControlWord = _mm_getcsr() & ~AM_VST3_DenormalScope::kFlushToZeroAndDenormalsAreZero;
+    const unsigned hostControlWord = _mm_getcsr() & ~AM_FlushDenormalsScope::kBothModes;
     _mm_setcsr(hostControlWord);
     for (int b = 0; b < blocks; ++b) {
         std::fill(block.inL.begin(), block.inL.end(), 0.0f);
@@ -293,8 +293,8 @@ TEST_F(ProcessorRig, ParameterChangesReachTheEngineByIdRange)
     // The block of 0 samples applied the change: the engine holds the value now.
     EXPECT_FLOAT_EQ(engine()->getParameterValue(filter->index, false), static_cast<float>(parameter.toPlain(1.0)));
     // The engine was called with flush-to-zero and denormals-are-zero set.
-    EXPECT_EQ(engine()->controlWordSeen & AM_VST3_DenormalScope::kFlushToZeroAndDenormalsAreZero,
-              AM_VST3_DenormalScope::kFlushToZeroAndDenormalsAreZero);
+    EXPECT_EQ(engine()->controlWordSeen & AM_FlushDenormalsScope::kBothModes,
+              AM_FlushDenormalsScope::kBothModes);
 }
 
 TEST_F(ProcessorRig, BypassSwitchesAboveHalf)
