@@ -69,6 +69,16 @@ struct FourLines {
             voice[k].ring = rings[k].data();
         }
     }
+    // The delay limits the set-ups below work with; `clear` also makes a clear due on every line.
+    void setDelayLimits(bool clear)
+    {
+        for (QDX_LineVoice& v : voice) {
+            v.maxDelay = static_cast<float>(kRingSize - 3);
+            v.minDelay = 17.0f;
+            if (clear)
+                v.clearRequest = 1;
+        }
+    }
     QDX_LineVoice* const* pointers()
     {
         for (int k = 0; k < 4; ++k)
@@ -383,11 +393,7 @@ TEST(LineLanes, SteadyFiltersPickUpEachChangeOnTheNextCall)
             paramPointers[k] = &params[k];
         }
         FourLines one(7);
-        for (QDX_LineVoice& v : one.voice) {
-            v.maxDelay = static_cast<float>(kRingSize - 3);
-            v.minDelay = 17.0f;
-            v.clearRequest = 1;
-        }
+        one.setDelayLimits(true);
         FourLines four(one);
         const float step = 1.0f / 16.0f;
         for (int call = 0; call < 8; ++call) {
@@ -448,10 +454,7 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
         params[3].filtSrc = 2;
         params[3].filtDepth = 40.0f;
         FourLines one(11);
-        for (QDX_LineVoice& v : one.voice) {
-            v.maxDelay = static_cast<float>(kRingSize - 3);
-            v.minDelay = 17.0f;
-        }
+        one.setDelayLimits(false);
         if (withoutRing)
             one.voice[3].ring = nullptr;
         FourLines four(one);
@@ -582,11 +585,7 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
             paramPointers[k] = &params[k];
         }
         FourLines one(23);
-        for (QDX_LineVoice& v : one.voice) {
-            v.maxDelay = static_cast<float>(kRingSize - 3);
-            v.minDelay = 17.0f;
-            v.clearRequest = 1;
-        }
+        one.setDelayLimits(true);
         FourLines four(one);
         FourLines prepared(one);
         const std::vector<FourLines*> all = {&one, &four, &prepared};
