@@ -199,6 +199,20 @@ struct DynamicsPlan {
             plan.first[h][role] = base[routing.base[h][role]] + routing.offset[h][role];
 }
 
+// The line filters that run on a whole channel of the call: a line on Flow `leftFlow` filters `left`, one on the
+// Flow after it `right`. With flushStates, each filter that ran leaves its state flushed.
+void runChannelFilters(QDX_LineVoice* const* lines, const int32_t* flow, int32_t leftFlow, float* left, float* right,
+                       int count, bool flushStates)
+{
+    for (int i = 0; i < QDX_NumLines; ++i) {
+        if (flow[i] != leftFlow && flow[i] != leftFlow + 1)
+            continue;
+        qdxFilterRun(&lines[i]->filter, flow[i] == leftFlow ? left : right, count);
+        if (flushStates)
+            qdxFlush4(lines[i]->filter.state);
+    }
+}
+
 // The units' slots at a frame: pre (true) or post the output stages.
 inline void runDynamics(DynamicsPlan& plan, QDXmainVoice* voice, const AM_ProcessInfo* info, int frame, bool pre)
 {
@@ -509,12 +523,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
     const bool linesStand = qdxLinesSetupCall4(lineParams, lines, info, step, wet, &voice->lineSetup);
     if (flows & (1u << 3 | 1u << 4))
-        for (int i = 0; i < QDX_NumLines; ++i) {
-            if (flow[i] == 3)
-                qdxFilterRun(&lines[i]->filter, inL, N);
-            else if (flow[i] == 4)
-                qdxFilterRun(&lines[i]->filter, inR, N);
-        }
+        runChannelFilters(lines, flow, 3, inL, inR, N, false);
 
     // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
     const int32_t clearRequest = loadWord(voice->clearRequest);
@@ -621,19 +630,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const bool prepared = qdxLinesEndCall4(lines, step, &voice->lineSetup);
     if (prepared)
         qdxPrepareFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, step);
+    // These filters run after the end of the call flushed the states for the next set-up (which then stores
+    // nothing): where it did, they flush their states themselves.
     if (flows & (1u << 5 | 1u << 6))
-        for (int i = 0; i < QDX_NumLines; ++i) {
-            if (flow[i] == 5)
-                qdxFilterRun(&lines[i]->filter, outL, N);
-            else if (flow[i] == 6)
-                qdxFilterRun(&lines[i]->filter, outR, N);
-            else
-                continue;
-            // These filters run after the end of the call flushed the states for the next set-up, which then
-            // stores nothing: their states are flushed here instead.
-            if (prepared)
-                qdxFlush4(lines[i]->filter.state);
-        }
+        runChannelFilters(lines, flow, 5, outL, outR, N, prepared);
     // Products of tiny normal samples and gains can still be denormal (and a host's NaN passes the dry path).
     if (!outputLast)
         for (int i = 0; i < N; i += 4) {

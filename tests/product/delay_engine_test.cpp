@@ -455,9 +455,10 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
         for (int f = 0; f < 4; ++f, ++call) {
             for (const auto& c : changes)
                 if (c.call == call) {
-                    if (call > 116)
+                    if (call > 116) {
                         EXPECT_NE(kept.engine->getVoice(0)->lineSetup.prepared, 0u)
                             << "call " << call << ": the lines' set-up does not stand";
+                    }
                     c.change(kept);
                     c.change(anew);
                 }
