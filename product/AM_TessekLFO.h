@@ -53,9 +53,9 @@ struct AM_TessekLFOState {
 // call length, kept from the last call together with all of these (compared bit for bit): made again only when one
 // of them differs. groups 0 marks it empty.
 struct AM_TessekLFOPlan {
-    // The parameter words the plan is made of, as read when it was made (the last three unused).
-    enum Word { kSync, kWaveform, kPhase, kRate, kAmplitude, kSlew, kFastSlew, kSlowSlew, kFreqModDepth };
-    uint32_t words[12];
+    // The parameter words the plan is made of, as read when it was made.
+    enum Word { kSync, kWaveform, kPhase, kRate, kAmplitude, kSlew, kFastSlew, kSlowSlew, kFreqModDepth, kWordCount };
+    uint32_t words[kWordCount];
     uint32_t fmSource;      // the frequency-modulation value (from whichever buffer), as bits
     uint32_t sampleRate;
     int32_t groups;
