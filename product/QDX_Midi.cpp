@@ -45,9 +45,9 @@ struct SourceDescription {
 const SourceDescription kSources[QDX_Midi::kNumSources] = {
     {"Gate", 0x410000}, {"KeyFol", 0x20001}, {"Velocity", 0x30000}, {"ATouch", 0x40000}};
 
-constexpr int kMaxFrames = 4;       // 16-sample frames per call (64 samples)
+constexpr int kMaxFrames = AM_ModSourceCall::kMaxGroups; // 16-sample frames per call (64 samples)
 constexpr int kFrameSamples = 16;
-constexpr int kStepsPerFrame = 4;   // modulation values per frame (one every 4 samples)
+constexpr int kStepsPerFrame = AM_ModSourceCall::kValuesPerGroup; // modulation values per frame (one every 4 samples)
 constexpr int kBufferFloats = AM_ModSourceCall::kBufferFloats;
 constexpr int kSchedulerTimeOffset = 8;
 constexpr float kAftertouchMaxStep = 0.0003f;
