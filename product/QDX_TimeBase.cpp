@@ -442,12 +442,12 @@ void qdxGainLanes(const QDX_LineParams* const params[4], QDX_GainLanes* lanes) n
 
 void qdxSetOutputGains4(const QDX_LineParams* const params[4], const QDX_GainLanes& lanes,
                         QDX_LineVoice* const voices[4], const AM_ProcessInfo* info, float step, float wet,
-                        QDX_GainTargets* targets) noexcept
+                        float* targetPairs) noexcept
 {
     __m128 targetL, targetR;
     outputGainTargets(params, lanes, info, wet, targetL, targetR);
-    _mm_store_ps(targets->left, targetL);
-    _mm_store_ps(targets->right, targetR);
+    _mm_store_ps(targetPairs, _mm_unpacklo_ps(targetL, targetR));
+    _mm_store_ps(targetPairs + 4, _mm_unpackhi_ps(targetL, targetR));
     outputGainsToward(voices, targetL, targetR, step);
 }
 
@@ -475,8 +475,7 @@ bool restFollowsKeptSources(const QDX_LineParams& p)
 // The set-up of a call that changes nothing but what every call changes: the taps handed over, the filter states
 // flushed (the glides have arrived and no clear is due), the output gains' ramps toward the kept targets (the
 // running gains as the end of the last call on these records flushed them).
-[[gnu::always_inline]] inline void steadySetup(QDX_LineVoice* const lines[4], const QDX_GainTargets* targets,
-                                               float step)
+[[gnu::always_inline]] inline void steadySetup(QDX_LineVoice* const lines[4], const float* targetPairs, float step)
 {
     const bool all[4] = {true, true, true, true};
     handOverTaps(lines, all);
@@ -484,7 +483,10 @@ bool restFollowsKeptSources(const QDX_LineParams& p)
         float* state = lines[k]->filter.state;
         _mm_storeu_ps(state, qdxFlushed4(_mm_loadu_ps(state)));
     }
-    outputGainsToward<true>(lines, _mm_load_ps(targets->left), _mm_load_ps(targets->right), step);
+    const __m128 low = _mm_load_ps(targetPairs);
+    const __m128 high = _mm_load_ps(targetPairs + 4);
+    outputGainsToward<true>(lines, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)),
+                            _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)), step);
 }
 
 // Whether the parameter words a set-up reads (words 2..13 and 18..29) of each line still hold what the copies
@@ -571,11 +573,7 @@ enum class TapsStand { no, times, handOver };
         });
     }
     qdxSetFilters4(copies, lines, info, step, kept->filterLanes);
-    qdxSetOutputGains4(copies, kept->gainLanes, lines, info, step, wet, &kept->gains);
-    const __m128 left = _mm_load_ps(kept->gains.left);
-    const __m128 right = _mm_load_ps(kept->gains.right);
-    _mm_store_ps(kept->gainPairs, _mm_unpacklo_ps(left, right));
-    _mm_store_ps(kept->gainPairs + 4, _mm_unpackhi_ps(left, right));
+    qdxSetOutputGains4(copies, kept->gainLanes, lines, info, step, wet, kept->gainPairs);
     for (int k = 0; k < 4; ++k) {
         lines[k]->clearRequest = 0;
         kept->records[k] = lines[k];
@@ -633,7 +631,7 @@ bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* co
     if (handOver && kept->steady && kept->rate == inputs.rate && kept->wet == inputs.wet) {
         if (prepared == std::bit_cast<uint32_t>(step))
             return true;
-        steadySetup(lines, &kept->gains, step);
+        steadySetup(lines, kept->gainPairs, step);
     } else {
         setupAnew(lines, info, step, wet, kept,
                   handOver ? TapsStand::handOver : (timesStand ? TapsStand::times : TapsStand::no), inputs.tempo,

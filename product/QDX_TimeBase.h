@@ -56,12 +56,6 @@ void qdxSetOutputGains(const QDX_LineParams* params, QDX_LineVoice* voice, const
 void qdxSetOutputGains4(const QDX_LineParams* const params[4], QDX_LineVoice* const voices[4],
                         const AM_ProcessInfo* info, float step, float wet) noexcept;
 
-// The output gains each line glides to over a call (line k at k).
-struct alignas(16) QDX_GainTargets {
-    float left[4];
-    float right[4];
-};
-
 // Pan, PanDpt, Output and OutDpt of four lines (line k in lane k).
 struct QDX_GainLanes {
     __m128 pan;
@@ -74,7 +68,8 @@ struct QDX_GainLanes {
 void qdxGainLanes(const QDX_LineParams* const params[4], QDX_GainLanes* lanes) noexcept;
 
 // qdxSetOutputGains4 for parameter blocks nobody writes during the call, with lanes made of them beforehand; keeps
-// the gains it glides to in targets.
+// the gains it glides to in targetPairs (8 floats, 16-byte aligned), line by line: left and right of line 0, of
+// line 1, ...
 void qdxSetOutputGains4(const QDX_LineParams* const params[4], const QDX_GainLanes& lanes,
                         QDX_LineVoice* const voices[4], const AM_ProcessInfo* info, float step, float wet,
-                        QDX_GainTargets* targets) noexcept;
+                        float* targetPairs) noexcept;

@@ -211,8 +211,8 @@ struct alignas(16) QDX_LinesSetupKept {
         uint32_t tail[2];
     } line[4];
     QDX_LineTimes times;              // the delay times of those copies, the tempo and modulation values below
-    QDX_GainTargets gains;            // the output gains' targets of those copies, the modulation values and wet
-    alignas(16) float gainPairs[8];   // the same targets line by line: left and right of line 0, of line 1, ...
+    alignas(16) float gainPairs[8];   // the output gains' targets of those copies, the modulation values and wet,
+                                      // line by line: left and right of line 0, of line 1, ...
     QDX_FilterLanes filterLanes;      // the part of the filters' set-up the copies alone give
     QDX_GainLanes gainLanes;          // and of the output gains'
     uint32_t keyValues[4];            // bits of what each line's key source read
