@@ -530,12 +530,7 @@ namespace {
                                                           __m128 keyFollow)
 {
     QDX_FilterLanes lanes;
-    // The Filter values clamped to 0..7 (SSE2 has no 32-bit minimum or maximum).
-    const __m128i words = _mm_castps_si128(filter);
-    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(words, 31), words);
-    const __m128i lastKind = _mm_set1_epi32(QDX_FilterCount - 1);
-    const __m128i over = _mm_cmpgt_epi32(nonNegative, lastKind);
-    lanes.kinds = _mm_or_si128(_mm_and_si128(over, lastKind), _mm_andnot_si128(over, nonNegative));
+    lanes.kinds = qdxClampIndex4(_mm_castps_si128(filter), QDX_FilterCount);
     alignas(16) uint32_t kind[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(kind), lanes.kinds);
     const __m128 factor = _mm_setr_ps(kResonanceFactor[kind[0]], kResonanceFactor[kind[1]],

@@ -82,6 +82,15 @@ inline int qdxClampIndex(int32_t value, int count) noexcept
     return value < 0 ? 0 : (value >= count ? count - 1 : value);
 }
 
+// qdxClampIndex of four values (SSE2 has no 32-bit minimum or maximum).
+inline __m128i qdxClampIndex4(__m128i value, int count) noexcept
+{
+    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(value, 31), value);
+    const __m128i last = _mm_set1_epi32(count - 1);
+    const __m128i over = _mm_cmpgt_epi32(nonNegative, last);
+    return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, nonNegative));
+}
+
 // ---- the biquad record ----
 
 struct QDX_Biquad {

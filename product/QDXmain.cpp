@@ -228,15 +228,6 @@ inline void runDynamics(DynamicsPlan& plan, QDXmainVoice* voice, const AM_Proces
     }
 }
 
-// qdxClampIndex of four values (SSE2 has no 32-bit minimum or maximum).
-inline __m128i clampIndexLanes(__m128i value, int count)
-{
-    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(value, 31), value);
-    const __m128i last = _mm_set1_epi32(count - 1);
-    const __m128i over = _mm_cmpgt_epi32(nonNegative, last);
-    return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, nonNegative));
-}
-
 // The engine-wide values a call uses, each read once as it stands at the start of the call.
 struct CallValues {
     float dry;
@@ -411,8 +402,8 @@ constexpr float kCallStep[kMaxFrames + 1] = {0.0f, 1.0f / 16.0f, 1.0f / 32.0f, 1
     };
     const __m128i inputWords = pick(_MM_SHUFFLE(2, 0, 2, 0));
     const __m128i flowWords = pick(_MM_SHUFFLE(3, 1, 3, 1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(plan.input), clampIndexLanes(inputWords, QDX_InputCount));
-    _mm_store_si128(reinterpret_cast<__m128i*>(plan.flow), clampIndexLanes(flowWords, QDX_FlowCount));
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.input), qdxClampIndex4(inputWords, QDX_InputCount));
+    _mm_store_si128(reinterpret_cast<__m128i*>(plan.flow), qdxClampIndex4(flowWords, QDX_FlowCount));
     plan.flows = 1u << plan.flow[0] | 1u << plan.flow[1] | 1u << plan.flow[2] | 1u << plan.flow[3];
     plan.matrixWord = matrixWord;
     plan.matrix = qdxSelectMatrix(matrixWord);
