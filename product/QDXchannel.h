@@ -11,7 +11,8 @@
 //
 // Seam with the engine: the engine implements QDX_LineOwner; every reset of a line registers the line's
 // parameter block and each voice's record under the line index (0..3). The engine then runs its four lines
-// together, per call: qdxLinesSetupCall4 (time base, filter set-up, clear request consumed and the output gains,
+// together, per call of the lines (the engine makes one of every 64-sample span, whatever the host's blocks):
+// qdxLinesSetupCall4 (time base, filter set-up, clear request consumed and the output gains,
 // as qdxLinesSetupTaps4 and qdxSetOutputGains4 do them, reusing what the last call's set-up kept), per 16-sample
 // frame qdxReadLines4 and the input and output stages in lanes
 // (QDX_LineLanes.h; qdxReadLine and the one-line stages of QDX_Routing.h where the lanes cannot run), and at the

@@ -390,6 +390,8 @@ namespace {
 
 // 1 / N for a call of n frames (N = 16 n samples), as the division gives it.
 constexpr float kCallStep[kMaxFrames + 1] = {0.0f, 1.0f / 16.0f, 1.0f / 32.0f, 1.0f / 48.0f, 1.0f / 64.0f};
+// 1 / 64: the lines' glides over a span.
+constexpr float kSpanStep = kCallStep[kMaxFrames];
 
 // The plan from the words this call read (kept apart: the words rarely change).
 [[gnu::noinline]] void derivePlan(QDX_EngineCallPlan& plan, __m128i lines01, __m128i lines23, int32_t matrixWord,
@@ -511,11 +513,6 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const int32_t* const flow = plan.flow;
     const unsigned flows = plan.flows;
 
-    // 5. Per line: taps and output gains, filter, clear request consumed; Flows 3 and 4 filter an input channel.
-    const bool linesStand = qdxLinesSetupCall4(lineParams, lines, info, step, wet, &voice->lineSetup);
-    if (flows & (1u << 3 | 1u << 4))
-        runChannelFilters(lines, flow, 3, inL, inR, N, false);
-
     // 6. Effect set-up, slot 1 then 2; the dynamics units' routing follows with the frames' set-up (step 10).
     const int32_t clearRequest = loadWord(voice->clearRequest);
     if ((plan.effectNumber[0] | plan.effectNumber[1]) != 0) // both slots "Off" (0) set nothing up
@@ -535,13 +532,6 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     const QDX_MatrixFunction matrix = plan.matrix;
     const QDX_LineParams* const* const constParams = lineParams;
     const QDX_LineVoice* const* const constLines = lines;
-
-    // 9. Feedback gains, ramped over the call. Where the lines' set-up found the last call's end had done it all
-    // (the times, which the Proportional gains follow, and the step standing), that end prepared the gains too:
-    // with MasterFeedback and FeedbackMode as they were, they stand as well.
-    if (!linesStand || voice->feedback.preparedFeedback != std::bit_cast<uint32_t>(p.masterFeedback) ||
-        voice->feedback.preparedMode != p.feedbackMode)
-        qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, step);
 
     // 10. The frames. Line outputs and feedback frames live here rather than in the circuit's spare channels.
     alignas(16) float lineOut[QDX_NumLines * QDX_FrameSamples];
@@ -568,63 +558,99 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // of Flow 5 or 6), they flush it as they store it instead of a pass at the end.
     const bool outputLast =
         lanesOut && (flows & (1u << 5 | 1u << 6)) == 0 && !(dynamicsUsed && voice->dynamicsRouting.afterOutput);
-    for (int frame = 0; frame < n; ++frame) {
-        const int at = frame * QDX_FrameSamples;
-        float* frameInL = inL + at;
-        float* frameInR = inR + at;
-        float* frameOutL = outL + at;
-        float* frameOutR = outR + at;
-
-        // The rings keep whatever was written: a decaying tail's denormals or a host's NaN would otherwise reach
-        // the output and circulate through the feedback, so what is read is flushed.
-        if (lanes) {
-            qdxReadLines4(lines, lineOut, step, true);
-        } else {
-            for (int i = 0; i < QDX_NumLines; ++i)
-                qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, step);
-            AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
+    // The lines work in spans of 64 samples, whatever the calls' lengths: a span's first frame sets them up (their
+    // taps, filters and output gains glide over the span; a line's clear request is taken), its last ends them
+    // (tap hand-over, level and meter of the span). Calls of 64 samples are spans of their own; shorter calls
+    // share one, and a call across a span's end is run as its two parts.
+    if (static_cast<unsigned>(voice->spanFrames) >= static_cast<unsigned>(kMaxFrames))
+        voice->spanFrames = 0;
+    for (int first = 0; first < n;) {
+        const int last = std::min(n, first + (kMaxFrames - voice->spanFrames));
+        const int count = QDX_FrameSamples * (last - first);
+        if (voice->spanFrames == 0) {
+            // 5. Per line: taps and output gains, filter, clear request consumed.
+            const bool linesStand = qdxLinesSetupCall4(lineParams, lines, info, kSpanStep, wet, &voice->lineSetup);
+            // 9. Feedback gains, ramped over the span. Where the lines' set-up found the last span's end had done it
+            // all (the times, which the Proportional gains follow, standing), that end prepared the gains too: with
+            // MasterFeedback and FeedbackMode as they were, they stand as well.
+            if (!linesStand || voice->feedback.preparedFeedback != std::bit_cast<uint32_t>(p.masterFeedback) ||
+                voice->feedback.preparedMode != p.feedbackMode)
+                qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, kSpanStep);
+            voice->spanFeedback = p.masterFeedback;
+            voice->spanFeedbackMode = p.feedbackMode;
         }
-        const QDX_EffectFunction* const effects = frame + 1 < n ? plan.effect : plan.effectLast;
-        effects[0](lineOut, &live.slot[0], &voice->slot[0]);
-        effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
-        matrix(lineOut, feedback, &voice->feedback, constParams);
-        if (lanes) {
-            qdxInputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
-        } else {
-            for (int i = 0; i < QDX_NumLines; ++i)
-                inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
+        // Flows 3 and 4 filter an input channel.
+        if (flows & (1u << 3 | 1u << 4))
+            runChannelFilters(lines, flow, 3, inL + first * QDX_FrameSamples, inR + first * QDX_FrameSamples, count,
+                              false);
+
+        for (int frame = first; frame < last; ++frame) {
+            const int at = frame * QDX_FrameSamples;
+            float* frameInL = inL + at;
+            float* frameInR = inR + at;
+            float* frameOutL = outL + at;
+            float* frameOutR = outR + at;
+
+            // The rings keep whatever was written: a decaying tail's denormals or a host's NaN would otherwise
+            // reach the output and circulate through the feedback, so what is read is flushed.
+            if (lanes) {
+                qdxReadLines4(lines, lineOut, kSpanStep, true);
+            } else {
+                for (int i = 0; i < QDX_NumLines; ++i)
+                    qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, kSpanStep);
+                AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
+            }
+            const QDX_EffectFunction* const effects = frame + 1 < n ? plan.effect : plan.effectLast;
+            effects[0](lineOut, &live.slot[0], &voice->slot[0]);
+            effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
+            matrix(lineOut, feedback, &voice->feedback, constParams);
+            if (lanes) {
+                qdxInputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
+            } else {
+                for (int i = 0; i < QDX_NumLines; ++i)
+                    inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
+            }
+
+            if (dynamicsUsed)
+                runDynamics(dynamics, voice, info, frame, true);
+
+            // Four samples at a time: each left sample is still written before the right one of the same index is
+            // read, as sample by sample, whatever channels the input and output pairs share.
+            const __m128 dryGain = _mm_set1_ps(dry);
+            for (int j = 0; j < QDX_FrameSamples; j += 4) {
+                _mm_storeu_ps(frameOutL + j, _mm_mul_ps(_mm_loadu_ps(frameInL + j), dryGain));
+                _mm_storeu_ps(frameOutR + j, _mm_mul_ps(_mm_loadu_ps(frameInR + j), dryGain));
+            }
+            if (lanesOut) {
+                qdxOutputStages4(frameOutL, frameOutR, lineOut, lines, outputLast);
+            } else {
+                for (int i = 0; i < QDX_NumLines; ++i)
+                    outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
+            }
+
+            if (dynamicsUsed)
+                runDynamics(dynamics, voice, info, frame, false);
         }
 
-        if (dynamicsUsed)
-            runDynamics(dynamics, voice, info, frame, true);
-
-        // Four samples at a time: each left sample is still written before the right one of the same index is read,
-        // as sample by sample, whatever channels the input and output pairs share.
-        const __m128 dryGain = _mm_set1_ps(dry);
-        for (int j = 0; j < QDX_FrameSamples; j += 4) {
-            _mm_storeu_ps(frameOutL + j, _mm_mul_ps(_mm_loadu_ps(frameInL + j), dryGain));
-            _mm_storeu_ps(frameOutR + j, _mm_mul_ps(_mm_loadu_ps(frameInR + j), dryGain));
+        // 11. End of the span: tap hand-over and levels (and, where the lines' set-up is steady, what the next
+        // span's set-up would store); then the Flow 5 and 6 filters on the output.
+        voice->spanFrames += last - first;
+        bool prepared = false;
+        if (voice->spanFrames == kMaxFrames) {
+            voice->spanFrames = 0;
+            prepared = qdxLinesEndCall4(lines, kSpanStep, &voice->lineSetup);
+            // The gains are prepared from the values the span set them up with (a later call of the span may have
+            // read others, which the next set-up then finds changed).
+            if (prepared)
+                qdxPrepareFeedbackGains(&voice->feedback, voice->spanFeedback, voice->spanFeedbackMode, kSpanStep);
         }
-        if (lanesOut) {
-            qdxOutputStages4(frameOutL, frameOutR, lineOut, lines, outputLast);
-        } else {
-            for (int i = 0; i < QDX_NumLines; ++i)
-                outputStage[i](frameOutL, frameOutR, lineOut + i * QDX_FrameSamples, lines[i]);
-        }
-
-        if (dynamicsUsed)
-            runDynamics(dynamics, voice, info, frame, false);
+        // These filters run after the end of the span flushed the states for the next set-up (which then stores
+        // nothing): where it did, they flush their states themselves.
+        if (flows & (1u << 5 | 1u << 6))
+            runChannelFilters(lines, flow, 5, outL + first * QDX_FrameSamples, outR + first * QDX_FrameSamples, count,
+                              prepared);
+        first = last;
     }
-
-    // 11. End of call: tap hand-over and levels (and, where the lines' set-up is steady, what the next call's
-    // set-up would store), then meters and the Flow 5 and 6 filters on the output.
-    const bool prepared = qdxLinesEndCall4(lines, step, &voice->lineSetup);
-    if (prepared)
-        qdxPrepareFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, step);
-    // These filters run after the end of the call flushed the states for the next set-up (which then stores
-    // nothing): where it did, they flush their states themselves.
-    if (flows & (1u << 5 | 1u << 6))
-        runChannelFilters(lines, flow, 5, outL, outR, N, prepared);
     // Products of tiny normal samples and gains can still be denormal (and a host's NaN passes the dry path).
     if (!outputLast)
         for (int i = 0; i < N; i += 4) {

@@ -2,8 +2,9 @@
 // QDXmain ("QDX2: QDX2"): the product's main audio module, a four-line feedback delay. It owns the four delay
 // lines (QDXchannel) as child modules, holds the engine-wide parameters (dry and wet level, master feedback,
 // routing matrix, two effect slots, two dynamics units) and its process routine runs the whole signal path of a
-// sub-block: modulation, per-line set-up, then the four lines sample-exactly in 16-sample frames through the
-// effect slots, the routing matrix, the line inputs, the dynamics units and the output mix.
+// sub-block: modulation, per-line set-up (once per 64-sample span, whatever the sub-blocks), then the four lines
+// sample-exactly in 16-sample frames through the effect slots, the routing matrix, the line inputs, the dynamics
+// units and the output mix.
 //
 // Owns: nothing outside the engine memory block except the child lines (through the module tree). The state
 // (QDXmainState) and the voice record (QDXmainVoice) are handed out by the audio manager at set-up; the lines
@@ -105,9 +106,12 @@ struct QDX_DynamicsRouting {
 // One voice of the engine. Zeroed voice memory is a valid start.
 struct alignas(16) QDXmainVoice {
     int32_t clearRequest;                    // 1: the next call clears the effect slots
-    QDX_FeedbackGains feedback;              // the routing matrix's gains, ramped over each call
+    QDX_FeedbackGains feedback;              // the routing matrix's gains, ramped over each span
     QDX_LineVoice* lineVoice[QDX_NumLines];  // registered by the lines
     QDX_LinesSetupKept lineSetup;            // what the lines' last set-up was made of
+    int32_t spanFrames;                      // frames of the lines' current 64-sample span already run
+    float spanFeedback;                      // MasterFeedback and FeedbackMode the span's feedback gains follow
+    int32_t spanFeedbackMode;
     QDX_EffectSlot slot[2];                  // "12", "34"
     QDX_DynamicsUnit dynamics[2];
     int32_t panicLatch;                      // set while Panic stays on, so one press clears once

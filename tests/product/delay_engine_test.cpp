@@ -428,7 +428,9 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
              for (int i = 0; i < QDX_NumLines; ++i)
                  r.engine->getLine(i)->voiceEvent(0, 1, 0.0f, 0.0f, &r.info());
          }},
-        // The feedback gains, while the lines stand (their end of a call prepares the next call's gains too).
+        // The feedback gains, while the lines stand (the end of their span prepares the next span's gains too),
+        // changed within spans and at their starts.
+        {116, [](EngineRig& r) { r.params().masterFeedback = 35.0f; }},
         {117, [](EngineRig& r) { r.params().masterFeedback = 55.0f; }},
         {119, [](EngineRig& r) { r.params().feedbackMode = 1; }},
         {121, [](EngineRig& r) { r.params().masterFeedback = 20.0f; }},
@@ -453,12 +455,13 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
             std::memcpy(r->block + 64, in.data() + at, sizeof(float) * 64);
         }
         for (int f = 0; f < 4; ++f, ++call) {
+            // A 64-sample span starts with each fourth call.
+            if (call >= 116 && f == 0) {
+                EXPECT_NE(kept.engine->getVoice(0)->lineSetup.prepared, 0u)
+                    << "call " << call << ": the lines' set-up does not stand";
+            }
             for (const auto& c : changes)
                 if (c.call == call) {
-                    if (call > 116) {
-                        EXPECT_NE(kept.engine->getVoice(0)->lineSetup.prepared, 0u)
-                            << "call " << call << ": the lines' set-up does not stand";
-                    }
                     c.change(kept);
                     c.change(anew);
                 }
@@ -476,9 +479,10 @@ TEST(DelayEngine, KeptLineSetUpSoundsLikeSetUpsMadeAnew)
 
 TEST(DelayEngine, OutputFiltersLeaveTheirStatesFlushedWhereTheNextSetUpStands)
 {
-    // Lines filtering the output pair (Flow 5 and 6) run their filters after the end of the call. Where that end
-    // already did the next call's set-up (which then stores nothing), their states must still come out flushed, as
-    // the set-up would have left them. Clicks near the smallest normal number leave denormal states behind.
+    // Lines filtering the output pair (Flow 5 and 6) run their filters after the end of the lines' 64-sample span.
+    // Where that end already did the next span's set-up (which then stores nothing), their states must still come
+    // out flushed, as the set-up would have left them. Clicks near the smallest normal number leave denormal states
+    // behind.
     EngineRig rig;
     rig.line(1).flow = 5;
     rig.line(2).flow = 6;
@@ -504,7 +508,7 @@ TEST(DelayEngine, OutputFiltersLeaveTheirStatesFlushedWhereTheNextSetUpStands)
             for (float x : voice->lineVoice[i]->filter.state)
                 ASSERT_FALSE(isBadFloat(x)) << "call " << call << ", line " << i + 1;
     }
-    EXPECT_GT(checked, calls / 2) << "the set-up did not settle";
+    EXPECT_GT(checked, calls / 8) << "the set-up did not settle"; // of calls / 4 span ends
 }
 
 TEST(DelayEngine, SoftClipMemoryIsCleanAfterEveryCall)

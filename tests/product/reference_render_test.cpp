@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,9 @@ struct Render {
 // run the engine's per-call work (parameter snapshot, set-ups, hand-overs at the end of a call) far more often.
 const std::vector<int> kBlocks512 = {512};
 
-Render render(Scene scene, int totalFrames = kFrames, const std::vector<int>& blocks = kBlocks512, int hashSpan = 0)
+// With samples, the output is also kept there, left and right interleaved.
+Render render(Scene scene, int totalFrames = kFrames, const std::vector<int>& blocks = kBlocks512, int hashSpan = 0,
+              std::vector<float>* samples = nullptr)
 {
     SceneEngine engine(scene);
     EXPECT_EQ(engine.missedSettings(), 0) << "a scene parameter was not found by name";
@@ -84,6 +87,11 @@ Render render(Scene scene, int totalFrames = kFrames, const std::vector<int>& bl
             hash = fnv1a(outR.data(), sizeof(float) * static_cast<size_t>(frames), hash);
             addHash(hash);
         }
+        if (samples)
+            for (int i = 0; i < frames; ++i) {
+                samples->push_back(outL[static_cast<size_t>(i)]);
+                samples->push_back(outR[static_cast<size_t>(i)]);
+            }
         for (const std::vector<float>* channel : {&outL, &outR}) {
             double sum = 0.0;
             for (int i = 0; i < frames; ++i)
@@ -176,6 +184,61 @@ TEST_P(ReferenceRender, SmallAndUnevenBlocksRenderAsRecorded)
         ASSERT_EQ(hashes[b], expected[b]) << (b < perRun ? "16-frame blocks" : "uneven blocks")
                                           << ": first differing span from frame " << (b % perRun) * kSmallSpan;
 }
+
+// The lines work in spans of 64 samples whatever the host's blocks, so the same input sounds the same in small and
+// uneven host blocks as in whole ones: bit for bit where nothing else in the scene works per call, and, where
+// modulation sources and effects set up per call act, with each 4800-frame span's difference from the whole-block
+// render at least kBlockDifferenceDb below that span's level (the largest measured is -38.8 dB; set up per 16-frame
+// call, the lines made it -15 dB).
+constexpr double kBlockDifferenceDb = -30.0;
+
+struct BlockCase {
+    Scene scene;
+    const char* name;
+    bool identical;
+};
+
+class BlockSizes : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockSizes, SmallAndUnevenBlocksSoundAsWholeBlocks)
+{
+    const BlockCase& c = GetParam();
+    std::vector<float> whole;
+    render(c.scene, kSmallFrames, kBlocks512, 0, &whole);
+    for (const std::vector<int>& blocks : {std::vector<int>{16}, std::vector<int>{37, 16, 5, 64, 100, 1, 33}}) {
+        const char* run = blocks.size() == 1 ? "16-frame blocks" : "uneven blocks";
+        std::vector<float> small;
+        render(c.scene, kSmallFrames, blocks, 0, &small);
+        ASSERT_EQ(small.size(), whole.size());
+        if (c.identical) {
+            for (size_t i = 0; i < whole.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(small[i]), std::bit_cast<uint32_t>(whole[i]))
+                    << run << ": first differing frame " << i / 2;
+            continue;
+        }
+        double worst = -300.0;
+        for (size_t span = 0; span < whole.size() / (2 * kSmallSpan); ++span) {
+            double level = 0.0;
+            double difference = 0.0;
+            for (size_t i = 2 * kSmallSpan * span; i < 2 * kSmallSpan * (span + 1); ++i) {
+                level += static_cast<double>(whole[i]) * whole[i];
+                difference += static_cast<double>(small[i] - whole[i]) * (small[i] - whole[i]);
+            }
+            if (level > 0.0)
+                worst = std::max(worst, 10.0 * std::log10((difference + 1e-30) / level));
+        }
+        EXPECT_LE(worst, kBlockDifferenceDb) << run;
+        std::printf("%s, %s: largest span difference %.1f dB\n", c.name, run, worst);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, BlockSizes,
+                         ::testing::Values(BlockCase{Scene::Default, "default", true},
+                                           BlockCase{Scene::Modulated, "modulated", false},
+                                           BlockCase{Scene::Dynamics, "dynamics", true},
+                                           BlockCase{Scene::Busy, "busy", false},
+                                           BlockCase{Scene::Compressors, "compressors", true}),
+                         [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 // The scenes with Maximize: the unit computes its gain once per group of 4 samples, which changed their sound a
 // little from the per-sample computation (at a burst's onset the gain reacts up to 3 samples later). Each host
