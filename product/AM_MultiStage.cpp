@@ -85,9 +85,22 @@ Marks readMarks(const AM_MSEGData& envelope)
 {
     Marks m;
     m.points = envelope.points;
-    m.last = std::clamp(static_cast<int>(envelope.lastPoint), 0, AM_MSEGMaxSegments);
-    m.loopStart = std::clamp(static_cast<int>(envelope.loopStart), 0, m.last);
-    m.loopEnd = std::clamp(static_cast<int>(envelope.loopEnd), m.loopStart, m.last);
+    const int last = envelope.lastPoint;
+    const int start = envelope.loopStart;
+    const int end = envelope.loopEnd;
+    // A curve that has been through sanitize (every curve but one being rewritten right now) has its marks in
+    // range: three unsigned comparisons find that, and the marks are taken as they stand, as the clamps would.
+    if (static_cast<unsigned>(last) <= static_cast<unsigned>(AM_MSEGMaxSegments) &&
+        static_cast<unsigned>(start) <= static_cast<unsigned>(last) &&
+        static_cast<unsigned>(end) - static_cast<unsigned>(start) <= static_cast<unsigned>(last - start)) [[likely]] {
+        m.last = last;
+        m.loopStart = start;
+        m.loopEnd = end;
+        return m;
+    }
+    m.last = std::clamp(last, 0, AM_MSEGMaxSegments);
+    m.loopStart = std::clamp(start, 0, m.last);
+    m.loopEnd = std::clamp(end, m.loopStart, m.last);
     return m;
 }
 
@@ -544,12 +557,28 @@ namespace {
 
 } // namespace
 
-[[gnu::noinline, gnu::cold]] void AM_MultiStage::cleanAndProcess(float* out, int count, int* firstGroup,
-                                                                 int* groupCount, AM_ModuleRunRecord* record,
-                                                                 AM_ProcessInfo* info)
+AM_MultiStageVoice* AM_MultiStage::voiceOf(const AM_ModuleRunRecord* record)
+{
+    const auto* self = static_cast<const AM_MultiStage*>(record->module);
+    const auto* s = static_cast<const AM_MultiStageState*>(record->state);
+    const int32_t trigger = qdxLoadParam(s->trigger);
+    AM_MultiStageVoice* v = trigger == Poly ? static_cast<AM_MultiStageVoice*>(record->voiceData) : self->getVoice(0);
+    return v ? v : static_cast<AM_MultiStageVoice*>(record->voiceData);
+}
+
+void AM_MultiStage::repeatLastValue(float* out, int count, const AM_ModuleRunRecord* record)
+{
+    const auto* self = static_cast<const AM_MultiStage*>(record->module);
+    AM_MultiStageVoice* v0 = self->getVoice(0);
+    out[count - 1] = flushed(v0 ? v0->lastOutput : voiceOf(record)->lastOutput);
+}
+
+[[gnu::noinline, gnu::cold]] void AM_MultiStage::cleanAndRepeat(float* out, int count,
+                                                                const AM_ModuleRunRecord* record, bool repeat)
 {
     cleanValues(out, count, static_cast<const AM_MultiStage*>(record->module));
-    processMultiStage(firstGroup, groupCount, record, info);
+    if (repeat)
+        repeatLastValue(out, count, record);
 }
 
 void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
@@ -566,46 +595,33 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     float* out = call.out;
     const int count = n * kValuesPerGroup;
 
-    // 1. What the buffer still holds may be read by a modulation assignment: no denormal or non-finite value. (The
-    // rare cleaning runs apart and comes back here, so the common call saves no registers.)
+    // 1. Evaluated once per sub-block; a second call within it only repeats the last value. The voice is picked
+    // only where it is used: with the record's voice data at hand there always is one.
+    const bool hasVoice = record->voiceData || voiceOf(record);
+    const bool repeat = hasVoice && info->groupsDone == s->groupsDoneCopy;
+    if (hasVoice && !repeat) [[likely]] {
+        s->groupsDoneCopy = info->groupsDone;
+        // 2. Nothing to compute while no modulation assignment uses the source.
+        const uint32_t word = s->triggerWord ? std::bit_cast<uint32_t>(qdxLoadParam(*s->triggerWord)) : 0u;
+        if ((word & s->triggerMask) != 0) {
+            if (info->modFlags)
+                info->modFlags[call.buffer] = 1;
+            const float sampleRate = info->sampleRate;
+            // Positive and finite. The evaluation writes every value of the call: nothing the buffer held is left.
+            if (sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max()) [[likely]]
+                return evaluateCall(s, voiceOf(record), n, out, info);
+        }
+    }
+
+    // 3. Otherwise the buffer keeps what it holds (but its last value on a repeat), which a modulation assignment
+    // may read: no denormal or non-finite value. (The rare cleaning runs apart.)
     bool bad = false;
     for (int i = 0; i < count; i += 4)
         bad |= anyBadFloat4(out + i);
     if (bad) [[unlikely]]
-        return cleanAndProcess(out, count, firstGroup, groupCount, record, info);
-
-    // 2. Evaluated once per sub-block; a second call within it only repeats the last value. The voice: the
-    // record's in poly mode, else the first (the record's when there is none). Picked only where it is used: with
-    // the record's voice data at hand there always is one.
-    const auto pickVoice = [&] {
-        const int32_t trigger = qdxLoadParam(s->trigger);
-        AM_MultiStageVoice* v = trigger == Poly ? static_cast<AM_MultiStageVoice*>(record->voiceData)
-                                                : self->getVoice(0);
-        return v ? v : static_cast<AM_MultiStageVoice*>(record->voiceData);
-    };
-    if (!record->voiceData && !pickVoice()) [[unlikely]]
-        return;
-    if (info->groupsDone == s->groupsDoneCopy) {
-        AM_MultiStageVoice* v0 = self->getVoice(0);
-        out[count - 1] = flushed(v0 ? v0->lastOutput : pickVoice()->lastOutput);
-        return;
-    }
-    s->groupsDoneCopy = info->groupsDone;
-
-    // 3. Nothing to compute while no modulation assignment uses the source.
-    if (!s->triggerWord)
-        return;
-    const uint32_t word = std::bit_cast<uint32_t>(qdxLoadParam(*s->triggerWord));
-    if ((word & s->triggerMask) == 0)
-        return;
-    if (info->modFlags)
-        info->modFlags[call.buffer] = 1;
-
-    const float sampleRate = info->sampleRate;
-    if (!(sampleRate > 0.0f && sampleRate <= std::numeric_limits<float>::max())) // not positive and finite
-        return;
-
-    evaluateCall(s, pickVoice(), n, out, info);
+        return cleanAndRepeat(out, count, record, repeat);
+    if (repeat)
+        repeatLastValue(out, count, record);
 }
 
 // Sections 4 to 9 (kept out of line: an idle envelope's call stays short).
@@ -624,7 +640,7 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     const Marks m = readMarks(s->envelope);
     double position = v->position;
     int seg = std::clamp(static_cast<int>(v->segment), 0, m.last);
-    float last = flushed(v->lastOutput);
+    float last = v->lastOutput; // stored flushed
     if (!std::isfinite(position))
         position = 0.0;
     if (!cubicIsFinite(v->cubic))
@@ -695,6 +711,8 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
 
     // 8. One value per group, ramped over its four outputs.
     const AM_MSEGPoint& lastPoint = m.at(m.last);
+    const __m128 rampSteps = _mm_setr_ps(0.25f, 0.5f, 0.75f, 0.0f);
+    const __m128 gainLanes = _mm_set1_ps(gain);
     float* write = out;
     for (int frame = 0; frame < n; ++frame) {
         float value;
@@ -747,11 +765,13 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
         }
 
         value = flushed(clampUnit(value));
-        const float difference = value - last;
-        write[0] = (last + difference * 0.25f) * gain;
-        write[1] = (last + difference * 0.5f) * gain;
-        write[2] = (last + difference * 0.75f) * gain;
-        write[3] = value * gain;
+        // (last + (value - last) * 0.25, 0.5, 0.75) and the value itself, each times the gain: the same single
+        // operations per output as one at a time.
+        const __m128 valueLanes = _mm_set1_ps(value);
+        const __m128 ramp = _mm_add_ps(_mm_set1_ps(last), _mm_mul_ps(_mm_set1_ps(value - last), rampSteps));
+        const __m128 upper = _mm_shuffle_ps(ramp, valueLanes, _MM_SHUFFLE(0, 0, 2, 2)); // ramp 2, ramp 2, value, value
+        const __m128 ramped = _mm_shuffle_ps(ramp, upper, _MM_SHUFFLE(2, 0, 1, 0));      // ramp 0..2, value
+        _mm_storeu_ps(write, _mm_mul_ps(ramped, gainLanes));
         write += kValuesPerGroup;
         last = value;
     }
@@ -759,6 +779,6 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     // 9.
     v->position = position;
     v->segment = seg;
-    v->lastOutput = flushed(last);
+    v->lastOutput = last; // flushed in the loop, which runs at least once
     s->phaseMeter = static_cast<float>(position);
 }

@@ -85,7 +85,7 @@ struct AM_MultiStageVoice {
     int32_t restart;
     double position;    // time units
     int32_t segment;    // index of the current segment's start point
-    float lastOutput;   // before the velocity gain
+    float lastOutput;   // before the velocity gain; always stored flushed (no denormal, finite)
     float velocity;     // 0..1
     int32_t stage;      // 1 held, 0 released (release not yet started), -1 releasing
     int32_t released;
@@ -158,10 +158,14 @@ public:
     static void writeDefaultEnvelope(AM_MSEGData* envelope);
 
 private:
-    // Cleans the first `count` values at out, then runs the call (kept apart: it is rare). Audio thread.
-    static void cleanAndProcess(float* out, int count, int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
-                                AM_ProcessInfo* info);
-    // The evaluation of one call for voice v once the source is found in use: n groups into out. Audio thread.
+    // The voice a call evaluates: the record's in poly mode, else the first (the record's when there is none).
+    static AM_MultiStageVoice* voiceOf(const AM_ModuleRunRecord* record);
+    // A second call within one sub-block: the first voice's last value (else the call's voice's) as the call's last.
+    static void repeatLastValue(float* out, int count, const AM_ModuleRunRecord* record);
+    // Cleans the first `count` values at out, then repeats the last value if asked (kept apart: it is rare).
+    static void cleanAndRepeat(float* out, int count, const AM_ModuleRunRecord* record, bool repeat);
+    // The evaluation of one call for voice v once the source is found in use: n (> 0) groups into out, every value
+    // written. Audio thread.
     static void evaluateCall(AM_MultiStageState* s, AM_MultiStageVoice* v, int n, float* out,
                              const AM_ProcessInfo* info);
 };
