@@ -420,6 +420,20 @@ constexpr float kSpanStep = kCallStep[kMaxFrames];
     plan.valid = 1;
 }
 
+// The engine's clear request taken: the effect slots cleared, and the lines' span ended at once (a reset resets the
+// lines too, Panic clears them with it), so that their clear comes before this call's frames and what these write
+// into the lines is kept.
+[[gnu::noinline]] void clearEngine(QDXmainVoice* voice)
+{
+    storeWord(voice->clearRequest, 0);
+    qdxEffectSlotClear(&voice->slot[0]);
+    qdxEffectSlotClear(&voice->slot[1]);
+    if (voice->spanFrames > 0 && voice->spanFrames < kMaxFrames) {
+        qdxLinesEndCall4(voice->lineVoice, kCallStep[voice->spanFrames]);
+        voice->spanFrames = 0;
+    }
+}
+
 } // namespace
 
 void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info)
@@ -520,11 +534,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             qdxEffectSlotSetupNumber(plan.effectNumber[s], &live.slot[s], &voice->slot[s], info, step, clearRequest);
 
     // 7. The engine's clear request.
-    if (clearRequest) {
-        storeWord(voice->clearRequest, 0);
-        qdxEffectSlotClear(&voice->slot[0]);
-        qdxEffectSlotClear(&voice->slot[1]);
-    }
+    if (clearRequest)
+        clearEngine(voice);
 
     // 8. Handlers of the call (the plan's). The effects read nothing from their parameter block (their set-up put
     // what they use in the slot's record); the last frame runs the form that leaves the record as the next call

@@ -287,6 +287,46 @@ TEST(DelayEngine, PanicClearsOncePerPress)
     }
 }
 
+TEST(DelayEngine, ClearsInMidSpanTakeEffectAtOnce)
+{
+    // The lines set themselves up once per 64 samples; a clear (a reset of the engine, a Panic press) that comes
+    // after the first frames of such a span must still clear them before the next frame, not at the span's end:
+    // what comes in from then on is echoed, what came in before is not.
+    const struct {
+        const char* name;
+        void (*clear)(EngineRig&);
+    } clears[] = {
+        {"reset", [](EngineRig& r) { r.engine->resetTree(); }},
+        {"Panic", [](EngineRig& r) { r.params().panic = 1; }},
+    };
+    // One-frame calls, each at the start of the block buffer.
+    const auto run = [](EngineRig& r, const std::vector<float>& in) {
+        std::vector<float> out(in.size());
+        for (size_t at = 0; at < in.size(); at += 16) {
+            std::memcpy(r.block, in.data() + at, sizeof(float) * 16);
+            std::memcpy(r.block + 64, in.data() + at, sizeof(float) * 16);
+            int first = 0;
+            int count = 1;
+            r.run.callback(&first, &count, &r.run, &r.am.info);
+            std::memcpy(out.data() + at, r.block, sizeof(float) * 16);
+        }
+        return out;
+    };
+    for (const auto& c : clears)
+        for (int framesBefore = 1; framesBefore < 4; ++framesBefore) {
+            EngineRig rig;
+            rig.bypassFilters();
+            rig.params().masterFeedback = 0.0f; // single echoes only
+            run(rig, click(16 * framesBefore));  // cleared: never heard
+            c.clear(rig);
+            const auto out = run(rig, click((kDefaultDelay + 64) / 16 * 16));
+            EXPECT_GT(peakIn(out, kDefaultDelay - 8, kDefaultDelay + 8), 0.5f)
+                << c.name << " after " << framesBefore << " frames";
+            EXPECT_LT(peakIn(out, kDefaultDelay - 16 * framesBefore - 8, kDefaultDelay - 8), 1e-6f)
+                << c.name << " after " << framesBefore << " frames";
+        }
+}
+
 TEST(DelayEngine, EffectSlotsWorkOnTheirOwnLines)
 {
     // Only lines 1 and 2 are heard; Decimate 100 quantises to steps of 1/4, so a quiet echo grows.
