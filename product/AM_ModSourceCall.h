@@ -3,6 +3,7 @@
 #include "AudioModulesFrame/AM_EngineRecords.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -30,7 +31,7 @@ struct AM_ModSourceCall {
         if (bufferIndex < 0 || bufferIndex >= info->modBufferCount)
             return false;
         buffer = bufferIndex;
-        out = info->modBuffers + buffer * kBufferFloats + first * kValuesPerGroup;
+        out = info->modBuffers + (static_cast<ptrdiff_t>(buffer) * kBufferFloats + first * kValuesPerGroup);
         return true;
     }
 };

@@ -122,9 +122,11 @@ __m128 flushedPs(__m128 x)
 float clampStep(float x) { return x >= -1.0f ? (x <= 1.0f ? x : 1.0f) : (x < -1.0f ? -1.0f : 0.0f); } // NaN: 0
 
 // The value of a modulation buffer at the last position of this call; 0 for a buffer the engine does not have.
+// Only called once the call's own buffer has been found within the engine's buffers (so there are some, and their
+// count is positive: a negative index is out of range as an unsigned one).
 float sourceValue(const AM_ProcessInfo* info, int buffer, int endPosition)
 {
-    if (!info->modBuffers || buffer < 0 || buffer >= info->modBufferCount)
+    if (static_cast<uint32_t>(buffer) >= static_cast<uint32_t>(info->modBufferCount))
         return 0.0f;
     return flushed(info->modBuffers[buffer * kBufferFloats + endPosition - 1]);
 }
@@ -514,17 +516,20 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
     // the call, in voiceEvent and reset), so they are read as they stand.
 
     const double phaseOffset = plan.phaseOffset;
-    const double startMark = phaseOffset + v->total;
 
     // 3. Restart every N bars. A sub-block split by a note event runs the LFO twice: its bar line counts once.
-    bool restarted = false;
-    const int restart = qdxLoadParam(s->restart);
-    if (variant != 1 && restart > 0 && info->barFlag && meters) {
-        if (++v->barCounter > restart) {
+    // (The bar flag first: most sub-blocks hold no bar line, and then the restart value is not read at all.)
+    // Whether the restart sets the phase back is decided here, from the total the call ends with (0 + the call's
+    // cycles); it is announced at the end of the call.
+    bool announce = false;
+    if (info->barFlag && meters && variant != 1) {
+        const int restart = qdxLoadParam(s->restart);
+        if (restart > 0 && ++v->barCounter > restart) {
+            const double startMark = phaseOffset + v->total;
             v->total = 0.0;
             v->stepIndex = 0;
             v->barCounter = 1;
-            restarted = true;
+            announce = phaseOffset + (0.0 + plan.advance) < startMark;
         }
     }
 
@@ -668,6 +673,7 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
                 values[j] = (a + (b - a) * 2.0f * static_cast<float>(std::fabs(phase - 0.5))) * p;
             }
         }
+        v->randB = flushed(b);
         break;
     }
     default: { // User: one step per cycle
@@ -688,13 +694,10 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
             values[j] = lines ? (b + (a - b) * static_cast<float>(phase)) * p : a * p;
         }
         v->stepIndex = index;
-        if (meters)
-            s->runningMeter = static_cast<float>(index);
+        v->randB = flushed(b);
         break;
     }
     }
-    if (waveform != User && meters)
-        s->runningMeter = static_cast<float>(phase);
 
     // 8. Slew: a two-state filter over the values. Its outputs go to the buffer four at a time from registers (a
     // 16-byte load of four floats just stored one by one would wait for the stores).
@@ -730,15 +733,17 @@ void AM_TessekLFO::processLfo(int* firstGroup, int* groupCount, AM_ModuleRunReco
         lastValue = out[count - 1];
     }
 
-    // 9. lastOutput (the last value as stored), slewG, slewI and randA flushed and stored four at a time.
+    // 9. lastOutput (the last value as stored), slewG, slewI and randA flushed and stored four at a time. (randB
+    // only changes in the shapes that store it themselves.)
     static_assert(offsetof(AM_TessekLFOVoice, randA) - offsetof(AM_TessekLFOVoice, lastOutput) == 12);
     _mm_storeu_ps(&v->lastOutput, flushedPs(_mm_setr_ps(lastValue, g, output, a)));
-    v->randB = flushed(b);
     v->slewRestart = 0;
-    if (meters)
+    if (meters) {
+        s->runningMeter = waveform == User ? static_cast<float>(v->stepIndex) : static_cast<float>(phase);
         s->valueMeter = v->slewI;
+    }
 
     // 10. A restart of the phase is announced.
-    if (restarted && phaseOffset + v->total < startMark)
+    if (announce)
         self->sendMessage(0, AM_Message_LfoRestart, -1, nullptr);
 }

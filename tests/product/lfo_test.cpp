@@ -241,6 +241,39 @@ TEST(TessekLfo, RestartEveryBarAnnouncesIt)
     EXPECT_EQ(rig.module->getVoice(0)->barCounter, 1);
 }
 
+// The value meter shows the last value written and the running meter where the cycle stands (the phase, or the
+// step of the user shape), both set by the first call of a sub-block only.
+TEST(TessekLfo, MetersShowTheLastValueAndWhereTheCycleStands)
+{
+    for (int waveform : {AM_TessekLFO::SawUp, AM_TessekLFO::User}) {
+        Rig rig(kRate, 2);
+        setUp(rig, waveform, kSync10Hz);
+        rig.set<int32_t>(AM_TessekLFO::kNumSteps, 4);
+        for (int i = 0; i < 4; ++i)
+            rig.module->getState()->steps[i] = 0.25f * static_cast<float>(i);
+        const AM_TessekLFOState* s = rig.module->getState();
+        const float last = rig.run(static_cast<long>(0.23 * kRate)).back(); // 2.3 cycles
+        EXPECT_EQ(s->valueMeter, last) << waveform;
+        if (waveform == AM_TessekLFO::SawUp) {
+            EXPECT_NEAR(s->runningMeter, (last + 1.0f) / 2.0f, 1e-5f); // the saw rises from -1 to 1 over a cycle
+        } else {
+            EXPECT_EQ(last, 0.5f); // the third step holds
+            EXPECT_EQ(s->runningMeter, 2.0f);
+        }
+    }
+
+    // A second call within the same sub-block moves the output, not the meters.
+    Rig rig(kRate, 2);
+    setUp(rig, AM_TessekLFO::SawUp, kSync10Hz);
+    const float last = rig.run(static_cast<long>(0.23 * kRate)).back();
+    const AM_TessekLFOState* s = rig.module->getState();
+    const float runningMeter = s->runningMeter;
+    rig.call(0, 4);
+    EXPECT_NE(rig.out()[15], last);
+    EXPECT_EQ(s->valueMeter, last);
+    EXPECT_EQ(s->runningMeter, runningMeter);
+}
+
 TEST(TessekLfo, UnusedSourceStandsStill)
 {
     Rig rig(kRate, 2);
