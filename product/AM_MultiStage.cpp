@@ -118,6 +118,8 @@ void buildSegment(const Marks& m, int seg, bool flat, AM_MSEGCubic* cubic)
     }
 }
 
+[[gnu::noinline, gnu::cold]] void reportFlatStep() { AM_STD::debugPrint("MSEG div by zero\n"); }
+
 // Walks the cubic's parameter forward in steps of 0.1 until its x reaches the position, then interpolates
 // between the last two of these points.
 float evaluate(AM_MSEGCubic& c, double position)
@@ -134,8 +136,8 @@ float evaluate(AM_MSEGCubic& c, double position)
     const float dx = c.lastX - c.prevX;
     if (dx == 0.0f) {
         // At the very start of a segment both points coincide with the position: nothing to report.
-        if (x != c.lastX)
-            AM_STD::debugPrint("MSEG div by zero\n");
+        if (x != c.lastX) [[unlikely]]
+            reportFlatStep();
         return c.lastY;
     }
     return c.prevY + (c.lastY - c.prevY) * (x - c.prevX) / dx;
@@ -167,6 +169,127 @@ int segmentInLoop(const Marks& m, double position)
         if (position >= m.time(k))
             seg = k;
     return seg;
+}
+
+// The position step per group for a rate, time unit (as set: out of range means the nearest), call length, sample
+// rate and tempo, kept with them.
+[[gnu::noinline]] void makeStep(AM_MultiStageStep& cache, float rate, int32_t timeUnit, int n, float sampleRate,
+                                double clockTempo)
+{
+    double callStep = 4.0 * n / sampleRate;
+    switch (std::clamp(static_cast<int>(timeUnit), 0, 3)) {
+    case AM_MultiStage::Seconds: break;
+    case AM_MultiStage::Notes: callStep *= clockTempo / 60.0; break;
+    case AM_MultiStage::Quarters: callStep *= clockTempo / 60.0 * 4.0; break;
+    default: callStep *= clockTempo / 60.0 * 16.0; break;
+    }
+    const double made = callStep * std::exp2(static_cast<double>(rate)) / n;
+    cache.step = std::isfinite(made) ? made : 0.0;
+    cache.rate = std::bit_cast<uint32_t>(rate);
+    cache.sampleRate = std::bit_cast<uint32_t>(sampleRate);
+    cache.timeUnit = timeUnit;
+    cache.groups = n;
+    cache.clockTempo = std::bit_cast<uint64_t>(clockTempo);
+}
+
+[[gnu::noinline, gnu::cold]] double negativeStep()
+{
+    AM_STD::debugPrint("MultiStage Phase proceed negative");
+    return 0.0;
+}
+
+// Where a voice stands on its curve: the position, the segment and the last value (before the velocity gain). The
+// rare parts of a call below run out of line and take and give it whole (in registers), so the usual call's loop
+// keeps its values in registers instead of spilling them around calls it seldom makes.
+struct Place {
+    double position;
+    int seg;
+    float last;
+};
+
+// The start of a call that is not the usual one: a position or segment to mend, a restart, or the start of the
+// release (the voice's stage then moves on).
+[[gnu::noinline]] Place startCall(const Marks& m, AM_MultiStageVoice* v, Place p)
+{
+    if (!std::isfinite(p.position))
+        p.position = 0.0;
+    if (!cubicIsFinite(v->cubic))
+        buildSegment(m, p.seg, false, &v->cubic);
+    if (v->restart) {
+        v->restart = 0;
+        v->released = 0;
+        p.seg = 0;
+        p.position = 0.0;
+        buildSegment(m, 0, false, &v->cubic);
+        p.last = m.at(0).value;
+    } else if (v->stage == 0) {
+        v->released = 1;
+        if (m.loopEnd == m.last) {
+            v->stage = 1;
+        } else {
+            v->stage = -1;
+            p.seg = m.loopEnd;
+            p.position = m.time(p.seg);
+            AM_MSEGPoint from = m.at(p.seg);
+            from.value = p.last;
+            AM_MultiStage::segmentToCubic(from, m.at(p.seg + 1), &v->cubic);
+        }
+    }
+    return p;
+}
+
+// A group that does not move along its segment: at or past the last point, or held at a sustain point. The value
+// it reports is given as `last`.
+[[gnu::noinline]] Place standingGroup(const Marks& m, AM_MultiStageVoice* v, Place p, bool held)
+{
+    const AM_MSEGPoint& lastPoint = m.at(m.last);
+    if (p.position >= lastPoint.time) {
+        if (held) {
+            if (m.time(m.loopStart) == m.time(m.loopEnd)) {
+                p.seg = m.loopStart;
+                p.position = m.time(p.seg);
+                p.last = m.at(p.seg).value;
+            } else {
+                p.position = wrapIntoLoop(m, p.position);
+                p.seg = segmentInLoop(m, p.position);
+                buildSegment(m, p.seg, false, &v->cubic);
+                p.last = evaluate(v->cubic, p.position);
+            }
+        } else {
+            p.last = lastPoint.value;
+        }
+    } else {
+        p.last = m.at(p.seg).value;
+    }
+    return p;
+}
+
+// A group whose step reached the loop end while held, or the next point: the segment it lies in, built anew.
+[[gnu::noinline]] Place crossingGroup(const Marks& m, AM_MultiStageVoice* v, Place p, bool held)
+{
+    bool flat = false;
+    if (held && p.position >= m.time(m.loopEnd)) {
+        if (m.loopStart == m.loopEnd) {
+            p.position = m.time(m.loopEnd);
+            p.seg = m.loopStart;
+            p.last = m.at(p.seg).value;
+        } else if (m.time(m.loopStart) >= m.time(m.loopEnd)) {
+            p.position = m.time(m.loopEnd);
+            p.seg = m.loopEnd;
+            flat = true;
+        } else {
+            p.last = m.at(m.loopStart).value;
+            p.position = wrapIntoLoop(m, p.position);
+            p.seg = segmentInLoop(m, p.position);
+        }
+    } else {
+        while (p.seg < m.last && p.position >= m.time(p.seg + 1))
+            ++p.seg;
+        if (p.seg >= m.last)
+            p.position = m.at(m.last).time;
+    }
+    buildSegment(m, p.seg, flat, &v->cubic);
+    return p;
 }
 
 // Makes an outside curve safe to play: marks in range, times finite and non-decreasing, values 0..1,
@@ -634,44 +757,20 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     const float velocity = v->velocity;
     const float gain = vs >= 0.0f ? vs * velocity + 1.0f - vs : vs * velocity + 1.0f;
 
-    // 5. The time unit (the step itself follows the rate in section 7).
-    const int timeUnit = std::clamp(static_cast<int>(qdxLoadParam(s->timeUnit)), 0, 3);
+    // 5. The time unit as set (the step made of it follows the rate in section 7).
+    const int32_t timeUnit = qdxLoadParam(s->timeUnit);
 
     const Marks m = readMarks(s->envelope);
-    double position = v->position;
-    int seg = std::clamp(static_cast<int>(v->segment), 0, m.last);
-    float last = v->lastOutput; // stored flushed
-    if (!std::isfinite(position))
-        position = 0.0;
-    if (!cubicIsFinite(v->cubic))
-        buildSegment(m, seg, false, &v->cubic);
+    Place place{v->position, std::clamp(static_cast<int>(v->segment), 0, m.last), v->lastOutput}; // stored flushed
 
-    // 6. Start of the call: a restart, or the start of the release.
-    bool held;
-    if (v->restart) {
-        v->restart = 0;
-        v->released = 0;
-        seg = 0;
-        position = 0.0;
-        buildSegment(m, 0, false, &v->cubic);
-        last = m.at(0).value;
-        held = true;
-    } else {
-        if (v->stage == 0) {
-            v->released = 1;
-            if (m.loopEnd == m.last) {
-                v->stage = 1;
-            } else {
-                v->stage = -1;
-                seg = m.loopEnd;
-                position = m.time(seg);
-                AM_MSEGPoint from = m.at(seg);
-                from.value = last;
-                segmentToCubic(from, m.at(seg + 1), &v->cubic);
-            }
-        }
-        held = v->stage == 1;
-    }
+    // 6. Start of the call: mending a broken position or segment, a restart, or the start of the release.
+    const bool restart = v->restart != 0;
+    if (restart || v->stage == 0 || !std::isfinite(place.position) || !cubicIsFinite(v->cubic)) [[unlikely]]
+        place = startCall(m, v, place);
+    const bool held = restart || v->stage == 1;
+    double position = place.position;
+    int seg = place.seg;
+    float last = place.last;
 
     // 7. The rate of the part of the curve the position is in.
     float rate;
@@ -687,80 +786,32 @@ void AM_MultiStage::processMultiStage(int* firstGroup, int* groupCount, AM_Modul
     const double clockTempo = info->clockTempo;
     if (cache.groups != n || cache.rate != std::bit_cast<uint32_t>(rate) || cache.timeUnit != timeUnit ||
         cache.clockTempo != std::bit_cast<uint64_t>(clockTempo) ||
-        cache.sampleRate != std::bit_cast<uint32_t>(sampleRate)) {
-        double callStep = 4.0 * n / sampleRate;
-        switch (timeUnit) {
-        case Seconds: break;
-        case Notes: callStep *= clockTempo / 60.0; break;
-        case Quarters: callStep *= clockTempo / 60.0 * 4.0; break;
-        default: callStep *= clockTempo / 60.0 * 16.0; break;
-        }
-        const double made = callStep * std::exp2(static_cast<double>(rate)) / n;
-        cache.step = std::isfinite(made) ? made : 0.0;
-        cache.rate = std::bit_cast<uint32_t>(rate);
-        cache.sampleRate = std::bit_cast<uint32_t>(sampleRate);
-        cache.timeUnit = timeUnit;
-        cache.groups = n;
-        cache.clockTempo = std::bit_cast<uint64_t>(clockTempo);
-    }
+        cache.sampleRate != std::bit_cast<uint32_t>(sampleRate)) [[unlikely]]
+        makeStep(cache, rate, timeUnit, n, sampleRate, clockTempo);
     double step = cache.step;
-    if (step < 0.0) {
-        AM_STD::debugPrint("MultiStage Phase proceed negative");
-        step = 0.0; // time never runs backwards through the curve
-    }
+    if (step < 0.0) [[unlikely]]
+        step = negativeStep(); // time never runs backwards through the curve
 
     // 8. One value per group, ramped over its four outputs.
-    const AM_MSEGPoint& lastPoint = m.at(m.last);
     const __m128 rampSteps = _mm_setr_ps(0.25f, 0.5f, 0.75f, 0.0f);
     const __m128 gainLanes = _mm_set1_ps(gain);
     float* write = out;
     for (int frame = 0; frame < n; ++frame) {
         float value;
-        if (position >= lastPoint.time) {
-            if (held) {
-                if (m.time(m.loopStart) == m.time(m.loopEnd)) {
-                    seg = m.loopStart;
-                    position = m.time(seg);
-                    value = m.at(seg).value;
-                } else {
-                    position = wrapIntoLoop(m, position);
-                    seg = segmentInLoop(m, position);
-                    buildSegment(m, seg, false, &v->cubic);
-                    value = evaluate(v->cubic, position);
-                }
-            } else {
-                value = lastPoint.value;
-            }
-        } else if (held && seg == m.loopStart && seg == m.loopEnd) {
-            value = m.at(seg).value;
+        if (position >= m.at(m.last).time || (held && seg == m.loopStart && seg == m.loopEnd)) [[unlikely]] {
+            const Place standing = standingGroup(m, v, {position, seg, last}, held);
+            position = standing.position;
+            seg = standing.seg;
+            value = standing.last;
         } else {
             position += step;
-            bool rebuild = false;
-            bool flat = false;
-            if (held && position >= m.time(m.loopEnd)) {
-                if (m.loopStart == m.loopEnd) {
-                    position = m.time(m.loopEnd);
-                    seg = m.loopStart;
-                    last = m.at(seg).value;
-                } else if (m.time(m.loopStart) >= m.time(m.loopEnd)) {
-                    position = m.time(m.loopEnd);
-                    seg = m.loopEnd;
-                    flat = true;
-                } else {
-                    last = m.at(m.loopStart).value;
-                    position = wrapIntoLoop(m, position);
-                    seg = segmentInLoop(m, position);
-                }
-                rebuild = true;
-            } else if (seg < m.last && position >= m.time(seg + 1)) {
-                while (seg < m.last && position >= m.time(seg + 1))
-                    ++seg;
-                if (seg >= m.last)
-                    position = lastPoint.time;
-                rebuild = true;
+            if ((held && position >= m.time(m.loopEnd)) || (seg < m.last && position >= m.time(seg + 1)))
+                [[unlikely]] {
+                const Place crossed = crossingGroup(m, v, {position, seg, last}, held);
+                position = crossed.position;
+                seg = crossed.seg;
+                last = crossed.last;
             }
-            if (rebuild)
-                buildSegment(m, seg, flat, &v->cubic);
             value = evaluate(v->cubic, position);
         }
 

@@ -75,7 +75,7 @@ struct AM_MultiStageState {
 struct AM_MultiStageStep {
     uint32_t rate;          // the attack, loop or release rate in force
     uint32_t sampleRate;
-    int32_t timeUnit;
+    int32_t timeUnit;       // as set, before it is brought into range
     int32_t groups;
     uint64_t clockTempo;
     double step;            // before the check for a negative step

@@ -65,6 +65,7 @@ TEST(MultiStageEnvelope, KeptStepFollowsEveryChange)
     const Change changes[] = {
         {"attack rate", [](Rig& r, int&) { r.module->getState()->attackRate = -1.0f; }},
         {"time unit", [](Rig& r, int&) { r.module->getState()->timeUnit = AM_MultiStage::Quarters; }},
+        {"time unit out of range", [](Rig& r, int&) { r.module->getState()->timeUnit = 9; }}, // runs as Seconds
         {"clock tempo", [](Rig& r, int&) { r.info().clockTempo = 97.0; }},
         {"sample rate", [](Rig& r, int&) { r.info().sampleRate = 44100.0f; }},
         {"call length", [](Rig&, int& groups) { groups = 1; }},
