@@ -53,6 +53,8 @@ void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t
     const __m128 gain = qdxFlushed4(_mm_loadu_ps(gains->gain));
     _mm_storeu_ps(gains->gain, gain);
     _mm_storeu_ps(gains->increment, _mm_mul_ps(_mm_sub_ps(target, gain), _mm_set1_ps(step)));
+    gains->feedbackBits = std::bit_cast<uint32_t>(masterFeedback);
+    gains->feedbackMode = feedbackMode;
 }
 
 // ---- matrices ----

@@ -25,9 +25,9 @@ struct QDX_FeedbackGains {
     uint32_t targetTime[4] = {};
     uint32_t targetFeedback = 0;
     int32_t targetValid = 0;
-    // The MasterFeedback (bits) and FeedbackMode qdxPrepareFeedbackGains last prepared the gains for.
-    uint32_t preparedFeedback = 0;
-    int32_t preparedMode = 0;
+    // The MasterFeedback (bits) and FeedbackMode qdxSetFeedbackGains last set the gains up for.
+    uint32_t feedbackBits = 0;
+    int32_t feedbackMode = 0;
 };
 static_assert(sizeof(QDX_FeedbackGains) == 80);
 
@@ -44,21 +44,19 @@ void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t
                          const QDX_LineVoice* const lines[4], float step); // audio thread
 
 // At the end of a call, after its frames, for a next call of the same step in which the lines' times stand:
-// what qdxSetFeedbackGains of that call does with this call's MasterFeedback and FeedbackMode (the gains flushed,
-// their increments toward the targets this call's qdxSetFeedbackGains left), kept with those two values. Where
-// the next call finds both as they were, it need not set the gains. Audio thread.
-inline void qdxPrepareFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t feedbackMode,
-                                    float step) noexcept
+// what qdxSetFeedbackGains of that call does with the MasterFeedback and FeedbackMode it last set the gains up for
+// (the gains flushed, their increments toward the targets it left). Where the next call finds both as they were,
+// it need not set the gains. Audio thread.
+inline void qdxPrepareFeedbackGains(QDX_FeedbackGains* gains, float step) noexcept
 {
     // The targets as qdxSetFeedbackGains took them: c in Linear, else the kept Proportional targets, which it left
     // keyed on this c and the lines' times.
-    const __m128 target = qdxClampIndex(feedbackMode, 2) != 1 ? _mm_loadu_ps(gains->target)
-                                                               : _mm_set1_ps(masterFeedback / 100.0f);
+    const __m128 target = qdxClampIndex(gains->feedbackMode, 2) != 1
+                              ? _mm_loadu_ps(gains->target)
+                              : _mm_set1_ps(std::bit_cast<float>(gains->feedbackBits) / 100.0f);
     const __m128 gain = qdxFlushed4(_mm_loadu_ps(gains->gain));
     _mm_storeu_ps(gains->gain, gain);
     _mm_storeu_ps(gains->increment, _mm_mul_ps(_mm_sub_ps(target, gain), _mm_set1_ps(step)));
-    gains->preparedFeedback = std::bit_cast<uint32_t>(masterFeedback);
-    gains->preparedMode = feedbackMode;
 }
 
 // Matrix function: lineOut holds the four 16-sample line-output frames one after another (line 1 first),

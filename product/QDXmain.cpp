@@ -584,11 +584,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             // 9. Feedback gains, ramped over the span. Where the lines' set-up found the last span's end had done it
             // all (the times, which the Proportional gains follow, standing), that end prepared the gains too: with
             // MasterFeedback and FeedbackMode as they were, they stand as well.
-            if (!linesStand || voice->feedback.preparedFeedback != std::bit_cast<uint32_t>(p.masterFeedback) ||
-                voice->feedback.preparedMode != p.feedbackMode)
+            if (!linesStand || voice->feedback.feedbackBits != std::bit_cast<uint32_t>(p.masterFeedback) ||
+                voice->feedback.feedbackMode != p.feedbackMode)
                 qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, kSpanStep);
-            voice->spanFeedback = p.masterFeedback;
-            voice->spanFeedbackMode = p.feedbackMode;
         }
         // Flows 3 and 4 filter an input channel.
         if (flows & (1u << 3 | 1u << 4))
@@ -650,10 +648,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
         if (voice->spanFrames == kMaxFrames) {
             voice->spanFrames = 0;
             prepared = qdxLinesEndCall4(lines, kSpanStep, &voice->lineSetup);
-            // The gains are prepared from the values the span set them up with (a later call of the span may have
-            // read others, which the next set-up then finds changed).
+            // The gains are prepared for the values they were set up for (a later call of the span may have read
+            // others, which the next set-up then finds changed).
             if (prepared)
-                qdxPrepareFeedbackGains(&voice->feedback, voice->spanFeedback, voice->spanFeedbackMode, kSpanStep);
+                qdxPrepareFeedbackGains(&voice->feedback, kSpanStep);
         }
         // These filters run after the end of the span flushed the states for the next set-up (which then stores
         // nothing): where it did, they flush their states themselves.

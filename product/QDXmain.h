@@ -110,8 +110,6 @@ struct alignas(16) QDXmainVoice {
     QDX_LineVoice* lineVoice[QDX_NumLines];  // registered by the lines
     QDX_LinesSetupKept lineSetup;            // what the lines' last set-up was made of
     int32_t spanFrames;                      // frames of the lines' current 64-sample span already run
-    float spanFeedback;                      // MasterFeedback and FeedbackMode the span's feedback gains follow
-    int32_t spanFeedbackMode;
     QDX_EffectSlot slot[2];                  // "12", "34"
     QDX_DynamicsUnit dynamics[2];
     int32_t panicLatch;                      // set while Panic stays on, so one press clears once
