@@ -420,16 +420,19 @@ constexpr float kSpanStep = kCallStep[kMaxFrames];
     plan.valid = 1;
 }
 
-// The engine's clear request taken: the effect slots cleared, and the lines' span ended at once (a reset resets the
-// lines too, Panic clears them with it), so that their clear comes before this call's frames and what these write
-// into the lines is kept.
+// The engine's clear request taken: the effect slots cleared. Where lines are cleared with it (a reset resets them
+// too, Panic clears them), the lines' span ends at once, so that their clear comes before this call's frames and
+// what these write into the lines is kept; a clear of the engine alone (its callbacks refreshed) leaves the span
+// running, its glides uncut.
 [[gnu::noinline]] void clearEngine(QDXmainVoice* voice)
 {
     storeWord(voice->clearRequest, 0);
     qdxEffectSlotClear(&voice->slot[0]);
     qdxEffectSlotClear(&voice->slot[1]);
-    if (voice->spanFrames > 0 && voice->spanFrames < kMaxFrames) {
-        qdxLinesEndCall4(voice->lineVoice, kCallStep[voice->spanFrames]);
+    QDX_LineVoice* const* const lines = voice->lineVoice;
+    if (voice->spanFrames > 0 && voice->spanFrames < kMaxFrames &&
+        (lines[0]->clearRequest | lines[1]->clearRequest | lines[2]->clearRequest | lines[3]->clearRequest) != 0) {
+        qdxLinesEndCall4(lines, kCallStep[voice->spanFrames]);
         voice->spanFrames = 0;
     }
 }

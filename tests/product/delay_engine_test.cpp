@@ -327,6 +327,35 @@ TEST(DelayEngine, ClearsInMidSpanTakeEffectAtOnce)
         }
 }
 
+TEST(DelayEngine, ClearOfTheEngineAloneLeavesTheLinesGliding)
+{
+    // A refresh of the engine's callbacks clears the engine (its effect slots) but not the lines. Coming in mid-span
+    // while a line glides to a new delay time, it must leave the lines sounding as if it had not come.
+    EngineRig plain;
+    EngineRig refreshed;
+    for (EngineRig* r : {&plain, &refreshed}) {
+        r->line(0).timeBase = 2;
+        r->line(0).milliSec = 3.0f;
+    }
+    const auto in = noise(16 * 32, 0.5f, 3);
+    for (int call = 0; call < 32; ++call) {
+        if (call == 20) // a span starts: the new time glides in over it
+            for (EngineRig* r : {&plain, &refreshed})
+                r->line(0).milliSec = 5.0f;
+        if (call == 22)
+            refreshed.run.callback = refreshed.engine->getProcessCallback(&refreshed.info());
+        for (EngineRig* r : {&plain, &refreshed}) {
+            std::memcpy(r->block, in.data() + 16 * call, sizeof(float) * 16);
+            std::memcpy(r->block + 64, in.data() + 16 * call, sizeof(float) * 16);
+            int first = 0;
+            int count = 1;
+            r->run.callback(&first, &count, &r->run, &r->am.info);
+        }
+        ASSERT_EQ(std::memcmp(plain.block, refreshed.block, sizeof(float) * 16), 0) << "call " << call;
+        ASSERT_EQ(std::memcmp(plain.block + 64, refreshed.block + 64, sizeof(float) * 16), 0) << "call " << call;
+    }
+}
+
 TEST(DelayEngine, EffectSlotsWorkOnTheirOwnLines)
 {
     // Only lines 1 and 2 are heard; Decimate 100 quantises to steps of 1/4, so a quiet echo grows.
