@@ -488,6 +488,28 @@ def png(width, height, pixel):
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
+def png_content(data):
+    """What a PNG shows: its chunks with the image data inflated (zlib builds may compress the same pixels to
+    other bytes). Bytes that are not a whole PNG stand for themselves."""
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return data
+    chunks, image, at = [], b"", 8
+    try:
+        while at < len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            payload = data[at + 8:at + 8 + length]
+            if len(payload) != length:
+                return data
+            if kind == b"IDAT":
+                image += payload
+            else:
+                chunks.append((kind, payload))
+            at += 12 + length
+        return chunks, zlib.decompress(image)
+    except (struct.error, zlib.error):
+        return data
+
+
 def overlap(a0, a1, b0, b1):
     return max(0.0, min(a1, b1) - max(a0, b0))
 
@@ -529,7 +551,8 @@ def main():
         for path, data in files.items():
             try:
                 with open(path, "rb") as f:
-                    same = f.read() == data
+                    stored = f.read()
+                same = stored == data or (path.endswith(".png") and png_content(stored) == png_content(data))
             except OSError:
                 same = False
             if not same:
