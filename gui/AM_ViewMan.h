@@ -354,9 +354,9 @@ public:
     const char* getCurrentScriptPath() const;
 
     // ---- UI preferences (AM_ViewManPrefs.cpp) ------------------------------------------------------------------
-    virtual void setPreference(const char* type, const char* property, const char* value, int id, int scope);
+    void setPreference(const char* type, const char* property, const char* value, int id, int scope) override;
     // The value of the first record (instance list, then defaults) with that id, type and property; null if none.
-    virtual const char* findPreference(const char* type, const char* property, int id);
+    const char* findPreference(const char* type, const char* property, int id) override;
     // The found value read as a number, or the default, stored as a default (scope 2) and returned.
     int getIntPreference(const char* type, const char* property, int id, int defaultValue) override;
     float getFloatPreference(const char* type, const char* property, int id, float defaultValue) override;

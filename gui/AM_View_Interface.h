@@ -25,7 +25,7 @@
 class AM_AudioMan;
 class AM_ViewMan;
 class AM_ViewControl;
-class AM_ControlPort;
+struct AM_ControlPort;
 class AM_File;
 class AM_FileObject;
 

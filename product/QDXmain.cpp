@@ -399,11 +399,10 @@ constexpr float kSpanStep = kCallStep[kMaxFrames];
 {
     _mm_store_si128(reinterpret_cast<__m128i*>(plan.lineWords), lines01);
     _mm_store_si128(reinterpret_cast<__m128i*>(plan.lineWords + 4), lines23);
-    const auto pick = [&](int lanes) {
-        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lines01), _mm_castsi128_ps(lines23), lanes));
-    };
-    const __m128i inputWords = pick(_MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i flowWords = pick(_MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 first = _mm_castsi128_ps(lines01);
+    const __m128 second = _mm_castsi128_ps(lines23);
+    const __m128i inputWords = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i flowWords = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
     _mm_store_si128(reinterpret_cast<__m128i*>(plan.input), qdxClampIndex4(inputWords, QDX_InputCount));
     _mm_store_si128(reinterpret_cast<__m128i*>(plan.flow), qdxClampIndex4(flowWords, QDX_FlowCount));
     plan.flows = 1u << plan.flow[0] | 1u << plan.flow[1] | 1u << plan.flow[2] | 1u << plan.flow[3];

@@ -93,15 +93,17 @@ public:
     virtual int addValueItems();
 
     int getKind() const { return kind; }
+    using AM_ViewControl::getValue;
     int getValue() const { return value; }
     const char* getText() const { return textBuffer; }
     bool isIterate() const { return iterate; }
 
 private:
     // An edit of the bound integer, float, boolean or text opens an undo step that records the setting before
-    // the change; endEdit closes it, so undo puts the owner's setting back.
+    // the change; endEdit closes it, so undo puts the owner's setting back (also where the editor ends an edit of
+    // this control: this control has no wheel gesture of its own to end).
     void beginEdit();
-    void endEdit();
+    void endEdit() override;
     // The owner's design menu for the bound colour, graphic or port slot, shown at the point; false when the owner
     // has no such slot.
     bool openSlotMenu(const AM_Point& point);

@@ -29,7 +29,6 @@ constexpr int kInnerSlot = 1;
 const int32_t kIntegerTypes[] = {k_integer};
 const int32_t kBlockTypes[] = {k_complex};
 const AM_PortDesc kInPorts[] = {{0, "Wire Param", 1, kIntegerTypes}, {1, "WireSeqText", 1, kBlockTypes}};
-constexpr int32_t kTextBlockWord = 0x604;
 
 constexpr uint32_t kCreateClonesCommand = command(1);
 constexpr int kSourceMenuKind = 23;

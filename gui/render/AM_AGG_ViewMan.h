@@ -61,7 +61,7 @@ public:
     void present();
     AM_Context* getContext() override { return &windowContext; }
     // A new offscreen context of (int)w x (int)h, owned by the caller.
-    virtual AM_Context* createOffscreenContext(const AM_Rect& rect);
+    AM_Context* createOffscreenContext(const AM_Rect& rect) override;
     // A second press at exactly the last press's point within 500 ms is a double click (answer false).
     bool handleMouseDown(const AM_Point& point, uint32_t flags) override;
     // Sets the refresh flag (the next idle re-sends every parameter value and the preset name) and clears the
