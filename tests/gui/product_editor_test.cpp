@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,7 +46,6 @@ struct Binding
 std::vector<Binding> parameterRecords(const std::string& script)
 {
     std::vector<Binding> out;
-    const std::regex attribute("(\\w+)='([^']*)'");
     size_t start = 0;
     while (start < script.size())
     {
@@ -57,9 +56,20 @@ std::vector<Binding> parameterRecords(const std::string& script)
         start = end + 1;
         if (line.rfind("PARAMETER ", 0) != 0)
             continue;
+        // Each name='value' of the line: the name is the run of word characters before the "='".
         std::map<std::string, std::string> values;
-        for (std::sregex_iterator it(line.begin(), line.end(), attribute), stop; it != stop; ++it)
-            values[(*it)[1]] = (*it)[2];
+        for (size_t at = line.find("='"); at != std::string::npos; at = line.find("='", at))
+        {
+            size_t name = at;
+            while (name > 0 && (std::isalnum(static_cast<unsigned char>(line[name - 1])) || line[name - 1] == '_'))
+                --name;
+            const size_t close = line.find('\'', at + 2);
+            if (close == std::string::npos)
+                break;
+            if (name < at)
+                values[line.substr(name, at - name)] = line.substr(at + 2, close - at - 2);
+            at = close + 1;
+        }
         out.push_back({values["control"], values["port"], values["module"], values["parameter"]});
     }
     return out;
