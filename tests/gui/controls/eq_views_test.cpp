@@ -80,11 +80,6 @@ struct EQViewTest : ::testing::Test
     AM_Point centre(const AM_Rect& r) const { return {r.x + r.width / 2.0f, r.y + r.height / 2.0f}; }
 };
 
-std::vector<float> flat()
-{
-    return std::vector<float>(kN, 0.0f);
-}
-
 // Runs one shape on a flat curve; the y offsets.
 using Shape = void (AM_EQCurveView::*)(AM_Point*, int, float, float, float);
 std::vector<float> shaped(AM_EQCurveView& v, Shape shape, float x, float b, float s)
