@@ -39,14 +39,15 @@ inline float qdxDcBlockerCoefficient(const AM_ProcessInfo* info) noexcept
 }
 
 // Engine step 9: targets from MasterFeedback (percent) and FeedbackMode (0 "Proportional": the gain of line i is
-// (c^3)^Ti with Ti its last requested time, or 10 c 0.001^Ti below c = 0.1; 1 "Linear": c), glided over the call.
+// (c^3)^Ti with Ti its last requested time, or 10 c 0.001^Ti below c = 0.1; 1 "Linear": c), glided over a call of
+// the lines (one 64-sample span of the engine, step = 1/64).
 void qdxSetFeedbackGains(QDX_FeedbackGains* gains, float masterFeedback, int32_t feedbackMode,
                          const QDX_LineVoice* const lines[4], float step); // audio thread
 
-// At the end of a call, after its frames, for a next call of the same step in which the lines' times stand:
-// what qdxSetFeedbackGains of that call does with the MasterFeedback and FeedbackMode it last set the gains up for
-// (the gains flushed, their increments toward the targets it left). Where the next call finds both as they were,
-// it need not set the gains. Audio thread.
+// At the end of a call of the lines (the engine's span), after its frames, for a next one of the same step in which
+// the lines' times stand: what qdxSetFeedbackGains of that call does with the MasterFeedback and FeedbackMode it
+// last set the gains up for (the gains flushed, their increments toward the targets it left). Where the next call
+// finds both as they were, it need not set the gains. Audio thread.
 inline void qdxPrepareFeedbackGains(QDX_FeedbackGains* gains, float step) noexcept
 {
     // The targets as qdxSetFeedbackGains took them: c in Linear, else the kept Proportional targets, which it left
