@@ -82,6 +82,8 @@ protected:
     {
         script = readFile(golden::sourcePath(kShippedLook));
         ASSERT_FALSE(script.empty());
+        preset = readFile(golden::sourcePath("data/QDX2.data/Presets/QDX2/default.tvq"));
+        ASSERT_FALSE(preset.empty());
         copyScripts(golden::sourcePath(kShippedScripts), home);
     }
     static AM_ViewControl* control(AM_ViewMan& vm, const std::string& name)
@@ -97,6 +99,17 @@ protected:
             collect(c->getFirstChildControl(), out);
         }
     }
+    // The user's preset folder, with a trailing '/'; empty without one.
+    static std::string userPresets(Editor& editor)
+    {
+        PresetFolder* top = editor.viewInterface->getRootFolder(nullptr);
+        if (!top)
+            return {};
+        std::string presets = top->directory->nativePath();
+        if (presets.empty() || presets.back() != '/')
+            presets += '/';
+        return presets;
+    }
     // The window after the status line has gone idle (it shows the preset name then).
     static void snapshot(Editor& editor, const AM_Rect& rect, const std::string& golden)
     {
@@ -109,6 +122,7 @@ protected:
 
     ScratchHome home;
     std::string script;
+    std::string preset; // the shipped default preset's text
 };
 
 TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
@@ -190,13 +204,8 @@ TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
     const AM_Rect rect = editor.open();
     AM_ViewMan& vm = *editor.viewMan;
     // A few presets in the user's folder, the first of them loaded.
-    PresetFolder* top = editor.viewInterface->getRootFolder(nullptr);
-    ASSERT_NE(top, nullptr);
-    std::string presets = top->directory->nativePath();
-    if (presets.back() != '/')
-        presets += '/';
-    const std::string preset = readFile(golden::sourcePath("data/QDX2.data/Presets/QDX2/default.tvq"));
-    ASSERT_FALSE(preset.empty());
+    const std::string presets = userPresets(editor);
+    ASSERT_FALSE(presets.empty());
     makeFolders(presets + "Ambient");
     for (const char* name : {"Tape Echo", "Wide Pingpong", "Dotted Eighths"})
         writeFile(presets + name + ".tvq", preset);
@@ -333,13 +342,8 @@ TEST_F(ProductEditor, PresetDescriptionStaysInItsPane)
     editor.viewInterface->setCore("PAGE", 9.0f);
     const AM_Rect rect = editor.open();
     AM_ViewMan& vm = *editor.viewMan;
-    PresetFolder* top = editor.viewInterface->getRootFolder(nullptr);
-    ASSERT_NE(top, nullptr);
-    std::string presets = top->directory->nativePath();
-    if (presets.back() != '/')
-        presets += '/';
-    const std::string preset = readFile(golden::sourcePath("data/QDX2.data/Presets/QDX2/default.tvq"));
-    ASSERT_FALSE(preset.empty());
+    const std::string presets = userPresets(editor);
+    ASSERT_FALSE(presets.empty());
     // A description of 500 characters and usage notes of 400: more than the pane shows.
     std::string description;
     while (description.size() < 500)
