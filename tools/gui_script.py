@@ -7,11 +7,11 @@ picked in the look menu, kept with the plug-in's state) or, without one, the scr
 "make default" in the look menu rewrites. As shipped, QDX2default.txt names QDX2Standard.txt, the shipped look.
 Its content is written here:
 
-The editor has a header (title, preset name and value read-out, save button, size and theme switch), a tab strip
-over the pages, the pages themselves and the output section beside them. Each page is a pane on one layer of the
-pane "Pages" and groups one part of the engine: the four delay lines, their filters, the routing matrix, the two
-effect slots, the two dynamics units, the two envelopes, the four LFOs, the modulation matrix, MIDI and the preset
-browser. Modulation depths are small knobs beside the value they modulate; their label names the source and a
+The editor has a header (title, preset name and value read-out, undo and redo, save button, size and theme
+switch), a tab strip over the pages, the pages themselves and the output section beside them. Each page is a pane
+on one layer of the pane "Pages" and groups one part of the engine: the four delay lines, their filters, the
+routing matrix, the two effect slots, the two dynamics units, the two envelopes, the four LFOs, the modulation
+matrix, MIDI and the preset browser. Modulation depths are small knobs beside the value they modulate; their label names the source and a
 click on it picks another.
 
 It also draws the images the look uses (data/QDX2.data/Data/Images).
@@ -167,7 +167,10 @@ for name, rgba in [("PageBack", "20242aff"), ("RowBack", "2b313aff"), ("Track", 
                    ("DisplayBack", "15181dff"), ("DisplayText", "e8e8e8ff"), ("Frame", "5a6370ff"),
                    ("TabBack", "2b313aff"), ("ListBack", "181b20ff"), ("Hilite", "f0a030ff"),
                    ("HiliteText", "15181dff"), ("Grid", "3a414cff"), ("KeyHeld", "f0a03090"),
-                   ("KeyHeldFrame", "804010ff")]:
+                   ("KeyHeldFrame", "804010ff"),
+                   # The envelope editors' background: over a row it gives the display colour, and the editor
+                   # draws its two drag-mode buttons that are not chosen under it, so they show dimmed.
+                   ("EnvShade", "00000082")]:
     s.colour(name, rgba)
 
 
@@ -191,8 +194,20 @@ label("Title", "QDX2", 12, 8, 60, "Editor", size=16, align=0, colour="Title", h=
 label("Subtitle", "four line delay", 66, 13, 90, "Editor", align=0)
 
 # The status line: the preset name while idle, the touched control's parameter and value while editing.
-s.control("InfoDisplay", "Info", 170, 8, 300, 24, "Editor")
+s.control("InfoDisplay", "Info", 170, 8, 226, 24, "Editor")
 s.colours("Info", ["DisplayBack", "Frame", "DisplayText"])
+
+# Undo and redo of the edits made in the editor. The editor lights a button (its first graphic) while it has a
+# step to take back or repeat; the caption is a child, so a click on it reaches the button.
+for name in ["UndoHighlight", "RedoHighlight"]:
+    s.graphic(name, "rounded rect", [("width", ["34"]), ("height", ["16"]), ("colour", ["Track", "Frame"]),
+                                     ("border", ["0.04"]), ("radius", ["0.1"])])
+for name, caption, action, x in [("Undo", "Undo", "undo", 402), ("Redo", "Redo", "redo", 440)]:
+    s.control("Button On-Off", name + "Button", x, 12, 34, 16, "Editor")
+    s.colours(name + "Button", ["none", "Frame"])
+    # The action's four characters as one number, the first one in the highest byte.
+    s.prop(name + "Button", "ActionID", "%X" % int.from_bytes(action.encode("ascii"), "big"), 1)
+    label(name + "Caption", caption, 0, 2, 34, name + "Button")
 
 label("PresetCap", "Preset", 484, 4, 40, "Editor", align=0)
 s.control("Label", "PresetName", 484, 17, 150, 14, "Editor")
@@ -333,10 +348,13 @@ for env in range(1, 3):
     module = "MSEG%d" % env
     r = row(p, "Env%d" % env, 4 + (env - 1) * 195, 190, "Envelope %d" % env)
     s.control("MultiStage", "EnvEdit%d" % env, 6, 24, 380, 158, r)
-    s.colours("EnvEdit%d" % env, ["DisplayBack", "Frame", "Light", "Accent", "Caption", "Hilite", "Grid",
+    s.colours("EnvEdit%d" % env, ["EnvShade", "Frame", "Light", "Accent", "Caption", "Hilite", "Grid",
                                   "Hilite", "Grid", "none", "ModText", "ModText", "Track"])
-    s.parameter("EnvEdit%d" % env, "MSEG1", module, "Env")
-    s.parameter("EnvEdit%d" % env, "Phase1", module, "Phs")
+    # The drag-mode buttons in the strip along the bottom (see drag_mode_picture).
+    for mode in range(3):
+        s.prop("EnvEdit%d" % env, "graphics", "EnvDrag%d" % mode, 1 + mode)
+    s.parameter("EnvEdit%d" % env, "MSEG%d" % env, module, "Env")
+    s.parameter("EnvEdit%d" % env, "Phase%d" % env, module, "Phs")
     captioned_display("EnvTime%d" % env, "Time unit", 398, 24, 70, r, module, "TmUn")
     captioned_display("EnvTrigger%d" % env, "Trigger", 478, 24, 56, r, module, "Trig")
     for i, (name, caption, parameter) in enumerate([("Velocity", "Velocity", "Vel"), ("Attack", "Attack", "Atk"),
@@ -443,16 +461,21 @@ for port, parameter in [("KeyMeter", "Note"), ("VelMeter", "Vel"), ("RemoteKey",
 
 s.comment("Page: the preset browser")
 p = page(9)
-r = row(p, "Browser", 4, 386, "Presets")
+r = row(p, "Browser", 4, 386, "Presets", w=466)
 # Named apart from the names a preset saver redirects ("_PresetFolders", "_ModulePresets"): the scale file's
 # saver on the MIDI page would otherwise turn this browser to the scale files for the rest of the session.
 s.control("PresetManager", "PresetFolders", 6, 24, 200, 356, r)
 s.colours("PresetFolders", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track"])
-s.control("PresetSelector", "PresetList", 212, 24, 250, 356, r)
+s.control("PresetSelector", "PresetList", 212, 24, 248, 356, r)
 s.colours("PresetList", ["ListBack", "Caption", "Hilite", "HiliteText", "Frame", "Track", "Accent", "HiliteText",
                              "none", "Hilite", "Track", "HiliteText", "none", "Hilite"])
-label("AboutCap", "About this preset", 470, 24, 142, r, align=0)
-s.control("Label", "PresetAbout", 470, 40, 142, 60, r)
+# The preset's description, usage and author in a pane of their own. The label fits its height to the text and
+# its parent's height with it: that parent is a clear pane inside a box of fixed size, which cuts off what does
+# not fit (panes clip their children), so neither the browser nor the page changes size.
+r = row(p, "PresetInfo", 4, 386, "About this preset", x=472, w=148)
+pane("PresetAboutBox", 6, 24, 136, 356, r, back="ListBack")
+pane("PresetAboutText", 0, 0, 136, 68, "PresetAboutBox", back="none")
+s.control("Label", "PresetAbout", 4, 4, 128, 60, "PresetAboutText")
 s.prop("PresetAbout", "metaDisplay", "yes")
 s.prop("PresetAbout", "labelTextAlignment", 0)
 s.prop("PresetAbout", "colours", "Light", 1)
@@ -542,11 +565,63 @@ def keyboard_picture():
     return png(KEYS_W, KEYS_H, pixel)
 
 
+# The envelope editors' drag-mode buttons: 0 moves one point between its neighbours, 1 moves the later points with
+# it, 2 paints levels. Each is a button of 22 x 11 pixels with a pictogram, a transparent column to its right
+# parting it from the next; the editor draws them side by side at their own size.
+DRAG_ICONS = [
+    ["................",
+     "..#....##....#..",
+     ".##...####...##.",
+     "###...####...###",
+     ".##...####...##.",
+     "..#....##....#..",
+     "................"],
+    ["..........#.....",
+     "##..##..####....",
+     "##..##..#####...",
+     "..........####..",
+     "##..##..#####...",
+     "##..##..####....",
+     "..........#....."],
+    [".............##.",
+     ".........##..##.",
+     ".........##..##.",
+     ".....##..##..##.",
+     ".....##..##..##.",
+     ".##..##..##..##.",
+     ".##..##..##..##."],
+]
+DRAG_W, DRAG_H = 22, 11
+
+
+def drag_mode_picture(mode):
+    face, frame, mark = (0x4a, 0x52, 0x5e), (0x6a, 0x74, 0x82), (0xf2, 0xf2, 0xf2)
+    icon = DRAG_ICONS[mode]
+    left, top = (DRAG_W - len(icon[0])) // 2, (DRAG_H - len(icon)) // 2
+
+    def pixel(x, y):
+        if x >= DRAG_W:
+            return (0, 0, 0, 0)
+        edge_x, edge_y = x in (0, DRAG_W - 1), y in (0, DRAG_H - 1)
+        if edge_x and edge_y:
+            return (0, 0, 0, 0)  # rounded corners
+        if edge_x or edge_y:
+            return frame + (255,)
+        row, column = y - top, x - left
+        if 0 <= row < len(icon) and 0 <= column < len(icon[row]) and icon[row][column] == "#":
+            return mark + (255,)
+        return face + (255,)
+
+    return png(DRAG_W + 1, DRAG_H, pixel)
+
+
 def main():
     files = {os.path.join(SCRIPTS, "QDX2.txt"): PRODUCT.encode("ascii"),
              os.path.join(SCRIPTS, "QDX2default.txt"): DEFAULT.encode("ascii"),
              os.path.join(SCRIPTS, STANDARD): s.text().encode("ascii"),
              os.path.join(IMAGES, "KeyboardBackground.png"): keyboard_picture()}
+    for mode in range(3):
+        files[os.path.join(IMAGES, "EnvDrag%d.png" % mode)] = drag_mode_picture(mode)
     if len(sys.argv) > 1 and sys.argv[1] == "--check":
         for path, data in files.items():
             try:

@@ -472,15 +472,16 @@ void AM_View_MultiStage::mouseDrag(const AM_Point& point, uint32_t)
         float level = clamp01(levelAt(point.y + grabOffset.y));
         if (!std::isfinite(time))
             return;
-        if (hotPoint == 0)
-            time = 0.0f;
-        else
-        {
-            time = std::max(time, e.points[hotPoint - 1].time);
+        // Point 0 stays at 0, the others between their neighbours (the later ones follow in drag mode 1).
+        auto keepInOrder = [&](float t) {
+            if (hotPoint == 0)
+                return 0.0f;
+            t = std::max(t, e.points[hotPoint - 1].time);
             if (hotPoint < n && dragMode != 1)
-                time = std::min(time, e.points[hotPoint + 1].time);
-            time = std::min(time, kMaxTime);
-        }
+                t = std::min(t, e.points[hotPoint + 1].time);
+            return std::min(t, kMaxTime);
+        };
+        time = keepInOrder(time);
         if (time == pt.time && level == pt.value)
             return;
         if (time > viewStart + viewSpan)
@@ -489,8 +490,10 @@ void AM_View_MultiStage::mouseDrag(const AM_Point& point, uint32_t)
             viewStart = time;
         if (!snapSuppressed)
         {
+            // A snapped time may fall beyond a neighbour that was not snapped: it stays in order, as the engine
+            // would otherwise repair its copy and play another curve than the one drawn.
             if (unitSnap > 0.0f)
-                time = snapTo(time, unitSnap, kMaxTime);
+                time = keepInOrder(snapTo(time, unitSnap, kMaxTime));
             if (valueSnap > 0.0f)
                 level = snapTo(level, valueSnap, 1.0f);
         }
@@ -530,17 +533,19 @@ void AM_View_MultiStage::mouseDrag(const AM_Point& point, uint32_t)
     {
         if (hotSegment < 0 || hotSegment >= n)
             return;
+        // The totals add up unclamped, so a drag back from beyond the range takes effect at once; the points get
+        // them clamped.
         bendS += dx * 0.01f;
         bendB += dy * 0.01f;
         downPoint = point;
-        bendS = std::clamp(bendS, -1.0f, 1.0f);
-        bendB = std::clamp(bendB, -1.0f, 1.0f);
+        const float curveA = std::clamp(bendS, -1.0f, 1.0f);
+        const float curveB = std::clamp(bendB, -1.0f, 1.0f);
         const int from = allSegments ? 0 : hotSegment;
         const int to = allSegments ? n - 1 : hotSegment;
         for (int i = from; i <= to; ++i)
         {
-            e.points[i].curveA = bendS;
-            e.points[i].curveB = bendB;
+            e.points[i].curveA = curveA;
+            e.points[i].curveB = curveB;
         }
         sendBlock();
         moved = true;

@@ -82,6 +82,8 @@ public:
     float getValueSnap() const { return valueSnap; }
     int getPointerMode() const { return pointerMode; }
     int getHotPoint() const { return hotPoint; }
+    // Whether envelope e's module is in use (drawn in the line colour, else in the colour of unused envelopes).
+    bool isInUse(int e) const { return inUse[e & 3] != 0; }
     // The curve's area for the current bounds: x + 5, y + 12, w - 10, h - 28.
     AM_Rect plotRect() const;
     // View mapping of the current plot and view.

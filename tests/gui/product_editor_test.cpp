@@ -82,6 +82,8 @@ protected:
     {
         script = readFile(golden::sourcePath(kShippedLook));
         ASSERT_FALSE(script.empty());
+        preset = readFile(golden::sourcePath("data/QDX2.data/Presets/QDX2/default.tvq"));
+        ASSERT_FALSE(preset.empty());
         copyScripts(golden::sourcePath(kShippedScripts), home);
     }
     static AM_ViewControl* control(AM_ViewMan& vm, const std::string& name)
@@ -97,6 +99,17 @@ protected:
             collect(c->getFirstChildControl(), out);
         }
     }
+    // The user's preset folder, with a trailing '/'; empty without one.
+    static std::string userPresets(Editor& editor)
+    {
+        PresetFolder* top = editor.viewInterface->getRootFolder(nullptr);
+        if (!top)
+            return {};
+        std::string presets = top->directory->nativePath();
+        if (presets.empty() || presets.back() != '/')
+            presets += '/';
+        return presets;
+    }
     // The window after the status line has gone idle (it shows the preset name then).
     static void snapshot(Editor& editor, const AM_Rect& rect, const std::string& golden)
     {
@@ -109,6 +122,7 @@ protected:
 
     ScratchHome home;
     std::string script;
+    std::string preset; // the shipped default preset's text
 };
 
 TEST_F(ProductEditor, EveryParameterAUserSetsHasAControlAndEveryBindingExists)
@@ -190,13 +204,8 @@ TEST_F(ProductEditor, EveryPageThroughItsTabAtScaleOne)
     const AM_Rect rect = editor.open();
     AM_ViewMan& vm = *editor.viewMan;
     // A few presets in the user's folder, the first of them loaded.
-    PresetFolder* top = editor.viewInterface->getRootFolder(nullptr);
-    ASSERT_NE(top, nullptr);
-    std::string presets = top->directory->nativePath();
-    if (presets.back() != '/')
-        presets += '/';
-    const std::string preset = readFile(golden::sourcePath("data/QDX2.data/Presets/QDX2/default.tvq"));
-    ASSERT_FALSE(preset.empty());
+    const std::string presets = userPresets(editor);
+    ASSERT_FALSE(presets.empty());
     makeFolders(presets + "Ambient");
     for (const char* name : {"Tape Echo", "Wide Pingpong", "Dotted Eighths"})
         writeFile(presets + name + ".tvq", preset);
@@ -275,6 +284,108 @@ TEST_F(ProductEditor, HeldKeysLightUpOnTheKeyboard)
     for (int note : {49, 60, 63, 67, 96})
         EXPECT_TRUE(keys->isHeld(note)) << note;
     snapshot(editor, rect, "tests/gui/golden/product_keyboard_held.png");
+}
+
+// The header's undo and redo buttons take a knob drag back and bring it again; each is lit while it has a step.
+TEST_F(ProductEditor, UndoAndRedoButtonsTakeAKnobDragBackAndForth)
+{
+    Editor editor(home);
+    editor.viewInterface->setCore("GScale", 0.0f);
+    const AM_Rect rect = editor.open();
+    AM_ViewMan& vm = *editor.viewMan;
+    AM_ViewControl* knob = control(vm, "OutWet");
+    AM_ViewControl* undo = control(vm, "UndoButton");
+    AM_ViewControl* redo = control(vm, "RedoButton");
+    ASSERT_TRUE(knob && undo && redo);
+    EXPECT_EQ(undo->getGraphic(0), nullptr) << "nothing to undo yet";
+    const int wet = editor.viewInterface->findParameter("QDX2", "Wet")->index;
+    auto value = [&] { return editor.engine->getParameterValue(wet, false); };
+    auto centre = [](AM_ViewControl* c) {
+        const AM_Rect b = c->getBounds();
+        return AM_Point{b.x + b.width / 2, b.y + b.height / 2};
+    };
+    auto click = [&](AM_ViewControl* c) {
+        vm.handleMouseDown(centre(c), 0);
+        vm.handleMouseUp(centre(c), 0);
+    };
+
+    const float before = value();
+    const AM_Point at = centre(knob);
+    vm.handleMouseDown(at, 0);
+    vm.handleMouseDrag({at.x, at.y - 40.0f}, 0);
+    vm.handleMouseUp({at.x, at.y - 40.0f}, 0);
+    const float after = value();
+    ASSERT_NE(after, before);
+    EXPECT_NE(undo->getGraphic(0), nullptr);
+    EXPECT_EQ(redo->getGraphic(0), nullptr);
+
+    click(undo);
+    EXPECT_EQ(value(), before);
+    EXPECT_EQ(undo->getGraphic(0), nullptr);
+    EXPECT_NE(redo->getGraphic(0), nullptr);
+    snapshot(editor, rect, "tests/gui/golden/product_redo_lit.png");
+
+    click(redo);
+    EXPECT_EQ(value(), after);
+    EXPECT_NE(undo->getGraphic(0), nullptr);
+    EXPECT_EQ(redo->getGraphic(0), nullptr);
+    click(undo);
+    EXPECT_EQ(value(), before) << "and back again";
+}
+
+// The Presets page keeps its layout whatever the preset tells about itself: the folder tree and the list fill the
+// browser's height, and the description has a pane of its own, which a long one does not outgrow.
+TEST_F(ProductEditor, PresetDescriptionStaysInItsPane)
+{
+    Editor editor(home);
+    editor.viewInterface->setCore("GScale", 0.0f);
+    editor.viewInterface->setCore("PAGE", 9.0f);
+    const AM_Rect rect = editor.open();
+    AM_ViewMan& vm = *editor.viewMan;
+    const std::string presets = userPresets(editor);
+    ASSERT_FALSE(presets.empty());
+    // A description of 500 characters and usage notes of 400: more than the pane shows.
+    std::string description;
+    while (description.size() < 500)
+        description += "Four taps walk across the stereo field and fade slowly into a soft, filtered haze. ";
+    std::string usage;
+    while (usage.size() < 400)
+        usage += "Turn the feedback up for longer trails. ";
+    writeFile(presets + "Described.tvq", "/*@meta\n\nDescription:\n'" + description + "'\n\nUsage:\n'" + usage +
+                                             "'\n\n*/\n\n" + preset);
+    writeFile(presets + "Plain.tvq", preset);
+    editor.viewInterface->rescanPresets(nullptr);
+
+    const AM_Rect page = control(vm, "PagePresets")->getBounds();
+    const char* const panes[] = {"Browser", "PresetInfo", "PresetAboutBox"};
+    std::vector<AM_Rect> shipped;
+    for (const char* name : panes)
+        shipped.push_back(control(vm, name)->getBounds());
+    for (const char* name : {"Plain", "Described"})
+    {
+        PresetListItem* item = editor.viewInterface->getFirstPreset(nullptr);
+        while (item && std::strcmp(item->name, name) != 0)
+            item = item->getNext(true);
+        ASSERT_NE(item, nullptr) << name;
+        ASSERT_TRUE(editor.viewInterface->loadPreset(item, nullptr)) << name;
+        for (int i = 0; i < 40; ++i)
+            vm.idle();
+        for (size_t i = 0; i < std::size(panes); ++i)
+        {
+            const AM_Rect b = control(vm, panes[i])->getBounds();
+            EXPECT_TRUE(b.x == shipped[i].x && b.y == shipped[i].y && b.width == shipped[i].width &&
+                        b.height == shipped[i].height)
+                << panes[i] << " with " << name;
+            EXPECT_LE(b.y + b.height, page.y + page.height) << panes[i];
+        }
+        const AM_Rect browser = control(vm, "Browser")->getBounds();
+        for (const char* list : {"PresetFolders", "PresetList"})
+        {
+            const AM_Rect b = control(vm, list)->getBounds();
+            EXPECT_EQ(b.y + b.height, browser.y + browser.height - 6.0f) << list;
+        }
+        snapshot(editor, rect, std::string("tests/gui/golden/product_presets_") + name + ".png");
+    }
 }
 
 TEST_F(ProductEditor, FirstPageAtEveryGuiSize)
