@@ -528,7 +528,8 @@ private:
     char* text;
     int length;
     int mode;
-    int end = 0; // the terminating zero
+    int end = 0;           // the terminating zero
+    int headerSkipped = 0; // bytes of a "#pgm=" header line before text
     int lineNumber = 1;
     int selected = 0;
     int defaultsMode = 0; // 0 undecided, 1 defaults, 2 keep
@@ -739,7 +740,7 @@ void AM_StateTextReader::findBinaryArea()
 {
     // Without a section: the raw bytes after the terminating zero, from the next multiple of 4 (a state handed
     // over in binary form).
-    const int raw = (end + 1 + 3) & ~3;
+    const int raw = ((headerSkipped + end + 1 + 3) & ~3) - headerSkipped; // aligned as the host's buffer is
     if (raw < length) {
         area = reinterpret_cast<uint8_t*>(text) + raw;
         areaLength = length - raw;
@@ -1209,6 +1210,16 @@ void AM_StateTextReader::run()
     } else {
         end = length - 1;
         text[end] = 0;
+    }
+    // A host's "#pgm=" header line carries the program name, not state: whatever the name holds (a script's
+    // opening, a comment, "#AM=") is never read as state text.
+    if (end >= 5 && std::memcmp(text, "#pgm=", 5) == 0) {
+        const void* lineEnd = std::memchr(text, '\n', static_cast<size_t>(end));
+        const int header = lineEnd ? static_cast<int>(static_cast<const char*>(lineEnd) - text) + 1 : end;
+        text += header;
+        length -= header;
+        end -= header;
+        headerSkipped = header;
     }
 
     const int depth = m.stateInfoLevel.fetch_add(1) + 1;

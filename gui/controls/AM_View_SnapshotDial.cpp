@@ -141,7 +141,8 @@ void AM_View_SnapshotDial::mouseDrag(const AM_Point& point, uint32_t)
 {
     const float d = lastY - point.y;
     lastY = point.y;
-    if (!(snapshotCount > 0.0f))
+    // A count below one holds no whole position: the dial takes eight, as it does for an unset count.
+    if (!(snapshotCount >= 1.0f))
     {
         AM_STD::debugPrint("numSnapSots == 0\n");
         snapshotCount = 8.0f;

@@ -242,10 +242,13 @@ void AM_AGG_Context::copyBlocks(const AM_AGG_PixelMap& source, const AM_Rect& re
     const double s = scale;
     const int a = truncToInt((static_cast<double>(rect.x) - bufferRect.x) * s);
     const int b = truncToInt((static_cast<double>(rect.y) - bufferRect.y) * s);
-    const int clipLeft = std::max(truncToInt(static_cast<double>(clipRect.x) * s), 0);
-    const int clipTop = std::max(truncToInt(static_cast<double>(clipRect.y) * s), 0);
-    const int clipRight = std::min(truncToInt((static_cast<double>(clipRect.x) + clipRect.width) * s), width);
-    const int clipBottom = std::min(truncToInt((static_cast<double>(clipRect.y) + clipRect.height) * s), height);
+    // The clip rectangle is in view units: the buffer origin comes off, as it does for the image.
+    const double clipX = static_cast<double>(clipRect.x) - bufferRect.x;
+    const double clipY = static_cast<double>(clipRect.y) - bufferRect.y;
+    const int clipLeft = std::max(truncToInt(clipX * s), 0);
+    const int clipTop = std::max(truncToInt(clipY * s), 0);
+    const int clipRight = std::min(truncToInt((clipX + clipRect.width) * s), width);
+    const int clipBottom = std::min(truncToInt((clipY + clipRect.height) * s), height);
     // Destination size: blockSize pixels per 2 source pixels.
     const int destWidth = static_cast<int>(static_cast<int64_t>(source.width()) * blockSize / 2);
     const int destHeight = static_cast<int>(static_cast<int64_t>(source.height()) * blockSize / 2);

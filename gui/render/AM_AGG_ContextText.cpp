@@ -275,9 +275,10 @@ void AM_AGG_Context::drawText(const char* text, const AM_Rect& rect, int hAlign,
         return;
     const float left = rect.x - bufferRect.x;
     const float top = rect.y - bufferRect.y;
+    // The clip rectangle is in view units, as the text's rectangle is; the buffer origin matters only for pixels.
     const AM_Rect& clip = clipRect;
-    if (left + rect.width < clip.x || left > clip.x + clip.width || top + rect.height < clip.y ||
-        top > clip.y + clip.height || !std::isfinite(left) || !std::isfinite(top))
+    if (rect.x + rect.width < clip.x || rect.x > clip.x + clip.width || rect.y + rect.height < clip.y ||
+        rect.y > clip.y + clip.height || !std::isfinite(left) || !std::isfinite(top))
         return;
 
     const char* fitted = fitText(text, rect.width);

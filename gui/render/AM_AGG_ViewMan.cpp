@@ -36,9 +36,24 @@ struct DragState
 };
 DragState dragState;
 
-// The image scan's process-wide state: the file-loading switch and the animation being filled.
+// The image scan's process-wide state: the file-loading switch, the animation being filled and the one whose
+// frame the picture being made will be.
 bool imageLoadingOn = true;
 AM_MultiFrameGraphic* animationBeingFilled = nullptr;
+AM_MultiFrameGraphic* animationOfNextFrame = nullptr;
+
+// The graphic of that name and theme among first and its later siblings, not looking inside them.
+AM_Graphic* listedGraphic(AM_Tree* first, const char* name, int theme)
+{
+    for (AM_Tree* node = first; node; node = node->getNextSibling())
+    {
+        auto* graphic = dynamic_cast<AM_Graphic*>(node);
+        if (graphic && graphic->getThemeIndex() == theme &&
+            std::strncmp(graphic->getName(), name, AM_GuiObject::kNameCapacity) == 0)
+            return graphic;
+    }
+    return nullptr;
+}
 
 bool endsWith(const std::string& text, const char* tail)
 {
@@ -487,7 +502,9 @@ void AM_AGG_ViewMan::scanFolder(const std::string& path, int depth, int themeInd
         }
         if (!imageLoadingOn || entry.name.size() < 5 || !endsWith(entry.name, ".png"))
             continue;
+        animationOfNextFrame = depth == 3 ? animationBeingFilled : nullptr;
         AM_AGG_Graphic* graphic = createPngGraphic((path + entry.name).c_str(), entry.name.c_str(), themeIndex);
+        animationOfNextFrame = nullptr;
         if (graphic && depth == 3 && animationBeingFilled)
         {
             // Out of the view manager's list, into the animation as a frame.
@@ -508,7 +525,10 @@ AM_AGG_Graphic* AM_AGG_ViewMan::createPngGraphic(const char* path, const char* f
     std::string name = fileName;
     if (endsWith(name, ".png"))
         name.resize(name.size() - 4);
-    if (findGraphicInTheme(name.c_str(), themeIndex))
+    // A duplicate is a picture of that name and theme in the list the new one joins: the frames of its animation,
+    // else the view manager's own list. Frames of other animations often share names ("01", "02"): never them.
+    AM_Tree* list = animationOfNextFrame ? animationOfNextFrame->getFirstChild() : graphics;
+    if (listedGraphic(list, name.c_str(), themeIndex))
         return nullptr;
     auto* graphic = new AM_AGG_Graphic(this, path, fileName, themeIndex);
     registerGraphic(graphic);

@@ -62,9 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dispatch(e, effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(chunk.size()),
              chunk.empty() ? nullptr : chunk.data());
 
-    // Writing a chunk costs more than reading one: one kind per input (the second byte picks).
+    // Writing a chunk costs more than reading one: one kind per input (the second byte picks). What the effect
+    // writes it reads back as it was, whatever the inputs before this one held: written, read and written again,
+    // a chunk keeps every byte.
+    const VstInt32 kind = size > 1 && (data[1] & 1) ? 1 : 0;
     void* written = nullptr;
-    dispatch(e, effGetChunk, size > 1 && (data[1] & 1) ? 1 : 0, 0, &written);
+    const VstIntPtr length = dispatch(e, effGetChunk, kind, 0, &written);
+    if (length > 0 && written) {
+        const std::vector<uint8_t> first(static_cast<const uint8_t*>(written),
+                                         static_cast<const uint8_t*>(written) + length);
+        std::vector<uint8_t> again = first;
+        dispatch(e, effSetChunk, kind, static_cast<VstIntPtr>(again.size()), again.data());
+        void* rewritten = nullptr;
+        const VstIntPtr relength = dispatch(e, effGetChunk, kind, 0, &rewritten);
+        if (relength != length || std::memcmp(rewritten, first.data(), first.size()) != 0)
+            std::abort();
+    }
     char name[kVstMaxProgNameLen + 1] = {};
     dispatch(e, effGetProgramName, 0, 0, name);
 

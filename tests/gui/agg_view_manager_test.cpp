@@ -368,6 +368,39 @@ TEST_F(AggViewManTest, ImageScanLoadsLowerCasePngNamesOnly)
     EXPECT_EQ(vm->scanImageTree(nullptr, 0), 0);
 }
 
+// Animations number their frames alike: each folder keeps all of its own, and a picture outside the animations
+// may share a frame's name.
+TEST_F(AggViewManTest, ImageScanKeepsEveryAnimationsFramesWhateverTheirNames)
+{
+    ScratchFolder scratch;
+    const std::string images = scratch.path() + "/Images/";
+    const std::vector<std::pair<std::string, int>> animations = {{"Blink", 3}, {"Glow", 2}, {"Spin", 4}};
+    for (const auto& [folder, frames] : animations)
+    {
+        std::filesystem::create_directories(images + "Animations/" + folder);
+        for (int i = 1; i <= frames; ++i)
+            std::ofstream(images + "Animations/" + folder + "/0" + std::to_string(i) + ".png") << "frame";
+    }
+    std::filesystem::create_directories(images + "Icons");
+    std::ofstream(images + "Icons/01.png") << "icon";
+    vm->setPath(4, images.c_str());
+    ASSERT_EQ(vm->scanImageTree(nullptr, 0), 1);
+    for (const auto& [folder, frames] : animations)
+    {
+        auto* animation = dynamic_cast<AM_MultiFrameGraphic*>(vm->findGraphicInTheme(folder.c_str(), 0));
+        ASSERT_NE(animation, nullptr) << folder;
+        EXPECT_EQ(animation->getNumFrames(), frames) << folder;
+    }
+    // The icon is in the view manager's list of graphics (beside the animations), not a frame.
+    AM_Tree* first = vm->findGraphicInTheme("Blink", 0);
+    while (first->getPrevSibling())
+        first = first->getPrevSibling();
+    int icons = 0;
+    for (AM_Tree* node = first; node; node = node->getNextSibling())
+        icons += std::strcmp(static_cast<AM_Graphic*>(node)->getName(), "01") == 0;
+    EXPECT_EQ(icons, 1);
+}
+
 TEST_F(AggViewManTest, DrawingReachesTheWindowAndAGoneWindowIsSurvived)
 {
     vm->invalidateRect(nullptr);

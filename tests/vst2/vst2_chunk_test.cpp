@@ -9,7 +9,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -219,6 +222,38 @@ TEST_F(Vst2Chunks, ProgramNamesKeepTheirBytesThroughRoundTrips)
             EXPECT_EQ(std::string(shown), c.kept);
         }
     }
+    closeEffect(e);
+}
+
+// A state read after another one writes back what it read, whatever the one before held: here a meta text with a
+// comment's end and quotes, and a bank whose program name holds a script section's opening (the inputs of the
+// chunk fuzz target's corpus: a first byte that says program or bank, then the chunk).
+TEST_F(Vst2Chunks, AStateSetAfterAnotherWritesBackWhatItRead)
+{
+    const char* source = std::getenv("QDX2_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    auto corpusChunk = [&](const char* name) {
+        std::ifstream in(std::string(source) + "/tests/fuzz/corpus/vst2_chunk/" + name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.empty() ? bytes : bytes.substr(1);
+    };
+    const std::string withAuthor = corpusChunk("state-sequence-1-author-with-comment-end");
+    const std::string scriptInName = corpusChunk("state-sequence-2-pgm-name-with-script-open");
+    ASSERT_EQ(withAuthor.rfind("/*@meta", 0), 0u);
+    ASSERT_EQ(scriptInName.rfind("#pgm=", 0), 0u);
+    AEffect* e = openEffect();
+    ASSERT_NE(e, nullptr);
+    for (const auto& order : {std::vector<std::string>{withAuthor, scriptInName},
+                              std::vector<std::string>{scriptInName, withAuthor}})
+        for (bool isPreset : {false, true})
+        {
+            for (const std::string& chunk : order)
+                setChunkOf(e, chunk, chunk.rfind("#pgm=", 0) != 0);
+            const std::string written = chunkOf(e, isPreset);
+            EXPECT_NE(written.find("Author:\n'*/ it\\'s me'"), std::string::npos);
+            ASSERT_EQ(setChunkOf(e, written, isPreset), 1);
+            EXPECT_EQ(chunkOf(e, isPreset), written) << (isPreset ? "program" : "bank");
+        }
     closeEffect(e);
 }
 

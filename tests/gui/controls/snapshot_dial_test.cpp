@@ -91,4 +91,19 @@ TEST_F(SnapshotDialTest, DragTurnsEndlesslyAndSelects)
     EXPECT_TRUE(dial->mouseWheel({}, 1.0f, 0));
 }
 
+// A parameter whose maximum holds no whole position (0.5) gives the dial no rim positions; a drag turns it as an
+// unset count does (eight positions) instead of dividing by a count of 0.
+TEST_F(SnapshotDialTest, MaximumBelowOneActsAsAnUnsetCount)
+{
+    editor.viewInterface.record(0)->maxValue = 0.5f;
+    auto dial = editor.make<AM_View_SnapshotDial>(AM_Rect{0, 0, 129, 129});
+    dial->connectPort(0, editor.viewInterface.record(0));
+    EXPECT_EQ(dial->positionAt({127, 64.5f}), -1);
+    ASSERT_TRUE(dial->mouseDown({64.5f, 64.5f}, 0));
+    dial->mouseDrag({64.5f, 64.5f - 84}, 0);
+    dial->mouseUp({64.5f, 64.5f - 84}, 0);
+    EXPECT_EQ(dial->getSelected(), 2);
+    EXPECT_EQ(dial->positionAt({127, 64.5f}), 2);
+}
+
 } // namespace

@@ -270,22 +270,26 @@ TEST_F(AggGraphic, OpaqueCopiesStayInsideTheClip)
     const std::string path = folder.write("big.png", imagePng(120, 120, solidRed, false));
     AM_AGG_Graphic graphic(nullptr, path.c_str(), "big.png", 0);
     ASSERT_TRUE(graphic.acquire());
-    for (float scale : {1.0f, 2.0f, 2.5f})
-    {
-        SCOPED_TRACE(scale);
-        AM_AGG_Context c(320, 320);
-        c.setScale(scale);
-        c.beginPaint();
-        c.clipTo({10, 20, 30, 40});
-        c.drawGraphicFit(&graphic, {0, 0, 120, 120}); // 1x, 2x or 2.5x magnification
-        for (int y = 0; y < 320; y += 3)
-            for (int x = 0; x < 320; x += 3)
-            {
-                const bool inside = x >= 10 * scale && x < 40 * scale && y >= 20 * scale && y < 60 * scale;
-                const Px expected = inside ? Px{255, 0, 0, 255} : kWhite;
-                ASSERT_EQ(px(c, x, y), expected) << x << "," << y;
-            }
-    }
+    // The window's buffer at (0, 0), and an offscreen buffer of a pane at (300, 100): the clip and the picture
+    // are in view units, so both land at the same pixels of their buffers.
+    for (const AM_Point origin : {AM_Point{0, 0}, AM_Point{300, 100}})
+        for (float scale : {1.0f, 2.0f, 2.5f})
+        {
+            SCOPED_TRACE(testing::Message() << scale << " at " << origin.x << "," << origin.y);
+            AM_AGG_Context c(320, 320);
+            c.setOrigin(-origin.x, -origin.y);
+            c.setScale(scale);
+            c.beginPaint();
+            c.clipTo({origin.x + 10, origin.y + 20, 30, 40});
+            c.drawGraphicFit(&graphic, {origin.x, origin.y, 120, 120}); // 1x, 2x or 2.5x magnification
+            for (int y = 0; y < 320; y += 3)
+                for (int x = 0; x < 320; x += 3)
+                {
+                    const bool inside = x >= 10 * scale && x < 40 * scale && y >= 20 * scale && y < 60 * scale;
+                    const Px expected = inside ? Px{255, 0, 0, 255} : kWhite;
+                    ASSERT_EQ(px(c, x, y), expected) << x << "," << y;
+                }
+        }
 }
 
 TEST_F(AggGraphic, DrawTurnsTheImageAboutTheRectCentreAndFadesIt)

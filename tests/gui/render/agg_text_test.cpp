@@ -257,6 +257,29 @@ TEST_F(AggText, TextFollowsTheScaleAndTheBufferOrigin)
     EXPECT_EQ(ink.bottom, 2 * (5 + 20) - 1);
 }
 
+// An offscreen buffer of a pane at (300, 100): the pane's clip and its label's rectangle are in view units.
+TEST_F(AggText, TextInAnOffscreenBufferAwayFromTheOriginIsClippedInViewUnits)
+{
+    for (const float clipWidth : {200.0f, 4.0f}) // the whole buffer; a clip the label lies right of
+    {
+        AM_AGG_Context c(200, 40);
+        c.setOrigin(-300, -100);
+        c.beginPaint();
+        c.clipTo({300, 100, clipWidth, 40});
+        c.setFontSize(14);
+        c.drawText("Hello", {305, 105, 100, 20}, 0, 0);
+        const InkBox ink = inkOf(c);
+        if (clipWidth < 5.0f)
+        {
+            EXPECT_TRUE(ink.empty());
+            continue;
+        }
+        ASSERT_FALSE(ink.empty());
+        EXPECT_GE(ink.left, 5);
+        EXPECT_LE(ink.left, 8);
+    }
+}
+
 TEST_F(AggText, TextOutsideTheClipOrWithoutGlyphsDrawsNothing)
 {
     AM_AGG_Context c(100, 40);
