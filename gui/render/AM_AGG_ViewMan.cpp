@@ -72,6 +72,8 @@ AM_AGG_ViewMan::AM_AGG_ViewMan(AM_View_Interface* viewInterface, void* hostData,
 
 AM_AGG_ViewMan::~AM_AGG_ViewMan()
 {
+    // While the windows and the menus are still there for what ending an edit touches.
+    endRunningGestures();
     if (dragState.source == this)
         dragState = DragState{};
     if (dragState.over == this)
