@@ -65,6 +65,16 @@ public:
     float value(int index) { return engine()->getParameterValue(index, false); }
 };
 
+// The begin and end lines of a host's edit record.
+inline std::vector<std::string> gestureLines(const std::vector<std::string>& log)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : log)
+        if (line.rfind("begin ", 0) == 0 || line.rfind("end ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
 // "" when every parameter's gestures run begin, end, begin, end ... and end with an end; else what is wrong.
 inline std::string unpairedGestures(const std::vector<std::string>& log)
 {
@@ -97,14 +107,7 @@ protected:
     AM_AGG_ViewMan* viewMan() override { return editor()->getViewMan(); }
     AM_View_Interface* viewInterface() override { return editor()->getViewInterface(); }
     AM_AudioMan* engine() override { return vst->getAudioMan(); }
-    std::vector<std::string> gestures() override
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : host.editLog)
-            if (line.rfind("begin ", 0) == 0 || line.rfind("end ", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> gestures() override { return gestureLines(host.editLog); }
     x11_test::FakeHostWindow& window() override { return *hostWindow; }
 };
 
@@ -126,14 +129,7 @@ protected:
     AM_AGG_ViewMan* viewMan() override { return editorView()->getViewMan(); }
     AM_View_Interface* viewInterface() override { return editorView(); }
     AM_AudioMan* engine() override { return instance->engine(); }
-    std::vector<std::string> gestures() override
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : handler.log)
-            if (line.rfind("begin ", 0) == 0 || line.rfind("end ", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> gestures() override { return gestureLines(handler.log); }
     x11_test::FakeHostWindow& window() override { return *hostWindow; }
 };
 

@@ -112,21 +112,12 @@ protected:
     {
         PresetListItem* target = item(name);
         ASSERT_NE(target, nullptr) << "the list shows " << name;
-        const AM_Rect b = list->getBounds();
-        const float x = b.x + 24.0f;
-        float top = -1.0f;
-        float bottom = -1.0f;
-        for (float y = b.y; y < b.y + b.height; y += 1.0f)
-            if (list->itemAtPoint({x, y}, 0) == target)
-            {
-                if (top < 0.0f)
-                    top = y;
-                bottom = y;
-            }
-        ASSERT_GE(top, 0.0f) << name << "'s row lies inside the list";
+        const float x = list->getBounds().x + 24.0f;
+        const float y = editor_walk::rowCentre(list, target, x);
+        ASSERT_GE(y, 0.0f) << name << "'s row lies inside the list";
         const float scale = this->viewMan()->getGuiScale();
         wx = static_cast<int>(x * scale);
-        wy = static_cast<int>((top + bottom) * 0.5f * scale);
+        wy = static_cast<int>(y * scale);
         ASSERT_EQ(this->viewMan()->findControlAt({static_cast<float>(wx), static_cast<float>(wy)}), list);
     }
     // The window point in the middle of the folder's row of the folder tree.
