@@ -131,7 +131,9 @@ AM_ViewMan::~AM_ViewMan()
     else
         AM_STD::debugPrint("NO RECORD\n");
 
-    endRunningGestures();
+    // The controls of running gestures live in the tree: one a subclass already took down leaves none to end.
+    if (rootPane)
+        endRunningGestures();
 
     if (viewInterface)
         viewInterface->storePresetLocation();
