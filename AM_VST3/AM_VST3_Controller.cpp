@@ -299,12 +299,11 @@ tresult PLUGIN_API AM_VST3_Controller::setComponentState(IBStream* state)
         if (!state)
             return kInvalidArgument;
         if (engine) {
-            // The host's state goes through the engine's own reader into the engine the controller works on: a
-            // temporary engine learns it here; the shared one has it from the processor already, and reading
-            // the same text again leaves it as it is. Loaded as a preset (mode 0): the processor alone decides
-            // an in-song load of the shared engine.
+            // A temporary engine learns the host's state here, through the engine's own reader (as a preset,
+            // mode 0). The shared engine has it from the processor already: a second load would run the state's
+            // script sections again, so its values are only read.
             std::vector<char> text;
-            if (AM_VST3_StateChunk::read(*state, text, "setComponentState"))
+            if (temporaryEngine && AM_VST3_StateChunk::read(*state, text, "setComponentState"))
                 engine->setState(text.data(), static_cast<int>(text.size() - 1), 0);
             // Whatever the stream held, the values are the engine's from here on.
             readValuesFromEngine();

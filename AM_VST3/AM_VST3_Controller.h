@@ -9,9 +9,9 @@
 // (AM_VST3_SharedEngines); the SDK's parameter, unit and program-list objects.
 //
 // The engine owns the parameter values: the controller's normalised values are read from the engine it works on
-// at initialize (the default preset is loaded by then), when it adopts the shared engine, and after
-// setComponentState has loaded the host's state into that engine (temporary or shared), so a value the host set
-// on the controller alone never outlives a setComponentState. Adopting the shared engine also asks the host's
+// at initialize (the default preset is loaded by then), when it adopts the shared engine, and in
+// setComponentState (after loading the host's state into a temporary engine; the shared one has it from the
+// processor), so a value the host set on the controller alone never outlives a setComponentState. Adopting the shared engine also asks the host's
 // component handler, when one is set, to read all values again (restartComponent, kParamValuesChanged).
 //
 // Threads: every operation on the host's main (UI) thread. The engine's change callback may come on the audio

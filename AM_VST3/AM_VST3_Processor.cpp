@@ -7,6 +7,7 @@
 #include "AM_VST3/AM_VST3_SharedEngines.h"
 #include "AM_VST3/AM_VST3_StateChunk.h"
 #include "AM_VST3/VarnelParameter.h"
+#include "AudioModulesFrame/AM_PresetFileText.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "product/QDX2_AudioMan.h"
@@ -31,37 +32,6 @@ namespace
 constexpr double kDefaultTempo = 120.0;
 constexpr int32 kStateHeaderCapacity = 64; // "#pgm=" and the preset name, 63 characters at most
 constexpr int32 kProgramNameLogChars = 28;
-
-// The text of the core parameter "PFile": the engine's text block, read no further than its capacity.
-struct PresetFileText {
-    const char* text = nullptr;
-    size_t length = 0;
-};
-
-PresetFileText presetFileText(QDX2_AudioMan& engine)
-{
-    AM_ParameterInfo* record = engine.findParameter("PCore", "PFile");
-    if (!record)
-        return {};
-    const auto* text = static_cast<const char*>(engine.getParameterValueComplex(record->index));
-    if (!text)
-        return {};
-    const size_t capacity = static_cast<size_t>(std::max(0.0f, record->maxValue));
-    return {text, ::strnlen(text, capacity)};
-}
-
-void setPresetFileText(QDX2_AudioMan& engine, const char* name)
-{
-    AM_ParameterInfo* record = engine.findParameter("PCore", "PFile");
-    if (!record)
-        return;
-    char text[256] = {};
-    const int capacity = std::clamp(static_cast<int>(record->maxValue), 0, static_cast<int>(sizeof text));
-    if (capacity <= 0)
-        return;
-    std::strncpy(text, name, static_cast<size_t>(capacity) - 1);
-    engine.setParameterValueComplex(record->index, text, capacity);
-}
 
 } // namespace
 
@@ -102,7 +72,7 @@ tresult PLUGIN_API AM_VST3_Processor::initialize(FUnknown* context)
         AM_VST3_SharedEngines::add(engine);
         if (AM_ParaMan* paraMan = engine->getParaMan())
             paraMan->setChangeListener(this);
-        setPresetFileText(*engine, "initialize");
+        AM_writePresetFileText(*engine, "initialize");
         initTime = now();
         AM_STD::debugPrint("Created AudioMan at %d", static_cast<int>(reinterpret_cast<uintptr_t>(engine)));
 
@@ -480,7 +450,7 @@ tresult PLUGIN_API AM_VST3_Processor::getState(IBStream* state)
             return kResultFalse;
 
         char header[kStateHeaderCapacity] = "#pgm=";
-        const PresetFileText name = presetFileText(*engine);
+        const AM_PresetFileText name = AM_readPresetFileText(*engine);
         // The name ends the header line: a line end inside a file name must not start a state line.
         size_t nameLength = 0;
         while (nameLength < name.length && name.text[nameLength] != '\n' && name.text[nameLength] != '\r')

@@ -247,6 +247,9 @@ public:
     virtual bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons);
     virtual void beginWheelEdit();
     virtual void endEdit();
+    // Ends a running press-and-drag gesture without a release (the editor closes or loses the tree under it):
+    // the host gets the end of each edit the press began, the undo step closes. Nothing without one.
+    void endMouseGesture();
     virtual bool usesEditGestures() const { return usesGestures; }
     // The answers tell the window whether a drop would be taken here. Base: false.
     virtual bool dragOver(const AM_Point& /*point*/, uint32_t /*buttons*/, int /*kind*/) { return false; }
@@ -480,9 +483,10 @@ protected:
     // Port 0's parameter when it takes typed values (integer or continuous, typing allowed); null otherwise.
     AM_ParameterInfo* typedParameter();
     void stepValue(bool up, uint32_t modifiers);
-    // Edit gestures on every bound port (published ones only when onlyPublished); undo records with text.
+    // Edit gestures on every bound port (published ones only when onlyPublished); undo records with text. The end
+    // takes the same choice as the begin, so the host hears an end for each begin and no other.
     void beginGestures(const char* undoText, bool onlyPublished);
-    void endGestures();
+    void endGestures(bool onlyPublished);
     void addParameterMenuItems(int submenu, int port, int module);
 
 private:

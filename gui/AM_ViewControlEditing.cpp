@@ -73,11 +73,11 @@ void AM_ViewControl::beginGestures(const char* undoText, bool onlyPublished)
     }
 }
 
-void AM_ViewControl::endGestures()
+void AM_ViewControl::endGestures(bool onlyPublished)
 {
     AM_View_Interface* vi = getViewInterface();
     for (int i = 0; vi && i < portCount; ++i)
-        if (AM_ParameterInfo* p = ports[i].parameter)
+        if (AM_ParameterInfo* p = ports[i].parameter; p && (!onlyPublished || (p->flags & kParamPublished)))
             vi->setEditGesture(p->index, false);
 }
 
@@ -97,10 +97,7 @@ bool AM_ViewControl::dispatchMouseDown(const AM_Point& point, uint32_t buttons)
         return true;
     // An untracked press is over at once: its undo group closes (dropped when nothing changed).
     services()->commitUndo();
-    AM_View_Interface* vi = getViewInterface();
-    for (int i = 0; vi && i < portCount; ++i)
-        if (AM_ParameterInfo* p = ports[i].parameter; p && (p->flags & kParamPublished))
-            vi->setEditGesture(p->index, false);
+    endGestures(true);
     mouseGesture = false;
     return false;
 }
@@ -121,26 +118,36 @@ void AM_ViewControl::dispatchMouseUp(const AM_Point& point, uint32_t buttons)
         return;
     }
     mouseUp(point, buttons);
-    endGestures();
+    endGestures(true);
     mouseGesture = false;
     services()->commitUndo();
 }
 
+void AM_ViewControl::endMouseGesture()
+{
+    if (!mouseGesture)
+        return;
+    mouseGesture = false;
+    endGestures(true);
+    services()->commitUndo();
+}
+
+// A wheel turned during a press belongs to the press's gesture: it begins nothing, so its end ends nothing.
 void AM_ViewControl::beginWheelEdit()
 {
+    if (wheelGesture || mouseGesture || !usesEditGestures())
+        return;
     wheelGesture = true;
-    if (!mouseGesture && usesEditGestures())
-        beginGestures("Wheel Parameter", false);
+    beginGestures("Wheel Parameter", false);
 }
 
 void AM_ViewControl::endEdit()
 {
-    if (wheelGesture && usesEditGestures())
-    {
-        endGestures();
-        services()->commitUndo();
-    }
+    if (!wheelGesture)
+        return;
     wheelGesture = false;
+    endGestures(false);
+    services()->commitUndo();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

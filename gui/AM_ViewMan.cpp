@@ -131,6 +131,10 @@ AM_ViewMan::~AM_ViewMan()
     else
         AM_STD::debugPrint("NO RECORD\n");
 
+    // The controls of running gestures live in the tree: one a subclass already took down leaves none to end.
+    if (rootPane)
+        endRunningGestures();
+
     if (viewInterface)
         viewInterface->storePresetLocation();
 
@@ -795,6 +799,22 @@ void AM_ViewMan::startMidiLearn(int parameterIndex)
 void AM_ViewMan::stopMidiLearn(int parameterIndex)
 {
     sendMidiLearn(viewInterface, parameterIndex, 0);
+}
+
+void AM_ViewMan::endRunningGestures()
+{
+    if (AM_ViewControl* control = wheelControl)
+    {
+        wheelControl = nullptr;
+        wheelCountdown = 0;
+        control->endEdit();
+    }
+    if (AM_ViewControl* control = tracking ? trackedControl : nullptr)
+    {
+        // The release that would have ended it now finds nothing tracked.
+        tracking = false;
+        control->endMouseGesture();
+    }
 }
 
 void AM_ViewMan::setWheelControl(AM_ViewControl* control, int countdown)

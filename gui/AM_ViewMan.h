@@ -198,6 +198,9 @@ public:
     void stopMidiLearn(int parameterIndex) override;
     void setWheelControl(AM_ViewControl* control, int countdown = kWheelTicks) override;
     AM_ViewControl* getWheelControl() const { return wheelControl; }
+    // Ends the running wheel gesture and the held control's press-and-drag gesture, so the host hears the end of
+    // every edit begun (before the editor closes or the tree they act on goes). Nothing without one.
+    void endRunningGestures();
     void scheduleThemeSwitch(int theme) override { scheduledTheme = theme; }
     int getCurrentTheme() const { return currentTheme; }
 

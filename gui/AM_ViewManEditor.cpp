@@ -366,6 +366,8 @@ void AM_ViewMan::resetRootView()
     AM_ViewControl* holder = editRootPane ? editRootPane : rootPane;
     if (!holder)
         return;
+    // Edits running on controls of the tree that goes end first, while their undo steps can still close.
+    endRunningGestures();
     // Nothing may point into the tree that goes; undo records do.
     clearUndo();
     menuOwner = nullptr;

@@ -300,17 +300,8 @@ void AM_View_Interface::refreshModule(int moduleIndex)
         if (record == nullptr || record->moduleIndex != moduleIndex || record->baseType() == k_meter ||
             (record->flags & 0x10000500u) != 0)
             continue;
-        const float* value = getParameterValue(i);
-        if (value == nullptr)
-            continue;
-        // A plain value is copied: a listener that asks for another value would overwrite the subclass's
-        // value buffer while the fan-out still walks.
-        if (record->baseType() != k_complex) {
-            const float copy = *value;
-            parameterChanged(i, &copy, false);
-        } else {
+        if (const float* value = getParameterValue(i))
             parameterChanged(i, value, false);
-        }
     }
 }
 
@@ -345,9 +336,22 @@ void AM_View_Interface::parameterChanged(int index, const float* value, bool hos
     if (index < 0)
         return;
 
-    if (getModulationState(getParameterInfo(index, false)))
+    const AM_ParameterInfo* record = getParameterInfo(index, false);
+    // A plain value is taken once, on arrival: the pointer often leads to the subclass's one value buffer, which
+    // any read of another value overwrites while the change is delivered (the page switch reads "PagesOn", a
+    // listener reads its other ports). Each receiver then gets a copy of its own, so none can change what the
+    // next one is given. A data block is the engine's own storage and goes as it is.
+    const bool plain = value != nullptr && record != nullptr && record->baseType() != k_complex;
+    const float arrived = plain ? *value : 0.0f;
+    float copy = 0.0f;
+    const auto delivered = [&]() -> const float* {
+        copy = arrived;
+        return plain ? &copy : value;
+    };
+
+    if (getModulationState(record))
         requestModulationRefresh(1);
-    updatePageAndLed(index, value);
+    updatePageAndLed(index, delivered());
 
     if (index >= listenerParameterCount || value == nullptr)
         return;
@@ -358,9 +362,9 @@ void AM_View_Interface::parameterChanged(int index, const float* value, bool hos
             continue;
         if (port->owner == nullptr || port->descriptor == nullptr)
             break;
-        port->owner->setParameterValue(port->portNumber(), value);
+        port->owner->setParameterValue(port->portNumber(), delivered());
         if (s == 0)
-            port->owner->reportValue(port->portNumber(), value);
+            port->owner->reportValue(port->portNumber(), delivered());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "AudioModulesFrame/AM_ParaMan.h"
+#include "AudioModulesFrame/AM_PresetFileText.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
@@ -141,6 +142,8 @@ AM_VST_base::AM_VST_base(audioMasterCallback host, EngineFactory makeEngine) : A
             engine->setup();
             setNumParams(engine->getNumParameters(true));
             handover = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
+            // A new instance plays "initialize", as its program name says; the editor's header shows the file.
+            AM_writePresetFileText(*engine, "initialize");
         } catch (...) {
             // An engine that could not be set up is no engine: the effect answers neutrally.
             AM_STD::debugPrint("AM_VST_base: the engine could not be set up");

@@ -87,6 +87,8 @@ AM_AGG_ViewMan::AM_AGG_ViewMan(AM_View_Interface* viewInterface, void* hostData,
 
 AM_AGG_ViewMan::~AM_AGG_ViewMan()
 {
+    // While the windows and the menus are still there for what ending an edit touches.
+    endRunningGestures();
     if (dragState.source == this)
         dragState = DragState{};
     if (dragState.over == this)
@@ -165,7 +167,9 @@ AM_Context* AM_AGG_ViewMan::createOffscreenContext(const AM_Rect& rect)
 bool AM_AGG_ViewMan::handleMouseDown(const AM_Point& point, uint32_t flags)
 {
     const uint32_t now = platform::tickCountMs();
-    if (haveLastClick && point.x == lastClick.x && point.y == lastClick.y && now - lastClickMs <= kDoubleClickMs)
+    const int button = pressedButton != 0 ? pressedButton : (flags & AM_Input_Secondary) != 0 ? 3 : 1;
+    if (haveLastClick && button == lastClickButton && point.x == lastClick.x && point.y == lastClick.y &&
+        now - lastClickMs <= kDoubleClickMs)
     {
         // The last click stays: a third click within the first one's interval is a double click again.
         handleMouseDoubleClick(point, flags);
@@ -173,6 +177,7 @@ bool AM_AGG_ViewMan::handleMouseDown(const AM_Point& point, uint32_t flags)
     }
     lastClick = point;
     lastClickMs = now;
+    lastClickButton = button;
     haveLastClick = true;
     return AM_ViewMan::handleMouseDown(point, flags);
 }
@@ -876,8 +881,10 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
         if (event.button == 3)
             flags |= 2;
         // The window system's implicit grab keeps the pointer's events with this window until the release.
+        pressedButton = event.button;
         if (handleMouseDown(point, flags))
             captured = true;
+        pressedButton = 0;
         break;
     case T::Motion:
         handleMouseDrag(point, flags);

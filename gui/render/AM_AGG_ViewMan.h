@@ -62,7 +62,8 @@ public:
     AM_Context* getContext() override { return &windowContext; }
     // A new offscreen context of (int)w x (int)h, owned by the caller.
     AM_Context* createOffscreenContext(const AM_Rect& rect) override;
-    // A second press at exactly the last press's point within 500 ms is a double click (answer false).
+    // A second press of the same button at exactly the last press's point within 500 ms is a double click
+    // (answer false). The button is the window's for a press from the window, else the one the flags name.
     bool handleMouseDown(const AM_Point& point, uint32_t flags) override;
     // Sets the refresh flag (the next idle re-sends every parameter value and the preset name) and clears the
     // undo history.
@@ -160,7 +161,9 @@ protected:
     bool refreshRequested = false;
     AM_Point lastClick{-1.0e9f, -1.0e9f};
     uint32_t lastClickMs = 0;
+    int lastClickButton = 0;
     bool haveLastClick = false;
+    int pressedButton = 0; // the window's button (1 to 3) while its press is handled, else 0
     uint16_t clipboardFormat = 0;
     bool captured = false;
 

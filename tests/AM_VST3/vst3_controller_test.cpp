@@ -6,6 +6,8 @@
 
 #include "support/log_capture.h"
 
+#include "AudioModulesFrame/AM_StateText.h"
+
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
@@ -452,6 +454,52 @@ TEST(VST3Controller, ComponentStateGivesTheSavedValues)
             ASSERT_FALSE(second.controllerObject()->hasTemporaryEngine());
             EXPECT_EQ(differences(controllerValues(second), saved), std::vector<std::string>{});
         }
+    }
+}
+
+// A host restoring a session hands the state to both halves: setState to the processor, then setComponentState
+// to the controller. While the halves share one engine the state is loaded into it once (its script section runs
+// once) and the controller only reads the values; a controller on a temporary engine loads it into that one.
+int scriptSectionsRun = 0;
+
+TEST(VST3Controller, ComponentStateLoadsTheSharedEngineOnce)
+{
+    class CountingRunner : public AM_StateScriptRunner {
+    public:
+        int compileAndRun(char* text, int line, int length) override
+        {
+            ++scriptSectionsRun;
+            const std::string section(text, static_cast<size_t>(length));
+            const size_t close = section.find("?>");
+            reached = line;
+            return static_cast<int>(close == std::string::npos ? section.size() : close + 2);
+        }
+        int getLine() override { return reached; }
+        int reached = 0;
+    };
+    ScratchDataFolder data;
+    const std::string body = "#pgm=Restored\n<? ?>\n#cm=QDXc1\nPan=50.00\n";
+    const int32 length = static_cast<int32>(body.size());
+    const std::string chunk = std::string(reinterpret_cast<const char*>(&length), 4) + body;
+    struct RunnerInstalled {
+        RunnerInstalled()
+        {
+            AM_setStateScriptRunnerFactory([](AM_ParaMan&) -> std::unique_ptr<AM_StateScriptRunner> {
+                return std::make_unique<CountingRunner>();
+            });
+        }
+        ~RunnerInstalled() { AM_setStateScriptRunnerFactory(nullptr); }
+    } installed;
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "temporary engine");
+        Instance plugin(linked);
+        const ParamID pan = plugin.hostId("QDXc1", "Pan");
+        ASSERT_EQ(plugin.controllerObject()->hasTemporaryEngine(), !linked);
+        scriptSectionsRun = 0;
+        ASSERT_EQ(plugin.component->setState(streamOf(chunk)), kResultOk);
+        ASSERT_EQ(plugin.controller->setComponentState(streamOf(chunk)), kResultOk);
+        EXPECT_EQ(scriptSectionsRun, linked ? 1 : 2);
+        EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(pan), 0.75);
     }
 }
 

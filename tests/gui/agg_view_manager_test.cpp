@@ -157,21 +157,29 @@ TEST_F(AggViewManTest, SecondPressAtTheSamePointWithinTheIntervalIsADoubleClick)
         int secondX;
         uint32_t laterMs;
         std::vector<std::string> expected;
+        int firstButton = 1;
+        int secondButton = 1;
     };
     const Case cases[] = {
         {10, 200, {"down 0", "up", "double"}},
         {10, 500, {"down 0", "up", "double"}},
         {11, 200, {"down 0", "up", "down 0", "up"}}, // one pixel apart: two single clicks
         {10, 501, {"down 0", "up", "down 0", "up"}},
+        // Another button is another click: a left click and at once a right click open the menu.
+        {10, 100, {"down 0", "up", "down 2", "up"}, 1, 3},
+        {10, 100, {"down 2", "up", "down 0", "up"}, 3, 1},
+        {10, 100, {"down 0", "up", "down 0", "up"}, 1, 2},
+        {10, 100, {"down 2", "up", "double"}, 3, 3},
     };
     for (const Case& c : cases)
     {
         root->events.clear();
         fakeNow += 10000;
-        click(vm->getChildWindow(), 10, 20);
+        click(vm->getChildWindow(), 10, 20, c.firstButton);
         fakeNow += c.laterMs;
-        click(vm->getChildWindow(), c.secondX, 20);
-        EXPECT_EQ(root->events, c.expected) << c.secondX << " after " << c.laterMs;
+        click(vm->getChildWindow(), c.secondX, 20, c.secondButton);
+        EXPECT_EQ(root->events, c.expected)
+            << c.secondX << " after " << c.laterMs << ", buttons " << c.firstButton << " " << c.secondButton;
     }
 }
 

@@ -188,6 +188,8 @@ TEST_F(ValueControlsOnTheEngine, AControlOnAParameterPastTheTableDrawsAndIgnores
     viewMan.handleMouseDoubleClick({k.x + 14, k.y + 14}, 0);
     EXPECT_EQ(allValues(), before);
     viewMan.render(AM_Rect{0.0f, 0.0f, 450.0f, 200.0f});
+    // The wheel's edit ends (and its undo step closes) while the record it names is still there.
+    viewMan.endRunningGestures();
 }
 
 } // namespace

@@ -500,6 +500,53 @@ TEST_F(ViewInterface, PageChangesSwitchPagesOnlyWhilePagesAreOn)
     EXPECT_FLOAT_EQ(vi->ledValues[0], 0.5f);
 }
 
+// The editor's refresh after a preset load, a save or a host restore re-sends each value as the adapter reads it,
+// through its one value buffer. Reads of other values while the change is delivered (the page switch's look at
+// "PagesOn", a listener asking for another parameter) must not change what the page pane and the other listeners
+// receive: each gets the value of its own parameter.
+TEST_F(ViewInterface, ARefreshGivesEveryListenerTheValueOfItsOwnParameter)
+{
+    class ReadingProbe : public ProbeControl {
+    public:
+        void setParameterValue(int port, const float* value) override
+        {
+            static_cast<void>(viewInterface->getParameterValue(other));
+            ProbeControl::setParameterValue(port, value);
+        }
+        AM_View_Interface* viewInterface = nullptr;
+        int other = -1;
+    };
+    const int page = indexOf("PCore", "PAGE");
+    const int pagesOn = indexOf("PCore", "PagesOn");
+    const int level = outputLevel();
+    ASSERT_GE(page, 0);
+    ASSERT_GE(pagesOn, 0);
+    const float nine = 9.0f;
+    const float half = engine->getParameterInfo(level, false)->minValue + 0.5f;
+    vi->setParameter(page, &nine);
+    vi->setParameter(level, &half);
+
+    auto reader = std::make_unique<ReadingProbe>();
+    reader->viewInterface = vi.get();
+    reader->other = level;
+    reader->connectPort(0, engine->getParameterInfo(page, false));
+    ProbeControl* pane = bindProbe(page);
+    ProbeControl* levelProbe = bindProbe(level);
+
+    for (const float pagesSwitch : {0.0f, 1.0f}) {
+        SCOPED_TRACE(pagesSwitch);
+        vi->setParameter(pagesOn, &pagesSwitch);
+        vi->pages.clear();
+        for (int i : {level, page})
+            vi->parameterChanged(i, vi->getParameterValue(i, nullptr));
+        EXPECT_EQ(reader->last, 9.0f);
+        EXPECT_EQ(pane->last, 9.0f) << "the page pane keeps the page the engine holds";
+        EXPECT_EQ(levelProbe->last, half);
+        EXPECT_EQ(vi->pages, pagesSwitch == 1.0f ? std::vector<std::string>{"#page9"} : std::vector<std::string>{});
+    }
+    reader.reset();
+}
+
 TEST_F(ViewInterface, ModulationUsageMarksTheSourceModulesThatChanged)
 {
     const int selector = indexOf("PCore", "MMS1"); // modulation-source selector: names of the 15 sources

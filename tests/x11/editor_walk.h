@@ -4,6 +4,7 @@
 
 #include "gui/AM_ViewControl.h"
 #include "gui/controls/AM_View_LayerSelector.h"
+#include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 
 #include <functional>
@@ -47,6 +48,23 @@ inline void tabPoint(AM_AGG_ViewMan* vm, AM_View_LayerSelector* tabs, int t, int
     const AM_Rect strip = tabs->getBounds();
     const float tab = (strip.width - 2.0f) / static_cast<float>(tabs->drawnTabCount() > 0 ? tabs->drawnTabCount() : 1);
     windowPoint(vm, {strip.x + 1.0f + tab * static_cast<float>(t), strip.y, tab, strip.height}, x, y);
+}
+
+// The middle of the item's row in the preset list, at GUI x, as the list answers for its points: its GUI y, or a
+// negative value when no point of the list gives the item.
+inline float rowCentre(AM_View_PresetSelector* list, PresetListItem* item, float x)
+{
+    const AM_Rect b = list->getBounds();
+    float top = -1.0f;
+    float bottom = -1.0f;
+    for (float y = b.y; y < b.y + b.height; y += 1.0f)
+        if (list->itemAtPoint({x, y}, 0) == item)
+        {
+            if (top < 0.0f)
+                top = y;
+            bottom = y;
+        }
+    return top < 0.0f ? -1.0f : (top + bottom) * 0.5f;
 }
 
 } // namespace editor_walk

@@ -99,21 +99,12 @@ TEST_F(PresetClickX11Test, AClickOnAPresetInTheListLoadsItsValuesIntoTheEngine)
     ASSERT_STREQ(vi->getCurrentPresetName(nullptr), "Plain");
 
     // The middle of the preset's row, as the list itself answers for its points.
-    const AM_Rect b = list->getBounds();
-    const float x = b.x + 24.0f;
-    float top = -1.0f;
-    float bottom = -1.0f;
-    for (float y = b.y; y < b.y + b.height; y += 1.0f)
-        if (list->itemAtPoint({x, y}, 0) == target)
-        {
-            if (top < 0.0f)
-                top = y;
-            bottom = y;
-        }
-    ASSERT_GE(top, 0.0f) << "the preset's row lies inside the list";
+    const float x = list->getBounds().x + 24.0f;
+    const float y = editor_walk::rowCentre(list, target, x);
+    ASSERT_GE(y, 0.0f) << "the preset's row lies inside the list";
     const float scale = vm->getGuiScale();
     const int wx = static_cast<int>(x * scale);
-    const int wy = static_cast<int>((top + bottom) * 0.5f * scale);
+    const int wy = static_cast<int>(y * scale);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(wx), static_cast<float>(wy)}), list);
 
     hostWindow->click(child, wx, wy);
