@@ -98,12 +98,6 @@ void AM_VST_Editor::idle()
         viewMan->idle();
 }
 
-void AM_VST_Editor::idleTick()
-{
-    if (viewMan)
-        viewMan->idle();
-}
-
 uint64_t AM_VST_Editor::getEditorWindow() const { return viewMan ? viewMan->getChildWindow() : 0; }
 
 int AM_VST_Editor::editorKeyOfVirtualKey(int virtualKey)

@@ -41,8 +41,6 @@ public:
     virtual void resizeWindow(int width, int height);
     AM_AGG_ViewMan* getViewMan() const { return viewMan.get(); }
     AM_VST_View_Interface* getViewInterface() const { return viewInterface.get(); }
-    // The view manager's idle tick.
-    void idleTick();
     // An editor key code with modifier bits; true when used.
     bool handleKey(int key, uint32_t modifiers);
     // The editor's child window (0 while closed).
