@@ -161,16 +161,17 @@ void AM_VST_Editor::resizeWindow(int width, int height)
         return;
     rect.right = static_cast<VstInt16>(rect.left + width);
     rect.bottom = static_cast<VstInt16>(rect.top + height);
-    // Our child window always takes the size; the host sizes its own window when it can.
-    viewMan->setWindowBounds(0, 0, width, height);
     if (vstEffect->canHostDo("sizeWindow") == 1)
     {
+        // The host sizes its own window; ours always takes the size.
         vstEffect->sizeWindow(width, height);
+        viewMan->setWindowBounds(0, 0, width, height);
         // One host answers the call without sizing its windows.
         const char* hostName = vstEffect->getAudioMan() ? vstEffect->getAudioMan()->getHostName() : nullptr;
         if (!hostName || std::strcmp(hostName, "Orion") != 0)
             return;
     }
+    // Our window is sized first in the chain, after its margin to the host's window was taken at its old size.
     sizeEnclosingWindows(width, height);
 }
 

@@ -216,9 +216,9 @@ TEST_F(Vst2EditorTest, AHostThatCannotSizeItsWindowsGetsThemSizedToTheEditor)
         const platform::UiHeadless::Window* child = lastConnection->find(editor()->getEditorWindow());
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(std::make_pair(child->bounds.width, child->bounds.height), std::make_pair(760, 464)) << c.what;
-        EXPECT_EQ(host.sizeRequests, c.asked ? std::vector<std::pair<int, int>>{{760, 464}}
-                                             : std::vector<std::pair<int, int>>{})
-            << c.what;
+        const std::vector<std::pair<int, int>> asked =
+            c.asked ? std::vector<std::pair<int, int>>{{760, 464}} : std::vector<std::pair<int, int>>{};
+        EXPECT_EQ(host.sizeRequests, asked) << c.what;
         const platform::UiRect pane = lastConnection->findHostWindow(kParent)->bounds;
         const platform::UiRect top = lastConnection->findHostWindow(kTop)->bounds;
         EXPECT_EQ(std::make_pair(pane.width, pane.height), c.pane) << c.what;
