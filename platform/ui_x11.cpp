@@ -333,28 +333,16 @@ public:
 
     bool getPointer(int& screenX, int& screenY) override
     {
-        ErrorTrap trap;
-        Window rootReturn = 0;
-        Window child = 0;
-        int wx = 0;
-        int wy = 0;
         unsigned mask = 0;
-        return XQueryPointer(display, root, &rootReturn, &child, &screenX, &screenY, &wx, &wy, &mask) == True;
+        return queryPointer(screenX, screenY, mask);
     }
 
     uint32_t getModifiers() override
     {
-        ErrorTrap trap;
-        Window rootReturn = 0;
-        Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
         int x = 0;
         int y = 0;
         unsigned mask = 0;
-        if (XQueryPointer(display, root, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask) != True)
-            return 0;
-        return modifiersOf(mask);
+        return queryPointer(x, y, mask) ? modifiersOf(mask) : 0;
     }
 
     void setFocus(UiWindow window) override
@@ -502,6 +490,18 @@ private:
                              CWColormap | CWBorderPixel | CWBackPixel | CWEventMask | CWOverrideRedirect |
                                  CWSaveUnder,
                              &attributes);
+    }
+
+    // The pointer's screen position and the state of the buttons and modifier keys.
+    bool queryPointer(int& screenX, int& screenY, unsigned& mask)
+    {
+        ErrorTrap trap;
+        Window rootReturn = 0;
+        Window child = 0;
+        int windowX = 0;
+        int windowY = 0;
+        return XQueryPointer(display, root, &rootReturn, &child, &screenX, &screenY, &windowX, &windowY, &mask) ==
+               True;
     }
 
     GC gcFor(Window w)
