@@ -16,6 +16,7 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
+#include "foundation/AM_Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -172,8 +173,9 @@ void AM_StateTextWriter::writeModuleHeader(int moduleIndex)
         return;
     if (format == 2)
         reportf("\n/*\n\n\t%s\n\n*/\n\n", module->getLongName());
+    // A short name has at most 7 characters.
     char name[8] = {};
-    std::strncpy(name, module->getShortName(), sizeof name - 1);
+    AM_Utf8::copyBounded(name, sizeof name, module->getShortName());
     if (selected) {
         // A module preset applies to every module of its kind: drop the instance digits.
         for (int k = 0; k < 2; ++k) {

@@ -6,6 +6,7 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
+#include "foundation/AM_Utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,8 +40,9 @@ void CustomParamTable::initialise(AM_AudioMan* engine)
         e.slot = -1;
         e.defaultPublishedIndex = entry;
         e.internalIndex = j;
+        // The long name cut to the display name's room, on a character boundary.
         std::memset(e.name, 0, sizeof e.name);
-        std::strncpy(e.name, p->longName, sizeof e.name - 1);
+        AM_Utf8::copyBounded(e.name, sizeof e.name, p->longName, sizeof p->longName);
         ++entry;
     }
     for (; entry < count; ++entry) {
@@ -184,8 +186,9 @@ void CustomParamTable::assignLine(AM_AudioMan* engine, const char* line, int& pr
     e.slot = slot;
     slotToEntry[static_cast<size_t>(slot)] = entry;
     slotToInternal[static_cast<size_t>(slot)] = e.internalIndex;
+    // The file's name cut to the display name's room, on a character boundary.
     std::memset(e.name, 0, sizeof e.name);
-    std::strncpy(e.name, display, sizeof e.name - 1);
+    AM_Utf8::copyBounded(e.name, sizeof e.name, display);
 }
 
 void CustomParamTable::fillGaps()

@@ -9,8 +9,9 @@
 // allocator of AM_GuiObject.
 //
 // Input dispatch (mouse, wheel, drag and drop, keys) is defined in AM_ViewManInput.cpp. The script reader, the
-// control-type registry, editor opening and themes, preferences and menus/undo are separate units; their entry
-// points here are virtual seams that do nothing yet.
+// control-type registry, editor opening and themes, preferences and menus/undo are separate units. What needs a
+// window (refresh, the preset name, dialogs, image folders, drags) is virtual here: the base answers without a
+// window and the window back end (AM_AGG_ViewMan) overrides it.
 //
 // Ownership: owns the host, the chains of graphics, colours and formatters, the root pane with its tree and
 // siblings, the dirty rectangles, the overlay array and the path texts. Not owned: the view interface, the editor.
@@ -375,7 +376,7 @@ public:
     // The UI preferences file's full path (UTF-8); empty when the support folder cannot be reached.
     std::string getUIPrefsPath();
 
-    // ---- seams of the units not built here (do nothing) -------------------------------------------------------
+    // ---- what the window back end overrides (the base answers without a window), undo and edit mode ---------
     virtual bool isMessagePaneShown() const { return messageLabel != nullptr; }
     virtual bool startDragDrop() { return false; }
     bool isHoverInfoEnabled() override { return hoverInfo; }

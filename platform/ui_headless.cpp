@@ -101,9 +101,50 @@ bool UiHeadless::getScreenRect(UiWindow window, UiRect& out)
 {
     const Window* w = find(window);
     if (!w)
+        w = findHostWindow(window);
+    if (!w)
         return false;
     out = w->bounds;
     return true;
+}
+
+const UiHeadless::Window* UiHeadless::findHostWindow(UiWindow window) const
+{
+    for (const Window& w : hostWindows)
+        if (w.handle == window)
+            return &w;
+    return nullptr;
+}
+
+void UiHeadless::setHostWindow(UiWindow handle, UiWindow parent, int width, int height)
+{
+    hostWindows.erase(std::remove_if(hostWindows.begin(), hostWindows.end(),
+                                     [handle](const Window& w) { return w.handle == handle; }),
+                      hostWindows.end());
+    Window w;
+    w.handle = handle;
+    w.parent = parent;
+    w.kind = 3;
+    w.bounds = {0, 0, width, height};
+    hostWindows.push_back(std::move(w));
+}
+
+UiWindow UiHeadless::getParentWindow(UiWindow window)
+{
+    if (const Window* w = find(window))
+        return w->kind == 0 ? w->parent : 0;
+    const Window* host = findHostWindow(window);
+    return host ? host->parent : 0;
+}
+
+void UiHeadless::setWindowSize(UiWindow window, int width, int height)
+{
+    if (const Window* w = find(window))
+        setBounds(window, w->bounds.x, w->bounds.y, width, height);
+    else if (width > 0 && height > 0)
+        for (Window& host : hostWindows)
+            if (host.handle == window)
+                host.bounds = {host.bounds.x, host.bounds.y, width, height};
 }
 
 bool UiHeadless::getPointer(int& screenX, int& screenY)

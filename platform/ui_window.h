@@ -123,9 +123,17 @@ public:
     virtual void setBounds(UiWindow window, int x, int y, int width, int height) = 0;
     // The window's position on the screen and size; false for a window that is gone.
     virtual bool getScreenRect(UiWindow window, UiRect& out) = 0;
+    // The window that holds this one within its program (for the editor's window: the host's windows up to its
+    // top-level window); 0 for a top-level window (a child of the root, or one the window manager framed), which
+    // the window manager sizes, and for a window that is gone.
+    virtual UiWindow getParentWindow(UiWindow window) = 0;
+    // Sizes a window, ours or the host's, where it is. Nothing for a window that is gone.
+    virtual void setWindowSize(UiWindow window, int width, int height) = 0;
     // The screen's size.
     virtual UiRect getScreenSize() = 0;
     virtual bool getPointer(int& screenX, int& screenY) = 0;
+    // The modifier keys held now (UiModifier bits).
+    virtual uint32_t getModifiers() = 0;
     virtual void setFocus(UiWindow window) = 0;
     // Pointer and keyboard go to the popup windows of this connection until released (clicks outside them
     // arrive there with coordinates outside). False when the grab was refused.
@@ -155,7 +163,7 @@ public:
         UiWindow handle = 0;
         UiWindow owner = 0; // dialog: its owner
         uint64_t parent = 0;
-        int kind = 0;       // 0 child, 1 popup, 2 dialog
+        int kind = 0;       // 0 child, 1 popup, 2 dialog, 3 the host's window
         UiRect bounds;
         std::string title;
         std::vector<uint8_t> pixels; // RGBA, bounds.width x bounds.height
@@ -173,8 +181,11 @@ public:
     void destroyWindow(UiWindow window) override;
     void setBounds(UiWindow window, int x, int y, int width, int height) override;
     bool getScreenRect(UiWindow window, UiRect& out) override;
+    UiWindow getParentWindow(UiWindow window) override;
+    void setWindowSize(UiWindow window, int width, int height) override;
     UiRect getScreenSize() override { return screen; }
     bool getPointer(int& screenX, int& screenY) override;
+    uint32_t getModifiers() override { return modifiers; }
     void setFocus(UiWindow window) override { focus = window; }
     bool grabInput(UiWindow window) override
     {
@@ -197,6 +208,11 @@ public:
         pointerY = y;
     }
     void setScreenSize(int width, int height) { screen = {0, 0, width, height}; }
+    void setModifiers(uint32_t held) { modifiers = held; }
+    // A window of the host (another program), made or made again: parent 0 makes it a top-level window.
+    void setHostWindow(UiWindow handle, UiWindow parent, int width, int height);
+    // The host's window (null when not added).
+    const Window* findHostWindow(UiWindow window) const;
     // Null when the window does not exist.
     const Window* find(UiWindow window) const;
     // The windows in creation order.
@@ -211,6 +227,7 @@ private:
     Window* findMutable(UiWindow window);
 
     std::vector<Window> windows;
+    std::vector<Window> hostWindows; // kind 3, no pixels
     std::vector<UiEvent> queue;
     UiWindow nextHandle = 0x100;
     UiWindow focus = 0;
@@ -218,6 +235,7 @@ private:
     UiRect screen{0, 0, 1920, 1080};
     int pointerX = 0;
     int pointerY = 0;
+    uint32_t modifiers = 0;
     int blitCount = 0;
     uint64_t missingParent = ~0ull;
 };

@@ -127,7 +127,7 @@ public:
                                "XdndDrop",         "XdndFinished",     "XdndSelection",    "XdndTypeList",
                                "XdndActionCopy",   "text/uri-list",    "application/x-qdx2-item",
                                "QDX2_DROP",        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
-                               "_NET_WM_NAME",     "UTF8_STRING"};
+                               "_NET_WM_NAME",     "UTF8_STRING",      "WM_STATE"};
         XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms);
     }
 
@@ -283,6 +283,49 @@ public:
         return true;
     }
 
+    UiWindow getParentWindow(UiWindow window) override
+    {
+        const Window w = static_cast<Window>(window);
+        if (w == 0 || w == root)
+            return 0;
+        ErrorTrap trap;
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, w, &rootReturn, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == rootReturn)
+            return 0;
+        // A window the window manager manages carries WM_STATE; its parent is the manager's frame, not the host's.
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(display, w, atom(kWmState), 0, 0, False, AnyPropertyType, &type,
+                                                &format, &items, &after, &data) == Success &&
+                             type != 0;
+        if (data)
+            XFree(data);
+        if (managed || trap.failed(display))
+            return 0;
+        return parent;
+    }
+
+    void setWindowSize(UiWindow window, int width, int height) override
+    {
+        if (window == 0 || width <= 0 || height <= 0)
+            return;
+        ErrorTrap trap;
+        XResizeWindow(display, static_cast<Window>(window), static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+        // Synced so that a window that is gone shows as an error here, not at a later call.
+        XSync(display, False);
+    }
+
     UiRect getScreenSize() override
     {
         return {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
@@ -290,13 +333,16 @@ public:
 
     bool getPointer(int& screenX, int& screenY) override
     {
-        ErrorTrap trap;
-        Window rootReturn = 0;
-        Window child = 0;
-        int wx = 0;
-        int wy = 0;
         unsigned mask = 0;
-        return XQueryPointer(display, root, &rootReturn, &child, &screenX, &screenY, &wx, &wy, &mask) == True;
+        return queryPointer(screenX, screenY, mask);
+    }
+
+    uint32_t getModifiers() override
+    {
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+        return queryPointer(x, y, mask) ? modifiersOf(mask) : 0;
     }
 
     void setFocus(UiWindow window) override
@@ -425,6 +471,7 @@ private:
         kNetWmWindowTypeDialog,
         kNetWmName,
         kUtf8String,
+        kWmState,
         kAtomCount
     };
     Atom atom(AtomIndex i) const { return atoms[i]; }
@@ -443,6 +490,18 @@ private:
                              CWColormap | CWBorderPixel | CWBackPixel | CWEventMask | CWOverrideRedirect |
                                  CWSaveUnder,
                              &attributes);
+    }
+
+    // The pointer's screen position and the state of the buttons and modifier keys.
+    bool queryPointer(int& screenX, int& screenY, unsigned& mask)
+    {
+        ErrorTrap trap;
+        Window rootReturn = 0;
+        Window child = 0;
+        int windowX = 0;
+        int windowY = 0;
+        return XQueryPointer(display, root, &rootReturn, &child, &screenX, &screenY, &windowX, &windowY, &mask) ==
+               True;
     }
 
     GC gcFor(Window w)

@@ -40,9 +40,11 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
     put16(out, v >> 16);
 }
 
-void putTag(std::vector<uint8_t>& out, const char* tag)
+// A chunk id: the four characters of a literal, byte by byte like the numbers.
+void putTag(std::vector<uint8_t>& out, const char (&tag)[5])
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 // A chunk id as printable text for messages.

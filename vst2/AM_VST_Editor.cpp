@@ -6,6 +6,7 @@
 #include "vst2/AM_VST_View_Interface.h"
 #include "vst2/AM_VST_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -98,12 +99,6 @@ void AM_VST_Editor::idle()
         viewMan->idle();
 }
 
-void AM_VST_Editor::idleTick()
-{
-    if (viewMan)
-        viewMan->idle();
-}
-
 uint64_t AM_VST_Editor::getEditorWindow() const { return viewMan ? viewMan->getChildWindow() : 0; }
 
 int AM_VST_Editor::editorKeyOfVirtualKey(int virtualKey)
@@ -152,8 +147,8 @@ bool AM_VST_Editor::onWheel(float distance)
     platform::UiRect window;
     platform::UiConnection* ui = viewMan->getConnection();
     if (ui->getPointer(x, y) && ui->getScreenRect(viewMan->getChildWindow(), window))
-        viewMan->handleMouseWheel({static_cast<float>(x - window.x), static_cast<float>(y - window.y)}, 0,
-                                  distance > 0.0f ? 1.0f : -1.0f);
+        viewMan->handleMouseWheel({static_cast<float>(x - window.x), static_cast<float>(y - window.y)},
+                                  ui->getModifiers(), distance);
     return true;
 }
 
@@ -166,8 +161,46 @@ void AM_VST_Editor::resizeWindow(int width, int height)
         return;
     rect.right = static_cast<VstInt16>(rect.left + width);
     rect.bottom = static_cast<VstInt16>(rect.top + height);
-    // Our child window always takes the size; the host sizes its own window when it can.
-    viewMan->setWindowBounds(0, 0, width, height);
     if (vstEffect->canHostDo("sizeWindow") == 1)
+    {
+        // The host sizes its own window; ours always takes the size.
         vstEffect->sizeWindow(width, height);
+        viewMan->setWindowBounds(0, 0, width, height);
+        // One host answers the call without sizing its windows.
+        const char* hostName = vstEffect->getAudioMan() ? vstEffect->getAudioMan()->getHostName() : nullptr;
+        if (!hostName || std::strcmp(hostName, "Orion") != 0)
+            return;
+    }
+    // Our window is sized first in the chain, after its margin to the host's window was taken at its old size.
+    sizeEnclosingWindows(width, height);
+}
+
+void AM_VST_Editor::sizeEnclosingWindows(int width, int height)
+{
+    platform::UiConnection* ui = viewMan->getConnection();
+    if (!ui)
+        return;
+    // Each window up the chain is sized to the editor plus the margins the windows between it and the editor
+    // had around them, up to the host's top-level window (the window manager sizes its frame). Margins of more
+    // than kMaxMargin mean the host's windows hold more than the editor: those are left as they are.
+    constexpr int kMaxMargin = 80;
+    int extraWidth = 0;
+    int extraHeight = 0;
+    platform::UiWindow window = viewMan->getChildWindow();
+    for (int depth = 0; window && depth < kMaxEnclosingWindows; ++depth)
+    {
+        const platform::UiWindow parent = ui->getParentWindow(window);
+        platform::UiRect windowRect;
+        platform::UiRect parentRect;
+        if (!parent || !ui->getScreenRect(window, windowRect) || !ui->getScreenRect(parent, parentRect))
+            break;
+        ui->setWindowSize(window, width + extraWidth, height + extraHeight);
+        extraWidth = std::max(0, extraWidth + parentRect.width - windowRect.width);
+        extraHeight = std::max(0, extraHeight + parentRect.height - windowRect.height);
+        if (extraWidth > kMaxMargin || extraHeight > kMaxMargin)
+            return;
+        window = parent;
+    }
+    AM_STD::debugPrint("WINDOW SET TO %d %d", width + extraWidth, height + extraHeight);
+    ui->setWindowSize(window, width + extraWidth, height + extraHeight);
 }

@@ -37,12 +37,11 @@ public:
     bool onWheel(float distance) override;
 
     AM_VST_base* getVstEffect() const { return vstEffect; }
-    // Sizes the editor window (and asks the host to size its own).
+    // Sizes the editor window and asks the host to size its own; a host that cannot (or "Orion", which answers
+    // without sizing) gets its windows sized by sizeEnclosingWindows.
     virtual void resizeWindow(int width, int height);
     AM_AGG_ViewMan* getViewMan() const { return viewMan.get(); }
     AM_VST_View_Interface* getViewInterface() const { return viewInterface.get(); }
-    // The view manager's idle tick.
-    void idleTick();
     // An editor key code with modifier bits; true when used.
     bool handleKey(int key, uint32_t modifiers);
     // The editor's child window (0 while closed).
@@ -51,6 +50,10 @@ public:
     static int editorKeyOfVirtualKey(int virtualKey);
 
 private:
+    // The windows above ours that are sized at most (a guard against a cycle in a broken tree).
+    static constexpr int kMaxEnclosingWindows = 32;
+    void sizeEnclosingWindows(int width, int height);
+
     AM_VST_base* vstEffect;
     ERect rect{0, 0, kDefaultHeight, kDefaultWidth};
     std::unique_ptr<AM_VST_View_Interface> viewInterface;

@@ -533,7 +533,8 @@ void AM_VST_base::deliverEditorChanges()
         link->presentPresetChanged();
 }
 
-void AM_VST_base::getParameterLabel(VstInt32, char* label) { copyCut(label, "unit", kVstMaxParamStrLen); }
+// The parameter records carry no unit: an empty label, which hosts show as nothing (the display text alone).
+void AM_VST_base::getParameterLabel(VstInt32, char* label) { copyCut(label, "", kVstMaxParamStrLen); }
 
 void AM_VST_base::getParameterDisplay(VstInt32 index, char* text)
 {

@@ -322,10 +322,12 @@ void AM_CompositeView::updateInspector()
         AM_STD::sprintv(fieldName, sizeof fieldName, format, a, b);
         return dynamic_cast<AM_View_EditMenus*>(root->findByName(fieldName));
     };
+    // The effect names as a keyword list: each name field fits an entry whole, with room for its terminator.
     static char effectKeywords[kEffectKinds + 1][AM_PropertyDesc::kKeywordSize] = {};
+    static_assert(sizeof kEffects[0].name < AM_PropertyDesc::kKeywordSize);
     if (!effectKeywords[0][0])
         for (int k = 0; k < kEffectKinds; ++k)
-            std::snprintf(effectKeywords[k], sizeof effectKeywords[k], "%s", kEffects[k].name);
+            std::memcpy(effectKeywords[k], kEffects[k].name, sizeof kEffects[k].name);
 
     const int count = std::clamp(static_cast<int>(numLayers), 0, kMaxLayers);
     for (int k = 1; k <= count; ++k)

@@ -9,6 +9,7 @@
 
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "foundation/AM_Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -450,7 +451,8 @@ void AM_View_WireIn::connectPort(int port, AM_ParameterInfo* parameter)
             if (vi)
                 vi->getParameterText(parameter->index, &value, buffer, sizeof buffer);
             buffer[sizeof buffer - 1] = 0;
-            std::strncpy(text.data(), buffer, text.size() - 1);
+            // The name is cut to the room of a value name, on a character boundary.
+            AM_Utf8::copyBounded(text.data(), text.size(), buffer);
             valueNames.push_back(text);
         }
     }

@@ -74,6 +74,19 @@ TEST(PublishedParameters, FileAssignsSlotsAndGapsAreFilledInOrder)
     EXPECT_STREQ(table.getPublishedName(3), "A very long display nam"); // cut to 23 characters
 }
 
+TEST(PublishedParameters, DisplayNamesAreCutOnACharacterBoundary)
+{
+    Rig rig;
+    // 22 letters, then a two-byte letter over the 23rd and 24th byte: the cut keeps no half of it.
+    const std::string file = "0:LFO2:Wave\"abcdefghijklmnopqrstuv\xc3\xa9tude\" \n"
+                             "1:Env1:Amt\"abcdefghijklmnopqrstu\xc3\xa9tude\" \n";
+    CustomParamTable table;
+    table.initialise(&rig.engine);
+    table.loadFromText(&rig.engine, file.c_str(), static_cast<int>(file.size()));
+    EXPECT_STREQ(table.getPublishedName(0), "abcdefghijklmnopqrstuv");
+    EXPECT_STREQ(table.getPublishedName(1), "abcdefghijklmnopqrstu\xc3\xa9");
+}
+
 TEST(PublishedParameters, ManagerTakesSlotsAndNames)
 {
     Rig rig;

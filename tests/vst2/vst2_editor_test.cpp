@@ -11,6 +11,7 @@
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
+#include <array>
 #include <thread>
 
 namespace
@@ -177,6 +178,85 @@ TEST_F(Vst2EditorTest, HostKeysReachTheEditorByTheKeyTable)
     for (const Case c : {Case{6, 27}, Case{11, 28}, Case{12, 30}, Case{13, 29}, Case{14, 31}, Case{22, 8},
                          Case{42, 's'}, Case{44, 'h'}, Case{20, 0}})
         EXPECT_EQ(AM_VST_Editor::editorKeyOfVirtualKey(c.virtualKey), c.editorKey) << c.virtualKey;
+}
+
+// The host's windows around the editor: its pane (kParent, 300 x 200) inside its top-level window, which is
+// topWidth x 240. A size change of the editor asks the host to size its window when it can; a host that cannot, or
+// "Orion" (which answers the call without sizing), gets its windows sized to the editor plus their margins, up
+// to margins of 80.
+TEST_F(Vst2EditorTest, AHostThatCannotSizeItsWindowsGetsThemSizedToTheEditor)
+{
+    struct Case
+    {
+        const char* what;
+        bool hostSizes;
+        const char* hostName;
+        int topWidth;
+        bool asked;
+        std::pair<int, int> pane;
+        std::pair<int, int> top;
+    };
+    constexpr uintptr_t kTop = 0x400000;
+    const Case cases[] = {
+        {"sizes its window", true, "Test Host", 320, true, {300, 200}, {320, 240}},
+        {"Orion", true, "Orion", 320, true, {760, 464}, {780, 504}},
+        {"cannot size", false, "Test Host", 320, false, {760, 464}, {780, 504}},
+        {"margin of 100", false, "Test Host", 400, false, {760, 464}, {400, 240}},
+    };
+    ASSERT_TRUE(openEditor());
+    for (const Case& c : cases)
+    {
+        host.hostCanDo = c.hostSizes ? std::vector<std::string>{"sizeWindow"} : std::vector<std::string>{};
+        vst->getAudioMan()->setHostName(c.hostName);
+        host.sizeRequests.clear();
+        lastConnection->setHostWindow(kParent, kTop, 300, 200);
+        lastConnection->setHostWindow(kTop, 0, c.topWidth, 240);
+        editor()->getViewInterface()->resizeEditor(760, 464);
+
+        const platform::UiHeadless::Window* child = lastConnection->find(editor()->getEditorWindow());
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(std::make_pair(child->bounds.width, child->bounds.height), std::make_pair(760, 464)) << c.what;
+        const std::vector<std::pair<int, int>> asked =
+            c.asked ? std::vector<std::pair<int, int>>{{760, 464}} : std::vector<std::pair<int, int>>{};
+        EXPECT_EQ(host.sizeRequests, asked) << c.what;
+        const platform::UiRect pane = lastConnection->findHostWindow(kParent)->bounds;
+        const platform::UiRect top = lastConnection->findHostWindow(kTop)->bounds;
+        EXPECT_EQ(std::make_pair(pane.width, pane.height), c.pane) << c.what;
+        EXPECT_EQ(std::make_pair(top.width, top.height), c.top) << c.what;
+    }
+}
+
+// A wheel move the host delivers reaches the control under the pointer with its distance and the modifier keys
+// held.
+TEST_F(Vst2EditorTest, HostWheelCarriesItsDistanceAndTheModifiers)
+{
+    struct WheelProbe : EditorProbe
+    {
+        using EditorProbe::EditorProbe;
+        bool mouseWheel(const AM_Point& p, float delta, uint32_t flags) override
+        {
+            moves.push_back({p.x, p.y, delta, static_cast<float>(flags)});
+            return true;
+        }
+        std::vector<std::array<float, 4>> moves; // x, y, distance, modifier bits
+    };
+    ASSERT_TRUE(openEditor());
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    auto* probe = new WheelProbe(vm, {10, 10, 40, 40}, feedbackIndex());
+    vm->getRootPane()->addChild(probe, 0xffffffffu, false);
+    probe->setVisible(true, 0xffffffffu, false);
+    ASSERT_TRUE(probe->reachableAt(30.0f, 30.0f));
+
+    lastConnection->setPointer(30, 25);
+    lastConnection->setModifiers(platform::UiMod_Shift | platform::UiMod_Control);
+    constexpr VstInt32 kWheelVendor = ('s' << 24) | ('t' << 16) | ('C' << 8) | 'A';
+    constexpr VstIntPtr kWheelCall = ('W' << 24) | ('h' << 16) | ('e' << 8) | 'e';
+    EXPECT_EQ(dispatch(effect, effVendorSpecific, kWheelVendor, kWheelCall, nullptr, 2.5f), 1);
+    lastConnection->setModifiers(0);
+    EXPECT_EQ(dispatch(effect, effVendorSpecific, kWheelVendor, kWheelCall, nullptr, -0.5f), 1);
+    ASSERT_EQ(probe->moves.size(), 2u);
+    EXPECT_EQ(probe->moves[0], (std::array<float, 4>{30.0f, 25.0f, 2.5f, 5.0f}));
+    EXPECT_EQ(probe->moves[1], (std::array<float, 4>{30.0f, 25.0f, -0.5f, 0.0f}));
 }
 
 TEST(FxpProgramImage, HeaderCarriesSizesAndTheCutName)

@@ -394,8 +394,9 @@ TEST_F(Vst2Test, ParameterTexts)
     char text[64] = {};
     dispatch(e, effGetParamName, 0, 0, text);
     EXPECT_EQ(std::string(text), std::string(first->shortName, strnlen(first->shortName, 8)));
+    std::memset(text, 'x', sizeof text - 1); // the label must be written, and empty
     dispatch(e, effGetParamLabel, 0, 0, text);
-    EXPECT_STREQ(text, "unit");
+    EXPECT_STREQ(text, "");
     engine->setParameterValue(first->index, 100.0f, false);
     dispatch(e, effGetParamDisplay, 0, 0, text);
     EXPECT_STREQ(text, "100.00");
@@ -598,7 +599,7 @@ TEST_F(Vst2Test, WithoutEngineEveryOperationIsNeutral)
         const char* expected;
     };
     const TextCase texts[] = {{effGetParamName, "empty"},       {effGetParamDisplay, "empty"},
-                              {effGetParamLabel, "unit"},       {effGetEffectName, "empty fx"},
+                              {effGetParamLabel, ""},           {effGetEffectName, "empty fx"},
                               {effGetVendorString, "Varnel fx"}, {effGetProductString, "empty fx"}};
     for (const TextCase& t : texts) {
         char text[64] = {};

@@ -251,6 +251,37 @@ TEST_F(Vst2SwitchX11Test, PagesSizesAndAThemeSwitchInTheOpenEditor)
     EXPECT_EQ(hostWindow->children().size(), 1u);
 }
 
+// A host that cannot size its window (no "sizeWindow"): the editor sizes the host's window to each size picked.
+class Vst2UnsizedHostX11Test : public Vst2EditorX11Test
+{
+protected:
+    Vst2UnsizedHostX11Test() : Vst2EditorX11Test(300, 200) {}
+    void prepareData() override { writeDataFolder(scratch); }
+    std::pair<int, int> hostWindowSize()
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_TRUE(hostWindow->geometry(hostWindow->window, x, y, w, h));
+        return {w, h};
+    }
+};
+
+TEST_F(Vst2UnsizedHostX11Test, TheHostWindowTakesEachSizePickedInTheLookMenu)
+{
+    host.hostCanDo.clear();
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)), 1);
+    Vst2Driver editor(effect, host);
+    editor.pump(4);
+    const AM_Rect page = editor.viewMan()->getRootPane()->getBounds();
+    EXPECT_EQ(hostWindowSize(), std::make_pair(static_cast<int>(page.width), static_cast<int>(page.height)));
+    ASSERT_NO_FATAL_FAILURE(pickLook(*hostWindow, editor, "large"));
+    EXPECT_EQ(hostWindowSize(),
+              std::make_pair(static_cast<int>(page.width * 1.5f), static_cast<int>(page.height * 1.5f)));
+    ASSERT_NO_FATAL_FAILURE(pickLook(*hostWindow, editor, "small"));
+    EXPECT_EQ(hostWindowSize(),
+              std::make_pair(static_cast<int>(page.width * 0.75f), static_cast<int>(page.height * 0.75f)));
+    EXPECT_TRUE(host.sizeRequests.empty());
+}
+
 // ---- VST3 -------------------------------------------------------------------------------------------------------
 
 class Vst3Driver : public EditorDriver

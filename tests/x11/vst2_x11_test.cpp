@@ -1,6 +1,7 @@
 // The VST 2.4 editor under a real X server (Xvfb): a child of the host's window at the editor's size, a drag sent
 // as X input changing the engine and the host's automation, a right click opening a menu window whose item runs
-// its command, repeated open and close leaving nothing behind, and a host that destroys its window first.
+// its command, repeated open and close leaving nothing behind, a host that destroys its window first, and a host
+// whose windows the editor sizes.
 
 #include "../vst2/vst2_test_host.h"
 
@@ -151,6 +152,42 @@ TEST_F(Vst2X11Test, ADroppedListLongerThanWeReadIsRefusedNotCutShort)
     EXPECT_TRUE(files.finished);
     ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
     EXPECT_TRUE(probe->drops.empty());
+}
+
+// A host that cannot size its windows: the editor sizes them, from the host's pane up to its top-level window,
+// each to the editor plus the margins the windows below it had; the window manager's frame above is left to the
+// window manager. Here the window manager's frame is the fixture's window; the host's top-level window (320 x
+// 240, marked as managed with WM_STATE) holds the pane (300 x 200) at (10, 30).
+TEST_F(Vst2X11Test, AHostThatCannotSizeItsWindowsGetsThemSizedUpToItsTopLevelWindow)
+{
+    host.hostCanDo.clear();
+    Display* d = hostWindow->display;
+    const Window top = XCreateSimpleWindow(d, hostWindow->window, 0, 0, 320, 240, 0, 0, 0);
+    const long normalState[2] = {1, 0};
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    XChangeProperty(d, top, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(normalState),
+                    2);
+    const Window pane = XCreateSimpleWindow(d, top, 10, 30, 300, 200, 0, 0, 0);
+    XMapWindow(d, pane);
+    XMapWindow(d, top);
+    XSync(d, False);
+
+    ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(pane)), 1);
+    idle(2);
+    ERect* rect = nullptr;
+    dispatch(effect, effEditGetRect, 0, 0, &rect);
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    ASSERT_GT(width, 300);
+    EXPECT_TRUE(host.sizeRequests.empty());
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(hostWindow->geometry(pane, x, y, w, h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(width, height));
+    ASSERT_TRUE(hostWindow->geometry(top, x, y, w, h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(width + 20, height + 40));
+    ASSERT_TRUE(hostWindow->geometry(hostWindow->window, x, y, w, h));
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(1100, 900));
+    dispatch(effect, effEditClose);
 }
 
 } // namespace
