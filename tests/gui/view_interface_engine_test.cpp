@@ -142,6 +142,7 @@ public:
         ++presetExistsQuestions;
         return presetExistsAnswer;
     }
+    void showMessage(const char* title, const char*) override { shownMessages.emplace_back(title); }
 
     using AM_View_Interface::setPresetExtension;
 
@@ -156,6 +157,7 @@ public:
     std::vector<std::string> loadedTexts;
     bool passStatesToEngine = true;
     std::vector<std::string> nativeNames;
+    std::vector<std::string> shownMessages; // titles of the messages for the user
     int modulationRefreshes = 0;
     std::vector<float> ledValues;
     std::vector<std::string> pages;
@@ -783,6 +785,7 @@ TEST_F(Presets, SavingWithoutAFolderOrPermissionWritesNothing)
 {
     EXPECT_FALSE(vi->savePreset("X", "NoSuchList", false));
     EXPECT_TRUE(log.contains("Can't save to non-existing preset folder..."));
+    EXPECT_EQ(vi->shownMessages, std::vector<std::string>{"Preset not saved"});
 
     ::chmod(home.presets().c_str(), 0555);
     const bool writable = ::access(home.presets().c_str(), W_OK) == 0; // root ignores the mode
