@@ -5,7 +5,7 @@
 // went to another folder, and writes that fail (a full disk and a read-only folder, injected in the file layer)
 // are driven through it: a preset is never replaced unasked or in part, and a failure is shown to the user.
 
-#include "editor_test_kit.h"
+#include "window_editor.h"
 
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
@@ -79,24 +79,17 @@ protected:
     // The shipped editor on a fresh engine, its window open.
     void open()
     {
-        engine = std::make_unique<QDX2_AudioMan>(static_cast<AM_ProductCode>(0x51445832));
-        engine->setup();
-        vi = std::make_unique<EngineInterface>(engine.get());
-        vm = std::make_unique<AM_AGG_ViewMan>(vi.get(), nullptr, nullptr, 0x42);
-        vm->setProcessDescription(*engine->getPluginInfo());
-        vm->setPath(3, home.scripts().c_str());
-        vm->setPath(4, (home.root + "/Images/").c_str());
-        vm->setPath(5, (home.root + "/Fonts/").c_str());
+        WindowEditor made(home);
+        engine = std::move(made.engine);
+        vi = std::move(made.vi);
+        vm = std::move(made.vm);
         vi->setCore("GScale", 0.0f);
         AM_Rect rect{0.0f, 0.0f, 600.0f, 400.0f};
         vm->openEditor(rect);
         ASSERT_TRUE(vm->openWindow(0x42, static_cast<int>(rect.width), static_cast<int>(rect.height)));
         ui = static_cast<platform::UiHeadless*>(vm->getConnection());
-        PresetFolder* top = vi->getRootFolder(nullptr);
-        ASSERT_NE(top, nullptr);
-        presets = top->directory->nativePath();
-        if (presets.back() != '/')
-            presets += '/';
+        presets = userPresetFolder(*vi);
+        ASSERT_FALSE(presets.empty());
         time = vi->findParameter("QDXc1", "MS")->index;
     }
     void setTime(float ms) { vi->setParameter(time, &ms); }
