@@ -936,6 +936,13 @@ TEST_F(Presets, NewFoldersStayInsideTheCurrentFolder)
     EXPECT_FALSE(fileExists(home.root + "/QDX2.data/Presets/Escaped"));
     vi->createPresetFolder("X", "NoSuchList");
     EXPECT_TRUE(log.contains("no ModulePresetList to craete new folder into..."));
+    EXPECT_TRUE(vi->shownMessages.empty());
+
+    // The current folder went away on the disk: the folder can't be made, and the user is told.
+    vi->setCurrentFolder(vi->getRootFolder("Presets")->findByPath("Local/Pads"), "Presets");
+    ASSERT_EQ(::rmdir((home.presets() + "Pads").c_str()), 0);
+    vi->createPresetFolder("Inner", "Presets");
+    EXPECT_EQ(vi->shownMessages, std::vector<std::string>{"Folder not created"});
 }
 
 TEST_F(Presets, ATuningFileSetsTheTableAfterTheTuningParameter)
