@@ -385,6 +385,9 @@ public:
     // The window back end reads the pictures of an image folder into graphics of the theme.
     virtual void scanImageFolder(const char* /*folder*/, int /*theme*/) {}
     int askPresetExists() override { return 0; }
+    // Tells the user of a failed operation (a file that could not be written, a notice of the file layer); without
+    // windows it goes to the debug log.
+    virtual void showMessage(const char* title, const char* text);
     bool isEditMode() override { return editMode; }
     // Undo history: closing the open step, stepping back and forth.
     void commitUndo() override;

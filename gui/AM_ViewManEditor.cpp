@@ -334,6 +334,11 @@ void AM_ViewMan::loadSetup(const char* name)
 
 // ---- message pane and root view -------------------------------------------------------------------------------
 
+void AM_ViewMan::showMessage(const char* title, const char* text)
+{
+    AM_STD::debugPrint("%s: %s", title ? title : "", text ? text : "");
+}
+
 void AM_ViewMan::showMessagePane(const char* text, bool centre)
 {
     const char* script = getMessagePaneScript();

@@ -798,3 +798,11 @@ int AM_View_Interface::askPresetExists()
 {
     return viewMan ? viewMan->askPresetExists() : 0;
 }
+
+void AM_View_Interface::showMessage(const char* title, const char* text)
+{
+    if (viewMan != nullptr)
+        viewMan->showMessage(title, text);
+    else
+        AM_STD::debugPrint("%s: %s", title ? title : "", text ? text : "");
+}

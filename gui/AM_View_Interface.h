@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class AM_AudioMan;
 class AM_ViewMan;
@@ -167,8 +168,8 @@ public:
     virtual void previousPreset(const char* moduleName);
     virtual bool savePresetForSelectedModule(const char* name, bool force);
     // The user's later answer to the "Preset exists" question of the last save that asked it (a window back end
-    // asks without waiting and that save stopped): 1 (backup and save) and 2 (overwrite) repeat that save with
-    // the answer; 0 drops it.
+    // asks without waiting and that save stopped): 1 (backup and save) and 2 (overwrite) finish that save with the
+    // answer, into the file it asked about, whatever folder is current by then; 0 drops it.
     virtual void answerPresetExists(int answer);
     virtual void rescanPresets(const char* moduleName);
     virtual void createPresetFolder(const char* name, const char* moduleName);
@@ -178,8 +179,12 @@ public:
     // Reads the item's file and hands it to the engine by kind ("tvq", "fxp", "vstpreset", "tun"); false when
     // nothing was loaded.
     virtual bool loadPreset(PresetListItem* item, const char* moduleName);
-    // Saves the engine's state into the list's current folder; true when content was written (a list kind or
-    // format without content leaves an empty file and answers false).
+    // Saves the engine's state into the list's current folder (the user's root folder when the current one is not
+    // the user's, as the shipped presets are); the name is cut to what a file name holds with the extension. An
+    // existing file of the name in that folder is first offered to the user unless force is set. The file is
+    // replaced whole or not at all. True when content was written; the current preset becomes the saved one, and
+    // its folder the current folder, only then. Every failure is shown to the user (showMessage). A list kind or
+    // format without content leaves an existing file alone (a new one is created empty) and answers false.
     virtual bool savePreset(const char* name, const char* moduleName, bool force);
     // Subclass: reveals a file or folder in the desktop's file manager.
     virtual void revealFile(AM_FileObject* file);
@@ -231,6 +236,8 @@ protected:
     virtual void publishValueDisplay(const AM_ViewModuleInfo* source, const char* label, const char* text);
     // 0 cancel, 1 back up the existing preset and save, 2 overwrite.
     virtual int askPresetExists();
+    // Tells the user of a failed file operation (the view manager's showMessage; logged without one).
+    virtual void showMessage(const char* title, const char* text);
 
     AM_ViewMan* viewMan = nullptr;
     AM_ControlPort** listeners = nullptr; // parameter count x 8
@@ -259,6 +266,7 @@ protected:
 
 private:
     struct State;
+    struct SaveTarget;
 
     void updatePageAndLed(int index, const float* value);
     // "MT", "ML" or "MR" of (meta + 1, slot + 1) in "PCore".
@@ -269,7 +277,10 @@ private:
     bool walkFolders(ModulePresetList* list, const char* moduleName, bool forward, bool includeJunk);
     void stepPreset(const char* moduleName, bool forward);
     void loadItemAsCurrent(PresetListItem* item, const char* moduleName);
-    bool makeBackup(PresetListItem* existing, AM_Directory* folder);
+    // Copies the file at path to the first free "path.bak%d"; false (nothing left behind) when it can't.
+    bool makeBackup(const std::string& path);
+    // The save into target (savePreset's steps after the folder, name and content were chosen).
+    bool savePresetTo(const SaveTarget& target, bool force);
     // The text of a text parameter of "PCore" into out; its length, -1 when the parameter is absent.
     int readTextParameter(const char* shortName, char* out, int capacity);
     void setTextParameter(const char* shortName, const char* text);

@@ -16,14 +16,34 @@
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
 #include "gui/AM_View_InterfaceState.h"
-
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// What the user reads about a failed write.
+std::string describeFileError(int err)
+{
+    switch (err) {
+    case platform::kFileNoSpace:
+        return "the disk is full";
+    case platform::kFileAccessDenied:
+        return "writing is not permitted there";
+    case platform::kFileNameTooLong:
+        return "the name is too long";
+    case platform::kFileNotFound:
+    case platform::kFilePathNotFound:
+        return "the folder is missing";
+    default: {
+        char text[32];
+        AM_STD::sprintf(text, sizeof text, "error %d", err);
+        return text;
+    }
+    }
+}
 
 // Preset files larger than this are not read.
 constexpr int64_t kMaxPresetFileSize = 16ll * 1024 * 1024;
@@ -413,8 +433,13 @@ void AM_View_Interface::createPresetFolder(const char* name, const char* moduleN
         if (!folder->exists(folderName)) {
             AM_FileErr err = 0;
             folder->createFolder(err, folderName);
-            if (err != 0)
+            if (err != 0) {
                 AM_STD::debugPrint("AM_FileErr %d creating preset folder %s", err, name);
+                char message[512];
+                AM_STD::sprintf(message, sizeof message, "The folder \"%s\" could not be created (%s).", name,
+                                describeFileError(err).c_str());
+                showMessage("Folder not created", message);
+            }
         }
     }
     rescanPresets(moduleName);
@@ -730,36 +755,61 @@ bool AM_View_Interface::loadPreset(PresetListItem* item, const char* moduleName)
 
 // ---- Saving ----
 
-bool AM_View_Interface::makeBackup(PresetListItem* existing, AM_Directory* folder)
+namespace {
+
+// What a save writes.
+enum SaveContent { kContentState, kContentNothing, kContentDevicePatch, kContentProgramChunk };
+
+// The bytes a file name holds on the file systems presets live on.
+constexpr size_t kMaxFileNameBytes = 255;
+
+// The whole file at path (at most kMaxPresetFileSize bytes); false when it can't be read.
+bool readWholePath(const std::string& path, std::string& out)
 {
-    std::vector<char> content;
-    if (!readWholeFile(existing->file, content))
+    int fd = platform::kInvalidFile;
+    if (platform::openFile(path, platform::FileAccess::Read, platform::FileCreation::OpenExisting, fd) != 0)
         return false;
-    AM_String fileName;
-    existing->file->getFileName(fileName);
+    int64_t size = 0;
+    bool ok = platform::fileSize(fd, size) == 0 && size >= 0 && size <= kMaxPresetFileSize;
+    if (ok) {
+        out.assign(static_cast<size_t>(size), '\0');
+        size_t done = 0;
+        ok = platform::readFile(fd, out.data(), out.size(), done) == 0 && done == out.size();
+    }
+    platform::closeFile(fd);
+    return ok;
+}
+
+} // namespace
+
+bool AM_View_Interface::makeBackup(const std::string& path)
+{
+    std::string content;
+    if (!readWholePath(path, content)) {
+        AM_STD::debugPrint("Eeek, the preset to back up could not be read");
+        return false;
+    }
     for (int number = 0; number <= kMaxBackupNumber; ++number) {
         char suffix[16];
         AM_STD::sprintf(suffix, sizeof suffix, ".bak%d", number);
-        AM_String backupName(fileName);
-        backupName.appendNarrow(suffix);
-        if (folder->exists(backupName))
+        const std::string backup = path + suffix;
+        platform::PathInfo info;
+        if (platform::getPathInfo(backup, info) == 0)
             continue;
-        AM_File backup;
-        AM_FileErr err = 0;
-        folder->createFile(err, backupName, backup, false);
-        if (err != 0) {
-            AM_STD::debugPrint("Eeek, AM_FileErr %d creating the preset backup", err);
-            return false;
-        }
-        backup.open(err, AM_FileAccess_Write);
+        int fd = platform::kInvalidFile;
+        int err = platform::openFile(backup, platform::FileAccess::Write, platform::FileCreation::CreateNew, fd);
         size_t written = 0;
-        const size_t size = content.size() - 1;
-        if (err == 0 && size > 0)
-            backup.writeBytes(err, content.data(), size, written);
-        AM_FileErr closeErr = 0;
-        backup.close(closeErr);
-        if (err != 0 || written != size) {
+        if (err == 0 && !content.empty())
+            err = platform::writeFile(fd, content.data(), content.size(), written);
+        if (fd != platform::kInvalidFile) {
+            const int closeErr = platform::closeFile(fd);
+            if (err == 0)
+                err = closeErr;
+        }
+        if (err != 0) {
             AM_STD::debugPrint("Eeek, AM_FileErr %d writing the preset backup", err);
+            if (fd != platform::kInvalidFile)
+                platform::removeFile(backup);
             return false;
         }
         return true;
@@ -775,10 +825,9 @@ void AM_View_Interface::answerPresetExists(int answer)
     state->hasPendingSave = false;
     if (answer != 1 && answer != 2)
         return;
-    const std::string name = state->pendingSaveName;
-    const std::string module = state->pendingSaveModule;
+    const SaveTarget target = state->pendingSave;
     state->presetAnswer = answer;
-    savePreset(name.c_str(), state->pendingSaveHasModule ? module.c_str() : nullptr, false);
+    savePresetTo(target, false);
     state->presetAnswer = -1;
 }
 
@@ -800,118 +849,170 @@ bool AM_View_Interface::savePreset(const char* name, const char* moduleName, boo
     ModulePresetList* list = listFor(moduleName);
     if (list == nullptr || list->currentFolder == nullptr || list->currentFolder->directory == nullptr) {
         AM_STD::debugPrint("Can't save to non-existing preset folder...");
+        showMessage("Preset not saved", "There is no preset folder to save into.");
         return false;
     }
-    AM_Directory* folder = list->currentFolder->directory;
-    // A folder outside the user's root (the shipped presets of a system-wide install) is never written.
-    if (list->presetFolders != nullptr && list->presetFolders->directory != nullptr &&
-        std::strncmp(list->currentFolder->fullPath, list->presetFolders->fullPath,
-                     std::strlen(list->presetFolders->fullPath)) != 0)
-        folder = list->presetFolders->directory;
+    // A folder outside the user's root (the shipped presets of a system-wide install) is never written: the save
+    // goes to the user's root folder, and so do the check for an existing preset and the backup.
+    std::string folder = list->currentFolder->directory->nativePath();
+    if (list->presetFolders != nullptr && list->presetFolders->directory != nullptr) {
+        const std::string root = list->presetFolders->directory->nativePath();
+        if (folder.compare(0, root.size(), root) != 0)
+            folder = root;
+    }
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
 
-    enum class Content { State, Nothing, DevicePatch, ProgramChunk };
+    SaveTarget target;
+    target.folder = folder;
+    target.hasModule = moduleName != nullptr;
+    target.module = moduleName ? moduleName : "";
     const char* extension;
-    Content content;
-    bool updatesList = true;
     if (list->listType == AM_PresetList_Native) {
         extension = "tvq";
-        content = Content::State;
+        target.content = kContentState;
     } else if (list->listType == AM_PresetList_Tuning) {
         extension = "tun";
-        content = Content::Nothing;
+        target.content = kContentNothing;
     } else if (getPresetFormat() == 45) {
         extension = "repatch";
-        content = Content::DevicePatch;
-        updatesList = false;
+        target.content = kContentDevicePatch;
+        target.updatesList = false;
     } else if (getPresetFormat() >= 1) {
         extension = "tvq";
-        content = Content::State;
+        target.content = kContentState;
     } else {
         extension = presetExtension;
-        content = Content::ProgramChunk;
+        target.content = kContentProgramChunk;
     }
-    char extensionCopy[sizeof presetExtension];
-    AM_ViewText::copy(extensionCopy, sizeof extensionCopy, extension);
+    target.extension = extension;
+    // The name, a dot and the extension make one file name: a longer name is cut on a character boundary.
+    const size_t room = kMaxFileNameBytes - 1 - target.extension.size();
+    std::vector<char> fitted(room + 1, 0);
+    AM_ViewText::copy(fitted.data(), static_cast<int>(fitted.size()), safeName.data());
+    target.name = fitted.data();
+    if (target.name.empty()) {
+        showMessage("Preset not saved", "The preset needs a name.");
+        return false;
+    }
+    return savePresetTo(target, force);
+}
 
-    if (::access(folder->nativePath().c_str(), W_OK) != 0) {
+bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
+{
+    const char* moduleName = target.moduleName();
+    const std::string fileName = target.name + "." + target.extension;
+    const std::string path = target.folder + fileName;
+    char message[1024];
+
+    if (!platform::isFolderWritable(target.folder)) {
         AM_STD::debugPrint("No permission to save in preset directory");
+        AM_STD::sprintf(message, sizeof message, "The folder %s can't be written: \"%s\" was not saved.",
+                        target.folder.c_str(), fileName.c_str());
+        showMessage("Preset not saved", message);
         return false;
     }
 
-    if (!force) {
-        if (PresetListItem* existing = doesPresetExist(safeName.data(), extensionCopy, moduleName)) {
-            int answer = state->presetAnswer;
-            state->presetAnswer = -1;
-            if (answer < 0) {
-                // A window back end may answer later, through answerPresetExists: remember what to repeat.
-                state->hasPendingSave = true;
-                state->pendingSaveName = name;
-                state->pendingSaveHasModule = moduleName != nullptr;
-                state->pendingSaveModule = moduleName ? moduleName : "";
-                answer = askPresetExists();
-            }
-            if (answer != 1 && answer != 2)
-                return false;
-            // Never overwrite a preset the user wanted kept when its backup could not be made.
-            if (answer == 1 && !makeBackup(existing, folder))
-                return false;
+    platform::PathInfo existing;
+    const bool exists = platform::getPathInfo(path, existing) == 0;
+    if (exists && existing.kind == platform::PathKind::Folder) {
+        AM_STD::sprintf(message, sizeof message, "A folder named \"%s\" is in the way: the preset was not saved.",
+                        fileName.c_str());
+        showMessage("Preset not saved", message);
+        return false;
+    }
+    if (exists && !force) {
+        int answer = state->presetAnswer;
+        state->presetAnswer = -1;
+        if (answer < 0) {
+            // A window back end may answer later, through answerPresetExists: that answer is about this file.
+            state->hasPendingSave = true;
+            state->pendingSave = target;
+            answer = askPresetExists();
         }
-    }
-
-    if (list->listType != AM_PresetList_Native && list->listType != AM_PresetList_Tuning)
-        nativePresetChanged(safeName.data());
-    if (updatesList)
-        setCurrentPreset(safeName.data(), extensionCopy, moduleName);
-
-    AM_String fileName(safeName.data());
-    fileName.appendNarrow(".");
-    fileName.appendNarrow(extensionCopy);
-    AM_File file;
-    AM_FileErr err = 0;
-    folder->createFile(err, fileName, file, true);
-    if (err != 0) {
-        AM_STD::debugPrint("Eeek, AM_FileErr occurred on AM_Directory->createFile( NameString, NewPreset, true )\n");
-        return false;
+        if (answer != 1 && answer != 2)
+            return false;
+        // Never overwrite a preset the user wanted kept when its backup could not be made.
+        if (answer == 1 && !makeBackup(path)) {
+            AM_STD::sprintf(message, sizeof message,
+                            "The backup of \"%s\" could not be made, so the preset was not replaced.",
+                            fileName.c_str());
+            showMessage("Preset not saved", message);
+            return false;
+        }
     }
 
     int length = 0;
     std::unique_ptr<char[]> data;
-    switch (content) {
-    case Content::State:
+    switch (target.content) {
+    case kContentState:
         data = getStateInfo(moduleName, &length);
         break;
-    case Content::DevicePatch:
+    case kContentDevicePatch:
         data = exportDevicePatch(&length);
         break;
-    case Content::ProgramChunk:
+    case kContentProgramChunk: {
+        // The program image carries the preset's name: the new one, while the current preset stays as it is.
+        ModulePresetList* list = listFor(moduleName);
+        std::string oldName;
+        if (list != nullptr) {
+            oldName = list->currentPresetName;
+            AM_ViewText::copy(list->currentPresetName, sizeof list->currentPresetName, target.name.c_str());
+        }
+        AM_File file(AM_String(path.c_str()));
         data = getProgramChunk(&file, &length);
-        break;
-    case Content::Nothing:
+        if (list != nullptr)
+            AM_ViewText::copy(list->currentPresetName, sizeof list->currentPresetName, oldName.c_str());
         break;
     }
-    bool written = false;
-    if (data != nullptr && length > 0) {
-        file.open(err, AM_FileAccess_Write);
-        size_t count = 0;
-        if (err == 0)
-            file.writeBytes(err, data.get(), static_cast<size_t>(length), count);
-        AM_FileErr closeErr = 0;
-        file.close(closeErr);
-        written = err == 0 && count == static_cast<size_t>(length);
-        if (!written)
-            AM_STD::debugPrint("Eeek, AM_FileErr %d occurred on AM_File->writeBytes()\n", err);
-    } else {
-        AM_STD::debugPrint("don't save anything for %s\n", extensionCopy);
+    default:
+        break;
+    }
+    if (data == nullptr || length <= 0) {
+        AM_STD::debugPrint("don't save anything for %s\n", target.extension.c_str());
+        // Nothing to write: a new name gets an empty file, an existing file stays as it is.
+        if (!exists)
+            platform::replaceFileContent(path, "", 0);
+        AM_STD::sprintf(message, sizeof message, "There was nothing to save as \"%s\".", fileName.c_str());
+        showMessage("Preset not saved", message);
+        return false;
     }
 
-    if (updatesList) {
-        scanFolderItems(moduleName);
+    const int err = platform::replaceFileContent(path, data.get(), static_cast<size_t>(length));
+    if (err != 0) {
+        AM_STD::debugPrint("Eeek, AM_FileErr %d occurred on writing the preset\n", err);
+        AM_STD::sprintf(message, sizeof message, "\"%s\" could not be written (%s).%s", fileName.c_str(),
+                        describeFileError(err).c_str(),
+                        exists ? " The preset saved before stays as it was." : "");
+        showMessage("Preset not saved", message);
+        return false;
+    }
+
+    ModulePresetList* list = listFor(moduleName);
+    if (target.updatesList)
+        setCurrentPreset(target.name.c_str(), target.extension.c_str(), moduleName);
+    if (list != nullptr && list->listType != AM_PresetList_Native && list->listType != AM_PresetList_Tuning)
+        nativePresetChanged(target.name.c_str());
+    if (target.updatesList && list != nullptr) {
+        // The list shows the folder written, with the new file in it.
+        PresetFolder* written = nullptr;
+        for (PresetFolder* f = list->presetFolders; f != nullptr && written == nullptr; f = f->next) {
+            std::string p = f->directory ? f->directory->nativePath() : std::string();
+            if (!p.empty() && p.back() != '/')
+                p += '/';
+            if (p == target.folder)
+                written = f;
+        }
+        if (written != nullptr && written != list->currentFolder)
+            setCurrentFolder(written, moduleName);
+        else
+            scanFolderItems(moduleName);
         sendRootPaneMessage(0, AM_Message_PresetListChanged, 0, const_cast<char*>(moduleName));
         sendRootPaneMessage(0, AM_Message_PresetLoaded, 0, const_cast<char*>(moduleName));
         if (isModuleMain(moduleName))
             storePresetLocation();
     }
-    return written;
+    return true;
 }
 
 std::unique_ptr<char[]> AM_View_Interface::exportDevicePatch(int* length)

@@ -16,6 +16,19 @@ void copy(char* out, int capacity, const char* text);
 int cutAtSlash(char* out, int capacity, const char* text, int keepWithinLast);
 } // namespace AM_ViewText
 
+// Where a save goes: the folder written (its path as the system spells it, ending in '/'), the preset's name and
+// extension, what is written, whether the list follows the new file, and the list's module name.
+struct AM_View_Interface::SaveTarget {
+    std::string folder;
+    std::string name;
+    std::string extension;
+    int content = 0;
+    bool updatesList = true;
+    std::string module;
+    bool hasModule = false;
+    const char* moduleName() const { return hasModule ? module.c_str() : nullptr; }
+};
+
 struct AM_View_Interface::State {
     struct TuningTarget {
         const ModulePresetList* list;
@@ -24,10 +37,9 @@ struct AM_View_Interface::State {
     std::vector<TuningTarget> tuningTargets;
     char metaName[64] = {};    // the text nextMetaParameterName hands out
     char tuningName[64] = {};  // the text ensureTuningList hands out
-    // The save that asked "Preset exists" without waiting for the answer, and the answer it is repeated with.
+    // The save that asked "Preset exists" without waiting for the answer: the answer finishes that save, of that
+    // file, whatever folder is current by then.
     bool hasPendingSave = false;
-    std::string pendingSaveName;
-    std::string pendingSaveModule;
-    bool pendingSaveHasModule = false;
+    AM_View_Interface::SaveTarget pendingSave;
     int presetAnswer = -1;
 };

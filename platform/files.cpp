@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <string>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +76,33 @@ int openRaw(const char* path, int flags, mode_t mode)
     return fd;
 }
 
+struct WriteFaultSeam
+{
+    std::mutex mutex;
+    WriteFaultHook hook;
+};
+
+WriteFaultSeam& writeFaultSeam()
+{
+    static WriteFaultSeam instance;
+    return instance;
+}
+
+WriteFault writeFaultFor(const std::string& path)
+{
+    WriteFaultSeam& seam = writeFaultSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    return seam.hook ? seam.hook(path) : WriteFault{};
+}
+
 } // namespace
+
+void setWriteFaultForTesting(WriteFaultHook hook)
+{
+    WriteFaultSeam& seam = writeFaultSeam();
+    std::lock_guard<std::mutex> lock(seam.mutex);
+    seam.hook = std::move(hook);
+}
 
 int openFile(const std::string& path, FileAccess access, FileCreation creation, int& fd)
 {
@@ -94,6 +122,9 @@ int openFile(const std::string& path, FileAccess access, FileCreation creation, 
     // Creating needs write access to the new descriptor on Linux: truncation with O_RDONLY is undefined.
     if (creation != FileCreation::OpenExisting && access == FileAccess::Read)
         flags = (flags & ~O_ACCMODE) | O_RDWR;
+    if (creation != FileCreation::OpenExisting || access != FileAccess::Read)
+        if (const int fault = writeFaultFor(path).createError; fault != kFileOk)
+            return fault;
     const int opened = openRaw(path.c_str(), flags, 0666);
     if (opened < 0)
         return lastError();
@@ -392,6 +423,64 @@ int copyFile(const std::string& from, const std::string& to)
 int replaceFile(const std::string& from, const std::string& to)
 {
     return ::rename(from.c_str(), to.c_str()) == 0 ? kFileOk : lastError();
+}
+
+int replaceFileContent(const std::string& path, const void* data, size_t size)
+{
+    const WriteFault fault = writeFaultFor(path);
+    if (fault.createError != kFileOk)
+        return fault.createError;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    // The new file: a hidden name of our own beside the target (short, so any name that fits fits with it).
+    static std::atomic<unsigned> counter{0};
+    std::string fresh;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt)
+    {
+        fresh = folder + ".qdx2-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        out = openRaw(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (out < 0 && errno != EEXIST)
+            return lastError();
+    }
+    if (out < 0)
+        return kFileExists;
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(out, old.st_mode & 07777);
+    size_t allowed = size;
+    if (fault.byteLimit >= 0 && static_cast<uint64_t>(fault.byteLimit) < size)
+        allowed = static_cast<size_t>(fault.byteLimit);
+    size_t done = 0;
+    int err = writeFile(out, data, allowed, done);
+    if (err == kFileOk && allowed < size)
+        err = kFileNoSpace;
+    if (err == kFileOk)
+    {
+        int rc;
+        do
+            rc = ::fsync(out);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            err = lastError();
+    }
+    if (::close(out) != 0 && errno != EINTR && err == kFileOk)
+        err = lastError();
+    if (err == kFileOk && ::rename(fresh.c_str(), path.c_str()) != 0)
+        err = lastError();
+    if (err != kFileOk)
+    {
+        ::unlink(fresh.c_str());
+        return err;
+    }
+    // The rename itself reaches the disk with the folder's entries.
+    const int dirFd = openRaw(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (dirFd >= 0)
+    {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return kFileOk;
 }
 
 int moveFile(const std::string& from, const std::string& to)

@@ -1,7 +1,8 @@
 #pragma once
 // POSIX file access for the file layer: UTF-8 paths, descriptors opened with O_CLOEXEC, EINTR and short
 // transfers handled, and every failure answered with the file layer's error numbering (errno mapped).
-// Plain functions with no state (but the test seam of isFolderWritable); safe from any thread. Nothing here throws.
+// Plain functions with no state (but the test seams of isFolderWritable and of the write path); safe from any
+// thread. Nothing here throws.
 
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +124,23 @@ int copyFile(const std::string& from, const std::string& to);
 // Renames within one file system, replacing an existing target at once (a reader sees the old file or the new one,
 // never a part). Used to put a completely written file in place of the one it updates.
 int replaceFile(const std::string& from, const std::string& to);
+// Makes data the whole content of path, or leaves path as it was: the bytes go into a new file in the same folder,
+// are flushed to the disk, and the new file is renamed over path. A new path gets mode 0666 less the umask, a
+// replaced file keeps its permission bits. Any failure removes the new file and answers the error.
+int replaceFileContent(const std::string& path, const void* data, size_t size);
+
+// Test seam for the failures of a full or read-only disk on the write path. The hook is asked with the path being
+// written: a createError makes openFile (creating, or opening for writing) and replaceFileContent fail with it; a
+// byteLimit of 0 or more lets replaceFileContent store that many bytes and then fail with kFileNoSpace. An empty
+// hook restores the real disk.
+struct WriteFault
+{
+    int createError = kFileOk;
+    int64_t byteLimit = -1;
+};
+using WriteFaultHook = std::function<WriteFault(const std::string& path)>;
+void setWriteFaultForTesting(WriteFaultHook hook);
+
 // Renames without replacing (80 when the target exists); across file systems a file is copied and the source
 // removed. Moving a folder across file systems is refused with 17.
 int moveFile(const std::string& from, const std::string& to);

@@ -12,6 +12,7 @@
 #include "gui/render/AM_Graphic.h"
 #include "gui/render/AM_PopupMenuWindow.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/time.h"
 
 #include <algorithm>
@@ -237,6 +238,9 @@ void AM_AGG_ViewMan::idle()
         refreshRequested = false;
         showPresetName();
     }
+    // What the file layer could not do is shown here, where the user is.
+    for (const platform::Notice& notice : platform::takeNotices())
+        showMessage(notice.title.c_str(), notice.text.c_str());
     AM_ViewMan::idle();
 }
 
@@ -420,6 +424,45 @@ void AM_AGG_ViewMan::openSavePresetDialog(const char* moduleName)
         return;
     }
     dialogs.push_back(std::move(dialog));
+}
+
+void AM_AGG_ViewMan::showMessage(const char* title, const char* text)
+{
+    AM_ViewMan::showMessage(title, text);
+    const std::string heading = AM_UiText::cutUtf8(title && *title ? title : "Message", 63);
+    // The text in lines of the dialog's width, broken after a space where one is near, else anywhere.
+    std::vector<std::string> lines;
+    std::string rest = AM_UiText::normaliseLineEnds(text ? text : "");
+    while (!rest.empty() && lines.size() < kMessageLines)
+    {
+        const size_t newline = rest.find('\n');
+        std::string line = AM_UiText::cutUtf8(rest.substr(0, newline), kMessageLineBytes);
+        size_t used = line.size();
+        if (used < rest.size() && rest[used] != '\n' && rest[used] != ' ')
+        {
+            const size_t space = line.rfind(' ');
+            if (space != std::string::npos && space > kMessageLineBytes / 2)
+            {
+                line.resize(space);
+                used = space;
+            }
+        }
+        lines.push_back(line);
+        rest.erase(0, used);
+        if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\n'))
+            rest.erase(0, 1);
+    }
+    if (!rest.empty() && !lines.empty())
+        lines.back() = AM_UiText::cutUtf8(lines.back(), kMessageLineBytes - 3) + "...";
+    const int count = static_cast<int>(std::max<size_t>(lines.size(), 1));
+    auto dialog = std::make_unique<AM_DialogWindow>(heading.c_str(), 250, 7 + 10 * count + 29);
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        dialog->addLabel(lines[static_cast<size_t>(i)].c_str(), 7, 7 + 10 * i, 236, 10);
+    dialog->addButton(AM_DialogWindow::kButtonOk, "OK", 193, 7 + 10 * count + 8, 50, 14, true);
+    dialog->setCancelButton(AM_DialogWindow::kButtonOk);
+    AM_DialogWindow* raw = dialog.get();
+    if (connection && dialog->show(connection.get(), childWindow, [this, raw](int) { closeDialog(raw); }))
+        dialogs.push_back(std::move(dialog));
 }
 
 int AM_AGG_ViewMan::askPresetExists()

@@ -1,8 +1,9 @@
 #pragma once
 // AM_AGG_ViewMan: the view manager of an open editor, with everything that needs the window system: the
 // anti-aliased window context, offscreen contexts, the image-folder scan into PNG graphics, double clicks, the
-// refresh of all parameter values, the popup menus and the dialogs "Enter Text", "Save Preset" and "Preset
-// exists" (drawn by our own GUI in windows of ours), and the editor's child window in the host's window.
+// refresh of all parameter values, the popup menus and the dialogs "Enter Text", "Save Preset", "Preset exists"
+// and the messages of failed operations (drawn by our own GUI in windows of ours), and the editor's child window
+// in the host's window.
 //
 // Window: openWindow(parent, width, height) opens a connection of the editor's window system (X11, or the headless
 // form a test installs with setConnectionFactory), creates the child window of the host's window and makes it
@@ -12,8 +13,8 @@
 //
 // Questions whose answer a Win32 dialog returned (askPresetExists) are asked without a nested event loop: the
 // dialog opens, the operation answers 0 (cancel) at once, and the user's answer reaches the view interface's
-// answerPresetExists, which repeats the save with that answer. A menu's choice reaches the control that built it
-// when the user makes it; a control deleted or an editor closed meanwhile cancels it.
+// answerPresetExists, which finishes the save that asked with that answer. A menu's choice reaches the control
+// that built it when the user makes it; a control deleted or an editor closed meanwhile cancels it.
 //
 // Ownership: owns the window context, the connection, its windows, the open menu and dialogs. Not owned: the view
 // interface, the editor adapter. Threads: the host's UI thread only.
@@ -86,6 +87,11 @@ public:
     // Opens "Preset exists" and answers 0 now; the user's answer (0 cancel, 1 backup and save, 2 overwrite) goes to
     // the view interface's answerPresetExists.
     int askPresetExists() override;
+    // A dialog of ours with the title, the text (in lines of the dialog's width) and "OK"; the idle tick shows
+    // each notice the file layer queued this way. Also logged.
+    void showMessage(const char* title, const char* text) override;
+    static constexpr size_t kMessageLineBytes = 56;
+    static constexpr size_t kMessageLines = 14;
     // Loads the PNG graphics of a folder tree (null: the "Images" path).
     void scanImageFolder(const char* folder, int themeIndex) override;
     // The same, answering 0 when there is no folder, else 1.

@@ -4,7 +4,7 @@
 // tags reach the tag files, drags move or copy presets into folders with their tags, and "Save Preset" writes
 // new presets and asks before replacing one. What the tree and the list show is compared with golden PNGs.
 
-#include "editor_test_kit.h"
+#include "window_editor.h"
 #include "gui/AM_Menu.h"
 
 #include "AM_Files/AM_FileObject.h"
@@ -48,14 +48,10 @@ protected:
         AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
         AM_View_PresetSelector::setJunkShown(false);
         writeFile(home.scripts() + "QDX2.txt", kScript);
-        engine = std::make_unique<QDX2_AudioMan>(static_cast<AM_ProductCode>(0x51445832));
-        engine->setup();
-        vi = std::make_unique<EngineInterface>(engine.get());
-        vm = std::make_unique<AM_AGG_ViewMan>(vi.get(), nullptr, nullptr, 0x42);
-        vm->setProcessDescription(*engine->getPluginInfo());
-        vm->setPath(3, home.scripts().c_str());
-        vm->setPath(4, (home.root + "/Images/").c_str());
-        vm->setPath(5, (home.root + "/Fonts/").c_str());
+        WindowEditor made(home);
+        engine = std::move(made.engine);
+        vi = std::move(made.vi);
+        vm = std::move(made.vm);
         AM_Rect rect{0.0f, 0.0f, 420.0f, 140.0f};
         vm->openEditor(rect);
         ASSERT_TRUE(vm->openWindow(0x42, 420, 140));
@@ -66,11 +62,8 @@ protected:
         list = dynamic_cast<AM_View_PresetSelector*>(root->findByName("_ModulePresets"));
         saver = dynamic_cast<AM_View_PresetSaver*>(root->findByName("Save"));
         ASSERT_TRUE(tree && list && saver);
-        PresetFolder* top = vi->getRootFolder(nullptr);
-        ASSERT_NE(top, nullptr);
-        presets = top->directory->nativePath();
-        if (presets.back() != '/')
-            presets += '/';
+        presets = userPresetFolder(*vi);
+        ASSERT_FALSE(presets.empty());
         time = vi->findParameter("QDXc1", "MS")->index;
 
         // Local: A, B, C; Bass: Low; Bass/Sub/Deep; Keys.

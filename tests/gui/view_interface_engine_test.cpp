@@ -142,6 +142,7 @@ public:
         ++presetExistsQuestions;
         return presetExistsAnswer;
     }
+    void showMessage(const char* title, const char*) override { shownMessages.emplace_back(title); }
 
     using AM_View_Interface::setPresetExtension;
 
@@ -156,6 +157,7 @@ public:
     std::vector<std::string> loadedTexts;
     bool passStatesToEngine = true;
     std::vector<std::string> nativeNames;
+    std::vector<std::string> shownMessages; // titles of the messages for the user
     int modulationRefreshes = 0;
     std::vector<float> ledValues;
     std::vector<std::string> pages;
@@ -783,6 +785,7 @@ TEST_F(Presets, SavingWithoutAFolderOrPermissionWritesNothing)
 {
     EXPECT_FALSE(vi->savePreset("X", "NoSuchList", false));
     EXPECT_TRUE(log.contains("Can't save to non-existing preset folder..."));
+    EXPECT_EQ(vi->shownMessages, std::vector<std::string>{"Preset not saved"});
 
     ::chmod(home.presets().c_str(), 0555);
     const bool writable = ::access(home.presets().c_str(), W_OK) == 0; // root ignores the mode
@@ -933,6 +936,13 @@ TEST_F(Presets, NewFoldersStayInsideTheCurrentFolder)
     EXPECT_FALSE(fileExists(home.root + "/QDX2.data/Presets/Escaped"));
     vi->createPresetFolder("X", "NoSuchList");
     EXPECT_TRUE(log.contains("no ModulePresetList to craete new folder into..."));
+    EXPECT_TRUE(vi->shownMessages.empty());
+
+    // The current folder went away on the disk: the folder can't be made, and the user is told.
+    vi->setCurrentFolder(vi->getRootFolder("Presets")->findByPath("Local/Pads"), "Presets");
+    ASSERT_EQ(::rmdir((home.presets() + "Pads").c_str()), 0);
+    vi->createPresetFolder("Inner", "Presets");
+    EXPECT_EQ(vi->shownMessages, std::vector<std::string>{"Folder not created"});
 }
 
 TEST_F(Presets, ATuningFileSetsTheTableAfterTheTuningParameter)

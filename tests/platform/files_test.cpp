@@ -241,3 +241,45 @@ TEST(PlatformFiles, FolderWritableAnswersForFoldersAndTakesAnInjectedAnswer)
     setFolderWritableOverride(nullptr);
     EXPECT_TRUE(isFolderWritable(shipped));
 }
+
+// A whole-content replace puts the new bytes in place at once, keeps the old file's permission bits, and on any
+// failure (a full disk after some bytes, a create refused, a missing folder) leaves the old file and no new one.
+TEST(PlatformFiles, ReplacingAContentIsAllOrNothing)
+{
+    ScratchFolder scratch;
+    scratch.writeFile("p.tvq", "old content");
+    ASSERT_EQ(::chmod((scratch / "p.tvq").c_str(), 0640), 0);
+    EXPECT_EQ(replaceFileContent(scratch / "p.tvq", "new", 3), kFileOk);
+    EXPECT_EQ(scratch.readFile("p.tvq"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat((scratch / "p.tvq").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(replaceFileContent(scratch / "fresh.tvq", "", 0), kFileOk);
+    EXPECT_EQ(scratch.readFile("fresh.tvq"), "");
+
+    struct Case
+    {
+        WriteFault fault;
+        int expected;
+    };
+    const std::string big(5000, 'x');
+    for (const Case& c : {Case{{kFileOk, 2048}, kFileNoSpace}, Case{{kFileAccessDenied, -1}, kFileAccessDenied}})
+    {
+        setWriteFaultForTesting([&](const std::string&) { return c.fault; });
+        EXPECT_EQ(replaceFileContent(scratch / "p.tvq", big.data(), big.size()), c.expected);
+        int fd = kInvalidFile;
+        EXPECT_EQ(openFile(scratch / "other", FileAccess::Write, FileCreation::CreateAlways, fd),
+                  c.fault.createError);
+        if (fd != kInvalidFile)
+            closeFile(fd);
+        setWriteFaultForTesting(nullptr);
+        EXPECT_EQ(scratch.readFile("p.tvq"), "new");
+    }
+    EXPECT_EQ(replaceFileContent(scratch / "missing/p.tvq", "x", 1), kFileNotFound);
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(listFolder(scratch.path(), entries), kFileOk);
+    std::vector<std::string> names;
+    for (const FolderEntry& e : entries)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"fresh.tvq", "other", "p.tvq"}));
+}
