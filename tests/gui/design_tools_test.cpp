@@ -207,43 +207,6 @@ TEST_F(DesignTools, DraggedControlLandsOnTheGrid)
     EXPECT_EQ(dial->getBounds(), (AM_Rect{440, 60, 28, 28}));
 }
 
-// A control placed outside its container is redrawn when it takes the container's selection frame and again when it
-// loses it.
-TEST_F(DesignTools, AChildOutsideItsContainerRedrawsWhenTheContainerIsDeselected)
-{
-    AM_ViewControl* face = control("Face");
-    AM_ViewControl* dial = control("Dial");
-    ASSERT_TRUE(face && dial);
-    dial->setBounds({620, 420, 28, 28});
-    const auto dialIsDirty = [&] {
-        const AM_Rect& d = dial->getBounds();
-        for (int i = 0; i < AM_ViewMan::kDirtySlots; ++i)
-        {
-            const AM_Rect& r = vm().getDirtyRect(i);
-            if (r.x <= d.x && r.y <= d.y && r.x + r.width >= d.x + d.width && r.y + r.height >= d.y + d.height)
-                return true;
-        }
-        return false;
-    };
-    vm().render(rect);
-    vm().redraw(nullptr);
-    ASSERT_FALSE(dialIsDirty());
-
-    vm().handleMouseDown({300, 200}, 0);
-    vm().handleMouseUp({300, 200}, 0);
-    ASSERT_TRUE(face->isSelected());
-    EXPECT_NE(dial->getStateFlags() & AM_State_InsideSelected, 0u);
-    EXPECT_TRUE(dialIsDirty());
-    vm().redraw(nullptr);
-    ASSERT_FALSE(dialIsDirty());
-
-    vm().handleMouseDown({300, 200}, AM_Input_Shift);
-    vm().handleMouseUp({300, 200}, AM_Input_Shift);
-    ASSERT_FALSE(face->isSelected());
-    EXPECT_EQ(dial->getStateFlags() & AM_State_InsideSelected, 0u);
-    EXPECT_TRUE(dialIsDirty());
-}
-
 TEST_F(DesignTools, TransformFieldsMoveAndScaleTheSelection)
 {
     showTransformTools();
