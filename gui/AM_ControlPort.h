@@ -21,14 +21,15 @@ struct AM_PortDesc
     int32_t portIndex;            // the port's number within its class (0, 1, ...)
     char name[kNameSize];         // written in PARAMETER and LISTENER records, e.g. "Button Value"
     int32_t acceptedTypeCount;    // entries of acceptedTypes
-    const int32_t* acceptedTypes; // AM_ParameterType values this port can be bound to
+    const int32_t* acceptedTypes; // whole parameter type words this port can be bound to
 
-    // Whether a parameter of this base type (low byte of the type word) may be bound here.
-    bool accepts(int32_t baseType) const
+    // Whether a parameter of this type word may be bound here. The whole word counts: data blocks of another
+    // kind (the second byte) are refused.
+    bool accepts(int32_t typeWord) const
     {
         for (int32_t i = 0; acceptedTypes && i < acceptedTypeCount; ++i)
         {
-            if (acceptedTypes[i] == baseType)
+            if (acceptedTypes[i] == typeWord)
                 return true;
         }
         return false;

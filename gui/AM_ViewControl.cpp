@@ -209,7 +209,7 @@ void AM_ViewControl::connectPort(int port, AM_ParameterInfo* parameter)
     }
 
     const int32_t type = parameter->baseType();
-    if (!record->descriptor || !record->descriptor->accepts(type))
+    if (!record->descriptor || !record->descriptor->accepts(parameter->type))
     {
         AM_STD::debugPrint("trying to connect wrong parameter type! %s %d %s\n", name, port,
                            boundedText(parameter->longName).c_str());

@@ -336,6 +336,9 @@ public:
     virtual const char* getLayerName(int /*i*/) { return nullptr; }
     // A tree view shows the subtree of node. Base: nothing.
     virtual void showNode(AM_ViewControl* /*node*/) {}
+    // Another control (with its subtree) is going away for good: a control that keeps a link to any of it (the
+    // design tools do) drops the link. Base: nothing.
+    virtual void forgetLinksTo(AM_ViewControl* /*gone*/) {}
     virtual void alignTo(const AM_Rect& rect, int anchor, bool withSelection);
     // Translates the control, its subtree and its following siblings without redrawing.
     virtual void offsetBy(const AM_Point& delta);
@@ -483,9 +486,10 @@ protected:
     // Port 0's parameter when it takes typed values (integer or continuous, typing allowed); null otherwise.
     AM_ParameterInfo* typedParameter();
     void stepValue(bool up, uint32_t modifiers);
-    // Edit gestures on every bound port (published ones only when onlyPublished); undo records with text. The end
-    // takes the same choice as the begin, so the host hears an end for each begin and no other.
-    void beginGestures(const char* undoText, bool onlyPublished);
+    // Edit gestures on every bound port (published ones only when onlyPublished); undo records with text (none for
+    // parameters flagged "no undo" when skipNoUndo: a press leaves them out, a wheel edit does not). The end takes
+    // the same choice as the begin, so the host hears an end for each begin and no other.
+    void beginGestures(const char* undoText, bool onlyPublished, bool skipNoUndo);
     void endGestures(bool onlyPublished);
     void addParameterMenuItems(int submenu, int port, int module);
 

@@ -278,8 +278,7 @@ void AM_ViewControl::collectSelection(AM_ViewControl** tail, AM_ViewControl* cli
         if (insideSelected != wasInside)
         {
             control->stateFlags ^= AM_State_InsideSelected;
-            if (insideSelected)
-                control->invalidate();
+            control->invalidate(); // its frame changes either way
         }
         control->nextSelected = nullptr;
         const bool selected = (control->stateFlags & AM_State_Selected) != 0;

@@ -57,7 +57,7 @@ void* itemData(AM_ViewControlHost* host, int itemIndex)
 // ---------------------------------------------------------------------------------------------------------------
 // Press, drag, release
 
-void AM_ViewControl::beginGestures(const char* undoText, bool onlyPublished)
+void AM_ViewControl::beginGestures(const char* undoText, bool onlyPublished, bool skipNoUndo)
 {
     AM_ViewControlHost* host = services();
     AM_View_Interface* vi = getViewInterface();
@@ -68,7 +68,7 @@ void AM_ViewControl::beginGestures(const char* undoText, bool onlyPublished)
             continue;
         if (vi && (!onlyPublished || (p->flags & kParamPublished)))
             vi->setEditGesture(p->index, true);
-        if (!(p->flags & kParamNoUndo) && takesUndo(p))
+        if (!(skipNoUndo && (p->flags & kParamNoUndo)) && takesUndo(p))
             host->addUndo(new AM_ViewControl_ParameterUndo(viewMan, undoText, p, this));
     }
 }
@@ -92,7 +92,7 @@ bool AM_ViewControl::dispatchMouseDown(const AM_Point& point, uint32_t buttons)
         return designMouseDown(point, buttons);
     }
     mouseGesture = true;
-    beginGestures("Change Parameter", true);
+    beginGestures("Change Parameter", true, true);
     if (mouseDown(point, buttons))
         return true;
     // An untracked press is over at once: its undo group closes (dropped when nothing changed).
@@ -138,7 +138,7 @@ void AM_ViewControl::beginWheelEdit()
     if (wheelGesture || mouseGesture || !usesEditGestures())
         return;
     wheelGesture = true;
-    beginGestures("Wheel Parameter", false);
+    beginGestures("Wheel Parameter", false, false);
 }
 
 void AM_ViewControl::endEdit()
@@ -314,7 +314,7 @@ void AM_ViewControl::addParameterMenuItems(int submenu, int port, int module)
     for (int i = 0; i < count; ++i)
     {
         AM_ParameterInfo* p = vi->getParameterInfo(i);
-        if (!p || p->moduleIndex != module || !desc->accepts(p->baseType()))
+        if (!p || p->moduleIndex != module || !desc->accepts(p->type))
             continue;
         host->addMenuItem(submenu, (static_cast<uint32_t>(port) << 16) + 6, boundedText(p->longName).c_str(), 0,
                           checkFlags(ports[port].parameter == p), p);

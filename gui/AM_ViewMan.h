@@ -429,6 +429,9 @@ protected:
 
     // Clears the selection and rebuilds it from the root view (clicked: the control that gets the selected bit).
     void rebuildSelection(AM_ViewControl* clicked, bool reset);
+    // Every control drops its links to the control and its subtree (forgetLinksTo): the inspector's rows, the tool
+    // fields and the tree view, which live beside the tree the control leaves.
+    void releaseLinksTo(AM_ViewControl* gone);
     // Shows or hides a design pane by name; false when there is none.
     bool togglePane(const char* paneName);
     bool handleDesignKey(int key, uint32_t flags);

@@ -373,7 +373,8 @@ void AM_ViewMan::resetRootView()
         return;
     // Edits running on controls of the tree that goes end first, while their undo steps can still close.
     endRunningGestures();
-    // Nothing may point into the tree that goes; undo records do.
+    // Nothing may point into the tree that goes; undo records and the design tools do.
+    releaseLinksTo(rootView);
     clearUndo();
     menuOwner = nullptr;
     menuShown = false;

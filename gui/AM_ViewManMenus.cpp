@@ -367,10 +367,12 @@ bool AM_ViewMan::snapToGrid(const AM_Point& target, AM_Point& offset)
     auto axis = [&](float coordinate, float& out) {
         if (!std::isfinite(coordinate) || std::fabs(coordinate) > 1.0e9f)
             return;
-        const int remainder = static_cast<int>(coordinate) % s.gridSize;
-        if (std::abs(remainder) < 8)
+        // The remainder past the line toward zero, fraction included (fmod is exact), so that a snapped point
+        // lands on the line itself.
+        const float remainder = std::fmod(coordinate, static_cast<float>(s.gridSize));
+        if (std::fabs(remainder) < 8.0f)
         {
-            out = static_cast<float>(-remainder);
+            out = -remainder;
             snapped = true;
         }
     };
@@ -396,10 +398,25 @@ const char* AM_ViewMan::getThemeName(int theme)
     return record ? record->name : nullptr;
 }
 
+void AM_ViewMan::releaseLinksTo(AM_ViewControl* gone)
+{
+    const auto walk = [gone](auto& self, AM_Tree* node) -> void {
+        for (; node; node = node->getNextSibling())
+        {
+            if (auto* control = dynamic_cast<AM_ViewControl*>(node))
+                control->forgetLinksTo(gone);
+            self(self, node->getFirstChild());
+        }
+    };
+    if (gone)
+        walk(walk, rootPane);
+}
+
 void AM_ViewMan::forgetControl(AM_ViewControl* control)
 {
     if (!control)
         return;
+    releaseLinksTo(control);
     if (within(trackedControl, control))
     {
         trackedControl = nullptr;

@@ -48,15 +48,13 @@ using AM_ModSource::flushed;
 // A value flushed() would set to 0 among four values.
 bool anyBadFloat4(const float* p) { return _mm_movemask_ps(AM_ModSource::badLanes(_mm_loadu_ps(p))) != 0; }
 
-// Every float field of the segment finite (the integer `linear` is not looked at): four loads of four words, the
-// last run starting at lastT so it covers prevX and prevY.
+// Every field of the segment finite: four loads of four words, the last run starting at lastY so it covers prevX
+// and prevY.
 bool cubicIsFinite(const AM_MSEGCubic& c)
 {
-    static_assert(offsetof(AM_MSEGCubic, lastT) == 44 && offsetof(AM_MSEGCubic, linear) == 48 &&
-                  offsetof(AM_MSEGCubic, prevY) == 56);
+    static_assert(offsetof(AM_MSEGCubic, lastY) == 40 && offsetof(AM_MSEGCubic, prevY) == 52);
     const auto* words = reinterpret_cast<const unsigned char*>(&c);
     const __m128i exponent = _mm_set1_epi32(0x7F800000);
-    const __m128i notLinear = _mm_setr_epi32(-1, 0, -1, -1); // lastT, linear, prevX, prevY
     const auto special = [&](__m128i bits) {
         return _mm_cmpeq_epi32(_mm_and_si128(bits, exponent), exponent);
     };
@@ -64,7 +62,7 @@ bool cubicIsFinite(const AM_MSEGCubic& c)
         _mm_or_si128(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words))),
                      special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16)))),
         _mm_or_si128(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 32))),
-                     _mm_and_si128(special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 44))), notLinear)));
+                     special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 40)))));
     return _mm_movemask_epi8(any) == 0;
 }
 
@@ -386,7 +384,6 @@ void AM_MultiStage::segmentToCubic(const AM_MSEGPoint& start, const AM_MSEGPoint
     out->lastX = x0;
     out->lastY = y0;
     out->lastT = 0.0f;
-    out->linear = (std::fabs(k) < 0.03f || std::fabs(y1 - y0) < 0.02f) ? 1 : 0;
     out->prevX = x0;
     out->prevY = y0;
 }

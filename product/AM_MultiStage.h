@@ -48,10 +48,9 @@ struct AM_MSEGCubic {
     float ax, bx, cx, x0, x1;
     float ay, by, cy, y0;
     float lastX, lastY, lastT;
-    int32_t linear; // nearly straight; informative only
     float prevX, prevY;
 };
-static_assert(sizeof(AM_MSEGCubic) == 60);
+static_assert(sizeof(AM_MSEGCubic) == 14 * sizeof(float));
 
 // Shared by all voices; the parameters' values live here.
 struct AM_MultiStageState {

@@ -144,7 +144,8 @@ void AM_RootView::listenerValueChanged(int i, const float* value)
         switch (i)
         {
         case 0:
-            // The overall gamma has no counterpart in this renderer: it is kept for the script only.
+            if (agg && std::isfinite(v))
+                agg->setGamma(v * 2.0f);
             break;
         case 1:
             AM_STD::debugPrint("FontGamma: %f", static_cast<double>(v * 2.0f));
@@ -153,6 +154,8 @@ void AM_RootView::listenerValueChanged(int i, const float* value)
             break;
         case 2:
             AM_STD::debugPrint("FontWeight: %f", static_cast<double>(v * 0.2f - 0.1f));
+            if (agg && std::isfinite(v))
+                agg->setFontWeight(v * 0.2f - 0.1f);
             break;
         case 3:
             if (agg && std::isfinite(v))

@@ -15,9 +15,9 @@ class AM_ViewPrimitive : public AM_ViewControl, public AM_ContextPrimitive
 {
 public:
     // A pixel is shaded by at most this many of the context's lights, and a light's way to it is tested against at
-    // most this many primitives: a script cannot make one redraw take seconds.
-    static constexpr int kMaxShadingLights = 8;
-    static constexpr int kMaxShadowCasters = 32;
+    // most this many primitives (all the context holds).
+    static constexpr int kMaxShadingLights = AM_Context::kMaxLights;
+    static constexpr int kMaxShadowCasters = AM_Context::kMaxPrimitives;
 
     enum ColourSlot
     {

@@ -162,7 +162,7 @@ const char* AM_View_Display::getEntryName(int k) const
 void AM_View_Display::connectPort(int port, AM_ParameterInfo* parameter)
 {
     const AM_PortDesc* desc = getPortDesc(port);
-    const bool accepted = parameter && desc && desc->accepts(parameter->baseType());
+    const bool accepted = parameter && desc && desc->accepts(parameter->type);
     if (port == kPortInteger)
     {
         entryNames.reset();
@@ -302,6 +302,8 @@ void AM_View_Display::mouseDrag(const AM_Point& point, uint32_t)
 
 bool AM_View_Display::mouseWheel(const AM_Point& point, float delta, uint32_t buttons)
 {
+    if (isReferencePort())
+        return true; // the wheel steps integers only; a parameter target is chosen from the menu
     if (!isIntegerPort())
         return AM_ViewControl::mouseWheel(point, delta, buttons);
     const int d = std::isfinite(delta) ? static_cast<int>(std::clamp(delta, -1.0f, 1.0f)) : 0;

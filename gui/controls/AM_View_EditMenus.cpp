@@ -215,6 +215,42 @@ void AM_View_EditMenus::bindColourComponent(AM_ViewControl* newOwner, AM_Colour*
     invalidate();
 }
 
+void AM_View_EditMenus::forgetLinksTo(AM_ViewControl* gone)
+{
+    const AM_Tree* node = owner;
+    while (node && node != gone)
+        node = node->getParent();
+    if (!gone || !node)
+        return;
+    // An open edit step stays with the pending undo group, which closes while the control still exists (the
+    // deletion's record keeps it); the field only stops editing.
+    editOpen = false;
+    const bool textBound = kind == kText;
+    switch (kind)
+    {
+    case kColourSlot:
+        bindColour(nullptr, slot);
+        break;
+    case kGraphicSlot:
+        bindGraphic(nullptr, slot);
+        break;
+    case kPortSlot:
+        bindPort(nullptr, slot);
+        break;
+    default:
+        // Shown blank and inert until bound again.
+        valuePointer = nullptr;
+        keywords = nullptr;
+        colour = nullptr;
+        property = {};
+        value = 0;
+        bindText(nullptr, nullptr, 0, nullptr);
+        break;
+    }
+    if (textBound)
+        services()->forgetControl(this); // an entry open on the text would write into the control
+}
+
 void AM_View_EditMenus::bindLayer(AM_ViewControl* newOwner, int layer)
 {
     owner = newOwner;
@@ -490,7 +526,7 @@ bool AM_View_EditMenus::openSlotMenu(const AM_Point& point)
         for (int i = 0; i < count; ++i)
         {
             AM_ParameterInfo* p = vi->getParameterInfo(i);
-            if (!p || p->moduleIndex != module || !desc->accepts(p->baseType()))
+            if (!p || p->moduleIndex != module || !desc->accepts(p->type))
                 continue;
             host->addMenuItem(0, slotBits | kCommandConnect, AM_ControlText::boundedText(p->longName).c_str(), 0,
                               checkFlags(port->parameter == p), p);

@@ -72,6 +72,9 @@ public:
     {
         bindText(control, newText, maxLength, label);
     }
+    // A binding to the control or its subtree ends: the field shows nothing and edits nothing of it (an open text
+    // entry on it is cancelled).
+    void forgetLinksTo(AM_ViewControl* gone) override;
 
     // Bindings (a label, where given, becomes the text of the field's name label).
     virtual void bindProperty(AM_ViewControl* owner, const AM_PropertyDesc& description);

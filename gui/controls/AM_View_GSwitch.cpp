@@ -15,7 +15,7 @@
 
 namespace
 {
-const int32_t kFileTypes[] = {k_complex}; // the text block 0x604 by its base type
+const int32_t kFileTypes[] = {AM_ParamType_TextBlock};
 const int32_t kScaleTypes[] = {k_integer};
 const AM_PortDesc kPorts[] = {
     {0, "File", 1, kFileTypes},

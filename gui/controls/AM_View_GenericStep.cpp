@@ -24,7 +24,7 @@ namespace
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border",    "Dot",  "Line",
                                                  "Text",       "SelectDot", "Meter"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background"};
-const int32_t kBlockTypes[] = {k_complex};
+const int32_t kBlockTypes[] = {AM_View_GenericStep::kStepListTypeWord};
 const int32_t kMeterTypes[] = {k_meter};
 const int32_t kIntegerTypes[] = {k_integer};
 const AM_PortDesc kPorts[] = {{0, "Steps", 1, kBlockTypes},      {1, "Meter", 1, kMeterTypes},

@@ -28,7 +28,7 @@ const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border",       "
                                                  "Text",       "Moduleback",   "Moduleborder", "Moduleshade",
                                                  "ModuleSelect", "TextSelect", "TextOff"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background", "ModuleBG", "ModuleBGSelect"};
-const int32_t kBlockTypes[] = {k_complex};
+const int32_t kBlockTypes[] = {AM_View_Grid::kGridTypeWord};
 const AM_PortDesc kPorts[] = {{0, "Grid Structure", 1, kBlockTypes}};
 
 constexpr int kAttachItems = 16;

@@ -17,7 +17,7 @@ namespace
 {
 const int32_t kMeterTypes[] = {k_meter};
 const int32_t kIntegerTypes[] = {k_integer};
-const int32_t kBlockTypes[] = {k_complex};
+const int32_t kBlockTypes[] = {AM_ParamType_LevelBlock}; // the held-note bits
 const AM_PortDesc kPorts[] = {
     {0, "KeyMeter", 1, kMeterTypes},
     {1, "VelMeter", 1, kMeterTypes},

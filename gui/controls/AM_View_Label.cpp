@@ -18,7 +18,7 @@
 
 namespace
 {
-const int32_t kTextTypes[] = {k_complex}; // data blocks; the text block type 0x604 has base type 4
+const int32_t kTextTypes[] = {AM_ParamType_TextBlock};
 const AM_PortDesc kPorts[] = {{0, "Text", 1, kTextTypes}};
 const AM_ViewControl::SlotName kColourSlots[] = {"LabelBackground", "Text"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"LabelBackground"};

@@ -17,7 +17,7 @@
 namespace
 {
 const int32_t kValueTypes[] = {k_integer, k_continuous, k_xyCoordinate, k_meter};
-const int32_t kBlockTypes[] = {k_complex};
+const int32_t kBlockTypes[] = {AM_ParamType_LevelBlock}; // the levels of a multi-meter or surround meter
 const AM_PortDesc kPorts[] = {
     {0, "Meter Value", 4, kValueTypes},
     {1, "MultiMeter", 1, kBlockTypes},

@@ -24,8 +24,8 @@ namespace
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border",       "Dot",        "Line",
                                                  "Text",       "SelectBorder", "TweenBorder"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background"};
-const int32_t kCurveTypes[] = {k_complex};
-const int32_t kClusterTypes[] = {k_complex};
+const int32_t kCurveTypes[] = {AM_View_Multipoint::kCurveTypeWord};
+const int32_t kClusterTypes[] = {0x304}; // the wave cluster block
 const int32_t kSelectTypes[] = {k_continuous};
 const int32_t kModeTypes[] = {k_integer};
 const AM_PortDesc kPorts[] = {{0, "Curve", 1, kCurveTypes},

@@ -23,7 +23,7 @@ const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border",     "Do
                                                  "SelectDot",  "Grid",       "SelectLoop", "LoopRegion", "ShadeEnv",
                                                  "LoopPoint",  "PhaseLine",  "OffLine"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background", "EnvDrag0", "EnvDrag1", "EnvDrag2", "MultiEnv"};
-const int32_t kBlockTypes[] = {k_complex};
+const int32_t kBlockTypes[] = {AM_View_MultiStage::kEnvelopeTypeWord};
 const int32_t kMeterTypes[] = {k_meter};
 const AM_PortDesc kPorts[] = {{0, "MSEG1", 1, kBlockTypes},  {1, "MSEG2", 1, kBlockTypes},
                               {2, "MSEG3", 1, kBlockTypes},  {3, "MSEG4", 1, kBlockTypes},

@@ -25,8 +25,8 @@ const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border",    "Dot
                                                  "Text",       "SelectDot", "MorphCurve"};
 const AM_ViewControl::SlotName kGraphicSlots[] = {"Background"};
 // The control base matches the low byte (a data block); connectPort tells the kinds of block apart.
-const int32_t kCurveTypes[] = {k_complex};
-const int32_t kTableTypes[] = {k_complex};
+const int32_t kCurveTypes[] = {AM_View_Multipoint::kCurveTypeWord};
+const int32_t kTableTypes[] = {AM_View_Multipoint::kTableTypeWord};
 const int32_t kSelectTypes[] = {k_continuous};
 const int32_t kModeTypes[] = {k_integer};
 const AM_PortDesc kPorts[] = {{0, "Curve", 1, kCurveTypes},

@@ -22,7 +22,7 @@
 namespace
 {
 // The base type of the port; connectPort takes text blocks only.
-const int32_t kTextBlockTypes[] = {k_complex};
+const int32_t kTextBlockTypes[] = {AM_ParamType_TextBlock};
 const AM_PortDesc kPorts[] = {{0, "MPreset", 1, kTextBlockTypes}};
 const AM_ViewControl::SlotName kColourSlots[] = {"PresetManagerBackground", "Text", "HiliteBack", "HiliteText",
                                                  "ScrollBorder", "ScrollBar"};

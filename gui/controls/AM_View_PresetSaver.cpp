@@ -23,7 +23,7 @@
 
 namespace
 {
-const int32_t kTextBlockTypes[] = {k_complex};
+const int32_t kTextBlockTypes[] = {AM_ParamType_TextBlock};
 const int32_t kIntegerTypes[] = {k_integer};
 const AM_PortDesc kPorts[] = {{0, "MPreset", 1, kTextBlockTypes}, {1, "Format", 1, kIntegerTypes}};
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Text", "BackgroundHilite", "TextHilite"};

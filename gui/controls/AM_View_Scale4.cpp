@@ -20,7 +20,7 @@ using namespace AM_ValueControlKit;
 
 namespace
 {
-const int32_t kBlockTypes[] = {k_complex};
+const int32_t kBlockTypes[] = {AM_View_Scale4::kScaleTypeWord};
 const int32_t kMeterTypes[] = {k_meter};
 const AM_PortDesc kPorts[] = {{0, "Scale", 1, kBlockTypes}, {1, "Meter", 1, kMeterTypes}};
 const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Border", "Dot", "Line", "Text", "SelectDot", "Meter"};

@@ -108,6 +108,33 @@ void AM_View_TreeGraph::receiveMessage(AM_Object* sender, int message, int value
     AM_ViewControl::receiveMessage(sender, message, value, data);
 }
 
+void AM_View_TreeGraph::showNode(AM_ViewControl* node)
+{
+    if (node && node != container)
+        setContainer(node);
+}
+
+void AM_View_TreeGraph::forgetLinksTo(AM_ViewControl* gone)
+{
+    const auto inside = [gone](const AM_Tree* node) {
+        while (node && node != gone)
+            node = node->getParent();
+        return node != nullptr;
+    };
+    if (!gone)
+        return;
+    if (inside(container))
+    {
+        container = nullptr; // the next row looked up lists the root view again
+        scroll = 0;
+    }
+    if (inside(dragged))
+    {
+        dragged = nullptr;
+        paintMode = kPaintCollapse;
+    }
+}
+
 void AM_View_TreeGraph::scrollBy(int rows)
 {
     scroll = std::max(0, scroll - rows);
@@ -364,8 +391,8 @@ void AM_View_TreeGraph::draw(AM_Context* context)
                                      std::max(2.0f, sb.width * m), std::max(2.0f, sb.height * m)};
                 context->setColour(1.0f, 1.0f, 1.0f, 1.0f);
                 context->frameRect(own);
-                inner.x += 12.0f + pw;
-                inner.width -= 12.0f + pw;
+                inner.x += pw;
+                inner.width -= pw;
             }
         }
         if (s->getFlags() & 0x1C000)

@@ -44,6 +44,11 @@ public:
     void draw(AM_Context* context) override;
     // Forgets the listed container or the dragged row when it is deleted.
     void receiveMessage(AM_Object* sender, int message, int value, void* data) override;
+    // Lists the children of node (the editor points the tree view at the parent of a clicked control); the scroll
+    // starts again at the top when the container changes.
+    void showNode(AM_ViewControl* node) override;
+    // The container or the dragged row inside the control going away is forgotten, as on a deletion.
+    void forgetLinksTo(AM_ViewControl* gone) override;
 
     // The child shown in the row at y (measured from the top of the rows), or null; pulls the scroll back when
     // the rows run past the last child.

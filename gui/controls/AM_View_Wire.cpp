@@ -28,7 +28,7 @@ constexpr int kRingSlot = 0;
 constexpr int kInnerSlot = 1;
 
 const int32_t kIntegerTypes[] = {k_integer};
-const int32_t kBlockTypes[] = {k_complex};
+const int32_t kBlockTypes[] = {AM_ParamType_TextBlock};
 const AM_PortDesc kInPorts[] = {{0, "Wire Param", 1, kIntegerTypes}, {1, "WireSeqText", 1, kBlockTypes}};
 
 constexpr uint32_t kCreateClonesCommand = command(1);
@@ -276,6 +276,8 @@ void AM_View_WireOut::mouseUp(const AM_Point& point, uint32_t)
         auto* out = dynamic_cast<AM_View_WireOut*>(target);
         sendMessage(0, AM_Wires::kMessageMoveWires, 0, out ? const_cast<char*>(out->getName()) : nullptr);
     }
+    // The probe ends with its gesture: a target moving a cable's loose end later releases through this socket too.
+    probe = false;
     pointCount = 0;
     overlay(this, false);
 }
@@ -300,12 +302,8 @@ void AM_View_WireOut::buildContextMenu(const AM_Point& point, bool open)
 {
     // The base design items, then the source names of the last source menu that have no socket yet.
     menuNames.clear();
-    AM_ViewControl::buildContextMenu(point, false);
     AM_View_WireIn* owner = state().menuOwner;
-    if (!open)
-        return;
     std::vector<AM_ValueMenuItem> items;
-    items.push_back(menuItem(name, 0));
     items.push_back(menuItem("-", 0));
     for (int v = owner ? owner->getMinimum() : 0; owner && v <= owner->getMaximum(); ++v)
     {
@@ -322,7 +320,7 @@ void AM_View_WireOut::buildContextMenu(const AM_Point& point, bool open)
         items.push_back(menuItem(valueText, command(1), false, static_cast<int64_t>(menuNames.size())));
         menuNames.emplace_back(valueText);
     }
-    showMenu(this, point, kDesignMenu, items);
+    designMenu(this, point, open, items);
 }
 
 bool AM_View_WireOut::handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item)
@@ -807,17 +805,11 @@ bool AM_View_WireIn::handleMenuCommand(const AM_Point& point, int menuId, int it
 
 void AM_View_WireIn::buildContextMenu(const AM_Point& point, bool open)
 {
-    AM_ViewControl::buildContextMenu(point, false);
-    if (!open)
-        return;
     std::vector<AM_ValueMenuItem> items;
-    items.push_back(menuItem(name, 0));
+    items.push_back(menuItem("-", 0));
     if (source)
-    {
-        items.push_back(menuItem("-", 0));
         items.push_back(menuItem("Create WireSource clones", kCreateClonesCommand));
-    }
-    showMenu(this, point, kDesignMenu, items);
+    designMenu(this, point, open, items);
 }
 
 void AM_View_WireIn::timerTick()

@@ -6,6 +6,8 @@
 #include "gui/render/AM_AGG_ContextState.h"
 #include "gui/render/AM_ContextMath.h"
 
+#include <agg_gamma_functions.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -229,7 +231,11 @@ void AM_AGG_Context::renderPath(bool stroked, double strokeWidth)
         agg->rasterizer.add_path(agg->path);
     }
     agg->solid.color(AM_AGG_packColour(agg->colour));
+    if (gamma != 1.0f)
+        agg->rasterizer.gamma(agg::gamma_power(gamma));
     agg::render_scanlines(agg->rasterizer, agg->packedScanline, agg->solid);
+    if (gamma != 1.0f)
+        agg->rasterizer.gamma(agg::gamma_none());
 }
 
 void AM_AGG_Context::fillPolygon(const float* points, int count)

@@ -25,6 +25,8 @@
 #include "gui/render/AM_AGG_PixelMap.h"
 #include "gui/render/AM_Context.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -135,6 +137,12 @@ public:
     int getGlyphRendering() const { return glyphRendering; }
     void setTextGamma(float value) { textGamma = value; }
     float getTextGamma() const { return textGamma; }
+    // The anti-aliasing gamma of filled and stroked shapes (1: linear coverage; not finite or not above 0: 1).
+    void setGamma(float value) { gamma = std::isfinite(value) && value > 0.0f ? value : 1.0f; }
+    float getGamma() const { return gamma; }
+    // Thickens (above 0) or thins (below 0) outline glyphs by this fraction of the font's pixel size.
+    void setFontWeight(float value) { fontWeight = std::isfinite(value) ? std::clamp(value, -0.5f, 0.5f) : 0.0f; }
+    float getFontWeight() const { return fontWeight; }
     void setKerning(bool on) { kerning = on; }
     void setHinting(bool on) { hinting = on; }
 
@@ -177,6 +185,8 @@ private:
     bool deviceHeld = false;
     int glyphRendering = AM_AGG_Glyph_AggGrey8;
     float textGamma = 0.67f;
+    float gamma = 1.0f;
+    float fontWeight = 0.0f;
     bool kerning = true;
     bool hinting = true;
 };

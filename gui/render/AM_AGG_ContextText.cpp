@@ -313,6 +313,11 @@ void AM_AGG_Context::drawText(const char* text, const AM_Rect& rect, int hAlign,
     agg::conv_curve<AM_AGG_FontCache::path_adaptor_type> curves(cache.path_adaptor());
     curves.approximation_scale(2.0);
     agg::conv_contour<agg::conv_curve<AM_AGG_FontCache::path_adaptor_type>> contour(curves);
+    if (fontWeight != 0.0f)
+    {
+        contour.auto_detect_orientation(true); // so that a heavier weight grows every glyph outward
+        contour.width(contour.width() + static_cast<double>(fontWeight) * pixelSize / supersampling);
+    }
 
     const int textWidth = truncToInt(measured);
     float startX = left;

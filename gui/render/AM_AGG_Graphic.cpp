@@ -2,6 +2,7 @@
 
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_Utf8.h"
+#include "gui/AM_ViewMan.h"
 #include "gui/render/AM_AGG_Context.h"
 #include "gui/render/AM_AGG_PixelMap.h"
 #include "gui/render/AM_PngDecoder.h"
@@ -27,8 +28,6 @@ std::list<CacheRecord>& imageCache()
     static auto* cache = new std::list<CacheRecord>();
     return *cache;
 }
-
-AM_AGG_Graphic::DesignModeQuery designModeQuery = nullptr;
 
 AM_AGG_PixelMap* lookUp(const std::string& fullPath, const char* fileName)
 {
@@ -129,7 +128,7 @@ void AM_AGG_Graphic::scanAlpha()
     bool transparent = false;
     for (size_t i = 0; i < count && !transparent; ++i)
         transparent = p[i * 4 + 3] != 255;
-    if (!transparent && designModeQuery && designModeQuery(viewMan))
+    if (!transparent && viewMan && viewMan->isDesignMode())
     {
         transparent = true;
         AM_STD::debugPrint("overriding Alpha - %s\n", fileName);
@@ -165,11 +164,6 @@ void AM_AGG_Graphic::drawPlain(AM_Context* context, const AM_Rect& rect, float /
 {
     if (auto* aggContext = dynamic_cast<AM_AGG_Context*>(context))
         aggContext->drawGraphicFit(this, rect);
-}
-
-void AM_AGG_Graphic::setDesignModeQuery(DesignModeQuery query)
-{
-    designModeQuery = query;
 }
 
 int AM_AGG_Graphic::cachedImageCount()

@@ -43,18 +43,14 @@ public:
     const AM_AGG_PixelMap* getPixelMap() const { return pixelMap; }
     const char* getFullPath() const { return fullPath.c_str(); }
 
-    // Where the graphics learn whether their view manager is in design mode (opaque images then still count as
-    // having alpha, so the opaque fast copies are not used while designing). The view manager installs it; NULL
-    // removes it (never design mode).
-    using DesignModeQuery = bool (*)(AM_ViewMan* viewMan);
-    static void setDesignModeQuery(DesignModeQuery query);
-
     // The process-wide image cache, for tests: the number of records, and the use count of the record of a path
     // and file name (0 when none).
     static int cachedImageCount();
     static int cachedUseCount(const char* fullPath, const char* fileName);
 
 private:
+    // hasAlpha: any pixel not opaque, or the graphic's view manager in design mode (the opaque fast copies are not
+    // used while designing).
     void scanAlpha();
 
     std::string fullPath;

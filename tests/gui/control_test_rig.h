@@ -331,7 +331,7 @@ private:
 // ---- Controls --------------------------------------------------------------------------------------------------
 
 inline const int32_t kValueTypes[] = {k_integer, k_continuous, k_xyCoordinate};
-inline const int32_t kAnyTypes[] = {k_integer, k_continuous, k_xyCoordinate, k_meter, k_complex};
+inline const int32_t kAnyTypes[] = {k_integer, k_continuous, k_xyCoordinate, k_meter, AM_ParamType_LevelBlock};
 inline const AM_PortDesc kPorts[] = {{0, "Value", 3, kValueTypes}, {1, "Extra", 5, kAnyTypes}};
 inline const AM_PortDesc kListenerPorts[] = {{0, "Follow", 0, nullptr}, {1, "Second", 0, nullptr}};
 inline const AM_ViewControl::SlotName kColourSlots[] = {"Background", "Text"};
@@ -380,6 +380,19 @@ public:
     bool shadow = true;
 
     AM_ControlPort* link(int i) const { return getListenerLink(i); }
+};
+
+// A parent that records wheels passed up to it.
+class WheelParent : public TestControl
+{
+public:
+    using TestControl::TestControl;
+    bool mouseWheel(const AM_Point&, float, uint32_t) override
+    {
+        ++wheels;
+        return true;
+    }
+    int wheels = 0;
 };
 
 inline AM_ViewControl* makeTestControl(AM_ViewMan* viewMan, const AM_Rect& bounds)

@@ -114,6 +114,37 @@ TEST_F(DesignTest, ResizeKeepsAtLeastSixPixels)
     EXPECT_EQ(c->getBounds(), (AM_Rect{10, 10, 6, 6}));
 }
 
+// A control inside a selected container carries its mark (and frame): it is redrawn when it takes the mark and
+// again when it loses it, also where it stands outside its container.
+TEST_F(DesignTest, InsideSelectedMarkRedrawsWhenItComesAndGoes)
+{
+    class Counting : public TestControl
+    {
+    public:
+        using TestControl::TestControl;
+        void invalidate() override
+        {
+            ++redraws;
+            TestControl::invalidate();
+        }
+        int redraws = 0;
+    };
+    TestControl* box = add({10, 10, 40, 40});
+    auto* inner = add<Counting>({200, 200, 10, 10}, box);
+    vm->handleMouseDown({20, 20}, 0);
+    vm->handleMouseUp({20, 20}, 0);
+    ASSERT_TRUE(box->isSelected());
+    EXPECT_NE(inner->getStateFlags() & AM_State_InsideSelected, 0u);
+    EXPECT_GT(inner->redraws, 0);
+
+    inner->redraws = 0;
+    vm->handleMouseDown({20, 20}, AM_Input_Shift); // Shift: the container leaves the selection
+    vm->handleMouseUp({20, 20}, AM_Input_Shift);
+    ASSERT_FALSE(box->isSelected());
+    EXPECT_EQ(inner->getStateFlags() & AM_State_InsideSelected, 0u);
+    EXPECT_GT(inner->redraws, 0);
+}
+
 // ---- design press, drag and release ------------------------------------------------------------------------
 
 TEST_F(DesignTest, DesignPressPicksMoveOrTheHandleEdges)

@@ -42,10 +42,7 @@ protected:
         ASSERT_FALSE(setup.empty());
         writeFile(home.scripts() + "EditorSetup.txt", setup);
         editor = std::make_unique<Editor>(home);
-        // What the developer option "!EDITOR" of a state text does: the engine's description asks for design mode.
-        editor->engine->setDebugFlag(0, 1);
-        editor->viewMan->setProcessDescription(*editor->engine->getPluginInfo());
-        rect = editor->open(AM_Rect{0.0f, 0.0f, 720.0f, 680.0f});
+        rect = openInDesignMode(*editor, AM_Rect{0.0f, 0.0f, 720.0f, 680.0f});
         ASSERT_TRUE(vm().isDesignMode());
         ASSERT_TRUE(vm().isEditMode());
         rootView = dynamic_cast<AM_RootView*>(vm().getRootView());
@@ -185,6 +182,29 @@ TEST_F(DesignTools, GridFieldsSetSnappingAndTheGridKeyFollowsThem)
     toggle->timerTick();
     EXPECT_EQ(toggle->getValue(), 0);
     EXPECT_FALSE(vm().snapToGrid({52, 52}, offset));
+}
+
+// A control between pixels, dragged with the grid shown, lands on the grid.
+TEST_F(DesignTools, DraggedControlLandsOnTheGrid)
+{
+    showTransformTools();
+    AM_View_EditMenus* toggle = field("*i*GridSwitch");
+    vm().handleMouseDown(centre(toggle), 0);
+    vm().handleMouseUp(centre(toggle), 0);
+    ASSERT_EQ(rootView->getDesignSettings()->gridShown, 1);
+    AM_ViewControl* dial = control("Dial");
+    ASSERT_NE(dial, nullptr);
+    // A look's bounds are written with two decimals: a control may stand between pixels. The pointer moves by
+    // whole pixels.
+    dial->setBounds({440.6f, 40.4f, 28, 28});
+    const AM_Point start = {454, 54};
+    vm().handleMouseDown(start, 0); // the first click selects
+    vm().handleMouseUp(start, 0);
+    ASSERT_TRUE(dial->isSelected());
+    vm().handleMouseDown(start, 0);
+    vm().handleMouseDrag({start.x + 7, start.y + 21}, 0); // to (447.6, 61.4): 7.6 and 1.4 past a line
+    vm().handleMouseUp({start.x + 7, start.y + 21}, 0);
+    EXPECT_EQ(dial->getBounds(), (AM_Rect{440, 60, 28, 28}));
 }
 
 TEST_F(DesignTools, TransformFieldsMoveAndScaleTheSelection)

@@ -237,6 +237,15 @@ private:
     const ScratchHome& scratch;
 };
 
+// Opens the editor in design mode, as the developer option "!EDITOR" of a state text does: the engine's description
+// asks for it.
+inline AM_Rect openInDesignMode(Editor& editor, const AM_Rect& rect)
+{
+    editor.engine->setDebugFlag(0, 1);
+    editor.viewMan->setProcessDescription(*editor.engine->getPluginInfo());
+    return editor.open(rect);
+}
+
 // The engine at 48 kHz, 120 BPM in 4/4, reset, with the first envelope timed in seconds and in use (the first
 // line's filter follows it, so the engine runs it).
 inline void runFirstEnvelope(Editor& editor)

@@ -4,6 +4,7 @@
 // and the UI preferences. Golden pictures show two cables in each style.
 
 #include "editor_test_kit.h"
+#include "gui/AM_Menu.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_Wire.h"
 #include "support/golden_png.h"
@@ -245,5 +246,81 @@ TEST_F(WiresOnTheEngine, UndoRestoresAPulledCable)
     editor.viewMan->redo();
     EXPECT_EQ(selector(0), 0.0f);
     EXPECT_EQ(first->getSource(), nullptr);
+}
+} // namespace
+
+namespace
+{
+// A right-button probe that changes nothing leaves no trace: moving one cable's loose end afterwards (and dropping
+// it back on its own socket) moves that cable only, and every other cable of the source stays.
+TEST_F(WiresOnTheEngine, AProbeEndsWithItsGesture)
+{
+    auto* lfo1 = control<AM_View_WireOut>("Wire@Lfo1");
+    auto* first = control<AM_View_WireIn>("Feedback");
+    auto* second = control<AM_View_WireIn>("Second");
+    ASSERT_TRUE(lfo1 && first && second);
+    auto input = [this](AM_Point from, AM_Point to, uint32_t flags) {
+        editor.viewMan->handleMouseDown(from, flags);
+        editor.viewMan->handleMouseDrag(to, flags);
+        editor.viewMan->handleMouseUp(to, flags);
+    };
+    input(at(lfo1), at(first), 0);
+    input(at(lfo1), at(second), 0);
+    ASSERT_EQ(selector(0), static_cast<float>(kLfo1));
+    ASSERT_EQ(selector(1), static_cast<float>(kLfo1));
+
+    input(at(lfo1), at(lfo1), AM_Input_Secondary); // probed back onto itself: the cables stay
+    ASSERT_EQ(selector(0), static_cast<float>(kLfo1));
+    ASSERT_EQ(selector(1), static_cast<float>(kLfo1));
+
+    input(at(first), {at(first).x + 2.0f, at(first).y + 2.0f}, 0);
+    EXPECT_EQ(selector(0), static_cast<float>(kLfo1));
+    EXPECT_EQ(selector(1), static_cast<float>(kLfo1));
+    EXPECT_EQ(second->getSource(), lfo1);
+}
+
+// The sockets' design menus, opened with the right button in design mode, carry the control base's items (the
+// colour and graphic slots among them) and then their own.
+TEST(WireSocketsInDesignMode, DesignMenusKeepTheBaseItems)
+{
+    ScratchHome home;
+    writeFile(home.scripts() + "QDX2.txt", kScript);
+    writeFile(home.scripts() + "EditorSetup.txt",
+              readFile(golden::sourcePath("data/QDX2.data/Data/Scripts/EditorSetup.txt")));
+    Editor editor(home);
+    openInDesignMode(editor, AM_Rect{0.0f, 0.0f, 400.0f, 200.0f});
+    AM_ViewMan& vm = *editor.viewMan;
+    ASSERT_TRUE(vm.isEditMode());
+    // Connected first, so that the target's menu offers its clones.
+    auto* target = findControl<AM_View_WireIn>(vm, "Feedback");
+    ASSERT_NE(target, nullptr);
+    const float lfo1 = static_cast<float>(kLfo1);
+    editor.viewInterface->setParameter(parameterIndex(*editor.viewInterface, "PCore", "MMS1"), &lfo1);
+    ASSERT_NE(target->getSource(), nullptr);
+
+    struct Case
+    {
+        const char* socket;
+        const char* own; // an item of the socket's own
+    };
+    for (const Case& c : {Case{"Wire@Lfo2", nullptr}, Case{"Feedback", "Create WireSource clones"}})
+    {
+        SCOPED_TRACE(c.socket);
+        AM_ViewControl* socket = findControl<AM_ViewControl>(vm, c.socket);
+        ASSERT_NE(socket, nullptr);
+        const AM_Rect& b = socket->getBounds();
+        vm.handleMouseDown({b.x + 12.0f, b.y + 12.0f}, AM_Input_Secondary);
+        vm.handleMouseUp({b.x + 12.0f, b.y + 12.0f}, AM_Input_Secondary);
+        ASSERT_TRUE(vm.isMenuShown());
+        const AM_Menu& menu = vm.getMenu();
+        EXPECT_STREQ(menu.getItem(1)->text, c.socket);
+        for (const char* item : {"Colours", "Graphics", "LayerMask"})
+            EXPECT_GT(menu.findItem(item), 0) << item;
+        if (c.own)
+        {
+            EXPECT_GT(menu.findItem(c.own), 0) << c.own;
+        }
+        vm.pickMenuItem(0);
+    }
 }
 } // namespace

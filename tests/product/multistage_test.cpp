@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -416,14 +418,13 @@ TEST(MultiStageCubic, ShapesBySegmentCurvature)
     struct Case {
         float curveA, curveB;
         float x05, y05; // the curve at t = 0.5 for a segment from (0, 0) to (1, 1)
-        int linear;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, 0.5f, 0.5f, 1},     // straight: control points on the chord
-        {0.0f, 1.0f, 0.875f, 0.125f, 0}, // B > 0: both control points at (x1, y0)
-        {0.0f, -1.0f, 0.125f, 0.875f, 0},// B < 0: both at (x0, y1)
-        {1.0f, 0.5f, 0.5f, 0.5f, 0},     // |A| > |B|: A moves them to opposite corners
-        {0.02f, 0.0f, 0.5f, 0.5f, 1},    // nearly straight
+        {0.0f, 0.0f, 0.5f, 0.5f},     // straight: control points on the chord
+        {0.0f, 1.0f, 0.875f, 0.125f}, // B > 0: both control points at (x1, y0)
+        {0.0f, -1.0f, 0.125f, 0.875f},// B < 0: both at (x0, y1)
+        {1.0f, 0.5f, 0.5f, 0.5f},     // |A| > |B|: A moves them to opposite corners
+        {0.02f, 0.0f, 0.5f, 0.5f},    // nearly straight
     };
     for (const Case& c : cases) {
         AM_MSEGCubic cubic{};
@@ -433,12 +434,23 @@ TEST(MultiStageCubic, ShapesBySegmentCurvature)
         EXPECT_NEAR(((cubic.ay * t + cubic.by) * t + cubic.cy) * t + cubic.y0, c.y05, 1e-4f) << c.curveA << c.curveB;
         EXPECT_NEAR(cubic.ax + cubic.bx + cubic.cx + cubic.x0, 1.0f, 1e-6f); // ends at the end point
         EXPECT_NEAR(cubic.ay + cubic.by + cubic.cy + cubic.y0, 1.0f, 1e-6f);
-        EXPECT_EQ(cubic.linear, c.linear);
         EXPECT_EQ(cubic.lastT, 0.0f);
+        EXPECT_EQ(cubic.lastX, 0.0f);
+        EXPECT_EQ(cubic.prevY, 0.0f);
     }
-    AM_MSEGCubic flat{};
-    AM_MultiStage::segmentToCubic({3.0f, 0.5f, 0.0f, 0.8f}, {4.0f, 0.51f, 0.0f, 0.0f}, &flat);
-    EXPECT_EQ(flat.linear, 1); // values closer than 0.02
+}
+
+// The cubic record is 14 floats: the nine coefficients, then the evaluation state lastX, lastY, lastT, prevX, prevY.
+TEST(MultiStageCubic, RecordIsFourteenFloatsInOrder)
+{
+    EXPECT_EQ(sizeof(AM_MSEGCubic), 14 * sizeof(float));
+    const size_t offsets[] = {offsetof(AM_MSEGCubic, ax),    offsetof(AM_MSEGCubic, bx),    offsetof(AM_MSEGCubic, cx),
+                              offsetof(AM_MSEGCubic, x0),    offsetof(AM_MSEGCubic, x1),    offsetof(AM_MSEGCubic, ay),
+                              offsetof(AM_MSEGCubic, by),    offsetof(AM_MSEGCubic, cy),    offsetof(AM_MSEGCubic, y0),
+                              offsetof(AM_MSEGCubic, lastX), offsetof(AM_MSEGCubic, lastY), offsetof(AM_MSEGCubic, lastT),
+                              offsetof(AM_MSEGCubic, prevX), offsetof(AM_MSEGCubic, prevY)};
+    for (size_t i = 0; i < std::size(offsets); ++i)
+        EXPECT_EQ(offsets[i], i * sizeof(float)) << i;
 }
 
 TEST(MultiStageModule, DescriptionAndDefaults)

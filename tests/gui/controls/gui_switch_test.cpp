@@ -206,22 +206,9 @@ TEST_F(GSwitchTest, DesignMenuSwallowsItsOwnCommands)
     EXPECT_TRUE(look.scalesSet.empty());
 }
 
-// A parent that records wheels passed up to it.
-class WheelParent : public rig::TestControl
-{
-public:
-    using rig::TestControl::TestControl;
-    bool mouseWheel(const AM_Point&, float, uint32_t) override
-    {
-        ++wheels;
-        return true;
-    }
-    int wheels = 0;
-};
-
 TEST_F(GSwitchTest, WheelIsNeitherUsedNorPassedOn)
 {
-    auto parent = editor.make<WheelParent>(AM_Rect{0, 0, 100, 100});
+    auto parent = editor.make<rig::WheelParent>(AM_Rect{0, 0, 100, 100});
     AM_View_GSwitch* gswitch = new AM_View_GSwitch(editor.viewMan(), AM_Rect{10, 10, 16, 16});
     parent->addChild(gswitch, 0xffffffffu, false);
     ASSERT_EQ(gswitch->getParentControl(), parent.get());

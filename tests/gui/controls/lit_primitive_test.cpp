@@ -1,6 +1,6 @@
 // Lit primitives and lights inside an offscreen pane of a real view manager: what the scene looks like (golden
 // pictures), flat ambient discs without lights, hard and soft shadows, the colour fall-backs, the settings that
-// take no part in drawing, and the limit on the lights that shade one pixel.
+// take no part in drawing, and the limits on the lights that shade one pixel and the primitives that shadow it.
 
 #include "gui/controls/AM_ViewLight.h"
 #include "gui/controls/AM_ViewPrimitive.h"
@@ -37,6 +37,25 @@ protected:
         auto* p = viewMan.add<AM_ViewPrimitive>("ViewPrimitive", pane, b);
         p->baseShape = shape;
         return p;
+    }
+    // A thin slab under the whole pane.
+    void addSlab()
+    {
+        auto* slab = primitive({0, 0, 120, 80}, AM_ViewPrimitive::kBox);
+        slab->extent1 = 0.5f;
+        slab->extent2 = 0.5f;
+        slab->extrusion = 2.0f;
+    }
+    // A tall block standing at (60, 40) and a light low on its right (centre (100, 40)): the block's shadow falls
+    // to the left, over (45, 40).
+    AM_ViewLight* addBlockAndLamp()
+    {
+        auto* block = primitive({60, 30, 20, 20}, AM_ViewPrimitive::kBox);
+        block->extrusion = 40.0f;
+        block->extent2 = 0.5f;
+        AM_ViewLight* lamp = light(0, 0, 7); // (60, 40) at height 49
+        lamp->setBounds({90, 30, 20, 20});
+        return lamp;
     }
     AM_ViewLight* light(float x, float y, float z)
     {
@@ -97,15 +116,8 @@ TEST_F(LitPrimitiveTest, ShadowOnTheSlab)
 {
     // The light low on the right: the tall block throws its shadow to the left onto the slab, for a hard light
     // and for a larger one alike where the block stands squarely in the way.
-    auto* slab = primitive({0, 0, 120, 80}, AM_ViewPrimitive::kBox);
-    slab->extent1 = 0.5f;
-    slab->extent2 = 0.5f;
-    slab->extrusion = 2.0f;
-    auto* block = primitive({60, 30, 20, 20}, AM_ViewPrimitive::kBox);
-    block->extrusion = 40.0f;
-    block->extent2 = 0.5f;
-    auto* lamp = light(0, 0, 7); // (60, 40) at height 49
-    lamp->setBounds({90, 30, 20, 20}); // centre (100, 40)
+    addSlab();
+    AM_ViewLight* lamp = addBlockAndLamp();
     for (float size : {1.0f, 3.0f})
     {
         SCOPED_TRACE(size);
@@ -133,21 +145,43 @@ TEST_F(LitPrimitiveTest, StoredOnlySettingsChangeNothing)
     EXPECT_EQ(viewMan.image(), before);
 }
 
-TEST_F(LitPrimitiveTest, AtMostEightLightsShadeAPixel)
+TEST_F(LitPrimitiveTest, AtMostThirtyTwoLightsShadeAPixel)
 {
     auto* sphere = primitive({40, 20, 40, 40}, AM_ViewPrimitive::kSphere);
     sphere->radius = 0.25f;
     sphere->ambient = 0.0f;
-    sphere->diffuse = 0.2f;
+    sphere->diffuse = 0.005f;
     for (int i = 0; i < 8; ++i)
         light(0, 0, 8);
+    const auto brightness = [](const std::vector<uint8_t>& image) {
+        long sum = 0;
+        for (uint8_t byte : image)
+            sum += byte;
+        return sum;
+    };
     viewMan.paint();
     const std::vector<uint8_t> eight = viewMan.image();
     EXPECT_GT(viewMan.pixel(60, 40)[0], 0);
     for (int i = 0; i < 24; ++i)
         light(0, 0, 8);
     viewMan.paint();
-    EXPECT_EQ(viewMan.image(), eight);
+    const std::vector<uint8_t> thirtyTwo = viewMan.image();
+    EXPECT_GT(brightness(thirtyTwo), brightness(eight)); // every one of the 32 adds its light
+    for (int i = 0; i < 8; ++i)
+        light(0, 0, 8);
+    viewMan.paint();
+    EXPECT_EQ(viewMan.image(), thirtyTwo);
+}
+
+TEST_F(LitPrimitiveTest, ThePrimitivesAfterTheThirtySecondStillCastShadows)
+{
+    addSlab();
+    // Forty small boxes in a corner, away from the light's way to the point looked at.
+    for (int i = 0; i < 40; ++i)
+        primitive({2.0f + static_cast<float>(i % 8), 70.0f + static_cast<float>(i / 8), 1, 1}, AM_ViewPrimitive::kBox);
+    addBlockAndLamp();
+    viewMan.paint();
+    EXPECT_EQ(viewMan.pixel(45, 40), (Pixel{26, 26, 26, 255})); // in the 42nd primitive's shadow
 }
 
 TEST_F(LitPrimitiveTest, ScriptSettings)

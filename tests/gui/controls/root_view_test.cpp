@@ -7,6 +7,7 @@
 #include "gui/controls/container_test_kit.h"
 
 #include "gui/AM_Menu.h"
+#include "gui/render/AM_AGG_Context.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,23 @@ TEST_F(RootViewTest, GridSnapsOnlyTowardTheLineAtOrBeforeThePoint)
         EXPECT_EQ(got.x, c.offset.x);
         EXPECT_EQ(got.y, c.offset.y);
     }
+
+    // Points between pixels land on the line itself, fraction and all.
+    const struct
+    {
+        AM_Point point;
+        AM_Point landing;
+    } fractional[] = {
+        {{47.6f, 61.4f}, {40, 60}}, {{-3.5f, 30}, {0, 30}}, {{19.75f, 7.9f}, {19.75f, 0}}, {{-21.25f, 80.5f}, {-20, 80}},
+    };
+    for (const auto& c : fractional)
+    {
+        SCOPED_TRACE(c.point.x);
+        AM_Point got{0, 0};
+        EXPECT_TRUE(viewMan.snapToGrid(c.point, got));
+        EXPECT_EQ(c.point.x + got.x, c.landing.x);
+        EXPECT_EQ(c.point.y + got.y, c.landing.y);
+    }
 }
 
 TEST_F(RootViewTest, GridToggleReportsItsStateInTheValueDisplay)
@@ -87,6 +105,60 @@ TEST_F(RootViewTest, FontFacesFallBackToVeraOnThisSystem)
     const float plain = 0.17f; // "DroidSans.ttf"
     rootView->listenerValueChanged(4, &plain);
     EXPECT_STREQ(viewMan.getContext()->getFontFileName(), "Vera.ttf");
+}
+
+// The "Gamma" and "FontWeight" listener ports set the editor context's shape gamma (v x 2) and font weight
+// (v x 0.2 - 0.1): a lower gamma darkens the anti-aliased edge of a shape, a heavier weight covers more of an
+// outline glyph.
+TEST_F(RootViewTest, GammaAndFontWeightPortsChangeWhatTheContextDraws)
+{
+    auto* context = dynamic_cast<AM_AGG_Context*>(viewMan.getContext());
+    ASSERT_NE(context, nullptr);
+    const auto edgeCoverage = [&] {
+        context->beginPaint();
+        context->clear();
+        context->setColour(1.0f, 1.0f, 1.0f, 1.0f);
+        const float triangle[6] = {10.3f, 10.3f, 100.7f, 20.2f, 30.1f, 80.6f};
+        context->fillPolygon(triangle, 3);
+        long sum = 0;
+        const uint8_t* bits = context->getPixelMap().bits();
+        for (size_t i = 3; i < context->getPixelMap().byteSize(); i += 4)
+            sum += bits[i] != 0 && bits[i] != 255 ? bits[i] : 0;
+        return sum;
+    };
+    const auto outlineInk = [&] {
+        context->beginPaint();
+        context->clear();
+        context->setGlyphRendering(2);
+        context->setColour(1.0f, 1.0f, 1.0f, 1.0f);
+        context->setFontSize(16.0f);
+        context->drawText("HWM", {0, 0, 120, 90}, 0, 1);
+        long sum = 0;
+        const uint8_t* bits = context->getPixelMap().bits();
+        for (size_t i = 3; i < context->getPixelMap().byteSize(); i += 4)
+            sum += bits[i];
+        return sum;
+    };
+    const long linearEdge = edgeCoverage();
+    const long plainInk = outlineInk();
+    ASSERT_GT(plainInk, 0);
+
+    const float half = 0.5f; // gamma 1: nothing changes
+    rootView->listenerValueChanged(0, &half);
+    EXPECT_EQ(context->getGamma(), 1.0f);
+    EXPECT_EQ(edgeCoverage(), linearEdge);
+    const float quarter = 0.25f; // gamma 0.5
+    rootView->listenerValueChanged(0, &quarter);
+    EXPECT_EQ(context->getGamma(), 0.5f);
+    EXPECT_GT(edgeCoverage(), linearEdge);
+
+    const float heavy = 1.0f; // weight 0.1
+    rootView->listenerValueChanged(2, &heavy);
+    EXPECT_FLOAT_EQ(context->getFontWeight(), 0.1f);
+    EXPECT_GT(outlineInk(), plainInk);
+    const float light = 0.0f; // weight -0.1
+    rootView->listenerValueChanged(2, &light);
+    EXPECT_LT(outlineInk(), plainInk);
 }
 
 TEST_F(RootViewTest, MenuOffersTwentyFiveSpacingsAndTheCloningModes)

@@ -5,6 +5,7 @@
 #include "gui/controls/AM_View_TreeGraph.h"
 
 #include "container_test_kit.h"
+#include "gui/render/test_context.h"
 
 #include <gtest/gtest.h>
 
@@ -178,3 +179,23 @@ TEST_F(TreeGraphTest, ForgetsADeletedContainerAndDraggedRow)
     tree->rowAt(0);
     tree->mouseDown({90, 5}, 0); // the header: up one level from wherever the view now lists
 }
+
+namespace
+{
+// A row's name comes after the eye, the type icon, a 12-unit gap and the miniature of the child in its container.
+TEST_F(TreeGraphTest, NamesStartRightAfterTheMiniature)
+{
+    TestContext context(180, 200);
+    tree->draw(&context);
+    const TestContext::DrawnText* name = nullptr;
+    for (const TestContext::DrawnText& d : context.drawn)
+        if (d.text == "B0" && !name)
+            name = &d;
+    ASSERT_NE(name, nullptr);
+    // No eye and no icon graphics here; inner row 38 high; the container (200 x 300) holds the block, so the
+    // miniature's scale is (38 - 4) / 300 and its width 200 times that.
+    const float inner = 2.0f;
+    const float miniature = 200.0f * (38.0f - 4.0f) / 300.0f;
+    EXPECT_NEAR(name->rect.x, inner + 12.0f + miniature, 1e-3f);
+}
+} // namespace

@@ -235,6 +235,22 @@ TEST_F(DisplayTest, WheelStepsWithinTheRange)
     }
 }
 
+// The wheel steps integer displays only: over a parameter-reference display it is taken and does nothing (the
+// container around it does not get it either).
+TEST_F(DisplayTest, WheelOverAReferenceDisplayDoesNothing)
+{
+    auto parent = editor.make<rig::WheelParent>(AM_Rect{0, 0, 300, 100});
+    auto* display = new AM_View_Display(editor.viewMan(), {0, 0, 64, 12});
+    parent->addChild(display, 0xffffffffu, false);
+    display->connectPort(AM_View_Display::kPortInteger, engine.record(kTarget));
+    set(*display, 6);
+    engine.sent.clear();
+    for (float delta : {1.0f, -1.0f})
+        EXPECT_TRUE(display->mouseWheel({1, 1}, delta, 0));
+    EXPECT_TRUE(sentValues(kTarget).empty());
+    EXPECT_EQ(parent->wheels, 0);
+}
+
 TEST_F(DisplayTest, EntryMenuAndLearnMenu)
 {
     auto display = make();

@@ -1,5 +1,6 @@
 #include "gui/render/AM_AGG_Graphic.h"
 
+#include "gui/AM_ViewMan.h"
 #include "gui/render/AM_AGG_Context.h"
 #include "png_test_writer.h"
 #include "support/log_capture.h"
@@ -55,7 +56,6 @@ Px stripes(int x, int)
 class AggGraphic : public ::testing::Test
 {
 protected:
-    void TearDown() override { AM_AGG_Graphic::setDesignModeQuery(nullptr); }
     ScratchFolder folder;
 };
 
@@ -143,10 +143,12 @@ TEST_F(AggGraphic, HasAlphaWhenAnyPixelIsNotOpaqueOrWhileDesigning)
         EXPECT_EQ(graphic.hasAlpha(), k.alpha);
     }
 
+    // A graphic of a view manager in design mode counts as having alpha all the same.
     LogCapture log;
-    AM_AGG_Graphic::setDesignModeQuery([](AM_ViewMan*) { return true; });
+    AM_ViewMan designer(nullptr, nullptr, nullptr);
+    designer.setDesignMode(true);
     const std::string path = folder.write("opaque.png", imagePng(2, 2, solidRed, false));
-    AM_AGG_Graphic graphic(nullptr, path.c_str(), "opaque.png", 0);
+    AM_AGG_Graphic graphic(&designer, path.c_str(), "opaque.png", 0);
     ASSERT_TRUE(graphic.acquire());
     EXPECT_TRUE(graphic.hasAlpha());
     EXPECT_TRUE(log.contains("overriding Alpha - opaque.png"));
