@@ -13,8 +13,12 @@ target_include_directories(qdx2_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qdx2_options INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 
 if(QDX2_SANITIZE)
+  # The project's own code gets both sanitizers. Test programs (targets with the property QDX2_TEST_CODE) keep
+  # AddressSanitizer but leave out UBSan's checks of their own code: the code under test keeps them all, and the
+  # checks doubled the compile time of the test suites.
   target_compile_options(qdx2_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    $<IF:$<BOOL:$<TARGET_PROPERTY:QDX2_TEST_CODE>>,-fsanitize=address,-fsanitize=address$<COMMA>undefined>
+    -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(qdx2_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
