@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -15,6 +16,12 @@ bool isLineEnd(char c)
 bool isSeparator(char c)
 {
     return c == ' ' || c == '\t' || c == '=';
+}
+
+// Characters a backslash keeps as they are.
+bool isEscapable(char c)
+{
+    return c == '=' || c == '\t' || c == '/';
 }
 } // namespace
 
@@ -45,14 +52,26 @@ bool AM_ScriptReader::nextLine()
             ++position;
             break;
         }
-        if (c == '/' && position + 1 < length && text[position + 1] == '/')
+        const char next = position + 1 < length ? text[position + 1] : 0;
+        // Escapes (written by quoteValue): a quote doubled inside quotes is one quote; a backslash before "=", a
+        // tab or "/" keeps that character as it is, and an escaped "/" starts no comment.
+        const bool doubledQuote = quoted && c == '\'' && next == '\'';
+        if (doubledQuote || (c == '\\' && isEscapable(next)))
+        {
+            position += 2;
+            previousSeparator = false;
+            if (!full && stored < kLineCapacity)
+                line[stored++] = next;
+            continue;
+        }
+        if (c == '/' && next == '/')
         {
             position += 2;
             while (position < length && !isLineEnd(text[position]))
                 ++position;
             continue;
         }
-        if (c == '/' && position + 1 < length && text[position + 1] == '*')
+        if (c == '/' && next == '*')
         {
             position += 2;
             while (position + 1 < length && !(text[position] == '*' && text[position + 1] == '/'))
@@ -204,4 +223,41 @@ float AM_ScriptReader::readFloat(const char* name) const
     float numbers[kMaxNumbers] = {};
     readFloats(name, numbers);
     return numbers[0];
+}
+
+bool AM_ScriptReader::quoteValue(const char* value, std::string& out)
+{
+    out.clear();
+    if (!value)
+        return true;
+    for (const char* c = value; *c; ++c)
+    {
+        if (isLineEnd(*c))
+        {
+            out.clear();
+            return false;
+        }
+        const char before = c > value ? c[-1] : 0;
+        if (*c == '\'')
+            out += '\'';
+        else if (*c == '=' || *c == '\t' || (*c == '/' && (c[1] == '/' || c[1] == '*' || before == '\\')))
+            out += '\\';
+        out += *c;
+    }
+    return true;
+}
+
+std::string AM_ScriptReader::quoted(const char* value)
+{
+    std::string out;
+    if (!quoteValue(value, out))
+    {
+        // Line ends cannot be held: they become blanks, the rest of the text is kept.
+        std::string flat = value;
+        for (char& c : flat)
+            if (isLineEnd(c))
+                c = ' ';
+        quoteValue(flat.c_str(), out);
+    }
+    return out;
 }

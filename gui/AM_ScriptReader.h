@@ -5,6 +5,9 @@
 // character are skipped. A single quote toggles quoting and is dropped; inside quotes a separator is kept as a blank.
 // "//" starts a comment to the end of the line and "/*" one that ends after the next "*/" (across line ends); both
 // are recognised inside quotes too. A line ends at a zero byte, LF or CR.
+// Escapes, so that a value can hold every character but line ends: inside quotes a doubled quote ('') is one quote;
+// a backslash before "=", a tab or "/" keeps that character (an escaped "/" starts no comment). A backslash before
+// anything else is an ordinary character, so scripts without these sequences read as they always did.
 //
 // Bounds (the text is outside input): a line keeps at most 1023 stored characters (token ends included), the rest
 // of a longer line is read and dropped; at most 48 tokens; a numeric value is read from its first 127 characters
@@ -13,6 +16,7 @@
 // Owns only its line buffer; the text is borrowed and must outlive the reader. Any thread; no shared state.
 
 #include <cstdint>
+#include <string>
 
 class AM_ScriptReader
 {
@@ -58,6 +62,12 @@ public:
     int32_t readInt(const char* name) const;
     uint32_t readHexValue(const char* name) const;
     float readFloat(const char* name) const;
+
+    // The text of value as it is written between quotes, escaped so that the reader gives value back; false (and
+    // out empty) when value holds a line end, which no script line can hold.
+    static bool quoteValue(const char* value, std::string& out);
+    // quoteValue for writers that cannot refuse: line ends are written as blanks.
+    static std::string quoted(const char* value);
 
 private:
     int readNumbers(const char* name, NumberType type, void* out) const;

@@ -370,10 +370,11 @@ public:
     virtual AM_ViewControl* getPrototype() const { return prototype; }
 
     // ---- script and properties --------------------------------------------------------------------------------
-    // CONTROL record with colour, graphic and PARAMETER records.
+    // CONTROL record with colour, graphic, PARAMETER and non-default PROPERTY records (read back, each finds this
+    // control first, even beside another of the same name).
     virtual void writeControlTree(FILE* file);
     virtual void writeControl(FILE* file);
-    // Prototype, LISTENER and non-default PROPERTY records.
+    // Prototype and LISTENER records, which name other controls: written after every CONTROL record.
     virtual void writePropertiesTree(FILE* file);
     virtual void writeProperties(FILE* file);
     // Reads one PROPERTY record ("prototype", "colours", "graphics" or a described property).

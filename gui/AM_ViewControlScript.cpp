@@ -1,6 +1,7 @@
 // Script writing, property setting and the design inspector of AM_ViewControl.
 #include "gui/AM_ViewControl.h"
 
+#include "gui/AM_ScriptReader.h"
 #include "gui/AM_ValueToStringObject.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_ViewControlText.h"
@@ -196,9 +197,12 @@ void AM_ViewControl::writeControl(FILE* file)
     if (!file)
         return;
 
+    using Q = AM_ScriptReader;
+    const std::string ownName = Q::quoted(name);
     std::string text;
     std::string line;
-    AM_STD::sprintv(line, "\n\nCONTROL type='%s' name='%s'", boundedText(type->name).c_str(), name);
+    AM_STD::sprintv(line, "\n\nCONTROL type='%s' name='%s'", Q::quoted(boundedText(type->name).c_str()).c_str(),
+                    ownName.c_str());
     text += line;
     AM_STD::sprintv(line, " bounds='%.2f %.2f %.2f %.2f'", static_cast<double>(getRelativeX()),
                     static_cast<double>(getRelativeY()), static_cast<double>(bounds.width),
@@ -206,7 +210,7 @@ void AM_ViewControl::writeControl(FILE* file)
     text += line;
     if (const AM_GuiObject* parentObject = dynamic_cast<const AM_GuiObject*>(parent))
     {
-        AM_STD::sprintv(line, " parent='%s'", parentObject->getName());
+        AM_STD::sprintv(line, " parent='%s'", Q::quoted(parentObject->getName()).c_str());
         text += line;
     }
     AM_STD::sprintv(line, " layerMask='%x'", layerMask);
@@ -215,15 +219,15 @@ void AM_ViewControl::writeControl(FILE* file)
     for (int i = 0; i < colourSlotCount; ++i)
     {
         const char* colourName = objectName(colours[i]);
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='colours' id='%d' value='%s'", name, i,
-                        colourName ? colourName : "none");
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='colours' id='%d' value='%s'", ownName.c_str(), i,
+                        colourName ? Q::quoted(colourName).c_str() : "none");
         text += line;
     }
     for (int i = 0; i < graphicSlotCount; ++i)
     {
         const char* graphicName = objectName(graphics[i]);
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='graphics' id='%d' value='%s'", name, i,
-                        graphicName ? graphicName : "none");
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='graphics' id='%d' value='%s'", ownName.c_str(), i,
+                        graphicName ? Q::quoted(graphicName).c_str() : "none");
         text += line;
     }
 
@@ -240,42 +244,20 @@ void AM_ViewControl::writeControl(FILE* file)
         const AM_ViewModuleInfo* module = viewInterface->getModuleInfoByID(written->moduleIndex);
         if (!module)
             continue;
-        AM_STD::sprintv(line, "\nPARAMETER control='%s' port='%s' module='%s' parameter='%s'", name,
-                        boundedText(port.descriptor->name).c_str(), boundedText(module->shortName).c_str(),
-                        boundedText(written->shortName).c_str());
+        AM_STD::sprintv(line, "\nPARAMETER control='%s' port='%s' module='%s' parameter='%s'", ownName.c_str(),
+                        Q::quoted(boundedText(port.descriptor->name).c_str()).c_str(),
+                        Q::quoted(boundedText(module->shortName).c_str()).c_str(),
+                        Q::quoted(boundedText(written->shortName).c_str()).c_str());
         text += line;
         if (port.formatter)
         {
-            AM_STD::sprintv(line, " valuestring='%s'", port.formatter->getName());
+            AM_STD::sprintv(line, " valuestring='%s'", Q::quoted(port.formatter->getName()).c_str());
             text += line;
         }
     }
-    writeText(file, text);
-}
 
-void AM_ViewControl::writeProperties(FILE* file)
-{
-    if (!file)
-        return;
-    std::string text;
-    std::string line;
-    if (prototype)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='prototype' id='0' value='%s'", name,
-                        prototype->getName());
-        text += line;
-    }
-    for (int i = 0; i < listenerPortCount; ++i)
-    {
-        const AM_ControlPort* target = listenerLinks[i];
-        if (!target || !target->owner || !target->descriptor)
-            continue;
-        AM_STD::sprintv(line, "\nLISTENER control='%s' port='%s' listento='%s' extport='%s'", name,
-                        boundedText(listenerPortDescs[i].name).c_str(), target->owner->getName(),
-                        boundedText(target->descriptor->name).c_str());
-        text += line;
-    }
-
+    // The settings follow the control's own record: read back, each record finds this control first, even when
+    // another control has the same name.
     AM_PropertyDesc entries[AM_PropertyDesc::kMaxProperties] = {};
     const int count = std::clamp(describeProperties(entries), 0, AM_PropertyDesc::kMaxProperties);
     std::string value;
@@ -283,8 +265,37 @@ void AM_ViewControl::writeProperties(FILE* file)
     {
         if (entries[i].isDefault() || !entries[i].formatValue(value))
             continue;
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='0' value='%s'", name,
-                        boundedText(entries[i].name).c_str(), value.c_str());
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='0' value='%s'", ownName.c_str(),
+                        Q::quoted(boundedText(entries[i].name).c_str()).c_str(), Q::quoted(value.c_str()).c_str());
+        text += line;
+    }
+    writeText(file, text);
+}
+
+// The records that name other controls: written after every control exists.
+void AM_ViewControl::writeProperties(FILE* file)
+{
+    if (!file)
+        return;
+    using Q = AM_ScriptReader;
+    const std::string ownName = Q::quoted(name);
+    std::string text;
+    std::string line;
+    if (prototype)
+    {
+        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='prototype' id='0' value='%s'", ownName.c_str(),
+                        Q::quoted(prototype->getName()).c_str());
+        text += line;
+    }
+    for (int i = 0; i < listenerPortCount; ++i)
+    {
+        const AM_ControlPort* target = listenerLinks[i];
+        if (!target || !target->owner || !target->descriptor)
+            continue;
+        AM_STD::sprintv(line, "\nLISTENER control='%s' port='%s' listento='%s' extport='%s'", ownName.c_str(),
+                        Q::quoted(boundedText(listenerPortDescs[i].name).c_str()).c_str(),
+                        Q::quoted(target->owner->getName()).c_str(),
+                        Q::quoted(boundedText(target->descriptor->name).c_str()).c_str());
         text += line;
     }
     writeText(file, text);

@@ -1,6 +1,7 @@
 #include "gui/AM_ViewMan.h"
 
 #include "foundation/AM_Debug.h"
+#include "gui/AM_ScriptReader.h"
 #include "gui/AM_UndoObject.h"
 #include "gui/AM_ValueToStringObject.h"
 #include "gui/AM_View_Interface.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -222,9 +224,36 @@ const char* AM_ViewMan::getAuthor()
     return authorText;
 }
 
-void AM_ViewMan::setAuthor(const char* text)
+bool AM_ViewMan::setAuthor(const char* text)
 {
+    std::string escaped;
+    if (!AM_ScriptReader::quoteValue(text, escaped))
+    {
+        AM_STD::debugPrint("Author not taken: a line end cannot be stored in the preferences file");
+        return false;
+    }
     copyText(authorText, kAuthorSize, text);
+    return true;
+}
+
+void AM_ViewMan::resetProcessPreferencesForTesting()
+{
+    if (liveViewManagers > 0)
+    {
+        AM_STD::debugPrint("resetProcessPreferencesForTesting: %d view managers alive", liveViewManagers);
+        return;
+    }
+    while (AM_InstanceRecord* record = instanceRecords)
+    {
+        instanceRecords = record->next;
+        while (AM_PreferenceRecord* preference = record->preferences)
+        {
+            record->preferences = preference->next;
+            delete preference;
+        }
+        delete record;
+    }
+    authorText[0] = 0;
 }
 
 // ---- paths ---------------------------------------------------------------------------------------------------

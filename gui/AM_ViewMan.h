@@ -103,7 +103,12 @@ public:
     // The record of this product (exact name), appended zeroed when missing.
     virtual AM_InstanceRecord* getInstanceRecord();
     static const char* getAuthor();
-    static void setAuthor(const char* text);
+    // False (and the author unchanged, with a log line) when the text holds a line end, which the preferences
+    // file cannot hold.
+    static bool setAuthor(const char* text);
+    // Tests: forgets the process-wide preference lists, counts and author, as a new process starts; refused while
+    // a view manager is alive.
+    static void resetProcessPreferencesForTesting();
 
     // ---- paths ------------------------------------------------------------------------------------------------
     // Index 0..7; others are ignored (set) or answer null (get).

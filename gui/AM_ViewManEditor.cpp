@@ -6,14 +6,17 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "gui/AM_ScriptReader.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_BuiltinControls.h"
 #include "gui/controls/AM_RootView.h"
+#include "gui/render/AM_Colour.h"
 #include "platform/files.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -556,7 +559,13 @@ void AM_ViewMan::makeDefault()
             theme = theme->next;
         if (!theme)
             return;
-        AM_STD::sprintv(record, "THEME name='%s'\n", theme->name);
+        std::string quotedName;
+        if (!AM_ScriptReader::quoteValue(theme->name, quotedName))
+        {
+            AM_STD::debugPrint("Couldn't make default: the theme name cannot be written in a script");
+            return;
+        }
+        AM_STD::sprintv(record, "THEME name='%s'\n", quotedName.c_str());
         if (write(record))
             AM_STD::debugPrint("new default theme: '%s'", theme->name);
         return;
@@ -570,7 +579,13 @@ void AM_ViewMan::makeDefault()
     if (current == defaultFile || current == scriptsFolderFile((product + "default.txt").c_str()))
         return;
     const char* name = fileNameOf(current.c_str());
-    AM_STD::sprintv(record, "INCLUDE filename='%s'\n", name);
+    std::string quotedName;
+    if (!AM_ScriptReader::quoteValue(name, quotedName))
+    {
+        AM_STD::debugPrint("Couldn't make default: the script name cannot be written in a script");
+        return;
+    }
+    AM_STD::sprintv(record, "INCLUDE filename='%s'\n", quotedName.c_str());
     if (write(record))
         AM_STD::debugPrint("new default: '%s'", name);
 }
@@ -596,13 +611,34 @@ void AM_ViewMan::saveScript()
     if (defaults)
     {
         writeHeading(file, "\n*\t\t\t\t\t   Default/Pref Properties                           *");
+        // Oldest first: reading puts each record in front of the ones read before, which gives the same list back.
+        std::vector<const AM_PreferenceRecord*> records;
         for (const AM_PreferenceRecord* record = defaults; record; record = record->next)
+            records.push_back(record);
+        for (auto record = records.rbegin(); record != records.rend(); ++record)
         {
-            AM_STD::sprintv(line, "\n\nDEFAULT type='%s' property='%s' id='%d' value='%s'", record->type,
-                            record->property, record->id, record->value);
+            AM_STD::sprintv(line, "\n\nDEFAULT type='%s' property='%s' id='%d' value='%s'",
+                            AM_ScriptReader::quoted((*record)->type).c_str(),
+                            AM_ScriptReader::quoted((*record)->property).c_str(), (*record)->id,
+                            AM_ScriptReader::quoted((*record)->value).c_str());
             writeText(file, line);
         }
     }
+    // A colour that came with a script read as it was (the message pane's, the design tools') is not written,
+    // yet a control of the look may have taken it: the look carries it from now on, or the control would lose it
+    // when the look is read again.
+    std::function<void(AM_ViewControl*)> adoptColours = [&](AM_ViewControl* control) {
+        for (; control; control = control->getNextSiblingControl())
+        {
+            if (!control->isMutable())
+                continue;
+            for (int i = 0; i < control->getNumColourSlots(); ++i)
+                if (AM_Colour* colour = control->getColour(i); colour && !colour->isMutable())
+                    colour->setEditable(true, false, false);
+            adoptColours(control->getFirstChildControl());
+        }
+    };
+    adoptColours(rootView->getFirstChildControl());
     if (colours)
     {
         writeHeading(file, "\n*\t\t\t\t\t   Colours                           *");
@@ -616,7 +652,16 @@ void AM_ViewMan::saveScript()
     if (AM_ViewControl* first = rootView->getFirstChildControl())
     {
         writeHeading(file, "\n*\t\t\t\t\t Controls                           *");
-        first->writeControlTree(file);
+        // Controls read from a script that was not editable (the message pane) are not part of the look: they
+        // and what they hold are left out, as locked colours and graphics are.
+        for (AM_ViewControl* control = first; control; control = control->getNextSiblingControl())
+        {
+            if (!control->isMutable())
+                continue;
+            control->writeControl(file);
+            if (AM_ViewControl* child = control->getFirstChildControl())
+                child->writeControlTree(file);
+        }
         writeHeading(file, "\n*\t\t\t\t\tProperties                           *");
         rootView->sendMessage(kControlsMask, AM_Message_WriteProperties, 0, file);
     }

@@ -5,6 +5,7 @@
 #include "AM_Files/AM_SpecialFolders.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "gui/AM_ScriptReader.h"
 #include "platform/files.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ namespace
 {
 constexpr int kTextCapacity = 32;          // record texts: 31 characters
 constexpr int kPreferenceValueChars = 254; // of a Preference record's value
-constexpr int kPrefsLineChars = 255;
+constexpr int kPrefsLineChars = AM_ScriptReader::kLineCapacity; // escaped texts can be twice their length
 constexpr int64_t kMaxPrefsBytes = 1024 * 1024; // the file holds one short line per preference
 
 void copyCut(char* out, const char* text)
@@ -36,6 +37,46 @@ bool sameKey(const char* stored, const char* key)
     return std::strcmp(stored, cut) == 0;
 }
 
+// Splits a Preference value at every colon that is not the first character and not escaped by a backslash (the
+// backslash stays in the text); the count of parts, of which the first three are given.
+int splitPreference(char* text, size_t n, const char* parts[3])
+{
+    parts[0] = text;
+    parts[1] = parts[2] = nullptr;
+    int count = 1;
+    for (size_t i = 1; i < n; ++i)
+        if (text[i] == ':' && text[i - 1] != '\\')
+        {
+            text[i] = 0;
+            if (count < 3)
+                parts[count] = text + i + 1;
+            ++count;
+        }
+    return count;
+}
+
+// A user preference is kept only when its record in the preferences file reads back as the same three texts (a
+// colon may stand in a text only where the split above leaves it, and no text may hold a line end).
+bool readsBack(const char* type, const char* property, const char* value)
+{
+    char cut[3][kTextCapacity];
+    copyCut(cut[0], type);
+    copyCut(cut[1], property);
+    copyCut(cut[2], value);
+    std::string escaped;
+    for (const char* text : cut)
+        if (!AM_ScriptReader::quoteValue(text, escaped))
+            return false;
+    std::string joined = std::string(cut[0]) + ":" + cut[1] + ":" + cut[2];
+    const char* parts[3] = {};
+    if (splitPreference(joined.data(), joined.size(), parts) != 3)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::strcmp(parts[i], cut[i]) != 0)
+            return false;
+    return true;
+}
+
 AM_PreferenceRecord* findIn(AM_PreferenceRecord* list, const char* type, const char* property, int id)
 {
     for (AM_PreferenceRecord* record = list; record; record = record->next)
@@ -50,9 +91,16 @@ void AM_ViewMan::setPreference(const char* type, const char* property, const cha
     if (!type || !property || !value)
         return;
     AM_InstanceRecord* instance = getInstanceRecord();
-    AM_PreferenceRecord* record = findIn(instance->preferences, type, property, id);
-    if (!record)
-        record = findIn(defaults, type, property, id);
+    const bool user = scope == 0 || scope == 1;
+    if (user && !readsBack(type, property, value))
+    {
+        AM_STD::debugPrint("Preference '%s' '%s' '%s' not kept: the preferences file cannot hold it", type, property,
+                           value);
+        return;
+    }
+    // A user preference and a default of the same key live side by side (the user's is found first): updating the
+    // default instead would keep the user's setting out of the preferences file.
+    AM_PreferenceRecord* record = findIn(user ? instance->preferences : defaults, type, property, id);
     if (record)
     {
         AM_STD::debugPrint("Preference exists, updating from %s to %s", record->value, value);
@@ -65,7 +113,7 @@ void AM_ViewMan::setPreference(const char* type, const char* property, const cha
     copyCut(record->value, value);
     record->id = id;
     record->scope = scope;
-    AM_PreferenceRecord*& list = (scope == 0 || scope == 1) ? instance->preferences : defaults;
+    AM_PreferenceRecord*& list = user ? instance->preferences : defaults;
     record->next = list;
     list = record;
 }
@@ -134,18 +182,8 @@ void AM_ViewMan::handleVProperty(const char* propertyName, int id, const char* v
         const size_t n = strnlen(value, kPreferenceValueChars);
         std::memcpy(text, value, n);
         text[n] = 0;
-        // Split at every colon that is not the first character and not escaped by a backslash.
-        const char* parts[4] = {text, nullptr, nullptr, nullptr};
-        int count = 1;
-        for (size_t i = 1; i < n; ++i)
-            if (text[i] == ':' && text[i - 1] != '\\')
-            {
-                text[i] = 0;
-                if (count < 4)
-                    parts[count] = text + i + 1;
-                ++count;
-            }
-        if (count == 3)
+        const char* parts[3] = {};
+        if (splitPreference(text, n, parts) == 3)
         {
             AM_STD::debugPrint("Preference: '%s' '%s' '%s'", parts[0], parts[1], parts[2]);
             setPreference(parts[0], parts[1], parts[2], id, 0);
@@ -240,12 +278,17 @@ void AM_ViewMan::saveUIPrefs()
     }
     std::string text;
     std::string line;
-    AM_STD::sprintv(line, "V_PROPERTY name='Author' id='0' value='%s'\n", getAuthor());
+    AM_STD::sprintv(line, "V_PROPERTY name='Author' id='0' value='%s'\n", AM_ScriptReader::quoted(getAuthor()).c_str());
     text += line;
+    // Oldest first: reading puts each record in front of the ones read before, which gives the same list back.
+    std::vector<const AM_PreferenceRecord*> records;
     for (const AM_PreferenceRecord* record = getInstanceRecord()->preferences; record; record = record->next)
+        records.push_back(record);
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
     {
-        AM_STD::sprintv(line, "V_PROPERTY name='Preference' id='%d' value='%s:%s:%s'\n", record->id, record->type,
-                        record->property, record->value);
+        const std::string joined = std::string((*record)->type) + ":" + (*record)->property + ":" + (*record)->value;
+        AM_STD::sprintv(line, "V_PROPERTY name='Preference' id='%d' value='%s'\n", (*record)->id,
+                        AM_ScriptReader::quoted(joined.c_str()).c_str());
         text += line;
     }
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

@@ -133,7 +133,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             {
                 control = findControlFrom(rootPane, controlName);
                 for (AM_ViewControl* up = control; up; up = up->getParentControl())
-                    if (up->isContainer())
+                    if (up->isRootView())
                     {
                         scriptRootView = up;
                         break;
@@ -191,7 +191,9 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             {
                 AM_STD::debugPrint("CONSISTENCY ERROR: Control %s wants parent %s, but couldn't fine it",
                                    control->getName(), parentName);
-                parentControl = rootPane;
+                // Into the look's root view where there is one: a control beside it would be drawn but never
+                // saved with the look.
+                parentControl = rootView && isInTree(rootPane, rootView) ? rootView : rootPane;
             }
             if (!parentControl)
             {
@@ -207,7 +209,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             }
             parentControl->addChild(control, layerMask, true);
             scriptLastControl = control;
-            if (parentControl->isContainer())
+            if (parentControl->isRootView())
                 scriptRootView = parentControl;
         }
         else if (isKeyword(keyword, "GR_PROPERTY"))
@@ -261,15 +263,15 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
         else if (isKeyword(keyword, "COLOUR"))
         {
             const char* colourName = reader.findAttribute("name");
-            const uint32_t rgba = reader.readHexValue("rgba");
-            if (!colourName || rgba == 0)
+            uint32_t rgba[AM_ScriptReader::kMaxNumbers] = {};
+            if (!colourName || reader.readHex("rgba", rgba) < 1) // 0 is a colour: transparent black
                 continue;
             AM_Colour* colour = findColour(colourName);
             if (colour)
-                colour->setPacked(rgba);
+                colour->setPacked(rgba[0]);
             else
             {
-                colour = new AM_Colour(this, colourName, rgba);
+                colour = new AM_Colour(this, colourName, rgba[0]);
                 registerColour(colour);
                 if (!editable)
                     colour->setEditable(true, true, false);
@@ -285,15 +287,15 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             if (!parentColour || depthOf(parentColour) >= kMaxNestingDepth)
                 continue;
             const char* colourName = reader.findAttribute("name");
-            const uint32_t rgba = reader.readHexValue("rgba");
-            if (!colourName || rgba == 0)
+            uint32_t rgba[AM_ScriptReader::kMaxNumbers] = {};
+            if (!colourName || reader.readHex("rgba", rgba) < 1)
                 continue;
             AM_Colour* colour = findColour(colourName);
             if (colour)
-                colour->setPacked(rgba);
+                colour->setPacked(rgba[0]);
             else
             {
-                colour = new AM_Colour(this, colourName, rgba);
+                colour = new AM_Colour(this, colourName, rgba[0]);
                 parentColour->addElement(colour, 0.0f);
                 if (!editable)
                     colour->setEditable(true, true, false);

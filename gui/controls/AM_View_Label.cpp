@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_Label.h"
 
 #include "foundation/AM_Utf8.h"
+#include "gui/AM_ScriptReader.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
@@ -317,7 +318,8 @@ void AM_View_Label::writeControl(FILE* file)
         return;
     const char* name = getName();
     if (!(getPort(0) && getPort(0)->isBound()))
-        std::fprintf(file, "\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'", name, 0, text);
+        std::fprintf(file, "\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'",
+                     AM_ScriptReader::quoted(name).c_str(), 0, AM_ScriptReader::quoted(text).c_str());
     // An alignment is written when it differs from the stored preference; without one, from the default
     // (centred both ways), which is what a reader assumes.
     auto differs = [&](const char* property, int value) {

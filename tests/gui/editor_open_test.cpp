@@ -137,6 +137,46 @@ TEST_F(EditorOpening, MakeDefaultWritesOneThemeRecordThatDefaultLoads)
     EXPECT_NE(control(*next.viewMan, "FromLight"), nullptr);
 }
 
+// Theme folder names with characters the script syntax gives a meaning to are written escaped and load again; a
+// name that no script line can hold is refused, and the default stays as it was.
+TEST_F(EditorOpening, MakeDefaultWritesThemeNamesThatReadBack)
+{
+    writeFile(home.scripts() + "QDX2.txt", kProductScript);
+    const std::string defaultFile = home.scripts() + "QDX2default.txt";
+    for (const char* name : {"Bob's Look", "Dark=Blue", "Tab\tBed", "Back\\slash", "Two\nLines"})
+        makeTheme(name, "CONTROL type='Label' name='Mark' bounds='0 0 100 50' parent='root'\n");
+
+    Editor editor(home);
+    editor.open();
+    AM_ViewMan& vm = *editor.viewMan;
+    for (int n = 0; AM_ThemeRecord* theme = vm.getTheme(n); ++n)
+    {
+        if (theme->index == 0)
+            continue;
+        const std::string name = theme->name;
+        vm.switchTheme(n);
+        std::remove(defaultFile.c_str());
+        vm.makeDefault();
+        if (name.find('\n') != std::string::npos)
+        {
+            EXPECT_FALSE(fileExists(defaultFile));
+            EXPECT_TRUE(log.contains("Couldn't make default: the theme name cannot be written in a script"));
+            continue;
+        }
+        Editor next(home);
+        next.open();
+        next.viewMan->resetRootView();
+        next.viewMan->loadSetup("default");
+        ASSERT_GT(next.viewMan->getCurrentTheme(), 0) << name << ": " << readFile(defaultFile);
+        AM_ThemeRecord* loaded = nullptr;
+        for (int i = 0; AM_ThemeRecord* t = next.viewMan->getTheme(i); ++i)
+            if (t->index == next.viewMan->getCurrentTheme())
+                loaded = t;
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(std::string(loaded->name), name) << readFile(defaultFile);
+    }
+}
+
 // What a script made, by name: controls with type, parent and bounds, colours, graphics.
 std::map<std::string, std::string> inventory(AM_ViewMan& vm)
 {
@@ -191,6 +231,15 @@ TEST_F(EditorOpening, SavedScriptRebuildsTheSameEditor)
     second.viewMan->resetRootView();
     second.viewMan->loadScriptFile((home.scripts() + "Saved.txt").c_str(), 1);
     EXPECT_EQ(inventory(*second.viewMan), before);
+    // The default came back through the saved script, as a default of the second editor.
+    EXPECT_NE(readFile(home.scripts() + "Saved.txt")
+                  .find("DEFAULT type='Display' property='displayTextSize' id='0' value='11'"),
+              std::string::npos);
+    const AM_PreferenceRecord* readBack = second.viewMan->getDefaults();
+    while (readBack && std::string(readBack->type) + "." + readBack->property != "Display.displayTextSize")
+        readBack = readBack->next;
+    ASSERT_NE(readBack, nullptr);
+    EXPECT_STREQ(readBack->value, "11");
     EXPECT_STREQ(second.viewMan->findPreference("Display", "displayTextSize", 0), "11");
     AM_PropertyDesc entries[AM_PropertyDesc::kMaxProperties] = {};
     AM_ViewControl* child = control(*second.viewMan, "Child");

@@ -53,6 +53,8 @@ public:
         ::setenv("XDG_DATA_HOME", (root + "/share").c_str(), 1);
         platform::setModulePathOverride(root + "/lib/QDX2.so");
         resetFolderDiscoveryForTesting();
+        // A new home is a new process to the editors: no preferences or author left by an earlier test.
+        AM_ViewMan::resetProcessPreferencesForTesting();
         ::mkdir(scripts().c_str(), 0777);
     }
     ~ScratchHome()

@@ -20,6 +20,23 @@ std::string propertiesOf(AM_ViewControl& control)
     return script.text();
 }
 
+// The settings records a control writes with its CONTROL record (the colour and graphic slots left out).
+std::string settingsOf(AM_ViewControl& control)
+{
+    ScriptCapture script;
+    control.writeControl(script.get());
+    std::string out;
+    const std::string text = script.text();
+    for (size_t start = text.find("\nPROPERTY "); start != std::string::npos; start = text.find("\nPROPERTY ", start + 1))
+    {
+        const size_t end = text.find('\n', start + 1);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.find("name='colours'") == std::string::npos && line.find("name='graphics'") == std::string::npos)
+            out += line;
+    }
+    return out;
+}
+
 // The value of one attribute of a record line: name='value'.
 std::string attribute(const std::string& line, const std::string& name)
 {
@@ -56,7 +73,7 @@ TEST(ControlProperties, OnlyNonDefaultValuesAreWrittenAndTextAlways)
     Editor editor;
     TestControl control(editor.viewMan(), AM_Rect{0, 0, 10, 10});
     control.setName("T");
-    EXPECT_EQ(propertiesOf(control), "\nPROPERTY control='T' name='caption' id='0' value=''");
+    EXPECT_EQ(settingsOf(control), "\nPROPERTY control='T' name='caption' id='0' value=''");
 
     control.fine = 0.123456f;   // step 0.001: five decimals
     control.coarse = 0.123456f; // step 0.1: two decimals
@@ -64,7 +81,7 @@ TEST(ControlProperties, OnlyNonDefaultValuesAreWrittenAndTextAlways)
     control.count = -4;
     std::strcpy(control.caption, "Hello");
     control.shadow = false;
-    EXPECT_EQ(propertiesOf(control), "\nPROPERTY control='T' name='fine' id='0' value='0.12346'"
+    EXPECT_EQ(settingsOf(control), "\nPROPERTY control='T' name='fine' id='0' value='0.12346'"
                                      "\nPROPERTY control='T' name='coarse' id='0' value='0.12'"
                                      "\nPROPERTY control='T' name='mode' id='0' value='On'"
                                      "\nPROPERTY control='T' name='count' id='0' value='-4'"
@@ -72,7 +89,7 @@ TEST(ControlProperties, OnlyNonDefaultValuesAreWrittenAndTextAlways)
                                      "\nPROPERTY control='T' name='shadow' id='0' value='NO'");
 
     control.mode = 7; // beyond the keyword list: a number, never a read past the list
-    EXPECT_NE(propertiesOf(control).find("name='mode' id='0' value='7'"), std::string::npos);
+    EXPECT_NE(settingsOf(control).find("name='mode' id='0' value='7'"), std::string::npos);
 }
 
 TEST(ControlProperties, PrototypeAndListenerRecordsComeFirst)
@@ -85,13 +102,9 @@ TEST(ControlProperties, PrototypeAndListenerRecordsComeFirst)
     control->setPrototype(source.get());
     control->setListenerLink(1, source->getPort(0));
 
-    const std::string text = propertiesOf(*control);
-    EXPECT_EQ(text.rfind("\nPROPERTY control='Dst' name='prototype' id='0' value='Src'"
-                         "\nLISTENER control='Dst' port='Second' listento='Src' extport='Value'"
-                         "\nPROPERTY control='Dst' name='caption'",
-                         0),
-              0u)
-        << text;
+    // Only the records that name other controls: the settings went with the CONTROL record.
+    EXPECT_EQ(propertiesOf(*control), "\nPROPERTY control='Dst' name='prototype' id='0' value='Src'"
+                                      "\nLISTENER control='Dst' port='Second' listento='Src' extport='Value'");
     control->writeProperties(nullptr); // no file: nothing, no crash
 }
 
@@ -180,7 +193,7 @@ TEST(ControlProperties, WrittenPropertiesReadBackIntoAFreshControl)
     original.shadow = false;
 
     TestControl copy(editor.viewMan(), AM_Rect{0, 0, 10, 10});
-    for (const std::string& line : lines(propertiesOf(original)))
+    for (const std::string& line : lines(settingsOf(original)))
         copy.setProperty(attribute(line, "name").c_str(), 0, attribute(line, "value").c_str());
     EXPECT_EQ(copy.fine, 1.25f);
     EXPECT_EQ(copy.coarse, 0.0f);
@@ -222,7 +235,8 @@ TEST(ControlScript, ControlRecordWithSlotsAndParameters)
                              "\nPARAMETER control='Knob' port='Value' module='Main' parameter='Gain'"
                              " valuestring='generic'"
                              "\nPARAMETER control='Knob' port='Extra' module='Bank' parameter='B0'"
-                             " valuestring='generic'");
+                             " valuestring='generic'"
+                             "\nPROPERTY control='Knob' name='caption' id='0' value=''");
 }
 
 TEST(ControlScript, UntypedControlsAreSkippedAndDisposedOnesStillWrite)
@@ -273,8 +287,9 @@ TEST(ControlScript, TreeWritesParentsBeforeChildrenAndMessagesWriteOnlyInEditMod
     child->setEditMode(false);
     child->receiveMessage(nullptr, AM_Message_WriteControls, 0, messages.get());
     EXPECT_EQ(messages.text(), ""); // play mode
+    sibling->setPrototype(first.get());
     sibling->receiveMessage(nullptr, AM_Message_WriteProperties, 0, messages.get());
-    EXPECT_EQ(messages.text(), "\nPROPERTY control='B' name='caption' id='0' value=''");
+    EXPECT_EQ(messages.text(), "\nPROPERTY control='B' name='prototype' id='0' value='A'");
 }
 
 // ---- Inspector ---------------------------------------------------------------------------------------------------

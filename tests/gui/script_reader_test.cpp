@@ -44,6 +44,11 @@ TEST(ScriptTokens, AttributeValues)
         {"X a='open quote b='2'", "a", "open quote b 2"},              // unterminated quote runs to the end
         {"PROPERTY control='name' name='labelTextSize' value='20'", "name", "name"}, // the value hides the name
         {"X a", "a", nullptr},                                          // the last token is never a name
+        {"X a='Bob''s Look' b='2'", "a", "Bob's Look"},                 // a doubled quote inside quotes
+        {"X a='x\\=y\\\tz' b='2'", "a", "x=y\tz"},                   // escaped "=" and tab are kept
+        {"X a='http:\\//h\\/*' b='2'", "a", "http://h/*"},           // an escaped "/" starts no comment
+        {"X a='C:\\dir\\' b='2'", "a", "C:\\dir\\"},                // other backslashes are plain text
+        {"X a='\\\\srv\\n' b='2'", "a", "\\\\srv\\n"},
     };
     for (const AttributeCase& c : cases)
     {
@@ -58,6 +63,28 @@ TEST(ScriptTokens, AttributeValues)
             EXPECT_STREQ(value, c.expected) << c.line;
         }
     }
+}
+
+// Every text without a line end is written so that the reader gives it back, next to other attributes.
+TEST(ScriptTokens, QuotedValuesReadBack)
+{
+    const char* texts[] = {"O'Neil", "a=b\tc", "x//y", "/*z*/", "C:\\", "\\=", "\\/", "''", "x\\'", "/", "//",
+                           "a\\\\/b", "", " lead", "Dark=Blue", "Bob's Look", "50% 'quoted' = \\\\srv/*"};
+    for (const char* text : texts)
+    {
+        std::string quoted;
+        ASSERT_TRUE(AM_ScriptReader::quoteValue(text, quoted)) << text;
+        const std::string line = "X v='" + quoted + "' w='1'";
+        AM_ScriptReader reader(line.c_str(), static_cast<int>(line.size()));
+        ASSERT_TRUE(reader.nextLine()) << line;
+        ASSERT_NE(reader.findAttribute("v"), nullptr) << line;
+        EXPECT_STREQ(reader.findAttribute("v"), text) << line;
+        EXPECT_STREQ(reader.findAttribute("w"), "1") << line;
+    }
+    std::string quoted = "left over";
+    EXPECT_FALSE(AM_ScriptReader::quoteValue("two\nlines", quoted));
+    EXPECT_FALSE(AM_ScriptReader::quoteValue("cr\r", quoted));
+    EXPECT_EQ(quoted, "");
 }
 
 TEST(ScriptTokens, NumbersAreBoundedAndCounted)
@@ -183,7 +210,7 @@ TEST_F(ScriptRecords, ControlWithoutBoundsOrParentGoesToTheRootPane)
     EXPECT_TRUE(log.contains("CONSISTENCY ERROR: Control K1 wants parent")) << log.collected();
     AM_ViewControl* knob = control("K1");
     ASSERT_NE(knob, nullptr);
-    EXPECT_EQ(knob->getParentControl(), vm->getRootPane());
+    EXPECT_EQ(knob->getParentControl(), vm->getRootView()); // in the look, which saving writes
     EXPECT_EQ(knob->getBounds(), (AM_Rect{0.0f, 0.0f, 28.0f, 28.0f}));
     EXPECT_EQ(vm->createControl("knob", nullptr), nullptr);
 }
@@ -213,6 +240,32 @@ TEST_F(ScriptRecords, ControlsNestWithRelativeBoundsLayerMaskAndEditState)
     EXPECT_TRUE(control("Editable")->isMutable());
 }
 
+// Names are looked up from the current root view, which only a root view becomes: a label named like one in an
+// earlier pane is not found through the pane a control was last added to.
+TEST_F(ScriptRecords, NamesResolveFromTheCurrentRootView)
+{
+    parse("CONTROL type='Pane' name='P1' bounds='0 0 100 50' parent='root'\n"
+          "CONTROL type='Label' name='K' bounds='0 0 10 10' parent='P1'\n"
+          "CONTROL type='Pane' name='P2' bounds='0 50 100 50' parent='root'\n"
+          "CONTROL type='Label' name='K' bounds='0 0 10 10' parent='P2'\n"
+          "CONTROL type='Label' name='Other' bounds='20 0 10 10' parent='P2'\n"
+          "PROPERTY control='K' name='labelTextSize' id='0' value='17'\n"
+          "CONTROL type='Label' name='Inner' bounds='1 1 5 5' parent='K'\n");
+    AM_ViewControl* p1 = control("P1");
+    AM_ViewControl* p2 = control("P2");
+    ASSERT_NE(p1, nullptr);
+    ASSERT_NE(p2, nullptr);
+    AM_ViewControl* k1 = p1->getFirstChildControl();
+    AM_ViewControl* k2 = p2->getFirstChildControl();
+    AM_PropertyDesc entries[AM_PropertyDesc::kMaxProperties] = {};
+    ASSERT_GT(k1->describeProperties(entries), 0);
+    EXPECT_EQ(*static_cast<float*>(entries[0].setting), 17.0f); // the first K from the root view
+    ASSERT_GT(k2->describeProperties(entries), 0);
+    EXPECT_NE(*static_cast<float*>(entries[0].setting), 17.0f);
+    ASSERT_NE(control("Inner"), nullptr);
+    EXPECT_EQ(control("Inner")->getParentControl(), k1);
+}
+
 TEST_F(ScriptRecords, ColoursAndGradientElements)
 {
     parse("COLOUR name='zero' rgba='0'\n"
@@ -222,7 +275,8 @@ TEST_F(ScriptRecords, ColoursAndGradientElements)
           "COL_ELEMENT name='stop' parent='sky' rgba='ffffffff' location='0.5'\n"
           "COL_ELEMENT name='orphan' parent='nowhere' rgba='ffffffff'\n"
           "COLOUR name='sky' rgba='102030ff'\n");
-    EXPECT_EQ(vm->findColour("zero"), nullptr);
+    ASSERT_NE(vm->findColour("zero"), nullptr); // transparent black is a colour like any other
+    EXPECT_EQ(vm->findColour("zero")->getPacked(), 0u);
     EXPECT_EQ(vm->findColour("missing"), nullptr);
     AM_Colour* ink = vm->findColour("ink");
     ASSERT_NE(ink, nullptr);

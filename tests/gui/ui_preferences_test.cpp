@@ -153,4 +153,68 @@ TEST_F(UIPreferences, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(readFile(prefsFile()), "V_PROPERTY name='Author' id='0' value='Old'\n");
     EXPECT_TRUE(log.contains("Can't store UI Preferences"));
 }
+
+// What the last editor writes, the next first editor reads back: the same author, the same preferences in the same
+// order, and the same file when it closes in turn.
+TEST_F(UIPreferences, TheFileReadsBackAsItWasWritten)
+{
+    // A label of the look asks for its defaults before the file is read: a preference of the same key still
+    // belongs to the user.
+    writeFile(home.scripts() + "QDX2.txt", "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n");
+    makeFolders(home.support());
+    writeFile(prefsFile(), "V_PROPERTY name='Author' id='0' value='x'\n"
+                           "V_PROPERTY name='Preference' id='0' value='Label:labelTextSize:12'\n");
+    const char author[] = "O'Neil = a\tb //c /*d*/ \\";
+    std::string first;
+    {
+        Editor editor(home);
+        editor.open();
+        EXPECT_STREQ(editor.viewMan->findPreference("Label", "labelTextSize", 0), "12");
+        EXPECT_TRUE(AM_ViewMan::setAuthor(author));
+        editor.viewMan->setPreference("Wire In", "Wire Style", "it's = /*x*/", 0, 0);
+        editor.viewMan->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+    }
+    first = readFile(prefsFile());
+    EXPECT_NE(first.find("Label:labelTextSize:12"), std::string::npos) << first;
+
+    AM_ViewMan::resetProcessPreferencesForTesting(); // a new process
+    {
+        Editor editor(home);
+        editor.open();
+        EXPECT_STREQ(AM_ViewMan::getAuthor(), author);
+        EXPECT_STREQ(editor.viewMan->findPreference("Wire In", "Wire Style", 0), "it's = /*x*/");
+        EXPECT_STREQ(editor.viewMan->findPreference("AllViews", "KeyControl", 0), "YES");
+        EXPECT_STREQ(editor.viewMan->findPreference("Label", "labelTextSize", 0), "12");
+    }
+    EXPECT_EQ(readFile(prefsFile()), first);
+}
+
+// Preferences the file could not give back are refused when they are set, with a line in the log.
+TEST_F(UIPreferences, PreferencesTheFileCannotHoldAreRefused)
+{
+    Editor editor(home);
+    editor.open();
+    AM_ViewMan& vm = *editor.viewMan;
+    const struct
+    {
+        const char* type;
+        const char* property;
+        const char* value;
+    } refused[] = {{"LayerSel:2", "default", "Layer 1"}, {"", "default", "Layer 2"}, {"T", ":p", "v"},
+                   {"T", "p", ":v"},                     {"T\\", "p", "v"},       {"T", "p", "two\nlines"}};
+    for (const auto& c : refused)
+    {
+        vm.setPreference(c.type, c.property, c.value, 0, 0);
+        EXPECT_EQ(vm.findPreference(c.type, c.property, 0), nullptr) << c.type << " " << c.property;
+    }
+    EXPECT_TRUE(log.contains("not kept: the preferences file cannot hold it"));
+    vm.setPreference("T", "a\\:b", "y\\:z", 0, 0); // escaped colons stay, backslash and all
+    EXPECT_STREQ(vm.findPreference("T", "a\\:b", 0), "y\\:z");
+    vm.setPreference("T", "", "", 0, 0);
+    EXPECT_STREQ(vm.findPreference("T", "", 0), "");
+
+    AM_ViewMan::setAuthor("Ann");
+    EXPECT_FALSE(AM_ViewMan::setAuthor("two\nlines"));
+    EXPECT_STREQ(AM_ViewMan::getAuthor(), "Ann");
+}
 } // namespace

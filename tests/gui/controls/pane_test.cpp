@@ -215,8 +215,11 @@ TEST_F(PaneTest, ScriptLinesOfBothPasses)
               std::string::npos);
     EXPECT_NE(first.find("\nPROPERTY control='Env' name='layer' id='0' value='Layer 1'"), std::string::npos);
     EXPECT_EQ(first.find("movable"), std::string::npos);
-    EXPECT_EQ(written(pane, true), "\nPROPERTY control='Env' name='BlendMode' id='0' value='normal'"
-                                   "\nPROPERTY control='Env' name='Radius' id='0' value='12.00'");
+    // The settings follow the control's own record; the second pass names other controls only.
+    EXPECT_NE(first.find("\nPROPERTY control='Env' name='BlendMode' id='0' value='normal'"
+                         "\nPROPERTY control='Env' name='Radius' id='0' value='12.00'"),
+              std::string::npos);
+    EXPECT_EQ(written(pane, true), "");
 
     pane->setProperty("movable", 0, "YES");
     pane->setProperty("RackMember", 0, "YES");
