@@ -10,7 +10,6 @@
 #include "gui/render/AM_Graphic.h"
 
 #include "AM_Files/AM_SpecialFolders.h"
-#include "AudioModulesFrame/AM_EngineRecords.h"
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
@@ -107,6 +106,7 @@ public:
         AM_View_Interface* vi = host->getViewInterface();
         if (!vi)
             return;
+        // The maker's and product's names the view manager holds.
         const AM_PluginInfo info = pluginInfo();
         AM_FileErr err = 0;
         AM_Directory folder;
@@ -129,20 +129,11 @@ private:
     {
         return (static_cast<uint32_t>(number) << 16) | AM_View_Button::kOwnMenuGroup;
     }
-    // The plug-in information with every text terminated.
+    // The plug-in information the control's view manager holds (its texts terminated); none without one.
     AM_PluginInfo pluginInfo()
     {
-        AM_PluginInfo info;
-        if (AM_View_Interface* vi = host->getViewInterface())
-            vi->getProcessDescription(&info);
-        info.productName[sizeof info.productName - 1] = 0;
-        info.vendorName[sizeof info.vendorName - 1] = 0;
-        for (AM_PluginInfo::WebLink& link : info.webLinks)
-        {
-            link.label[sizeof link.label - 1] = 0;
-            link.address[sizeof link.address - 1] = 0;
-        }
-        return info;
+        const auto* viewMan = dynamic_cast<AM_ViewMan*>(host);
+        return viewMan ? viewMan->getProcessDescription() : AM_PluginInfo{};
     }
 
     // Menu texts stay alive until the menu is gone.
