@@ -11,24 +11,6 @@
 
 using namespace Steinberg;
 
-namespace
-{
-
-// VST3 modifier bits: shift, alternate, command, control.
-uint32_t editorModifiersOf(int16 modifiers)
-{
-    uint32_t flags = 0;
-    if (modifiers & (1 << 0))
-        flags |= 1;
-    if (modifiers & (1 << 1))
-        flags |= 8;
-    if (modifiers & ((1 << 2) | (1 << 3)))
-        flags |= 4;
-    return flags;
-}
-
-} // namespace
-
 AM_VST3_ViewInterface::AM_VST3_ViewInterface(AM_VST3_Controller* owner, AM_AudioMan* audioMan)
     : AM_Base_View_Interface(audioMan), controller(owner)
 {
@@ -192,36 +174,25 @@ tresult PLUGIN_API AM_VST3_ViewInterface::onWheel(float) { return kResultOk; }
 
 int AM_VST3_ViewInterface::editorKeyOf(int keyCode)
 {
-    if (keyCode >= 128)
-        return keyCode - 128;
-    switch (keyCode)
-    {
-    case 7: return 32;
-    case 6: return 27;
-    case 11: return 28;
-    case 12: return 30;
-    case 13: return 29;
-    case 14: return 31;
-    case 40: return 'g';
-    case 41: return 'c';
-    case 42: return 's';
-    case 43: return 'i';
-    case 44: return 'h';
-    default: return 0;
-    }
+    return platform::editorKeyOfHostKey(0, keyCode, false);
 }
 
-tresult PLUGIN_API AM_VST3_ViewInterface::onKeyDown(char16, int16 keyCode, int16 modifiers)
+tresult PLUGIN_API AM_VST3_ViewInterface::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
 {
     return AM_VST3_guard("AM_VST3_ViewInterface::onKeyDown", kResultFalse, [&]() -> tresult {
-        const int key = editorKeyOf(keyCode);
-        if (key && aggViewMan && aggViewMan->handleKey(key, editorModifiersOf(modifiers), 0))
-            return kResultOk;
-        return kResultFalse;
+        // A plain character comes as the character with key code 0.
+        const int editorKey = platform::editorKeyOfHostKey(key, keyCode, false);
+        const bool used = editorKey && aggViewMan &&
+                          aggViewMan->handleKey(editorKey, platform::editorModifiersOfHostKey(modifiers), 0);
+        keys.pressed(editorKey, used);
+        return used ? kResultOk : kResultFalse;
     });
 }
 
-tresult PLUGIN_API AM_VST3_ViewInterface::onKeyUp(char16, int16, int16) { return kResultOk; }
+tresult PLUGIN_API AM_VST3_ViewInterface::onKeyUp(char16 key, int16 keyCode, int16)
+{
+    return keys.released(platform::editorKeyOfHostKey(key, keyCode, false)) ? kResultOk : kResultFalse;
+}
 
 tresult PLUGIN_API AM_VST3_ViewInterface::getSize(ViewRect* size)
 {

@@ -14,6 +14,7 @@
 // removed twice, or after the host destroyed its window, is harmless.
 
 #include "gui/AM_Base_View_Interface.h"
+#include "platform/host_keys.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -89,6 +90,7 @@ private:
     bool fdRegistered = false;
     bool timerRegistered = false;
     std::unique_ptr<AM_AGG_ViewMan> aggViewMan;
+    platform::HostKeyState keys; // keys whose press the editor took
     uint64_t parentWindow = 0;
     float guiX = 0.0f;
     float guiY = 0.0f;

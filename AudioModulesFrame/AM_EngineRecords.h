@@ -69,6 +69,14 @@ struct AM_PluginInfo {
     int32_t latency = 16;       // samples reported to the host as the initial delay
     uint8_t editorFlag = 1;
     int32_t versionNumber = 0;  // written as "#Vers="
+    // The pages the editor's link buttons open: the product's own web page (the default of the web action) and
+    // up to four further pages named in the link menu (a support forum and pages of the maker). Empty: none.
+    struct WebLink {
+        char label[32];
+        char address[96];
+    };
+    char webAddress[96] = "";
+    WebLink webLinks[4] = {};
 };
 
 // One modulation-matrix slot, 64 bytes in the engine memory block.

@@ -212,6 +212,14 @@ bool AM_ViewControl::keyPressed(int key, uint32_t modifiers, int /*extra*/)
         setValueFromUser(0, &value);
         return true;
     }
+    case 27:
+        // Escape drops a number being typed; the status line shows the value again.
+        if (typedText[0] == 0)
+            return false;
+        typedText[0] = 0;
+        showValueInfo();
+        invalidate();
+        return true;
     case '+':
     case 's':
         stepValue(true, modifiers);

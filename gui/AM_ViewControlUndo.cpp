@@ -27,7 +27,7 @@ AM_ViewControl_ParameterUndo::AM_ViewControl_ParameterUndo(AM_ViewMan* owner, co
     const int type = parameter->baseType();
     if (type == k_meter)
         return;
-    const float* current = vi->getParameterValue(parameter->index, control);
+    const float* current = currentValue(vi);
     if (type == k_complex)
     {
         const int size = blockSize();
@@ -40,6 +40,17 @@ AM_ViewControl_ParameterUndo::AM_ViewControl_ParameterUndo(AM_ViewMan* owner, co
     }
     if (current)
         before = *current;
+}
+
+const float* AM_ViewControl_ParameterUndo::currentValue(AM_View_Interface* vi) const
+{
+    // A plain value as the recording control holds it: what the user set and sees. A VST3 host takes the change
+    // to the engine only at its next block, after the gesture has ended.
+    if (control && parameter->baseType() != k_complex)
+        for (int i = 0; i < control->getNumPorts(); ++i)
+            if (const AM_ControlPort* port = control->getPort(i); port && port->parameter == parameter)
+                return &port->value;
+    return vi->getParameterValue(parameter->index, control);
 }
 
 int AM_ViewControl_ParameterUndo::blockSize() const
@@ -59,7 +70,7 @@ bool AM_ViewControl_ParameterUndo::commit()
     const int type = parameter->baseType();
     if (type == k_meter)
         return true;
-    const float* current = vi->getParameterValue(parameter->index, control);
+    const float* current = currentValue(vi);
     if (type == k_complex)
     {
         const int size = blockSize();

@@ -19,6 +19,7 @@
 
 struct AM_ParameterInfo;
 class AM_ViewControl;
+class AM_View_Interface;
 
 class AM_ViewControl_ParameterUndo : public AM_UndoObject
 {
@@ -39,6 +40,8 @@ public:
 private:
     void apply(bool useBefore);
     int blockSize() const;
+    // The parameter's current value: the recording control's port bound to it, else the view interface's.
+    const float* currentValue(AM_View_Interface* vi) const;
 
     AM_ParameterInfo* parameter;
     AM_ViewControl* control;

@@ -198,6 +198,12 @@ void AM_ViewMan::setProcessDescription(const AM_PluginInfo& info)
     processDescription.vendorName[sizeof processDescription.vendorName - 1] = 0;
     processDescription.productName[sizeof processDescription.productName - 1] = 0;
     processDescription.pluginId[sizeof processDescription.pluginId - 1] = 0;
+    processDescription.webAddress[sizeof processDescription.webAddress - 1] = 0;
+    for (AM_PluginInfo::WebLink& link : processDescription.webLinks)
+    {
+        link.label[sizeof link.label - 1] = 0;
+        link.address[sizeof link.address - 1] = 0;
+    }
     // The design flag turns on the design hot keys and design-mode presses.
     designMode = info.editorFlag != 0;
 }

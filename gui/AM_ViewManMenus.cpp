@@ -13,9 +13,6 @@
 
 namespace
 {
-// The page "go website" opens when the action carries no link.
-constexpr const char* kProductWebPage = "https://qdx2.example.org/";
-
 const AM_ViewMan::ActionRecord kActions[] = {
     {AM_ViewMan::actionCode('n', 'e', 'p', 'r'), "next preset"},
     {AM_ViewMan::actionCode('p', 'v', 'p', 'r'), "prev preset"},
@@ -160,7 +157,8 @@ void AM_ViewMan::performAction(uint32_t code, const char* text, int /*extra*/)
         break;
     case actionCode('_', 'w', 'e', 'b'):
     case actionCode('_', 'l', 'n', 'k'):
-        openWebLink(text && text[0] ? text : kProductWebPage);
+        // Without a link: the product's own web page, as the plug-in information names it.
+        openWebLink(text && text[0] ? text : processDescription.webAddress);
         break;
     default:
         break;
@@ -227,8 +225,11 @@ void AM_ViewMan::repeatSelection()
 
 bool AM_ViewMan::openWebLink(const char* link)
 {
-    if (!link)
+    if (!link || !link[0])
+    {
+        AM_STD::debugPrint("no link to open\n");
         return false;
+    }
     if (platform::openLink(link))
         return true;
     AM_STD::debugPrint("link refused: %s\n", link);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 extern char** environ;
@@ -48,9 +49,23 @@ bool isOpenableLink(const std::string& link)
     return link.rfind("http://", 0) == 0 || link.rfind("https://", 0) == 0 || link.rfind("mailto:", 0) == 0;
 }
 
+namespace
+{
+std::atomic<LinkOpener> installedOpener{nullptr};
+} // namespace
+
+void setLinkOpener(LinkOpener opener)
+{
+    installedOpener = opener;
+}
+
 bool openLink(const std::string& link)
 {
-    return isOpenableLink(link) && runProgram({"xdg-open", link}, false);
+    if (!isOpenableLink(link))
+        return false;
+    if (const LinkOpener opener = installedOpener.load())
+        return opener(link);
+    return runProgram({"xdg-open", link}, false);
 }
 
 std::string fileUri(const std::string& path)

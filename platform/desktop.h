@@ -16,7 +16,11 @@ namespace platform
 bool runProgram(const std::vector<std::string>& arguments, bool wait);
 // True for http://, https:// and mailto: links without control characters.
 bool isOpenableLink(const std::string& link);
+// Opens an openable link with the installed opener (xdg-open unless one is installed); false when refused.
 bool openLink(const std::string& link);
+// What opens a link that openLink accepted; null restores xdg-open (tests install a recorder).
+using LinkOpener = bool (*)(const std::string& link);
+void setLinkOpener(LinkOpener opener);
 // Shows the file selected in the file manager, or opens its folder.
 bool revealInFileManager(const std::string& path);
 // "file://" and the path with every byte outside the unreserved set and '/' percent-encoded.

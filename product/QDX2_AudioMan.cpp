@@ -26,6 +26,12 @@ struct VariantIdentity {
 constexpr VariantIdentity kQDX2Identity{"QDX 2.2", "QDX2"};
 constexpr VariantIdentity kQDXcIdentity{"QDXc0.1", "QDXc"};
 constexpr int32_t kVersionNumber = 0x20200;
+constexpr const char* kWebAddress = "https://qdx2.example.org/";
+// The further pages of the editor's link menu: a support forum and three pages of the maker.
+constexpr const char* kWebLinks[4][2] = {{"Support Forum", "https://forum.varnel-audio.example/qdx2/"},
+                                         {"Varnel News", "https://www.varnel-audio.example/news/"},
+                                         {"Varnel Videos", "https://www.varnel-audio.example/videos/"},
+                                         {"Varnel Community", "https://www.varnel-audio.example/community/"}};
 constexpr int kMainChannels = 10;
 constexpr int kMatrixSlots = 4;
 
@@ -45,6 +51,11 @@ QDX2_AudioMan::QDX2_AudioMan(AM_ProductCode productCode) : AM_AudioManager(nullp
     // Vendor and product name are the same for every code; the rest only for the two known variants.
     setField(info->vendorName, "Varnel");
     setField(info->productName, "QDX2");
+    setField(info->webAddress, kWebAddress);
+    for (int i = 0; i < 4; ++i) {
+        setField(info->webLinks[i].label, kWebLinks[i][0]);
+        setField(info->webLinks[i].address, kWebLinks[i][1]);
+    }
     if (identity) {
         setField(info->nameAndVersion, identity->nameAndVersion);
         setField(info->pluginId, identity->pluginId);

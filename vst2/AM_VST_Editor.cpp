@@ -103,21 +103,7 @@ uint64_t AM_VST_Editor::getEditorWindow() const { return viewMan ? viewMan->getC
 
 int AM_VST_Editor::editorKeyOfVirtualKey(int virtualKey)
 {
-    switch (virtualKey)
-    {
-    case 6: return 27;
-    case 11: return 28;
-    case 12: return 30;
-    case 13: return 29;
-    case 14: return 31;
-    case 22: return 8;
-    case 40: return 'g';
-    case 41: return 'c';
-    case 42: return 's';
-    case 43: return 'i';
-    case 44: return 'h';
-    default: return 0;
-    }
+    return platform::editorKeyOfHostKey(0, virtualKey, true);
 }
 
 bool AM_VST_Editor::handleKey(int key, uint32_t modifiers)
@@ -128,14 +114,22 @@ bool AM_VST_Editor::handleKey(int key, uint32_t modifiers)
 bool AM_VST_Editor::onKeyDown(VstKeyCode& keyCode)
 {
     AM_STD::debugPrint("onKeyDown (VstKeyCode %d)", static_cast<int>(keyCode.virt));
-    const int key = editorKeyOfVirtualKey(keyCode.virt);
-    if (key != 0 && handleKey(key, 0))
+    // The host gives a plain character in the character field with virtual key 0, and its modifier bits.
+    const int key = platform::editorKeyOfHostKey(keyCode.character, keyCode.virt, true);
+    const bool used = key != 0 && handleKey(key, platform::editorModifiersOfHostKey(keyCode.modifier));
+    keys.pressed(key, used);
+    if (used)
     {
         AM_STD::debugPrint("key handled by Varnel plugin");
         return true;
     }
     AM_STD::debugPrint("Varnel plugin doesn't use key, returns false (VST) or jumps to default key handler (WindowProc)");
     return false;
+}
+
+bool AM_VST_Editor::onKeyUp(VstKeyCode& keyCode)
+{
+    return keys.released(platform::editorKeyOfHostKey(keyCode.character, keyCode.virt, true));
 }
 
 bool AM_VST_Editor::onWheel(float distance)

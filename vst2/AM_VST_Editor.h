@@ -11,6 +11,7 @@
 // engine, no display or no such parent window (nothing stays open); closing twice, or after the host destroyed
 // its window, is harmless.
 
+#include "platform/host_keys.h"
 #include "platform/vst2_base.h"
 
 #include <memory>
@@ -33,7 +34,10 @@ public:
     bool open(void* parent) override;
     void close() override;
     void idle() override;
+    // A key (character or virtual key, with modifiers) to the view manager; true when used. The release of a
+    // used key is answered true as well.
     bool onKeyDown(VstKeyCode& keyCode) override;
+    bool onKeyUp(VstKeyCode& keyCode) override;
     bool onWheel(float distance) override;
 
     AM_VST_base* getVstEffect() const { return vstEffect; }
@@ -58,4 +62,5 @@ private:
     ERect rect{0, 0, kDefaultHeight, kDefaultWidth};
     std::unique_ptr<AM_VST_View_Interface> viewInterface;
     std::unique_ptr<AM_AGG_ViewMan> viewMan;
+    platform::HostKeyState keys;
 };

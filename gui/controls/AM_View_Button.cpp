@@ -2,12 +2,14 @@
 
 #include "gui/AM_Menu.h"
 #include "gui/AM_ViewMan.h"
+#include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
 
+#include "AM_Files/AM_SpecialFolders.h"
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -73,8 +76,70 @@ public:
         const AM_MenuItem* item = host->getMenuItem(itemIndex);
         return item ? item->data : nullptr;
     }
+    // The product's web page, the pages the plug-in information names, and the user guide (the support folder).
+    void openLinkMenu(AM_ViewControl* control, const AM_Point& point) override
+    {
+        const AM_PluginInfo info = pluginInfo();
+        siteLabel = std::string(info.productName) + " Web Site";
+        host->beginMenu(control, point, 0);
+        host->addMenuItem(0, command(AM_View_Button::kFirstLinkCommand), siteLabel.c_str(), 0, 0, nullptr);
+        host->addMenuItem(0, command(AM_View_Button::kLastLinkCommand), "User Guide", 0, 0, nullptr);
+        for (int i = 0; i < kLinkCount; ++i)
+        {
+            const AM_PluginInfo::WebLink& link = info.webLinks[i];
+            linkLabels[i] = link.label[0] ? link.label : (link.address[0] ? link.address : "Link");
+            host->addMenuItem(0, command(kFirstConfiguredLink + i), linkLabels[i].c_str(), 0, 0, nullptr);
+        }
+        host->showMenu();
+    }
+    void openDefaultWeb() override { host->performAction(AM_View_Button::kActionWeb, nullptr, 0); }
+    const char* linkText(int linkCommand) override
+    {
+        const int i = linkCommand - kFirstConfiguredLink;
+        if (i < 0 || i >= kLinkCount)
+            return nullptr;
+        linkAddress = pluginInfo().webLinks[i].address;
+        return linkAddress.empty() ? nullptr : linkAddress.c_str();
+    }
+    void revealSupportFolder() override
+    {
+        AM_View_Interface* vi = host->getViewInterface();
+        if (!vi)
+            return;
+        // The maker's and product's names the view manager holds.
+        const AM_PluginInfo info = pluginInfo();
+        AM_FileErr err = 0;
+        AM_Directory folder;
+        getSpecialFolder(err, folder, AM_FolderKind_Support2, 2, AM_String(info.vendorName),
+                         AM_String(info.productName));
+        if (err != 0)
+        {
+            AM_STD::debugPrint("no support folder (%d)", static_cast<int>(err));
+            return;
+        }
+        vi->revealFile(&folder);
+    }
 
     AM_ViewControlHost* host = nullptr;
+
+private:
+    static constexpr int kFirstConfiguredLink = 617; // 617 .. 620
+    static constexpr int kLinkCount = 4;
+    static constexpr uint32_t command(int number)
+    {
+        return (static_cast<uint32_t>(number) << 16) | AM_View_Button::kOwnMenuGroup;
+    }
+    // The plug-in information the control's view manager holds (its texts terminated); none without one.
+    AM_PluginInfo pluginInfo()
+    {
+        const auto* viewMan = dynamic_cast<AM_ViewMan*>(host);
+        return viewMan ? viewMan->getProcessDescription() : AM_PluginInfo{};
+    }
+
+    // Menu texts stay alive until the menu is gone.
+    std::string siteLabel;
+    std::string linkLabels[kLinkCount];
+    std::string linkAddress;
 };
 } // namespace
 
@@ -252,7 +317,6 @@ void AM_View_Button::mouseDoubleClick(const AM_Point& point, uint32_t buttons)
 
 void AM_View_Button::runLinkCommand(int command)
 {
-    static const char* const kLinks[] = {"forum", "social1", "social2", "social3"}; // 617 .. 620
     AM_SwitchServices* services = AM_SwitchServices::forControl(this);
     if (command == kFirstLinkCommand)
     {
@@ -263,8 +327,13 @@ void AM_View_Button::runLinkCommand(int command)
             services->openDefaultWeb();
     }
     else if (command >= 617 && command <= 620)
-        services->performAction(actionCode, services->linkText(command) ? services->linkText(command)
-                                                                        : kLinks[command - 617]);
+    {
+        // An item without a configured page opens nothing.
+        if (const char* link = services->linkText(command); link && link[0])
+            services->performAction(actionCode, link);
+        else
+            AM_STD::debugPrint("no page for link item %d", command);
+    }
     else if (command == kLastLinkCommand)
         services->revealSupportFolder();
 }

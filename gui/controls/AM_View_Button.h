@@ -34,8 +34,8 @@ public:
 
     // Never null: a do-nothing instance when none is installed.
     static AM_SwitchServices* get();
-    // The installed services, else the control's editor (actions, MIDI learn, the learn menu, menu item data; the
-    // link menu and the support folder do nothing there yet).
+    // The installed services, else the control's editor (actions, MIDI learn, the learn menu, menu item data, and
+    // the link menu with the pages the plug-in information names and the maker's support folder).
     static AM_SwitchServices* forControl(AM_ViewControl* control);
     // Null removes the installed services.
     static void install(AM_SwitchServices* services);

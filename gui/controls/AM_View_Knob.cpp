@@ -268,7 +268,11 @@ std::vector<AM_ValueMenuItem> AM_View_Knob::buildEntryMenu()
 
 void AM_View_Knob::showMenuAt(const AM_Point& point, const std::vector<AM_ValueMenuItem>& items)
 {
-    showMenu(this, point, kPlayMenu, items);
+    // The MIDI items are followed by the "assign to" submenu of the meta parameters.
+    services()->beginMenu(this, point, kPlayMenu);
+    appendMenuItems(this, items);
+    addAssignMenuItems(0);
+    services()->showMenu();
 }
 
 bool AM_View_Knob::mouseDown(const AM_Point& point, uint32_t buttons)

@@ -16,6 +16,7 @@
 #include "platform/time.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -297,7 +298,25 @@ void AM_AGG_ViewMan::openTextEntry(AM_ViewControl* requester, int maxLength, cha
         AM_STD::debugPrint("Enter Text dialog could not be shown");
         return; // the request stays open
     }
+    placeAtControl(raw->getWindow(), requester);
     dialogs.push_back(std::move(dialog));
+}
+
+void AM_AGG_ViewMan::placeAtControl(platform::UiWindow dialog, AM_ViewControl* control)
+{
+    platform::UiRect editor;
+    platform::UiRect own;
+    if (!control || !connection || !childWindow || !connection->getScreenRect(childWindow, editor) ||
+        !connection->getScreenRect(dialog, own))
+        return;
+    // The control's top left corner in window pixels, kept on the screen with the whole dialog.
+    const AM_Rect& b = control->getBounds();
+    const platform::UiRect screen = connection->getScreenSize();
+    int x = editor.x + static_cast<int>(std::lround(b.x * guiScale + viewOrigin.x));
+    int y = editor.y + static_cast<int>(std::lround(b.y * guiScale + viewOrigin.y));
+    x = std::max(0, std::min(x, screen.width - own.width));
+    y = std::max(0, std::min(y, screen.height - own.height));
+    connection->setBounds(dialog, x, y, own.width, own.height);
 }
 
 void AM_AGG_ViewMan::finishTextEntry()
@@ -876,9 +895,9 @@ int AM_AGG_ViewMan::editorKeyOf(const platform::UiEvent& event)
     case K::F5: return 'h';
     default: break;
     }
+    // Letters come as typed (lower case unless Shift is held): Alt+u and Alt+r are undo and redo, the small
+    // letters step values.
     const char32_t c = event.character;
-    if (c >= 'a' && c <= 'z')
-        return static_cast<int>(c - 'a' + 'A');
     if (c >= 0x20 && c < 0x7f)
         return static_cast<int>(c);
     return 0;

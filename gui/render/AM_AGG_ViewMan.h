@@ -70,6 +70,9 @@ public:
     // undo history.
     void requestRefresh() override;
     void idle() override;
+    // The editor in a window shows the value of the control under the pointer and takes typed values, step keys
+    // and arrow-key focus moves.
+    bool isHoverInfoEnabled() override { return true; }
     // Message 47 with the current preset name to the first member of the display chain.
     void showPresetName() override;
     // Opens "Enter Text" (multi-line: the larger form) for the request; the OK answer copies the field into the
@@ -158,6 +161,8 @@ protected:
     // The editor key of a window key event; 0 for none.
     static int editorKeyOf(const platform::UiEvent& event);
     void scanFolder(const std::string& path, int depth, int themeIndex);
+    // Moves the dialog window to the control's place in the editor window (kept on the screen).
+    void placeAtControl(platform::UiWindow dialog, AM_ViewControl* control);
     void closeDialog(AM_DialogWindow* dialog);
     // The current theme's name, whose folder's images the scan loads (none without themes).
     virtual const char* getCurrentThemeName();

@@ -1,15 +1,24 @@
 // The VST3 editor view on the headless window system, driven as a host drives it: created by the controller,
 // attached with the X11 platform type, sized through the plug frame, run by the host's run loop; GUI edits reach
-// the host as begin, perform and end edit and, through the processor, the engine.
+// the host as begin, perform and end edit and, through the processor, the engine. In the shipped look: keys the
+// host delivers (typed values, arrows, Alt+u and Alt+r), the web button's link menu and the place of the
+// "Enter Text" dialog.
 
 #include "vst3_editor_rig.h"
 
 #include "AM_VST3/AM_VST3_ViewInterface.h"
 #include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/controls/AM_View_Button.h"
+#include "gui/render/AM_DialogWindow.h"
+#include "gui/render/AM_PopupMenuWindow.h"
+#include "platform/desktop.h"
 #include "platform/ui_window.h"
 #include "support/editor_probe.h"
 
+#include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -43,11 +52,12 @@ class Vst3EditorTest : public ::testing::Test
     }
     AM_VST3_ViewInterface* editor() { return dynamic_cast<AM_VST3_ViewInterface*>(view.get()); }
     bool attach() { return view->attached(reinterpret_cast<void*>(kParent), "X11EmbedWindowID") == kResultOk; }
-    void post(platform::UiEventType type, int x, int y)
+    // A pointer event at the window point of the editor's window (or of another window of the editor: a menu).
+    void post(platform::UiEventType type, int x, int y, platform::UiWindow window = 0)
     {
         platform::UiEvent e;
         e.type = type;
-        e.window = editor()->getViewMan()->getChildWindow();
+        e.window = window ? window : editor()->getViewMan()->getChildWindow();
         e.x = x;
         e.y = y;
         e.button = 1;
@@ -149,6 +159,189 @@ TEST_F(Vst3EditorTest, EngineChangeOnAnotherThreadShowsAtTheNextTimer)
     frame.runLoop.run();
     ASSERT_FALSE(probe->shown.empty());
     EXPECT_FLOAT_EQ(probe->shown.back(), -30.0f);
+}
+
+// The shipped look (the data folder as it ships) attached in the host's window; links go to a recorder.
+class Vst3ShippedEditorTest : public Vst3EditorTest
+{
+  protected:
+    static std::vector<std::string>& openedLinks()
+    {
+        static std::vector<std::string> links;
+        return links;
+    }
+    static bool recordLink(const std::string& link)
+    {
+        openedLinks().push_back(link);
+        return true;
+    }
+    void SetUp() override
+    {
+        Vst3EditorTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        platform::setLinkOpener(recordLink);
+        openedLinks().clear();
+        ASSERT_TRUE(attach());
+        frame.runLoop.run();
+        ASSERT_FALSE(vm()->isMessagePaneShown());
+    }
+    void TearDown() override
+    {
+        platform::setLinkOpener(nullptr);
+        Vst3EditorTest::TearDown();
+    }
+    AM_AGG_ViewMan* vm() { return editor()->getViewMan(); }
+    AM_ViewControl* control(const char* name)
+    {
+        return dynamic_cast<AM_ViewControl*>(vm()->getRootPane()->findByName(name));
+    }
+    // A click near the middle of the control, through the editor's window; each one a pixel away from the last,
+    // so that two never make a double click. What the press sent reaches the engine.
+    void click(AM_ViewControl* c)
+    {
+        const AM_Rect b = c->getBounds();
+        const float s = vm()->getGuiScale();
+        const int x = static_cast<int>((b.x + b.width * 0.5f) * s) + (clicks++ % 2);
+        const int y = static_cast<int>((b.y + b.height * 0.5f) * s);
+        ASSERT_EQ(vm()->findControlAt({static_cast<float>(x), static_cast<float>(y)}), c);
+        post(platform::UiEventType::ButtonDown, x, y);
+        post(platform::UiEventType::ButtonUp, x, y);
+        frame.runLoop.run();
+        handler.deliver(instance);
+    }
+    // Chooses the row of the open menu with that text, as a click on it does.
+    void choose(const std::string& text)
+    {
+        AM_PopupMenuWindow* menu = vm()->getOpenMenu();
+        ASSERT_NE(menu, nullptr);
+        int row = -1;
+        for (size_t r = 0; r < menu->getRows(0).size(); ++r)
+            if (menu->getRows(0)[r].text == text)
+                row = static_cast<int>(r);
+        ASSERT_GE(row, 0) << text;
+        int x = 0, y = 0;
+        ASSERT_TRUE(menu->rowCentre(0, row, x, y));
+        post(platform::UiEventType::Motion, x, y, menu->getOpenWindow(0));
+        post(platform::UiEventType::ButtonDown, x, y, menu->getOpenWindow(0));
+        post(platform::UiEventType::ButtonUp, x, y, menu->getOpenWindow(0));
+        frame.runLoop.run();
+    }
+    float timeValue()
+    {
+        handler.deliver(instance);
+        const AM_ParameterInfo* p = instance.engine()->findParameter("QDXc1", "MS");
+        return instance.engine()->getParameterValue(p->index, false);
+    }
+    // A key as the host gives it: the press's answer; the release is answered alike.
+    Steinberg::tresult key(char16_t character, Steinberg::int16 keyCode = 0, Steinberg::int16 modifiers = 0)
+    {
+        const Steinberg::tresult down = view->onKeyDown(character, keyCode, modifiers);
+        EXPECT_EQ(view->onKeyUp(character, keyCode, modifiers), down);
+        frame.runLoop.run();
+        return down;
+    }
+
+    ScratchDataFolder shipped{ScratchDataFolder::kShipped};
+    int clicks = 0;
+};
+
+TEST_F(Vst3ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
+{
+    // The host's virtual keys and modifier bits.
+    constexpr Steinberg::int16 kKeyReturn = 4;
+    constexpr Steinberg::int16 kKeyRight = 13;
+    constexpr Steinberg::int16 kAlternate = 2;
+    AM_ViewControl* knob = control("Time1");
+    ASSERT_NE(knob, nullptr);
+    click(knob);
+    for (char16_t c : {u'2', u'5', u'0'})
+        EXPECT_EQ(key(c), kResultOk);
+    EXPECT_EQ(key(0, kKeyReturn), kResultOk);
+    EXPECT_NEAR(timeValue(), 250.0f, 0.001f);
+
+    EXPECT_EQ(key(0, kKeyRight), kResultOk);
+    ASSERT_NE(vm()->getTrackedControl(), knob);
+    EXPECT_EQ(key('k'), kResultFalse) << "a key the editor does not use is left to the host";
+
+    // A drag from another point than the click's (the same point soon after would be a double click), then Alt+u
+    // and Alt+r.
+    const AM_Rect b = knob->getBounds();
+    const int x = static_cast<int>((b.x + b.width * 0.5f) * vm()->getGuiScale());
+    const int y = static_cast<int>((b.y + b.height * 0.5f) * vm()->getGuiScale());
+    post(platform::UiEventType::ButtonDown, x, y + 2);
+    post(platform::UiEventType::Motion, x, y - 20);
+    post(platform::UiEventType::ButtonUp, x, y - 20);
+    frame.runLoop.run();
+    const float dragged = timeValue();
+    ASSERT_NE(dragged, 250.0f);
+    EXPECT_EQ(key('u', 0, kAlternate), kResultOk);
+    EXPECT_FLOAT_EQ(timeValue(), 250.0f);
+    EXPECT_EQ(key('r', 0, kAlternate), kResultOk);
+    EXPECT_FLOAT_EQ(timeValue(), dragged);
+}
+
+TEST_F(Vst3ShippedEditorTest, WebButtonOpensItsSixLinksWithTheProductsAddress)
+{
+    AM_ViewControl* made = vm()->createControl("Button On-Off", nullptr);
+    auto* button = dynamic_cast<AM_View_Button*>(made);
+    ASSERT_NE(button, nullptr);
+    button->setActionCode(AM_View_Button::kActionWeb);
+    button->setEditMode(false); // as the script reader leaves the look's controls
+    vm()->getRootPane()->addChild(button, 0xffffffffu, false);
+    button->setVisible(true, 0xffffffffu, false);
+    button->setBounds({4.0f, 4.0f, 26.0f, 12.0f});
+
+    click(button);
+    AM_PopupMenuWindow* menu = vm()->getOpenMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> texts;
+    for (const AM_PopupMenuWindow::Row& row : menu->getRows(0))
+        texts.push_back(row.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"QDX2 Web Site", "User Guide", "Support Forum", "Varnel News",
+                                               "Varnel Videos", "Varnel Community"}));
+    choose("QDX2 Web Site");
+    EXPECT_EQ(openedLinks(), std::vector<std::string>{"https://qdx2.example.org/"});
+
+    click(button);
+    choose("Support Forum");
+    ASSERT_EQ(openedLinks().size(), 2u);
+    EXPECT_EQ(openedLinks()[1], "https://forum.varnel-audio.example/qdx2/");
+
+    // A button named by a web address opens its own address.
+    button->setName("https://qdx2.example.org/tour/");
+    click(button);
+    choose("QDX2 Web Site");
+    ASSERT_EQ(openedLinks().size(), 3u);
+    EXPECT_EQ(openedLinks()[2], "https://qdx2.example.org/tour/");
+}
+
+TEST_F(Vst3ShippedEditorTest, TextEntryOpensAtTheControlThatAskedForIt)
+{
+    AM_ViewControl* knob = control("Time1");
+    ASSERT_NE(knob, nullptr);
+    // The host places the editor inside its window.
+    Steinberg::ViewRect size;
+    view->getSize(&size);
+    Steinberg::ViewRect placedEditor(30, 40, 30 + size.getWidth(), 40 + size.getHeight());
+    view->onSize(&placedEditor);
+    platform::UiRect window;
+    ASSERT_TRUE(lastConnection->getScreenRect(vm()->getChildWindow(), window));
+    ASSERT_EQ(window.x, 30);
+    char text[32] = "name";
+    for (AM_ViewControl* requester : {knob, control("Pan2")})
+    {
+        ASSERT_NE(requester, nullptr);
+        vm()->openTextEntry(requester, sizeof text, text, nullptr, false);
+        AM_DialogWindow* dialog = vm()->findDialog("Enter Text");
+        ASSERT_NE(dialog, nullptr);
+        platform::UiRect placed;
+        ASSERT_TRUE(lastConnection->getScreenRect(dialog->getWindow(), placed));
+        const AM_Rect b = requester->getBounds();
+        const float s = vm()->getGuiScale();
+        EXPECT_EQ(placed.x, window.x + static_cast<int>(std::lround(b.x * s))) << requester->getName();
+        EXPECT_EQ(placed.y, window.y + static_cast<int>(std::lround(b.y * s))) << requester->getName();
+    }
 }
 
 TEST(Vst3EditorKeys, KeyCodesMapToEditorKeys)

@@ -1,17 +1,19 @@
 // The VST 2.4 editor on the headless window system: opening inside the host's window, GUI edits reaching the
-// engine and the host's automation, the hand-over of changes made on other threads, keys, repeated open and
-// close, and the ".fxp" program image.
+// engine and the host's automation, the hand-over of changes made on other threads, keys (the key table, and in
+// the shipped look typed values, arrows, Alt+u and Alt+r), repeated open and close, and the ".fxp" program image.
 
 #include "vst2_test_host.h"
 
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "gui/render/AM_AGG_ViewMan.h"
+#include "platform/host_keys.h"
 #include "platform/ui_window.h"
 #include "support/editor_probe.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
 #include <array>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -257,6 +259,98 @@ TEST_F(Vst2EditorTest, HostWheelCarriesItsDistanceAndTheModifiers)
     ASSERT_EQ(probe->moves.size(), 2u);
     EXPECT_EQ(probe->moves[0], (std::array<float, 4>{30.0f, 25.0f, 2.5f, 5.0f}));
     EXPECT_EQ(probe->moves[1], (std::array<float, 4>{30.0f, 25.0f, -0.5f, 0.0f}));
+// The shipped look (the data folder's GUI scripts) open in the host's window.
+class Vst2ShippedEditorTest : public Vst2EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        Vst2EditorTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
+        std::filesystem::create_directories(scripts);
+        std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
+        ASSERT_TRUE(openEditor());
+        idle();
+        ASSERT_FALSE(editor()->getViewMan()->isMessagePaneShown());
+    }
+    // A key as the host gives it (character, virtual key, modifiers): the press's answer; the release is
+    // answered alike.
+    VstIntPtr key(VstInt32 character, VstIntPtr virtualKey = 0, float modifiers = 0.0f)
+    {
+        const VstIntPtr down = dispatch(effect, effEditKeyDown, character, virtualKey, nullptr, modifiers);
+        EXPECT_EQ(dispatch(effect, effEditKeyUp, character, virtualKey, nullptr, modifiers), down);
+        idle();
+        return down;
+    }
+    float timeValue()
+    {
+        const AM_ParameterInfo* p = vst->getAudioMan()->findParameter("QDXc1", "MS");
+        return vst->getAudioMan()->getParameterValue(p->index, false);
+    }
+};
+
+TEST_F(Vst2ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
+{
+    // The host's virtual keys and modifier bits.
+    constexpr VstIntPtr kKeyReturn = 4;
+    constexpr VstIntPtr kKeyRight = 13;
+    constexpr float kAlternate = 2.0f;
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Time1"));
+    ASSERT_NE(knob, nullptr);
+    const AM_Rect b = knob->getBounds();
+    const int x = static_cast<int>((b.x + b.width * 0.5f) * vm->getGuiScale());
+    const int y = static_cast<int>((b.y + b.height * 0.5f) * vm->getGuiScale());
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
+    post(platform::UiEventType::ButtonDown, x, y);
+    post(platform::UiEventType::ButtonUp, x, y);
+    idle();
+
+    for (char c : {'2', '5', '0'})
+        EXPECT_EQ(key(c), 1);
+    EXPECT_EQ(key(0, kKeyReturn), 1);
+    EXPECT_NEAR(timeValue(), 250.0f, 0.001f);
+
+    EXPECT_EQ(key(0, kKeyRight), 1);
+    EXPECT_NE(vm->getTrackedControl(), knob);
+    EXPECT_EQ(key('k'), 0) << "a key the editor does not use is left to the host";
+
+    // A drag from another point than the click's (the same point soon after would be a double click).
+    post(platform::UiEventType::ButtonDown, x, y + 2);
+    post(platform::UiEventType::Motion, x, y - 20);
+    post(platform::UiEventType::ButtonUp, x, y - 20);
+    idle();
+    const float dragged = timeValue();
+    ASSERT_NE(dragged, 250.0f);
+    EXPECT_EQ(key('u', 0, kAlternate), 1);
+    EXPECT_FLOAT_EQ(timeValue(), 250.0f);
+    EXPECT_EQ(key('r', 0, kAlternate), 1);
+    EXPECT_FLOAT_EQ(timeValue(), dragged);
+}
+
+TEST(HostKeys, CharactersVirtualKeysAndModifiersBecomeEditorKeys)
+{
+    struct Case
+    {
+        int character;
+        int virtualKey;
+        bool deleteIsBackspace;
+        int editorKey;
+    };
+    const Case cases[] = {
+        {'u', 0, true, 'u'},   {'U', 0, true, 'U'},  {'7', 0, false, '7'}, {0, 4, true, 13},  {0, 19, true, 13},
+        {0, 1, false, 8},      {0, 27, true, '3'},   {0, 35, true, '+'},   {0, 38, true, '.'}, {0, 22, true, 8},
+        {0, 22, false, 0},     {0, 128 + 'a', false, 'a'}, {'x', 11, true, 28}, {1, 0, true, 0}, {0, 54, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::editorKeyOfHostKey(c.character, c.virtualKey, c.deleteIsBackspace), c.editorKey)
+            << c.character << " " << c.virtualKey;
+    EXPECT_EQ(platform::editorModifiersOfHostKey(1), 0x1u);
+    EXPECT_EQ(platform::editorModifiersOfHostKey(2), 0x8u);
+    EXPECT_EQ(platform::editorModifiersOfHostKey(4), 0x4u);
+    EXPECT_EQ(platform::editorModifiersOfHostKey(8 | 1), 0x5u);
 }
 
 TEST(FxpProgramImage, HeaderCarriesSizesAndTheCutName)

@@ -1,0 +1,274 @@
+// Keys typed on the X keyboard in the shipped editor of both formats: a clicked knob takes a typed value ("250",
+// Return) into the engine and shows it on the status line; the arrow keys move the focus frame to the next
+// control; Alt+u and Alt+r take a knob drag back and repeat it.
+
+#include "../vst2/vst2_test_host.h"
+
+#include "AM_VST3/AM_VST3_ViewInterface.h"
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "gui/controls/AM_View_InfoDisplay.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "support/golden_png.h"
+#include "vst2/AM_VST_Editor.h"
+#include "vst3_editor_rig.h"
+
+#include "editor_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "vst2_editor_x11_fixture.h"
+#include "vst3_editor_x11_fixture.h"
+#include "x11_test_kit.h"
+
+#include <X11/keysym.h>
+
+namespace
+{
+
+// What the tests need of an open editor, whichever format hosts it.
+class EditorDriver
+{
+public:
+    virtual ~EditorDriver() = default;
+    virtual AM_AGG_ViewMan* viewMan() = 0;
+    virtual AM_AudioMan* engine() = 0;
+    // Lets the X server settle and gives the editor its host's idle calls, that many times.
+    virtual void pump(int times = 3) = 0;
+    // The engine's value as the host delivers the editor's edits to it.
+    virtual float engineValue(const char* module, const char* name) = 0;
+    x11_test::FakeHostWindow* host = nullptr;
+
+    Window child() { return host->children().at(0); }
+    AM_ViewControl* control(const char* name)
+    {
+        return dynamic_cast<AM_ViewControl*>(viewMan()->getRootPane()->findByName(name));
+    }
+    // The window point at the middle of the control.
+    void centre(AM_ViewControl* c, int& x, int& y) { editor_walk::windowPoint(viewMan(), c->getBounds(), x, y); }
+    void click(AM_ViewControl* c)
+    {
+        int x = 0, y = 0;
+        centre(c, x, y);
+        ASSERT_EQ(viewMan()->findControlAt({static_cast<float>(x), static_cast<float>(y)}), c);
+        host->click(child(), x, y);
+        pump();
+    }
+    // A key typed on the keyboard: press and release of the keysym's key, with the modifier state.
+    void type(KeySym sym, unsigned state = 0)
+    {
+        Display* d = host->display;
+        XKeyEvent e{};
+        e.display = d;
+        e.window = child();
+        e.root = DefaultRootWindow(d);
+        e.time = CurrentTime;
+        e.same_screen = True;
+        e.state = state;
+        e.keycode = XKeysymToKeycode(d, sym);
+        ASSERT_NE(e.keycode, 0u) << "no key for keysym " << sym;
+        e.type = KeyPress;
+        XSendEvent(d, e.window, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+        e.type = KeyRelease;
+        XSendEvent(d, e.window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&e));
+        XSync(d, False);
+        pump(1);
+    }
+};
+
+// The delay time of line 1 (1 to 2000 ms) on its knob.
+constexpr const char* kKnob = "Time1";
+constexpr const char* kModule = "QDXc1";
+constexpr const char* kParameter = "MS";
+
+void typedValueReachesTheEngineAndTheStatusLine(EditorDriver& editor)
+{
+    AM_ViewControl* knob = editor.control(kKnob);
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(editor.engineValue(kModule, kParameter), 250.0f);
+    editor.click(knob);
+    for (KeySym digit : {XK_2, XK_5, XK_0})
+        editor.type(digit);
+    // While typing, the status line shows the number and the engine keeps its value.
+    const AM_ValueDisplayRecord* record = editor.viewMan()->getValueDisplayRecord(0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_STREQ(record->label, "Number");
+    EXPECT_STREQ(record->text, "250");
+    EXPECT_NE(editor.engineValue(kModule, kParameter), 250.0f);
+
+    editor.type(XK_Return);
+    EXPECT_NEAR(editor.engineValue(kModule, kParameter), 250.0f, 0.001f);
+    const AM_ParameterInfo* time = editor.engine()->findParameter(kModule, kParameter);
+    EXPECT_STREQ(record->label, time->longName);
+    EXPECT_NE(std::strstr(record->text, "250"), nullptr) << record->text;
+    auto* status = editor_walk::findFirst<AM_View_InfoDisplay>(editor.viewMan()->getRootPane());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->getRecordIndex(), 0);
+    EXPECT_GT(status->getShowCountdown(), 0) << "the status line shows the value";
+
+    // Escape drops a number being typed: the status line shows the value again and Return sets nothing.
+    editor.type(XK_7);
+    EXPECT_STREQ(record->text, "7");
+    editor.type(XK_Escape);
+    EXPECT_NE(std::strstr(record->text, "250"), nullptr) << record->text;
+    editor.type(XK_Return);
+    EXPECT_NEAR(editor.engineValue(kModule, kParameter), 250.0f, 0.001f);
+}
+
+void arrowKeysMoveTheFocusFrame(EditorDriver& editor, const char* golden)
+{
+    AM_AGG_ViewMan* vm = editor.viewMan();
+    AM_ViewControl* knob = editor.control(kKnob);
+    ASSERT_NE(knob, nullptr);
+    editor.click(knob);
+    ASSERT_EQ(vm->getTrackedControl(), knob);
+
+    editor.type(XK_Right);
+    AM_ViewControl* next = vm->getTrackedControl();
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(next, knob);
+    EXPECT_TRUE(next->canMidiLearn());
+    const AM_Rect a = knob->getBounds();
+    const AM_Rect b = next->getBounds();
+    EXPECT_GE(b.x + b.width * 0.5f, a.x + a.width) << next->getName() << " lies to the right";
+    editor.pump();
+
+    // The picture of both controls: the frame is on the one to the right, not on the knob any more.
+    const float scale = vm->getGuiScale();
+    const int left = static_cast<int>(std::min(a.x, b.x) * scale) - 4;
+    const int top = static_cast<int>(std::min(a.y, b.y) * scale) - 4;
+    const int right = static_cast<int>(std::max(a.x + a.width, b.x + b.width) * scale) + 4;
+    const int bottom = static_cast<int>(std::max(a.y + a.height, b.y + b.height) * scale) + 4;
+    int width = 0, height = 0;
+    const std::vector<uint8_t> shot = editor.host->screenshot(editor.child(), width, height);
+    ASSERT_FALSE(shot.empty());
+    ASSERT_TRUE(left >= 0 && top >= 0 && right <= width && bottom <= height);
+    std::vector<uint8_t> crop;
+    for (int y = top; y < bottom; ++y)
+        crop.insert(crop.end(), shot.begin() + (static_cast<size_t>(y) * width + left) * 4,
+                    shot.begin() + (static_cast<size_t>(y) * width + right) * 4);
+    EXPECT_EQ(golden::compare(golden, crop.data(), right - left, bottom - top), "");
+
+    // Left goes back to the knob.
+    editor.type(XK_Left);
+    EXPECT_EQ(vm->getTrackedControl(), knob);
+}
+
+void undoAndRedoKeysTakeADragBackAndRepeatIt(EditorDriver& editor)
+{
+    AM_ViewControl* knob = editor.control(kKnob);
+    ASSERT_NE(knob, nullptr);
+    const float before = editor.engineValue(kModule, kParameter);
+    int x = 0, y = 0;
+    editor.centre(knob, x, y);
+    editor.host->send(editor.child(), ButtonPress, x, y);
+    editor.host->send(editor.child(), MotionNotify, x, y - 20, 1, Button1Mask);
+    editor.host->send(editor.child(), ButtonRelease, x, y - 20, 1, Button1Mask);
+    editor.pump();
+    const float dragged = editor.engineValue(kModule, kParameter);
+    ASSERT_NE(dragged, before);
+
+    editor.type(XK_u); // without Alt: a step key of the knob's typed entry, not undo
+    const float stepped = editor.engineValue(kModule, kParameter);
+    editor.type(XK_u, Mod1Mask);
+    EXPECT_FLOAT_EQ(editor.engineValue(kModule, kParameter), before);
+    EXPECT_FLOAT_EQ(knob->getValue(0), before);
+    editor.type(XK_r, Mod1Mask);
+    EXPECT_FLOAT_EQ(editor.engineValue(kModule, kParameter), dragged);
+    EXPECT_FLOAT_EQ(knob->getValue(0), dragged);
+    EXPECT_FLOAT_EQ(stepped, dragged) << "u alone changes nothing";
+}
+
+class Vst2KeysX11Test : public Vst2EditorX11Test, public EditorDriver
+{
+protected:
+    void prepareData() override { copyShippedScripts(); }
+    void SetUp() override
+    {
+        Vst2EditorX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        EditorDriver::host = hostWindow.get();
+        ASSERT_TRUE(open());
+        pump(4);
+        ASSERT_FALSE(viewMan()->isMessagePaneShown());
+    }
+    AM_AGG_ViewMan* viewMan() override { return editor()->getViewMan(); }
+    AM_AudioMan* engine() override { return vst->getAudioMan(); }
+    void pump(int times) override { idle(times); }
+    float engineValue(const char* module, const char* name) override
+    {
+        const AM_ParameterInfo* p = engine()->findParameter(module, name);
+        return p ? engine()->getParameterValue(p->index, false) : -1.0e9f;
+    }
+};
+
+TEST_F(Vst2KeysX11Test, TypedValueReachesTheEngineAndTheStatusLine)
+{
+    typedValueReachesTheEngineAndTheStatusLine(*this);
+}
+
+TEST_F(Vst2KeysX11Test, ArrowKeysMoveTheFocusFrameToTheNextControl)
+{
+    arrowKeysMoveTheFocusFrame(*this, "tests/x11/golden/key_focus_frame.png");
+}
+
+TEST_F(Vst2KeysX11Test, AltUAndAltRTakeAKnobDragBackAndRepeatIt)
+{
+    undoAndRedoKeysTakeADragBackAndRepeatIt(*this);
+}
+
+class Vst3KeysX11Test : public Vst3EditorX11Test, public EditorDriver
+{
+protected:
+    void SetUp() override
+    {
+        Vst3EditorX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        EditorDriver::host = hostWindow.get();
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(hostWindow->window), "X11EmbedWindowID"),
+                  Steinberg::kResultOk);
+        pump(4);
+        ASSERT_FALSE(viewMan()->isMessagePaneShown());
+    }
+    AM_AGG_ViewMan* viewMan() override
+    {
+        return dynamic_cast<AM_VST3_ViewInterface*>(view.get())->getViewMan();
+    }
+    AM_AudioMan* engine() override { return instance->engine(); }
+    void pump(int times) override
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            x11_test::settle();
+            frame.runLoop.run();
+        }
+    }
+    float engineValue(const char* module, const char* name) override
+    {
+        handler.deliver(*instance);
+        const AM_ParameterInfo* p = engine()->findParameter(module, name);
+        return p ? engine()->getParameterValue(p->index, false) : -1.0e9f;
+    }
+
+    vst3rig::ScratchDataFolder shipped{vst3rig::ScratchDataFolder::kShipped};
+};
+
+TEST_F(Vst3KeysX11Test, TypedValueReachesTheEngineAndTheStatusLine)
+{
+    typedValueReachesTheEngineAndTheStatusLine(*this);
+}
+
+TEST_F(Vst3KeysX11Test, ArrowKeysMoveTheFocusFrameToTheNextControl)
+{
+    arrowKeysMoveTheFocusFrame(*this, "tests/x11/golden/key_focus_frame.png");
+}
+
+TEST_F(Vst3KeysX11Test, AltUAndAltRTakeAKnobDragBackAndRepeatIt)
+{
+    undoAndRedoKeysTakeADragBackAndRepeatIt(*this);
+}
+
+} // namespace
