@@ -20,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vst2_editor_x11_fixture.h"
@@ -195,7 +197,8 @@ protected:
     // second; released there with the state given (Escape first when cancelling).
     void dragPresetToFolder(const char* preset, const char* folder, unsigned releaseState, bool escape = false)
     {
-        // A preset loaded by a click may have taken the editor to another page: the user comes back.
+        // A new gesture, not the second press of a double click at the row the last drag started from.
+        std::this_thread::sleep_for(std::chrono::milliseconds(AM_AGG_ViewMan::kDoubleClickMs + 100));
         showPresetsPage(a);
         int fromX = 0, fromY = 0, toX = 0, toY = 0;
         ASSERT_TRUE(screenPointOf(a, preset, fromX, fromY)) << preset;
