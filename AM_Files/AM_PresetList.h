@@ -9,6 +9,7 @@
 // that can't be walked yields no subfolders and no items.
 
 #include <cstdint>
+#include <string>
 
 class AM_FileObject;
 class AM_Directory;
@@ -25,6 +26,16 @@ enum AM_PresetListType : int
     AM_PresetList_Native = 2,
     AM_PresetList_Everything = 3,
     AM_PresetList_Tuning = 4,
+};
+
+// What a move or copy of dropped files did: the files that arrived, and the entries refused (the first one's file
+// name or entry text, and the file layer's error for it; 0 for an entry that names no file).
+struct PresetDropReport
+{
+    int arrived = 0;
+    int refused = 0;
+    std::string firstRefused;
+    int firstError = 0;
 };
 
 // Decides whether a directory entry is wanted; the same shape as the directory iterator's filter.
@@ -155,9 +166,10 @@ public:
     // "Favourites", "Junk" or nullptr.
     const char* getTag(PresetListItem* item);
     void applyTags();
-    // pathList: one full file path per line. Copies (copy) or moves each file into target, never overwriting;
-    // the tags follow a file only when it arrived.
-    void copyPresetsToFolder(const char* pathList, PresetFolder* target, bool copy);
+    // pathList: a drag's path list (AM_DragPathList). Copies (copy) or moves each file into target, never
+    // overwriting; the tags follow a file only when it arrived. Files from outside the list's folders are always
+    // copied, and only regular files are.
+    PresetDropReport copyPresetsToFolder(const char* pathList, PresetFolder* target, bool copy);
 
     char ownerName[kKeySize];
     char presetTypeName[kKeySize];

@@ -1,5 +1,6 @@
 #include "AM_Files/AM_PresetTagger.h"
 
+#include "AM_Files/AM_DragPathList.h"
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "AM_Files/AM_String.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -561,38 +563,45 @@ void ModulePresetList::applyTags()
     }
 }
 
-void ModulePresetList::copyPresetsToFolder(const char* pathList, PresetFolder* target, bool copy)
+PresetDropReport ModulePresetList::copyPresetsToFolder(const char* pathList, PresetFolder* target, bool copy)
 {
+    PresetDropReport report;
     if (target == nullptr || target->directory == nullptr)
     {
         AM_STD::debugPrint("couldn't copy files into non-existing directory!");
-        return;
+        return report;
     }
     if (pathList == nullptr)
-        return;
+        return report;
     std::string targetFolder = target->directory->nativePath();
     if (targetFolder.empty() || targetFolder.back() != '/')
         targetFolder.push_back('/');
 
     constexpr size_t kMaxPath = 4095;
     constexpr int kMaxNumber = 100000;
-    const std::string_view all(pathList);
-    size_t start = 0;
-    while (start < all.size())
+    const auto refuse = [&report](const std::string& name, int error) {
+        if (report.refused++ == 0)
+        {
+            report.firstRefused = name;
+            report.firstError = error;
+        }
+    };
+    int undecodable = 0;
+    const std::vector<std::string> paths = AM_DragPathList::decode(pathList, &undecodable);
+    for (int i = 0; i < undecodable; ++i)
     {
-        size_t end = all.find_first_of("\r\n", start);
-        if (end == std::string_view::npos)
-            end = all.size();
-        const std::string path(all.substr(start, end - start));
-        start = end + 1;
-        if (path.empty())
-            continue;
+        AM_STD::debugPrint("not a file path, skipped");
+        refuse("", 0);
+    }
+    for (const std::string& path : paths)
+    {
         AM_STD::debugPrint("copying '%s'", path.size() > kMaxPath ? "(path too long)" : path.c_str());
         const size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         if (path.size() > kMaxPath || slash == std::string::npos || !isPlainName(name))
         {
             AM_STD::debugPrint("not a file path, skipped");
+            refuse(name, 0);
             continue;
         }
         const std::string parent = path.substr(0, slash + 1);
@@ -640,8 +649,10 @@ void ModulePresetList::copyPresetsToFolder(const char* pathList, PresetFolder* t
         if (result != platform::kFileOk)
         {
             AM_STD::debugPrint(copyThis ? "CopyFile says %d" : "MoveFileEx says %d", result);
+            refuse(name, result);
             continue; // the tags stay where the file is
         }
+        ++report.arrived;
 
         char targetEntry[PresetListItem::kFileNameSize];
         PresetListItem::makeTagEntry(AM_String(finalName.c_str()), targetEntry, (int)sizeof(targetEntry));
@@ -658,4 +669,5 @@ void ModulePresetList::copyPresetsToFolder(const char* pathList, PresetFolder* t
             favouritesTagger->add(target->displayPath, targetEntry, true);
         }
     }
+    return report;
 }

@@ -159,6 +159,12 @@ public:
     virtual void setLedValue(float /*value*/) {}
     // 0 cancel, 1 back up the existing preset and save, 2 overwrite.
     virtual int askPresetExists() { return 0; }
+    // Starts a drag of the control's data (getDragData, else length bytes of text; -1: up to its zero) that can
+    // leave the editor; kind 1 is a preset list. Answers whether the drag completed (no drag here: false).
+    virtual bool startDragDrop(AM_ViewControl* /*control*/, int /*kind*/, int /*length*/, const char* /*text*/)
+    {
+        return false;
+    }
     // Themes: the name of theme k (0, 1, ...), null past the last; switching happens at the next idle tick.
     virtual const char* getThemeName(int /*theme*/) { return nullptr; }
     virtual void scheduleThemeSwitch(int /*theme*/) {}

@@ -383,7 +383,6 @@ public:
 
     // ---- what the window back end overrides (the base answers without a window), undo and edit mode ---------
     virtual bool isMessagePaneShown() const { return messageLabel != nullptr; }
-    virtual bool startDragDrop() { return false; }
     bool isHoverInfoEnabled() override { return hoverInfo; }
     virtual void requestRefresh() {}
     virtual void showPresetName() {}

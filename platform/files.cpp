@@ -382,11 +382,23 @@ int removeFolder(const std::string& path)
 
 int copyFile(const std::string& from, const std::string& to)
 {
-    const int in = openRaw(from.c_str(), O_RDONLY, 0);
-    if (in < 0)
-        return lastError();
+    // Refused before opening: opening a device may act on it, and opening a FIFO for reading waits for a writer.
     struct stat st;
-    const int statErr = ::fstat(in, &st) != 0 ? lastError() : S_ISDIR(st.st_mode) ? kFileNotFound : kFileOk;
+    if (::stat(from.c_str(), &st) != 0)
+        return lastError();
+    if (S_ISDIR(st.st_mode))
+        return kFileNotFound;
+    if (!S_ISREG(st.st_mode))
+        return kFileBadType;
+    const int in = openRaw(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+    if (in < 0)
+        return errno == ENXIO ? kFileBadType : lastError();
+    // The entry may have been replaced in between: what was opened is what counts.
+    const int statErr = ::fstat(in, &st) != 0          ? lastError()
+                        : S_ISDIR(st.st_mode)          ? kFileNotFound
+                        : !S_ISREG(st.st_mode)         ? kFileBadType
+                        : st.st_size > kMaxCopyBytes   ? kFileTooLarge
+                                                       : kFileOk;
     if (statErr != kFileOk)
     {
         ::close(in);
@@ -400,6 +412,7 @@ int copyFile(const std::string& from, const std::string& to)
         return err;
     }
     int err = kFileOk;
+    int64_t copied = 0;
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
     for (;;)
     {
@@ -407,6 +420,12 @@ int copyFile(const std::string& from, const std::string& to)
         err = readFile(in, buffer.get(), 1 << 16, got);
         if (err != kFileOk || got == 0)
             break;
+        copied += static_cast<int64_t>(got);
+        if (copied > kMaxCopyBytes)
+        {
+            err = kFileTooLarge;
+            break;
+        }
         size_t put = 0;
         err = writeFile(out, buffer.get(), got, put);
         if (err != kFileOk)

@@ -28,6 +28,11 @@ constexpr int kFileInvalidHandle = 6;
 constexpr int kFileInvalidArgument = 87;
 constexpr int kFileNameTooLong = 206;
 constexpr int kFileGeneralFailure = 31;
+constexpr int kFileBadType = 222;  // not a regular file (a FIFO, device or socket) where a file's bytes are wanted
+constexpr int kFileTooLarge = 223; // larger than a copy takes
+
+// The most bytes copyFile copies: the largest preset file the readers take.
+constexpr int64_t kMaxCopyBytes = int64_t{64} << 20;
 
 // ENOENT/EISDIR -> 2, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, others as listed above; unknown -> 31.
 int errorFromErrno(int errnoValue);
@@ -119,7 +124,9 @@ int removeFile(const std::string& path);
 int removeFolder(const std::string& path);
 
 // Copies a regular file's bytes and permission bits; never overwrites (80 when the target exists). A partial
-// target is removed on failure.
+// target is removed on failure. Only regular files of at most kMaxCopyBytes are copied: anything else (a FIFO,
+// device or socket) is refused with 222 before a byte is read and without waiting for a writer, a larger file
+// (or one that grows past the limit while copied) with 223.
 int copyFile(const std::string& from, const std::string& to);
 // Renames within one file system, replacing an existing target at once (a reader sees the old file or the new one,
 // never a part). Used to put a completely written file in place of the one it updates.

@@ -13,6 +13,7 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -597,6 +598,55 @@ bool AM_View_PresetManager::drop(const AM_Point& point, uint32_t buttons, int ki
     return taken;
 }
 
+namespace
+{
+unsigned gFinishedDrops = 0;
+
+// Why a dropped file did not arrive, in the status line's few characters.
+const char* refusalReason(int error)
+{
+    switch (error)
+    {
+    case 0: return "not a file path";
+    case platform::kFileBadType: return "not a regular file";
+    case platform::kFileTooLarge: return "file too large";
+    case platform::kFileNotFound:
+    case platform::kFilePathNotFound: return "file not found";
+    case platform::kFileAccessDenied: return "access denied";
+    case platform::kFileNoSpace: return "disk full";
+    default: return "not copied";
+    }
+}
+} // namespace
+
+unsigned AM_View_PresetManager::finishedDrops()
+{
+    return gFinishedDrops;
+}
+
+void AM_View_PresetManager::showDropRefusal(const PresetDropReport& report)
+{
+    AM_ValueDisplayRecord* record = report.refused > 0 ? services()->getValueDisplayRecord(0) : nullptr;
+    if (!record)
+        return;
+    std::string label;
+    if (report.refused > 1)
+        label = std::to_string(report.refused) + " files not dropped";
+    else
+    {
+        // The name as it can be shown on one line.
+        label = "Not dropped: ";
+        for (const char c : report.firstRefused)
+            label += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    }
+    AM_STD::debugPrint("%s (%s)", label.c_str(), refusalReason(report.firstError));
+    record->source = nullptr;
+    AM_ControlText::copyText(record->label, sizeof record->label, label.c_str(), label.size());
+    const char* reason = refusalReason(report.firstError);
+    AM_ControlText::copyText(record->text, sizeof record->text, reason, std::strlen(reason));
+    services()->publishValueDisplay(0, true);
+}
+
 void AM_View_PresetManager::timerTick()
 {
     if (dropPaths && dropTarget)
@@ -607,12 +657,15 @@ void AM_View_PresetManager::timerTick()
         bool known = false;
         for (PresetFolder* f = list ? list->presetFolders : nullptr; f && !known; f = f->next)
             known = f == dropTarget;
+        PresetDropReport report;
         if (known)
-            list->copyPresetsToFolder(dropPaths.get(), dropTarget, dropCopy);
+            report = list->copyPresetsToFolder(dropPaths.get(), dropTarget, dropCopy);
         dropPaths.reset();
         dropTarget = nullptr;
+        ++gFinishedDrops;
         if (vi)
             vi->refreshCurrentFolder(listKey);
+        showDropRefusal(report);
     }
     setTimerActive(false);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 class PresetFolder;
+struct PresetDropReport;
 
 class AM_Colour;
 class AM_Context;
@@ -118,6 +119,8 @@ public:
     int getFolderCount() const { return folderCount; }
     PresetFolder* getHoverFolder() const { return hoverFolder; }
     bool isDropPending() const { return dropPaths != nullptr; }
+    // Process-wide: the number of drops whose files were moved or copied (whether or not all arrived).
+    static unsigned finishedDrops();
     const AM_Rect& getThumbRect() const { return thumbRect; }
     // The text-entry buffer of "create new folder".
     char* getEntryText() { return entryText; }
@@ -128,6 +131,8 @@ protected:
     // The folder after f among the rows shown (a collapsed folder skips the folders inside it).
     static PresetFolder* nextShown(PresetFolder* f);
     static bool hasSubfolders(PresetFolder* f);
+    // Tells the user, in the status line, which dropped files did not arrive and why.
+    void showDropRefusal(const PresetDropReport& report);
 
     int32_t folderCount = 0;
     int32_t firstRow = 0;

@@ -3,6 +3,7 @@
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_PresetSaver.h"
 
+#include "AM_Files/AM_DragPathList.h"
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "gui/AM_ViewControlText.h"
@@ -640,6 +641,18 @@ void AM_View_PresetSelector::dragTo(const AM_Point& point, uint32_t buttons)
             return;
         dragging = true;
     }
+    AM_ViewControl* root = services()->getRootPane();
+    if (root && !insideRect(root->getBounds(), point))
+    {
+        // Out of the editor: the view manager carries the drag on, to another editor of the process.
+        if (dragTarget)
+            dragTarget->dragLeave();
+        dragTarget = nullptr;
+        dragOffered = false;
+        dragging = false;
+        services()->startDragDrop(this, kDragKind, 120, nullptr);
+        return;
+    }
     AM_ViewControl* target = dropTargetAt(point);
     if (target != dragTarget && dragTarget)
         dragTarget->dragLeave();
@@ -673,6 +686,23 @@ void AM_View_PresetSelector::mouseDragDropFinished()
     if (AM_View_Interface* vi = getViewInterface())
         vi->refreshCurrentFolder(listKey);
     invalidate();
+    // The folder tree moves the files at its next tick, maybe in another editor: look again once it has.
+    awaitedDrops = AM_View_PresetManager::finishedDrops();
+    refreshWaitTicks = kRefreshWaitTicks;
+    setTimerActive(true);
+}
+
+void AM_View_PresetSelector::timerTick()
+{
+    if (AM_View_PresetManager::finishedDrops() != awaitedDrops)
+    {
+        if (AM_View_Interface* vi = getViewInterface())
+            vi->refreshCurrentFolder(listKey);
+        invalidate();
+        refreshWaitTicks = 0;
+    }
+    if (--refreshWaitTicks <= 0)
+        setTimerActive(false);
 }
 
 bool AM_View_PresetSelector::mouseWheel(const AM_Point&, float delta, uint32_t)
@@ -687,10 +717,11 @@ char* AM_View_PresetSelector::getDragData(uint32_t* outLength)
 {
     AM_STD::debugPrint("AM_View_PresetSelector::getDragData( UInt32 &outSize )");
     std::string text;
-    for (PresetListItem* i = listHead(); i; i = i->next)
+    // The presets shown: Junk ones stay out while Junk is hidden, selected or not.
+    for (PresetListItem* i = firstShown(); i; i = nextShown(i))
         if (i->selected && i->file)
         {
-            text += i->file->nativePath();
+            text += AM_DragPathList::encode(i->file->nativePath());
             text += '\n';
         }
     if (outLength)

@@ -66,10 +66,13 @@ public:
     bool mouseDown(const AM_Point& point, uint32_t buttons) override;
     void mouseDrag(const AM_Point& point, uint32_t buttons) override;
     void mouseUp(const AM_Point& point, uint32_t buttons) override;
+    // Refreshes the list now and once more when the folder tree has moved the files (within a few seconds).
     void mouseDragDropFinished() override;
+    void timerTick() override;
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
-    // The full paths of the selected presets, one a line, zero-terminated (new[]: the caller deletes it); the
-    // length counts each path's bytes plus one. Null when nothing is selected.
+    // The path list (AM_DragPathList) of the selected presets shown (Junk ones only while Junk is shown), one
+    // entry a line, zero-terminated (new[]: the caller deletes it); the length counts each entry's bytes plus one.
+    // Null when nothing is selected.
     char* getDragData(uint32_t* outLength) override;
     bool keyPressed(int key, uint32_t modifiers, int extra = 0) override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
@@ -142,6 +145,10 @@ protected:
     bool dragging = false;
     AM_Point pressPoint{};
     AM_ViewControl* dragTarget = nullptr;
+    // After a drop: the folder tree's count of finished drops then, and the ticks left to wait for the next one.
+    static constexpr int kRefreshWaitTicks = 100;
+    unsigned awaitedDrops = 0;
+    int refreshWaitTicks = 0;
     std::string failedName;
     std::string failedExtension;
 };

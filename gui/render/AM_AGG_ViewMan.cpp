@@ -1,5 +1,6 @@
 #include "gui/render/AM_AGG_ViewMan.h"
 
+#include "AM_Files/AM_DragPathList.h"
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_SpecialFolders.h"
 #include "AM_Files/AM_String.h"
@@ -15,9 +16,12 @@
 #include "platform/notices.h"
 #include "platform/time.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -33,7 +37,9 @@ std::vector<AM_AGG_ViewMan*>& openEditors()
 struct DragState
 {
     AM_AGG_ViewMan* source = nullptr;
+    AM_ViewControl* control = nullptr; // the source's control that started it (may have left the tree since)
     AM_AGG_ViewMan* over = nullptr;
+    int kind = 0;
     std::string payload; // with its terminating zero
 };
 DragState dragState;
@@ -682,47 +688,47 @@ bool AM_AGG_ViewMan::drop(const AM_Point& point, uint32_t flags, int length, con
     return handleDrop(point, flags, kind, static_cast<int>(rest.size()), rest.c_str());
 }
 
+namespace
+{
+// A file URI's host that names this machine: none, "localhost" or the machine's own name.
+bool isThisMachine(std::string_view host)
+{
+    if (host.empty() || host == "localhost")
+        return true;
+    char name[256] = {};
+    return ::gethostname(name, sizeof name - 1) == 0 && host == name;
+}
+} // namespace
+
 std::string AM_AGG_ViewMan::pathsFromUriList(const std::string& uriList)
 {
-    std::string paths;
+    std::string list;
+    const std::string_view all(uriList);
     size_t start = 0;
-    while (start < uriList.size())
+    while (start < all.size())
     {
-        size_t end = uriList.find('\n', start);
-        if (end == std::string::npos)
-            end = uriList.size();
-        std::string line = uriList.substr(start, end - start);
+        size_t end = all.find('\n', start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        std::string_view line = all.substr(start, end - start);
         start = end + 1;
+        // Lines end in CR LF; any other CR is part of the line.
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#' || line.rfind("file://", 0) != 0)
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == '#' || line.substr(0, 7) != "file://")
             continue;
-        // file://host/path: the path begins at the first '/' after the host.
+        // file://host/path: the path begins at the first '/' after the host; another machine's file is not ours.
         const size_t slash = line.find('/', 7);
-        if (slash == std::string::npos)
+        if (slash == std::string_view::npos || !isThisMachine(line.substr(7, slash - 7)))
             continue;
         std::string path;
-        for (size_t i = slash; i < line.size(); ++i)
-        {
-            auto hex = [](char c) {
-                return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            };
-            if (line[i] == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 && hex(line[i + 2]) >= 0)
-            {
-                const char c = static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2]));
-                if (c == 0 || c == '\n')
-                    break; // a path never holds these
-                path += c;
-                i += 2;
-            }
-            else
-                path += line[i];
-        }
-        if (!paths.empty())
-            paths += '\n';
-        paths += path;
+        if (!AM_DragPathList::decodeEntry("file://" + std::string(line.substr(slash)), path))
+            continue;
+        if (!list.empty())
+            list += '\n';
+        list += AM_DragPathList::encode(path);
     }
-    return paths;
+    return list;
 }
 
 AM_AGG_ViewMan* AM_AGG_ViewMan::editorAtScreenPoint(int x, int y, AM_Point& windowPoint)
@@ -769,8 +775,19 @@ bool AM_AGG_ViewMan::startDragDrop(AM_ViewControl* control, int kind, int length
     while (!body.empty() && body.back() == '\0')
         body.pop_back();
     dragState.source = this;
+    dragState.control = control;
     dragState.over = nullptr;
+    dragState.kind = kind;
     dragState.payload = makeDragPayload(kind, body.c_str(), static_cast<int>(body.size()));
+    // The press that started the drag ends here, as a release far away ends it (its gestures and undo record
+    // close): the pointer's moves and its release now belong to the drag.
+    if (tracking && trackedControl)
+    {
+        AM_ViewControl* pressed = trackedControl;
+        tracking = false;
+        pressed->dispatchMouseUp({-1.0e6f, -1.0e6f}, 0);
+    }
+    tracking = false;
     return false;
 }
 
@@ -782,20 +799,23 @@ void AM_AGG_ViewMan::continueDrag(const platform::UiEvent& event)
         dragState.over->handleDragOver({-1.0e6f, -1.0e6f}, event.modifiers, -1);
     dragState.over = target;
     if (target)
-        target->handleDragOver(point, event.modifiers, 1);
+        target->handleDragOver(point, event.modifiers, dragState.kind == kDragPresetList ? kDragPresetList : 0);
 }
 
 void AM_AGG_ViewMan::endDrag(bool dropIt, const platform::UiEvent& event)
 {
     const std::string payload = dragState.payload;
     AM_AGG_ViewMan* over = dragState.over;
+    AM_ViewControl* control = dragState.control;
     dragState = DragState{};
     AM_Point point;
     AM_AGG_ViewMan* target = dropIt ? editorAtScreenPoint(event.rootX, event.rootY, point) : nullptr;
     if (over && over != target)
         over->handleDragOver({-1.0e6f, -1.0e6f}, event.modifiers, -1);
-    if (target)
-        target->drop(point, event.modifiers, static_cast<int>(payload.size()), payload.data());
+    const bool taken = target && target->drop(point, event.modifiers, static_cast<int>(payload.size()), payload.data());
+    // The control that started the drag hears of a drop that was taken, when it is still in this editor.
+    if (taken && control && rootPane && inTree(rootPane, control))
+        control->mouseDragDropFinished();
 }
 
 bool AM_AGG_ViewMan::openWindow(uint64_t parent, int width, int height)

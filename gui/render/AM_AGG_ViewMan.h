@@ -135,9 +135,10 @@ public:
     uint16_t getClipboardFormat() const { return clipboardFormat; }
     // Starts dragging the control's data (getDragData, else the text of length bytes; -1: up to its zero) as a
     // drag inside the process: the pointer's moves over any open editor of the process are drag-overs there, the
-    // release drops it there, Escape cancels. False (no drag) without text; a drag already running is cancelled.
-    using AM_ViewMan::startDragDrop;
-    virtual bool startDragDrop(AM_ViewControl* control, int kind, int length, const char* text);
+    // release drops it there, Escape cancels. A press being tracked ends here as a release far away ends it; when
+    // the drop is taken, the control (still in this editor) gets mouseDragDropFinished.
+    // Answers false (the drag runs on after the call); no drag without text; a drag already running is cancelled.
+    bool startDragDrop(AM_ViewControl* control, int kind, int length, const char* text) override;
     bool isDragging() const;
     // The payload: the kind line ("VARNEL_PATCH_LIST" for kind 1, "TEXT" otherwise), the text, a zero byte.
     static std::string makeDragPayload(int kind, const char* text, int length);

@@ -1,13 +1,19 @@
 #include "AM_Files/AM_PresetTagger.h"
 
+#include "AM_Files/AM_DragPathList.h"
 #include "AM_Files/AM_PresetList.h"
 #include "AM_Files/preset_scratch.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -286,7 +292,7 @@ TEST_F(PresetTags, CopyIntoTheSameFolderNeverOverwrites)
         EXPECT_EQ(lib.list("QDX2/Bass"), (std::vector<std::string>{"A.tvq"}));
 
         list->copyPresetsToFolder(path.c_str(), bass, true);
-        list->copyPresetsToFolder((path + "\r\n").c_str(), bass, true);
+        list->copyPresetsToFolder((path + "\n").c_str(), bass, true);
         EXPECT_EQ(lib.list("QDX2/Bass"), (std::vector<std::string>{"A 1.tvq", "A 2.tvq", "A.tvq"}));
         for (const char* name : {"A.tvq", "A 1.tvq", "A 2.tvq"})
         {
@@ -341,6 +347,77 @@ TEST_F(PresetTags, MovesCarryTheTagsOnlyWhenTheFileArrives)
         EXPECT_TRUE(log.contains("couldn't copy files into non-existing directory!"));
     }
     EXPECT_EQ(lib.read(kJunk), "\\Bass\\\nGone.tvq\n\\\nA 1.tvq\n");
+}
+
+TEST_F(PresetTags, ADropActsOnExactlyTheFilesItNames)
+{
+    // Files whose names are the pieces a line break or a carriage return would split the two names into.
+    for (const char* name : {"Two", "Lines.tvq", "Two\nLines.tvq", "Other.tvq", "a", "b.tvq"})
+        lib.file(std::string("Outside/") + name, name);
+    lib.file("Drops/a\rb.tvq", "cr");
+    auto list = makeList();
+    PresetFolder* bass = list->presetFolders->next;
+
+    std::string paths;
+    for (const char* name : {"Outside/Two\nLines.tvq", "Outside/Other.tvq"})
+        paths += AM_DragPathList::encode(lib.at(name)) + "\n";
+    PresetDropReport report = list->copyPresetsToFolder(paths.c_str(), bass, false);
+    EXPECT_EQ(report.arrived, 2);
+    EXPECT_EQ(report.refused, 0);
+    EXPECT_EQ(lib.list("QDX2/Bass"), (std::vector<std::string>{"Other.tvq", "Two\nLines.tvq"}));
+    EXPECT_EQ(lib.read("QDX2/Bass/Two\nLines.tvq"), "Two\nLines.tvq");
+
+    // A carriage return in a name is no separator.
+    report = list->copyPresetsToFolder((lib.at("Drops/a\rb.tvq") + "\n").c_str(), bass, true);
+    EXPECT_EQ(report.arrived, 1);
+    EXPECT_EQ(lib.read("QDX2/Bass/a\rb.tvq"), "cr");
+    EXPECT_EQ(lib.list("QDX2/Bass").size(), 3u);
+}
+
+TEST_F(PresetTags, DroppedFilesThatAreNoRegularFilesAreRefusedAtOnceAndReported)
+{
+    lib.folder("Drops");
+    const std::string fifo = lib.at("Drops/pipe.tvq");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = lib.at("Drops/socket.tvq");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Larger than a copy takes, without using the space.
+    const std::string big = lib.at("Drops/big.tvq");
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, platform::kMaxCopyBytes + 1), 0);
+        ::close(fd);
+    }
+    auto list = makeList();
+    PresetFolder* bass = list->presetFolders->next;
+
+    struct Case
+    {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {{fifo, platform::kFileBadType},
+                          {"/dev/zero", platform::kFileBadType},
+                          {socketPath, platform::kFileBadType},
+                          {big, platform::kFileTooLarge},
+                          {lib.at("Drops/missing.tvq"), platform::kFileNotFound}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const PresetDropReport report = list->copyPresetsToFolder(c.path.c_str(), bass, true);
+        EXPECT_EQ(report.arrived, 0);
+        EXPECT_EQ(report.refused, 1);
+        EXPECT_EQ(report.firstError, c.error);
+        EXPECT_EQ(report.firstRefused, c.path.substr(c.path.rfind('/') + 1));
+    }
+    EXPECT_TRUE(lib.list("QDX2/Bass").empty());
+    ::close(listening);
 }
 
 } // namespace

@@ -446,8 +446,12 @@ TEST(DragPayload, FileUrisBecomeLocalPaths)
     };
     const Case cases[] = {
         {"file:///home/u/My%20Preset.tvq\r\nfile:///tmp/b.fxp\r\n", "/home/u/My Preset.tvq\n/tmp/b.fxp"},
-        {"# comment\nhttp://example.invalid/x\nfile://host/srv/a.tvq", "/srv/a.tvq"},
-        {"file:///a%0Ab.tvq\nfile:///bad%zz", "/a\n/bad%zz"}, // an encoded line end ends the path
+        {"# comment\nhttp://example.invalid/x\nfile://localhost/srv/a.tvq", "/srv/a.tvq"},
+        {"file://elsewhere.invalid/srv/a.tvq\r\n", ""}, // another machine's file is none of ours
+        // Line ends and carriage returns inside a path stay in it: the entry names the file whole.
+        {"file:///a%0Ab.tvq\nfile:///bad%zz", "file:///a%0Ab.tvq\n/bad%zz"},
+        {"file:///D/a%0Db.tvq\r\nfile:///D/c\rd.tvq\r\n", "file:///D/a%0Db.tvq\nfile:///D/c%0Dd.tvq"},
+        {"file:///zero%00.tvq\r\n", ""},
         {"", ""},
     };
     for (const Case& c : cases)

@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,72 @@ TEST_F(PresetBrowser, DraggingPresetsOntoAFolderMovesOrCopiesThemWithTheirTags)
     tree->timerTick();
     EXPECT_EQ(readFile(presets + "B.tvq"), localB);
     EXPECT_TRUE(fileExists(presets + "Keys")) << "a name that is no file name is skipped";
+}
+
+TEST_F(PresetBrowser, TheDragNamesTheSelectedPresetsShownEachWhole)
+{
+    // A preset whose file name holds a line break, beside files named like its two halves.
+    writeFile(presets + "Two\nLines.tvq", readFile(presets + "A.tvq"));
+    writeFile(presets + "Two", "not a preset");
+    vi->rescanPresets(nullptr);
+    ASSERT_EQ(listedNames(), (std::vector<std::string>{"A", "B", "C", "Two\nLines"}));
+    vi->getPresetList(nullptr)->setTag(item("B"), "Junk", true);
+
+    // Junk shown: everything selected; hidden again, the Junk preset stays selected but is not dragged.
+    AM_View_PresetSelector::setJunkShown(true);
+    rightClick(list, listRow(0));
+    ASSERT_TRUE(pick("select all"));
+    AM_View_PresetSelector::setJunkShown(false);
+    ASSERT_TRUE(item("B")->selected);
+    list->dispatchMouseDown(listRow(0), AM_Input_Alt); // A out of the selection
+    uint32_t length = 0;
+    std::unique_ptr<char[]> data(list->getDragData(&length));
+    ASSERT_NE(data, nullptr);
+    const std::string expected = presets + "C.tvq\n" + "file://" + presets + "Two%0ALines.tvq";
+    EXPECT_EQ(std::string(data.get()), expected);
+    EXPECT_EQ(length, expected.size() + 1);
+
+    // Dragged onto Keys: exactly those two move.
+    ASSERT_TRUE(list->dispatchMouseDown(listRow(1), 0));
+    list->dispatchMouseDrag(treeRow(4), 0);
+    list->dispatchMouseUp(treeRow(4), 0);
+    tree->timerTick();
+    EXPECT_TRUE(fileExists(presets + "Keys/C.tvq"));
+    EXPECT_TRUE(fileExists(presets + "Keys/Two\nLines.tvq"));
+    for (const char* stays : {"A.tvq", "B.tvq", "Two"})
+        EXPECT_TRUE(fileExists(presets + stays)) << stays;
+    EXPECT_FALSE(fileExists(presets + "Keys/B.tvq"));
+    EXPECT_FALSE(fileExists(presets + "Keys/Two"));
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(PresetBrowser, ARefusedDropIsToldInTheStatusLine)
+{
+    // Files from another program: a FIFO (reading it would wait for a writer) and a device.
+    makeFolders(home.root + "/Drops");
+    const std::string fifo = home.root + "/Drops/pipe.tvq";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case
+    {
+        std::string payload;
+        const char* label;
+        const char* text;
+    };
+    const Case cases[] = {{fifo, "Not dropped: pipe.tvq", "not a regular file"},
+                          {"/dev/zero\n" + fifo, "2 files not dropped", "not a regular file"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.payload);
+        ASSERT_TRUE(tree->drop(treeRow(4), 0, 1, static_cast<int>(c.payload.size()), c.payload.c_str()));
+        tree->timerTick();
+        const AM_ValueDisplayRecord* record = vm->getValueDisplayRecord(0);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->shown);
+        EXPECT_STREQ(record->label, c.label);
+        EXPECT_STREQ(record->text, c.text);
+    }
+    EXPECT_FALSE(fileExists(presets + "Keys/pipe.tvq"));
+    EXPECT_FALSE(fileExists(presets + "Keys/zero"));
 }
 
 TEST_F(PresetBrowser, TreeRowsCollapseSelectAndFoldTheMenu)

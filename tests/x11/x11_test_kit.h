@@ -174,8 +174,12 @@ public:
         height = a.height;
         return true;
     }
+    // A pointer event at (x, y) of the target window, with the screen point the server would give it.
     void send(Window target, int type, int x, int y, unsigned button = 1, unsigned state = 0)
     {
+        int rootX = 0, rootY = 0;
+        Window unused = 0;
+        XTranslateCoordinates(display, target, DefaultRootWindow(display), x, y, &rootX, &rootY, &unused);
         XEvent e{};
         e.type = type;
         if (type == MotionNotify)
@@ -183,6 +187,8 @@ public:
             e.xmotion.window = target;
             e.xmotion.x = x;
             e.xmotion.y = y;
+            e.xmotion.x_root = rootX;
+            e.xmotion.y_root = rootY;
             e.xmotion.state = state;
             e.xmotion.same_screen = True;
         }
@@ -191,6 +197,8 @@ public:
             e.xbutton.window = target;
             e.xbutton.x = x;
             e.xbutton.y = y;
+            e.xbutton.x_root = rootX;
+            e.xbutton.y_root = rootY;
             e.xbutton.button = button;
             e.xbutton.state = state;
             e.xbutton.same_screen = True;
