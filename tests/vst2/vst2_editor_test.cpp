@@ -259,6 +259,8 @@ TEST_F(Vst2EditorTest, HostWheelCarriesItsDistanceAndTheModifiers)
     ASSERT_EQ(probe->moves.size(), 2u);
     EXPECT_EQ(probe->moves[0], (std::array<float, 4>{30.0f, 25.0f, 2.5f, 5.0f}));
     EXPECT_EQ(probe->moves[1], (std::array<float, 4>{30.0f, 25.0f, -0.5f, 0.0f}));
+}
+
 // The shipped look (the data folder's GUI scripts) open in the host's window.
 class Vst2ShippedEditorTest : public Vst2EditorTest
 {
