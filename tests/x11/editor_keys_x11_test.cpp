@@ -180,18 +180,15 @@ void undoAndRedoKeysTakeADragBackAndRepeatIt(EditorDriver& editor)
     EXPECT_FLOAT_EQ(stepped, dragged) << "u alone changes nothing";
 }
 
-class Vst2KeysX11Test : public Vst2EditorX11Test, public EditorDriver
+class Vst2KeysX11Test : public Vst2ShippedEditorX11Test, public EditorDriver
 {
 protected:
-    void prepareData() override { copyShippedScripts(); }
     void SetUp() override
     {
-        Vst2EditorX11Test::SetUp();
+        Vst2ShippedEditorX11Test::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         EditorDriver::host = hostWindow.get();
-        ASSERT_TRUE(open());
-        pump(4);
         ASSERT_FALSE(viewMan()->isMessagePaneShown());
     }
     AM_AGG_ViewMan* viewMan() override { return editor()->getViewMan(); }

@@ -20,20 +20,7 @@
 namespace
 {
 
-class EditorPageX11Test : public Vst2EditorX11Test
-{
-protected:
-    // The data folder as it ships: its GUI scripts.
-    void prepareData() override { copyShippedScripts(); }
-    void SetUp() override
-    {
-        Vst2EditorX11Test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(open());
-        idle(4);
-    }
-};
+using EditorPageX11Test = Vst2ShippedEditorX11Test;
 
 TEST_F(EditorPageX11Test, FirstPageOpensAtTheScriptSizeAndLooksAsItShould)
 {

@@ -69,3 +69,18 @@ private:
     int windowWidth;
     int windowHeight;
 };
+
+// The shipped look (the data folder's GUI scripts) open in the host window.
+class Vst2ShippedEditorX11Test : public Vst2EditorX11Test
+{
+protected:
+    void prepareData() override { copyShippedScripts(); }
+    void SetUp() override
+    {
+        Vst2EditorX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(open());
+        idle(4);
+    }
+};
