@@ -23,22 +23,18 @@ std::unique_ptr<platform::UiConnection> openWithoutSharedMemory()
 }
 
 // Parameter: whether the editor's connection may use shared memory.
-class EditorBlitX11Test : public Vst2EditorX11Test, public ::testing::WithParamInterface<bool>
+class EditorBlitX11Test : public Vst2ShippedEditorX11Test, public ::testing::WithParamInterface<bool>
 {
 protected:
-    void prepareData() override { copyShippedScripts(); }
-    void SetUp() override
+    // Before the editor opens.
+    void prepareData() override
     {
-        Vst2EditorX11Test::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
+        Vst2ShippedEditorX11Test::prepareData();
         AM_AGG_ViewMan::setConnectionFactory(GetParam() ? nullptr : &openWithoutSharedMemory);
-        ASSERT_TRUE(open());
-        idle(4);
     }
     void TearDown() override
     {
-        Vst2EditorX11Test::TearDown();
+        Vst2ShippedEditorX11Test::TearDown();
         AM_AGG_ViewMan::setConnectionFactory(nullptr);
     }
 
