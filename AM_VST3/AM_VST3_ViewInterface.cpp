@@ -182,8 +182,11 @@ tresult PLUGIN_API AM_VST3_ViewInterface::onKeyDown(char16 key, int16 keyCode, i
     return AM_VST3_guard("AM_VST3_ViewInterface::onKeyDown", kResultFalse, [&]() -> tresult {
         // A plain character comes as the character with key code 0.
         const int editorKey = platform::editorKeyOfHostKey(key, keyCode, false);
-        const bool used = editorKey && aggViewMan &&
-                          aggViewMan->handleKey(editorKey, platform::editorModifiersOfHostKey(modifiers), 0);
+        const bool used =
+            editorKey && aggViewMan &&
+            aggViewMan->handleKey(editorKey,
+                                  platform::editorModifiersOfHostKey(key, keyCode, modifiers, aggViewMan->getConnection()),
+                                  0);
         keys.pressed(editorKey, used);
         return used ? kResultOk : kResultFalse;
     });

@@ -58,4 +58,20 @@ uint32_t editorModifiersOfHostKey(int hostModifiers)
     return flags;
 }
 
+uint32_t editorModifiersOfHostKey(int character, int virtualKey, int hostModifiers, UiConnection* keyboard)
+{
+    uint32_t flags = editorModifiersOfHostKey(hostModifiers);
+    if (!(flags & 0x1) || !keyboard)
+        return flags;
+    // A key a virtual key below 128 names (the keypad's "+") is the key itself: Shift with it is held on its own.
+    // From 128 up the virtual key carries a character.
+    const int named = editorKeyOfVirtualKey(virtualKey, false);
+    if (named != 0 && virtualKey < 128)
+        return flags;
+    const int typed = named != 0 ? named : character;
+    if (typed > 0 && keyboard->typedOnlyWithShift(static_cast<char32_t>(typed)))
+        flags &= ~uint32_t{0x1};
+    return flags;
+}
+
 } // namespace platform

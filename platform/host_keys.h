@@ -5,7 +5,9 @@
 // the ASCII character code - 128) and their modifier bits alike (shift 1, alternate 2, command 4, control 8). A plain
 // character comes as the character with virtual key 0.
 //
-// Threads: any (no state but the caller's HostKeyState).
+// Threads: any (no state but the caller's HostKeyState); with a keyboard to ask, the keyboard's thread.
+
+#include "platform/ui_window.h"
 
 #include <bitset>
 #include <cstdint>
@@ -19,6 +21,11 @@ namespace platform
 int editorKeyOfHostKey(int character, int virtualKey, bool deleteIsBackspace);
 // The editor's modifier bits (shift 0x1, control 0x4, alt 0x8) of the host's.
 uint32_t editorModifiersOfHostKey(int hostModifiers);
+// The same for a key as editorKeyOfHostKey takes it, where a Shift that the keyboard needs to type the character
+// is part of the character and not a modifier: a "+" typed with Shift on a US keyboard steps as "-" does, while
+// Shift with a key that types its character without it (the keypad's "+" and "-", the "-" key) stays a modifier.
+// Without a keyboard to ask, the host's bits stand.
+uint32_t editorModifiersOfHostKey(int character, int virtualKey, int hostModifiers, UiConnection* keyboard);
 
 // Which keys the editor took when they went down, so that their release is answered as taken too (a host then
 // gives neither half of the key to anything else).

@@ -8,6 +8,13 @@ namespace platform
 
 std::unique_ptr<UiConnection> UiConnection::openHeadless() { return std::make_unique<UiHeadless>(); }
 
+bool UiHeadless::typedOnlyWithShift(char32_t character)
+{
+    static constexpr char kShifted[] = "~!@#$%^&*()_+{}|:\"<>?";
+    return (character >= 'A' && character <= 'Z') ||
+           (character > 0 && character < 0x80 && std::strchr(kShifted, static_cast<int>(character)));
+}
+
 UiHeadless::UiHeadless() = default;
 UiHeadless::~UiHeadless() = default;
 

@@ -104,7 +104,8 @@ public:
     virtual ~UiConnection() = default;
 
     // The X11 form on the display named by $DISPLAY (or displayName); null when no display can be opened.
-    static std::unique_ptr<UiConnection> openX11(const char* displayName = nullptr);
+    // sharedMemory false keeps the blits on the plain image path even where shared memory would work.
+    static std::unique_ptr<UiConnection> openX11(const char* displayName = nullptr, bool sharedMemory = true);
     // The headless form (see UiHeadless).
     static std::unique_ptr<UiConnection> openHeadless();
 
@@ -141,6 +142,9 @@ public:
     virtual void releaseInput() = 0;
     // Accept file drops from other programs (XDND).
     virtual void acceptDrops(UiWindow window) = 0;
+    // True when the keyboard types the character only with Shift ("+" on a US keyboard, not "-"), so that a Shift
+    // coming with it made the character rather than modifying the key. False for a character no key types.
+    virtual bool typedOnlyWithShift(char32_t character) = 0;
 
     // Copies w x h pixels from (srcX, srcY) of the RGBA buffer (rows of bufferWidth x 4 bytes) to (destX, destY)
     // of the window. The caller keeps the rectangle inside the buffer.
@@ -148,6 +152,8 @@ public:
                       int w, int h, int destX, int destY) = 0;
     // Sends what was drawn to the server.
     virtual void flush() = 0;
+    // How many blits went to the server through shared memory rather than through the connection.
+    virtual int countSharedMemoryBlits() const { return 0; }
     // The next event of this connection's windows; false when none is waiting (never blocks).
     virtual bool nextEvent(UiEvent& event) = 0;
     // Windows of the connection that exist now.
@@ -194,6 +200,8 @@ public:
     }
     void releaseInput() override { grab = 0; }
     void acceptDrops(UiWindow window) override;
+    // A US keyboard: the capitals and the shifted symbols of its number and punctuation keys.
+    bool typedOnlyWithShift(char32_t character) override;
     void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY, int w,
               int h, int destX, int destY) override;
     void flush() override {}

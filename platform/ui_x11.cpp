@@ -7,14 +7,21 @@
 
 #include "platform/ui_window.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -95,10 +102,37 @@ int shiftOf(unsigned long mask)
     return s;
 }
 
+// True when the display is on this machine (":0", "unix:0"): only there can the server map our shared memory.
+bool isLocalDisplay(const char* name)
+{
+    if (!name)
+        return false;
+    const char* colon = std::strrchr(name, ':');
+    if (!colon)
+        return false;
+    const size_t host = static_cast<size_t>(colon - name);
+    return host == 0 || (host == 4 && std::strncmp(name, "unix", 4) == 0);
+}
+
+// Converts the rectangle (srcX, srcY, w, h) of the RGBA buffer into 32-bit pixels of the visual, rows of
+// `stride` bytes from `out`.
+void convertRows(const uint8_t* rgba, int bufferWidth, int srcX, int srcY, int w, int h, char* out, size_t stride,
+                 int redShift, int greenShift, int blueShift)
+{
+    for (int row = 0; row < h; ++row)
+    {
+        const uint8_t* s = rgba + (static_cast<size_t>(srcY + row) * bufferWidth + srcX) * 4;
+        uint32_t* d = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
+        for (int col = 0; col < w; ++col, s += 4)
+            d[col] = (static_cast<uint32_t>(s[0]) << redShift) | (static_cast<uint32_t>(s[1]) << greenShift) |
+                     (static_cast<uint32_t>(s[2]) << blueShift);
+    }
+}
+
 class UiX11 final : public UiConnection
 {
 public:
-    explicit UiX11(Display* d) : display(d)
+    UiX11(Display* d, bool sharedMemoryWanted) : display(d)
     {
         {
             std::lock_guard<std::mutex> lock(trapMutex);
@@ -129,12 +163,15 @@ public:
                                "QDX2_DROP",        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
                                "_NET_WM_NAME",     "UTF8_STRING",      "WM_STATE"};
         XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms);
+        sharedMemory = sharedMemoryWanted && isLocalDisplay(DisplayString(display)) && XShmQueryExtension(display);
     }
 
     ~UiX11() override
     {
         {
             ErrorTrap trap;
+            while (!sharedImages.empty())
+                releaseSharedImage(sharedImages.begin()->first);
             for (Window w : std::set<Window>(windows))
                 if (topLevels.count(w))
                     XDestroyWindow(display, w);
@@ -249,6 +286,7 @@ public:
         topLevels.erase(w);
         if (dragSource && dragTarget == w)
             dragSource = 0;
+        releaseSharedImage(w);
         // A window whose parent the host already destroyed is gone: BadWindow is trapped here.
         XDestroyWindow(display, w);
         XSync(display, False);
@@ -386,6 +424,30 @@ public:
         XFlush(display);
     }
 
+    bool typedOnlyWithShift(char32_t character) override
+    {
+        const KeySym sym = keysymOf(character);
+        if (sym == NoSymbol)
+            return false;
+        ErrorTrap trap;
+        // The keyboard's current group (layout) only: another layout the user may switch to does not count.
+        XkbStateRec state{};
+        const unsigned group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+        int minCode = 0;
+        int maxCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        bool shifted = false;
+        for (int code = minCode; code <= maxCode; ++code)
+        {
+            const KeyCode key = static_cast<KeyCode>(code);
+            if (XkbKeycodeToKeysym(display, key, group, 0) == sym)
+                return false;
+            if (XkbKeycodeToKeysym(display, key, group, 1) == sym)
+                shifted = true;
+        }
+        return shifted;
+    }
+
     void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY, int w,
               int h, int destX, int destY) override
     {
@@ -396,36 +458,15 @@ public:
         if (srcX < 0 || srcY < 0 || srcX + w > bufferWidth || srcY + h > bufferHeight)
             return;
         ErrorTrap trap;
-        staging.resize(static_cast<size_t>(w) * h);
-        for (int row = 0; row < h; ++row)
+        if (SharedImage* shared = sharedImageFor(target, bufferWidth, bufferHeight))
         {
-            const uint8_t* s = rgba + (static_cast<size_t>(srcY + row) * bufferWidth + srcX) * 4;
-            uint32_t* d = staging.data() + static_cast<size_t>(row) * w;
-            for (int col = 0; col < w; ++col, s += 4)
-                d[col] = (static_cast<uint32_t>(s[0]) << redShift) | (static_cast<uint32_t>(s[1]) << greenShift) |
-                         (static_cast<uint32_t>(s[2]) << blueShift);
-        }
-        XImage image{};
-        image.width = w;
-        image.height = h;
-        image.format = ZPixmap;
-        image.data = reinterpret_cast<char*>(staging.data());
-        image.byte_order = LSBFirst;
-        image.bitmap_unit = 32;
-        image.bitmap_bit_order = LSBFirst;
-        image.bitmap_pad = 32;
-        image.depth = depth;
-        image.bytes_per_line = w * 4;
-        image.bits_per_pixel = 32;
-        image.red_mask = visual->red_mask;
-        image.green_mask = visual->green_mask;
-        image.blue_mask = visual->blue_mask;
-        if (!XInitImage(&image))
+            putShared(*shared, target, rgba, bufferWidth, srcX, srcY, w, h, destX, destY);
             return;
-        GC gc = gcFor(target);
-        XPutImage(display, target, gc, &image, 0, 0, destX, destY, static_cast<unsigned>(w),
-                  static_cast<unsigned>(h));
+        }
+        putThroughConnection(target, rgba, bufferWidth, srcX, srcY, w, h, destX, destY);
     }
+
+    int countSharedMemoryBlits() const override { return sharedBlits; }
 
     void flush() override
     {
@@ -511,6 +552,157 @@ private:
         return gc;
     }
 
+    // ---- the copy of pixels to a window ----
+
+    // A window's image in a shared memory segment, the size of the buffer blitted to it: the server reads the
+    // pixels from the segment, only the request goes through the connection.
+    struct SharedImage
+    {
+        XShmSegmentInfo segment{};
+        XImage* image = nullptr;
+        int bufferWidth = 0;
+        int bufferHeight = 0;
+    };
+
+    // The window's shared image for a buffer of that size, made (again) when there is none of that size; null when
+    // shared memory does not work on this display, which is then not tried again.
+    SharedImage* sharedImageFor(Window target, int bufferWidth, int bufferHeight)
+    {
+        if (!sharedMemory)
+            return nullptr;
+        auto found = sharedImages.find(target);
+        if (found != sharedImages.end())
+        {
+            if (found->second->bufferWidth == bufferWidth && found->second->bufferHeight == bufferHeight)
+                return found->second.get();
+            releaseSharedImage(target); // the window's buffer was resized
+        }
+        auto shared = std::make_unique<SharedImage>();
+        if (!attachSharedImage(*shared, bufferWidth, bufferHeight))
+        {
+            sharedMemory = false;
+            return nullptr;
+        }
+        SharedImage* made = shared.get();
+        sharedImages.emplace(target, std::move(shared));
+        return made;
+    }
+
+    bool attachSharedImage(SharedImage& shared, int bufferWidth, int bufferHeight)
+    {
+        XImage* image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                        &shared.segment, static_cast<unsigned>(bufferWidth),
+                                        static_cast<unsigned>(bufferHeight));
+        if (!image)
+            return false;
+        // The pixels are written as 32-bit words in this machine's order (the server is on the same machine).
+        if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst)
+        {
+            destroySharedXImage(image);
+            return false;
+        }
+        const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+        shared.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (shared.segment.shmid < 0)
+        {
+            destroySharedXImage(image);
+            return false;
+        }
+        void* address = shmat(shared.segment.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1))
+        {
+            shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+            destroySharedXImage(image);
+            return false;
+        }
+        shared.segment.shmaddr = image->data = static_cast<char*>(address);
+        shared.segment.readOnly = False;
+        bool attached = false;
+        {
+            ErrorTrap trap;
+            attached = XShmAttach(display, &shared.segment) && !trap.failed(display);
+        }
+        // Marked for removal at once: the segment goes when both sides have detached, also if we never get to.
+        shmctl(shared.segment.shmid, IPC_RMID, nullptr);
+        if (!attached)
+        {
+            shmdt(address);
+            destroySharedXImage(image);
+            return false;
+        }
+        shared.image = image;
+        shared.bufferWidth = bufferWidth;
+        shared.bufferHeight = bufferHeight;
+        return true;
+    }
+
+    static void destroySharedXImage(XImage* image)
+    {
+        // The pixels are the segment's and the segment record is ours: only the image record is freed.
+        image->data = nullptr;
+        image->obdata = nullptr;
+        XDestroyImage(image);
+    }
+
+    void releaseSharedImage(Window target)
+    {
+        auto found = sharedImages.find(target);
+        if (found == sharedImages.end())
+            return;
+        std::unique_ptr<SharedImage> shared = std::move(found->second);
+        sharedImages.erase(found);
+        ErrorTrap trap;
+        XShmDetach(display, &shared->segment);
+        // The server has detached (and read every image sent from it) before we unmap the segment.
+        XSync(display, False);
+        sharedPutPending = false;
+        shmdt(shared->segment.shmaddr);
+        destroySharedXImage(shared->image);
+    }
+
+    void putShared(SharedImage& shared, Window target, const uint8_t* rgba, int bufferWidth, int srcX, int srcY, int w,
+                   int h, int destX, int destY)
+    {
+        // The server may still be reading an image sent before: wait for it before writing the segment again.
+        if (sharedPutPending)
+            XSync(display, False);
+        XImage* image = shared.image;
+        const size_t stride = static_cast<size_t>(image->bytes_per_line);
+        convertRows(rgba, bufferWidth, srcX, srcY, w, h, image->data + static_cast<size_t>(srcY) * stride + srcX * 4,
+                    stride, redShift, greenShift, blueShift);
+        XShmPutImage(display, target, gcFor(target), image, srcX, srcY, destX, destY, static_cast<unsigned>(w),
+                     static_cast<unsigned>(h), False);
+        sharedPutPending = true;
+        ++sharedBlits;
+    }
+
+    void putThroughConnection(Window target, const uint8_t* rgba, int bufferWidth, int srcX, int srcY, int w, int h,
+                              int destX, int destY)
+    {
+        staging.resize(static_cast<size_t>(w) * h);
+        convertRows(rgba, bufferWidth, srcX, srcY, w, h, reinterpret_cast<char*>(staging.data()),
+                    static_cast<size_t>(w) * 4, redShift, greenShift, blueShift);
+        XImage image{};
+        image.width = w;
+        image.height = h;
+        image.format = ZPixmap;
+        image.data = reinterpret_cast<char*>(staging.data());
+        image.byte_order = LSBFirst;
+        image.bitmap_unit = 32;
+        image.bitmap_bit_order = LSBFirst;
+        image.bitmap_pad = 32;
+        image.depth = depth;
+        image.bytes_per_line = w * 4;
+        image.bits_per_pixel = 32;
+        image.red_mask = visual->red_mask;
+        image.green_mask = visual->green_mask;
+        image.blue_mask = visual->blue_mask;
+        if (!XInitImage(&image))
+            return;
+        XPutImage(display, target, gcFor(target), &image, 0, 0, destX, destY, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h));
+    }
+
     Window topLevelOf(Window w)
     {
         Window current = w;
@@ -585,11 +777,34 @@ private:
             return static_cast<char32_t>(sym);
         if ((sym & 0xff000000ul) == 0x01000000ul)
             return static_cast<char32_t>(sym & 0x00fffffful);
-        if (sym >= XK_KP_0 && sym <= XK_KP_9)
-            return static_cast<char32_t>('0' + (sym - XK_KP_0));
-        if (sym == XK_KP_Decimal)
-            return '.';
+        // The keypad's characters "*", "+", ",", "-", ".", "/" and the digits sit 0xff80 above their ASCII codes.
+        if (sym >= XK_KP_Multiply && sym <= XK_KP_9)
+            return static_cast<char32_t>(sym - 0xff80);
         return 0;
+    }
+
+    // The keysym of a character (Latin-1 directly, other Unicode in the 0x01000000 range); NoSymbol for controls.
+    static KeySym keysymOf(char32_t character)
+    {
+        if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff))
+            return static_cast<KeySym>(character);
+        if (character > 0xff && character <= 0x10ffff)
+            return static_cast<KeySym>(0x01000000ul | character);
+        return NoSymbol;
+    }
+
+    // True when Shift is part of how the layout types the pressed key's symbol ("+" is Shift and "=" on a US
+    // keyboard): the same key without Shift types another symbol. The keypad's "+" is "+" either way, so Shift with
+    // it stays a modifier.
+    static bool shiftMadeTheSymbol(XKeyEvent key, KeySym typed)
+    {
+        if (!(key.state & ShiftMask))
+            return false;
+        key.state &= ~static_cast<unsigned>(ShiftMask);
+        char text[16] = {};
+        KeySym plain = NoSymbol;
+        XLookupString(&key, text, sizeof text - 1, &plain, nullptr);
+        return plain != typed;
     }
 
     bool translate(XEvent& e, UiEvent& out)
@@ -651,12 +866,15 @@ private:
             out.key = keyOf(sym);
             out.character = out.key == UiKey::NoKey ? characterOf(sym) : 0;
             out.modifiers = modifiersOf(e.xkey.state);
+            if (out.character != 0 && shiftMadeTheSymbol(e.xkey, sym))
+                out.modifiers &= ~uint32_t{UiMod_Shift};
             out.timeMs = static_cast<uint32_t>(e.xkey.time);
             return out.key != UiKey::NoKey || out.character != 0;
         }
         case DestroyNotify:
             if (e.xdestroywindow.window != w)
                 return false;
+            releaseSharedImage(w);
             windows.erase(w);
             topLevels.erase(w);
             out.type = UiEventType::Destroyed;
@@ -841,6 +1059,10 @@ private:
     std::set<Window> windows;
     std::set<Window> topLevels;
     std::vector<uint32_t> staging;
+    bool sharedMemory = false; // shared memory works on this display (until an attach fails)
+    bool sharedPutPending = false;
+    int sharedBlits = 0;
+    std::map<Window, std::unique_ptr<SharedImage>> sharedImages;
     Window dragSource = 0;
     Window dragTarget = 0;
     Atom dragType = None;
@@ -850,7 +1072,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<UiConnection> UiConnection::openX11(const char* displayName)
+std::unique_ptr<UiConnection> UiConnection::openX11(const char* displayName, bool sharedMemory)
 {
     const char* name = displayName ? displayName : std::getenv("DISPLAY");
     if (!name || !*name)
@@ -858,7 +1080,7 @@ std::unique_ptr<UiConnection> UiConnection::openX11(const char* displayName)
     Display* display = XOpenDisplay(name);
     if (!display)
         return nullptr;
-    return std::make_unique<UiX11>(display);
+    return std::make_unique<UiX11>(display, sharedMemory);
 }
 
 } // namespace platform

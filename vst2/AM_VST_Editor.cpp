@@ -116,7 +116,9 @@ bool AM_VST_Editor::onKeyDown(VstKeyCode& keyCode)
     AM_STD::debugPrint("onKeyDown (VstKeyCode %d)", static_cast<int>(keyCode.virt));
     // The host gives a plain character in the character field with virtual key 0, and its modifier bits.
     const int key = platform::editorKeyOfHostKey(keyCode.character, keyCode.virt, true);
-    const bool used = key != 0 && handleKey(key, platform::editorModifiersOfHostKey(keyCode.modifier));
+    const bool used =
+        key != 0 && handleKey(key, platform::editorModifiersOfHostKey(keyCode.character, keyCode.virt, keyCode.modifier,
+                                                                      viewMan ? viewMan->getConnection() : nullptr));
     keys.pressed(key, used);
     if (used)
     {

@@ -355,6 +355,27 @@ TEST(HostKeys, CharactersVirtualKeysAndModifiersBecomeEditorKeys)
     EXPECT_EQ(platform::editorModifiersOfHostKey(8 | 1), 0x5u);
 }
 
+TEST(HostKeys, ShiftThatTypedTheCharacterIsNoModifier)
+{
+    platform::UiHeadless keyboard; // a US keyboard: "+" and capitals need Shift, "-" does not
+    struct Case
+    {
+        int character;
+        int virtualKey;
+        int hostModifiers;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {'+', 0, 1, 0x0}, {'+', 0, 1 | 8, 0x4}, {'+', 128 + '+', 1, 0x0}, {0, 128 + '+', 1, 0x0}, {'A', 0, 1, 0x0},
+        {'-', 0, 1, 0x1}, {0, 35, 1, 0x1},      {'+', 35, 1, 0x1},        {0, 37, 1, 0x1},        {'a', 0, 1, 0x1},
+        {'+', 0, 0, 0x0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::editorModifiersOfHostKey(c.character, c.virtualKey, c.hostModifiers, &keyboard), c.flags)
+            << c.character << " " << c.virtualKey << " " << c.hostModifiers;
+    EXPECT_EQ(platform::editorModifiersOfHostKey('+', 0, 1, nullptr), 0x1u) << "no keyboard to ask";
+}
+
 TEST(FxpProgramImage, HeaderCarriesSizesAndTheCutName)
 {
     const std::string text(1000, 'x');

@@ -1,5 +1,6 @@
 // Keys typed on the X keyboard in the shipped editor of both formats: a clicked knob takes a typed value ("250",
-// Return) into the engine and shows it on the status line; the arrow keys move the focus frame to the next
+// Return) into the engine and shows it on the status line; "+" and "-" step it alike, from the X keyboard and from
+// the host's key calls, and by the fine step with Shift held; the arrow keys move the focus frame to the next
 // control; Alt+u and Alt+r take a knob drag back and repeat it.
 
 #include "../vst2/vst2_test_host.h"
@@ -22,6 +23,7 @@
 #include "vst3_editor_x11_fixture.h"
 #include "x11_test_kit.h"
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 namespace
@@ -38,6 +40,9 @@ public:
     virtual void pump(int times = 3) = 0;
     // The engine's value as the host delivers the editor's edits to it.
     virtual float engineValue(const char* module, const char* name) = 0;
+    // A key the host delivers to the editor (a character or a virtual key, and the host's modifier bits); whether
+    // the editor took it.
+    virtual bool hostKey(int character, int virtualKey, int hostModifiers) = 0;
     x11_test::FakeHostWindow* host = nullptr;
 
     Window child() { return host->children().at(0); }
@@ -81,6 +86,76 @@ public:
 constexpr const char* kKnob = "Time1";
 constexpr const char* kModule = "QDXc1";
 constexpr const char* kParameter = "MS";
+
+// Types a value into the clicked knob.
+void setByTyping(EditorDriver& editor, float value)
+{
+    for (char c : std::to_string(static_cast<int>(value)))
+        editor.type(XK_0 + (c - '0'));
+    editor.type(XK_Return);
+    ASSERT_FLOAT_EQ(editor.engineValue(kModule, kParameter), value);
+}
+
+// "+" and "-" step by the same amount, and by the fine step with Shift held on its own. On the X keyboard "+" is
+// typed as the layout types it (Shift and "=" on the US keyboard of the test server), the keypad's keys with or
+// without Shift; the host's calls bring "+" as a character with the Shift that typed it, or the keypad's keys.
+void stepKeysStepAlike(EditorDriver& editor)
+{
+    AM_ViewControl* knob = editor.control(kKnob);
+    ASSERT_NE(knob, nullptr);
+    editor.click(knob);
+    Display* d = editor.host->display;
+    const KeyCode plusKey = XKeysymToKeycode(d, XK_plus);
+    ASSERT_TRUE(plusKey != 0 && XkbKeycodeToKeysym(d, plusKey, 0, 0) != XK_plus &&
+                XkbKeycodeToKeysym(d, plusKey, 0, 1) == XK_plus)
+        << "the test server's keyboard types + with Shift";
+
+    struct XCase
+    {
+        const char* what;
+        KeySym sym;
+        unsigned state;
+        float expected;
+    };
+    const XCase xCases[] = {
+        {"+ (Shift and =)", XK_plus, ShiftMask, 501.0f},
+        {"-", XK_minus, 0, 499.0f},
+        {"keypad +", XK_KP_Add, 0, 501.0f},
+        {"keypad -", XK_KP_Subtract, 0, 499.0f},
+        {"Shift and keypad +", XK_KP_Add, ShiftMask, 500.01f},
+        {"Shift and keypad -", XK_KP_Subtract, ShiftMask, 499.99f},
+    };
+    for (const XCase& c : xCases)
+    {
+        setByTyping(editor, 500.0f);
+        editor.type(c.sym, c.state);
+        EXPECT_NEAR(editor.engineValue(kModule, kParameter), c.expected, 0.001f) << "X key " << c.what;
+    }
+
+    // The host's keys: character, virtual key (35 and 37 the keypad's + and -), modifier bits (1 Shift).
+    struct HostCase
+    {
+        const char* what;
+        int character;
+        int virtualKey;
+        int modifiers;
+        float expected;
+    };
+    const HostCase hostCases[] = {
+        {"+ with the Shift that typed it", '+', 0, 1, 501.0f},
+        {"+", '+', 0, 0, 501.0f},
+        {"-", '-', 0, 0, 499.0f},
+        {"Shift and -", '-', 0, 1, 499.99f},
+        {"Shift and keypad +", 0, 35, 1, 500.01f},
+        {"Shift and keypad -", 0, 37, 1, 499.99f},
+    };
+    for (const HostCase& c : hostCases)
+    {
+        setByTyping(editor, 500.0f);
+        EXPECT_TRUE(editor.hostKey(c.character, c.virtualKey, c.modifiers)) << "host key " << c.what;
+        EXPECT_NEAR(editor.engineValue(kModule, kParameter), c.expected, 0.001f) << "host key " << c.what;
+    }
+}
 
 void typedValueReachesTheEngineAndTheStatusLine(EditorDriver& editor)
 {
@@ -199,11 +274,23 @@ protected:
         const AM_ParameterInfo* p = engine()->findParameter(module, name);
         return p ? engine()->getParameterValue(p->index, false) : -1.0e9f;
     }
+    bool hostKey(int character, int virtualKey, int hostModifiers) override
+    {
+        const bool used = dispatch(effect, effEditKeyDown, character, virtualKey, nullptr,
+                                   static_cast<float>(hostModifiers)) == 1;
+        dispatch(effect, effEditKeyUp, character, virtualKey, nullptr, static_cast<float>(hostModifiers));
+        return used;
+    }
 };
 
 TEST_F(Vst2KeysX11Test, TypedValueReachesTheEngineAndTheStatusLine)
 {
     typedValueReachesTheEngineAndTheStatusLine(*this);
+}
+
+TEST_F(Vst2KeysX11Test, PlusAndMinusStepAlikeAndShiftHeldOnItsOwnStepsFinely)
+{
+    stepKeysStepAlike(*this);
 }
 
 TEST_F(Vst2KeysX11Test, ArrowKeysMoveTheFocusFrameToTheNextControl)
@@ -249,6 +336,15 @@ protected:
         const AM_ParameterInfo* p = engine()->findParameter(module, name);
         return p ? engine()->getParameterValue(p->index, false) : -1.0e9f;
     }
+    bool hostKey(int character, int virtualKey, int hostModifiers) override
+    {
+        const auto c = static_cast<Steinberg::char16>(character);
+        const auto k = static_cast<Steinberg::int16>(virtualKey);
+        const auto m = static_cast<Steinberg::int16>(hostModifiers);
+        const bool used = view->onKeyDown(c, k, m) == Steinberg::kResultOk;
+        view->onKeyUp(c, k, m);
+        return used;
+    }
 
     vst3rig::ScratchDataFolder shipped{vst3rig::ScratchDataFolder::kShipped};
 };
@@ -256,6 +352,11 @@ protected:
 TEST_F(Vst3KeysX11Test, TypedValueReachesTheEngineAndTheStatusLine)
 {
     typedValueReachesTheEngineAndTheStatusLine(*this);
+}
+
+TEST_F(Vst3KeysX11Test, PlusAndMinusStepAlikeAndShiftHeldOnItsOwnStepsFinely)
+{
+    stepKeysStepAlike(*this);
 }
 
 TEST_F(Vst3KeysX11Test, ArrowKeysMoveTheFocusFrameToTheNextControl)

@@ -1,18 +1,12 @@
 #pragma once
-// What the editor tests under X11 need of a display and of a host: an Xvfb server started on a free display
-// number for the test process (or a skip when Xvfb is not installed), a top-level window standing for the host's
-// window, synthetic pointer events sent to a window, the windows inside a window, and a screenshot of a window
-// as RGBA pixels.
+// What the editor tests under X11 need of a display and of a host: the test program's Xvfb server (or a skip when
+// Xvfb is not installed), a top-level window standing for the host's window, synthetic pointer events sent to a
+// window, the windows inside a window, and a screenshot of a window as RGBA pixels.
 
 // Include it after every other header: Xlib's macros (None, Bool, Status) clash with C++ names.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -21,86 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/xvfb_server.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
-
-namespace x11_test
-{
-
-// One Xvfb for the whole test program, ended at exit.
-class Xvfb
-{
-public:
-    static Xvfb& instance()
-    {
-        static Xvfb server;
-        return server;
-    }
-    bool ok() const { return !display.empty(); }
-    const std::string& why() const { return reason; }
-
-    ~Xvfb()
-    {
-        if (pid > 0)
-        {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    }
-
-private:
-    Xvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-        {
-            reason = "no pipe";
-            return;
-        }
-        const std::string fd = std::to_string(fds[1]);
-        // A local socket only; the server lives as long as the test program.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten",
-                                         "tcp", "-ac"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (spawned != 0)
-        {
-            pid = 0;
-            ::close(fds[0]);
-            reason = "Xvfb is not installed (tools/deps.sh installs it)";
-            return;
-        }
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.empty())
-        {
-            reason = "Xvfb did not start";
-            return;
-        }
-        display = ":" + number;
-        ::setenv("DISPLAY", display.c_str(), 1);
-    }
-
-    pid_t pid = 0;
-    std::string display;
-    std::string reason;
-};
 
 #define QDX2_REQUIRE_XVFB()                                                                                            \
     do                                                                                                                 \
@@ -108,6 +27,9 @@ private:
         if (!x11_test::Xvfb::instance().ok())                                                                          \
             GTEST_SKIP() << x11_test::Xvfb::instance().why();                                                          \
     } while (0)
+
+namespace x11_test
+{
 
 // The host's side: its own connection and a top-level window the editor goes into.
 class FakeHostWindow
