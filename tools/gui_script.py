@@ -14,7 +14,8 @@ routing matrix, the two effect slots, the two dynamics units, the two envelopes,
 matrix, MIDI and the preset browser. Modulation depths are small knobs beside the value they modulate; their label names the source and a
 click on it picks another.
 
-It also draws the images the look uses (data/QDX2.data/Data/Images).
+It also writes the design tools' set-up, EditorSetup.txt, which the editor reads in design mode, and draws the
+images the look uses (data/QDX2.data/Data/Images).
 
 Usage: gui_script.py            rewrites the scripts and images
        gui_script.py --check    exits with 1 when a checked-in file differs from what this writes
