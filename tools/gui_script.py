@@ -14,7 +14,8 @@ routing matrix, the two effect slots, the two dynamics units, the two envelopes,
 matrix, MIDI and the preset browser. Modulation depths are small knobs beside the value they modulate; their label names the source and a
 click on it picks another.
 
-It also draws the images the look uses (data/QDX2.data/Data/Images).
+It also writes the design tools' set-up, EditorSetup.txt, which the editor reads in design mode, and draws the
+images the look uses (data/QDX2.data/Data/Images).
 
 Usage: gui_script.py            rewrites the scripts and images
        gui_script.py --check    exits with 1 when a checked-in file differs from what this writes
@@ -494,6 +495,138 @@ PRODUCT = ("// QDX2: the editor. Written by tools/gui_script.py: change that and
 DEFAULT = "INCLUDE filename='%s'\n" % STANDARD
 
 
+# ---- the design tools (EditorSetup.txt) ----
+
+# Read only in design mode. Every tool pane is drawn opaque in the tool colours, with dark text on light fields, so
+# the tools stay readable over any page of the look (the look's own colours are dark).
+e = Script()
+
+
+def tool_pane(name, x, y, w, h, parent="editRootControl"):
+    e.control("Pane", name, x, y, w, h, parent)
+    e.colours(name, ["*i*ToolBack", "*i*ToolFrame"])
+
+
+def tool_field(name, x, y, w, parent, text=True):
+    e.control("EditMenus", name, x, y, w, 12, parent)
+    e.colours(name, ["*i*FieldBack", "*i*FieldFrame", "*i*ToolText" if text else None])
+
+
+def tool_label(name, text, x, y, w, parent, size=9, align=2, h=12):
+    e.control("Label", name, x, y, w, h, parent)
+    e.prop(name, "labeltext", text)
+    e.prop(name, "labelTextAlignment", align)
+    e.prop(name, "labelTextSize", size)
+    e.prop(name, "colours", "*i*ToolText", 1)
+
+
+def tool_comment(text):
+    e.lines.append("")
+    e.lines.append("/* " + text + " */")
+
+
+e.lines.append("""/*
+ * Design tools of the editor: read only in design mode, and shown by the design hot keys. The control tree view,
+ * the inspector with its value fields, the colour swatches and the colour lab, the shape lab, the transform tools
+ * and the composite layer tools. Written by tools/gui_script.py: change that and run it, not this file.
+ *
+ * Each tool is a pane of its own beside the editor ("editRootControl" holds the editor and the tools): the editor
+ * hides them all when it opens, and each hot key shows or hides its own pane over the editor.
+ */
+""")
+for name, rgba in [("*i*ToolBack", "d8dce4ff"), ("*i*ToolFrame", "6070a0ff"), ("*i*FieldBack", "ffffffff"),
+                   ("*i*FieldFrame", "8890a8ff"), ("*i*ToolText", "202430ff"),
+                   # The tree view's rows: the miniature frames the container in black and the control in white,
+                   # both of which show on this grey; the selected rows in a light amber.
+                   ("*i*CellBack", "b4bccaff"), ("*i*CellSelected", "f4d488ff")]:
+    e.colour(name, rgba)
+e.lines.append("")
+
+tool_comment("The control tree (key \"t\")")
+tool_pane("*i*TreeViewPane", 0, 0, 240, 420)
+e.control("TreeGraph", "*i*TreeView", 0, 0, 240, 420, "*i*TreeViewPane")
+e.colours("*i*TreeView", ["*i*ToolBack", "*i*ToolFrame", "*i*ToolText", "*i*CellBack", "*i*CellSelected"])
+
+tool_comment("The inspector (key \"i\"): the selected control's name and its properties, one row each (numbered from "
+             "0), each\n   field with a caption to its left that the inspector sets to what the row edits. A "
+             "control with more\n   properties gets more rows, cloned from the name row.")
+tool_pane("*i*Inspector", 240, 0, 240, 420)
+e.control("Pane", "*i*CtrlRider", 0, 0, 240, 420, "*i*Inspector")
+e.colours("*i*CtrlRider", ["*i*ToolBack"])
+
+
+def inspector_row(name, x, y, w, parent):
+    tool_field(name, x, y, w, parent)
+    # The field's first child is its caption, at its left.
+    tool_label(name + "Cap", "", 4 - x, 0, x - 8, name)
+
+
+inspector_row("*i*CtrlName", 64, 6, 166, "*i*CtrlRider")
+e.control("Pane", "*i*CtrlProps", 0, 24, 240, 390, "*i*CtrlRider")
+e.colours("*i*CtrlProps", ["*i*ToolBack"])
+for i in range(16):
+    inspector_row("*i*CtrlProperty%d" % i, 130, 6 + i * 20, 100, "*i*CtrlProps")
+
+tool_comment("Colours (key \"C\"): the editors of the shape lab's colour slots")
+tool_pane("*i*Colours", 420, 0, 220, 80)
+for i in range(16):
+    e.control("ColourView", "*i*Col_Co%d" % (i + 1), 8 + (i % 8) * 26, 8 + (i // 8) * 40, 22, 22, "*i*Colours")
+
+tool_comment("The colour lab (key \"c\"): the main colour and gradient editor, with five sliders (red, green, blue, "
+             "alpha,\n   location) per gradient element cloned from the first; the editor sizes this pane to the "
+             "colour it shows.")
+tool_pane("*i*GradientLab", 420, 80, 220, 112)
+e.control("ColourView", "*i*ColourEditor", 8, 8, 64, 64, "*i*GradientLab")
+e.prop("*i*ColourEditor", "MainEditor", "YES")
+tool_field("*i*ColSlider_1_1", 80, 8, 128, "*i*GradientLab", text=False)
+
+tool_comment("The shape lab (key \"s\")")
+tool_pane("editShapeLabPane", 420, 220, 220, 200)
+e.control("ShapeEditView", "*i*ShapeLab", 4, 4, 212, 120, "editShapeLabPane")
+
+tool_comment("The transform tools (key \"x\"): the snapping grid, the offset and scale of the transform action, the "
+             "cloning\n   mode and the number of controls the array action makes. The root view binds the fields by "
+             "their names.")
+tool_pane("*i*XFormTools", 0, 420, 220, 132)
+tool_label("*i*XFormTitle", "Transform", 8, 4, 204, "*i*XFormTools", size=10, align=0, h=14)
+for y, fields in [(24, [("GridMenu", "Grid px"), ("GridSwitch", "show Grid")]),
+                  (44, [("TF_x", "x offset"), ("TF_y", "y offset")]),
+                  (64, [("TF_w", "width %"), ("TF_h", "height %")]),
+                  (88, [("CloneMode", "Cloning")]),
+                  (108, [("CloneArray", "Array")])]:
+    for column, (name, caption) in enumerate(fields):
+        x = 4 + column * 112
+        tool_label("*i*%sCap" % name, caption, x, y, 50, "*i*XFormTools")
+        tool_field("*i*" + name, x + 52, y, 156 if name == "CloneMode" else 44, "*i*XFormTools")
+
+tool_comment("The composite layer (key \"L\"): name, transfer mode, opacity and mask of the selected composite "
+             "view's current\n   layer, and its four effect slots with the parameters each effect declares. The "
+             "composite view binds the fields\n   by their names when it is selected.")
+tool_pane("*i*CompLayerPane", 220, 420, 240, 252)
+tool_label("*i*CompLayerTitle", "Layer", 8, 4, 200, "*i*CompLayerPane", size=10, align=0)
+for y, name, caption, w in [(24, "Name", "Name", 176), (40, "Blend", "Transfer", 96), (56, "Alpha", "Alpha", 44),
+                            (72, "Mask", "Mask", 96)]:
+    tool_label("*i*CompLayer%sCap" % name, caption, 4, y, 50, "*i*CompLayerPane")
+    tool_field("*i*CompLayer" + name, 56, y, w, "*i*CompLayerPane")
+for fx in range(1, 5):
+    y = 92 + (fx - 1) * 40
+    tool_label("*i*CompFX%dCap" % fx, "FX %d" % fx, 4, y, 50, "*i*CompLayerPane")
+    tool_field("*i*CompFX%d" % fx, 56, y, 96, "*i*CompLayerPane")
+    for p in range(1, 5):
+        x = 56 + (p - 1) * 44
+        tool_label("*Label_FX%d_%d" % (fx, p), "", x, y + 13, 42, "*i*CompLayerPane", size=8, align=1)
+        tool_field("*i*CompFX%d_P%d" % (fx, p), x, y + 25, 40, "*i*CompLayerPane")
+
+tool_comment("The composite layers (key \"l\"): one row per layer of the selected composite view, cloned from the "
+             "first; the\n   field on the left selects the layer, the one on the right shows or hides it.")
+tool_pane("*i*CompLayerMan", 460, 420, 180, 252)
+tool_label("*i*CompLayersTitle", "Layers", 8, 4, 160, "*i*CompLayerMan", size=10, align=0)
+e.control("Rack", "*i*Comp_LayerRack", 4, 22, 172, 226, "*i*CompLayerMan")
+e.control("Pane", "*i*CompLayer_Pane1", 0, 0, 160, 16, "*i*Comp_LayerRack")
+tool_field("*i*Comp_LayerSelector1", 2, 2, 130, "*i*CompLayer_Pane1")
+tool_field("*i*CompLayer_Eye1", 136, 2, 20, "*i*CompLayer_Pane1")
+
+
 # ---- images ----
 
 def png(width, height, pixel):
@@ -619,6 +752,7 @@ def main():
     files = {os.path.join(SCRIPTS, "QDX2.txt"): PRODUCT.encode("ascii"),
              os.path.join(SCRIPTS, "QDX2default.txt"): DEFAULT.encode("ascii"),
              os.path.join(SCRIPTS, STANDARD): s.text().encode("ascii"),
+             os.path.join(SCRIPTS, "EditorSetup.txt"): e.text().encode("ascii"),
              os.path.join(IMAGES, "KeyboardBackground.png"): keyboard_picture()}
     for mode in range(3):
         files[os.path.join(IMAGES, "EnvDrag%d.png" % mode)] = drag_mode_picture(mode)

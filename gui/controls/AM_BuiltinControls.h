@@ -1,7 +1,7 @@
 #pragma once
 // The built-in control vocabulary: every type name a GUI script may use, in registration order, with its default
-// size and automatic-label anchor. Kinds whose class is not built yet have no factory and are not registered;
-// their name stays reserved in the table so the order holds once their class arrives.
+// size, automatic-label anchor and factory. All fifty kinds have a factory; the registration order is the order
+// of the table.
 //
 // Threads: UI thread only (the installation is a single atomic store).
 
@@ -16,13 +16,13 @@ struct AM_BuiltinControlType
     float defaultWidth;
     float defaultHeight;
     int labelAnchor;          // 23 centred below, 17 left below, 0 none
-    AM_ControlFactory factory; // null while the class is not built
+    AM_ControlFactory factory; // makes a control of the kind
     int32_t objectSize;        // sizeof the class
 };
 
 // The whole vocabulary (fifty kinds) in registration order.
 std::span<const AM_BuiltinControlType> AM_builtinControlTypes();
-// Registers every kind of the vocabulary that has a factory, in order (flags = anchor << 8).
+// Registers every kind of the vocabulary, in order (flags = anchor << 8).
 void AM_registerBuiltinControls(AM_ControlTypeRegistry& registry);
 // Makes initBuiltins register the vocabulary: call once before opening an editor.
 void AM_installBuiltinControls();

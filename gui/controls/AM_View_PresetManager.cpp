@@ -31,7 +31,7 @@ const AM_ViewControl::SlotName kGraphicSlots[] = {"PresetManagerBackground"};
 
 constexpr uint32_t kRefresh = AM_ValueControlKit::command(1);
 constexpr uint32_t kCreateFolder = AM_ValueControlKit::command(2);
-constexpr uint32_t kOpenInExplorer = AM_ValueControlKit::command(3);
+constexpr uint32_t kShowInFileManager = AM_ValueControlKit::command(3);
 
 using AM_ValueControlKit::truncated;
 
@@ -397,7 +397,7 @@ bool AM_View_PresetManager::showFolderMenu(const AM_Point& point, PresetFolder* 
         items.push_back(AM_ValueControlKit::menuItem("-", 0));
         items.push_back(AM_ValueControlKit::menuItem("create new folder", kCreateFolder, false, 0, folder));
     }
-    items.push_back(AM_ValueControlKit::menuItem("open in Explorer", kOpenInExplorer, false, 0, folder));
+    items.push_back(AM_ValueControlKit::menuItem("show in file manager", kShowInFileManager, false, 0, folder));
     return AM_ValueControlKit::showMenu(this, point, AM_ValueControlKit::kPlayMenu, items);
 }
 
@@ -422,7 +422,7 @@ bool AM_View_PresetManager::handleMenuCommand(const AM_Point& point, int menuId,
             services()->openTextEntry(this, kTextEntrySize, entryText, nullptr, false);
             return true;
         }
-        if (item == kOpenInExplorer)
+        if (item == kShowInFileManager)
         {
             // The item's folder as the menu stored it; the chain may have been rebuilt since, so it must still
             // be one of the list's folders.

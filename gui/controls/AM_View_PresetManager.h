@@ -1,8 +1,8 @@
 #pragma once
 // AM_View_PresetManager: the folder tree of one preset list ("PresetManager"). Rows of 16 pixels, indented by
 // depth, with collapsible branches and a vertical scrollbar; a press makes the folder the list's current folder; a
-// right press offers "refresh", "create new folder" and "open in Explorer"; presets dragged from a preset list onto
-// a folder are moved there (copied with Control) at the next timer tick.
+// right press offers "refresh", "create new folder" and "show in file manager"; presets dragged from a preset list
+// onto a folder are moved there (copied with Control) at the next timer tick.
 //
 // The folders belong to the view interface; the control reads the chain on every drawing and hit test and writes
 // only the folders' collapsed flags. Its list key (not owned) is set by a preset saver; null shows the first list.

@@ -822,7 +822,7 @@ bool AM_View_PresetSelector::showContextMenu(const AM_Point& point, PresetListIt
     if (item)
     {
         items.push_back(menuItem("-", 0));
-        items.push_back(menuItem("open in Explorer", kReveal, false, 0, item));
+        items.push_back(menuItem("show in file manager", kReveal, false, 0, item));
     }
     return AM_ValueControlKit::showMenu(this, point, AM_ValueControlKit::kPlayMenu, items);
 }

@@ -351,17 +351,18 @@ void AM_AGG_ViewMan::openSavePresetDialog(const char* moduleName)
     AM_ViewMan::openSavePresetDialog(moduleName);
     if (AM_DialogWindow* open = findDialog("Save Preset"))
         closeDialog(open);
-    auto dialog = std::make_unique<AM_DialogWindow>("Save Preset", 186, 239);
+    // The description and usage labels are wider than the dialog: each has the height of two lines.
+    auto dialog = std::make_unique<AM_DialogWindow>("Save Preset", 186, 257);
     dialog->addLabel("Enter Presetname", 7, 7, 172, 10);
     dialog->addField(1003, 7, 19, 172, 14, false, 255);
     dialog->addLabel("Author", 7, 42, 172, 10);
     dialog->addField(1005, 7, 54, 172, 14, false, 127);
-    dialog->addLabel("Description - What is it? What does it sound like?", 7, 78, 172, 10);
-    dialog->addField(1004, 7, 90, 172, 49, true, 255);
-    dialog->addLabel("Usage - How to use and/or play it. What does MIDI do?", 7, 148, 172, 10);
-    dialog->addField(1006, 7, 160, 172, 49, true, 255);
-    dialog->addButton(1, "OK", 129, 218, 50, 14, true);
-    dialog->addButton(2, "Cancel", 73, 218, 50, 14, false);
+    dialog->addLabel("Description - What is it? What does it sound like?", 7, 78, 172, 19);
+    dialog->addField(1004, 7, 99, 172, 49, true, 255);
+    dialog->addLabel("Usage - How to use and/or play it. What does MIDI do?", 7, 157, 172, 19);
+    dialog->addField(1006, 7, 178, 172, 49, true, 255);
+    dialog->addButton(1, "OK", 129, 236, 50, 14, true);
+    dialog->addButton(2, "Cancel", 73, 236, 50, 14, false);
 
     const char* current = viewInterface->getCurrentPresetName(nullptr);
     dialog->setFieldText(1003, current && *current ? current : "untitled");

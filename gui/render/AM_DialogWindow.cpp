@@ -474,8 +474,33 @@ void AM_DialogWindow::drawItem(const Item& item)
                     static_cast<float>(item.h)};
     if (item.kind == 0)
     {
+        // A label wider than its item goes on over as many lines as the item's height holds, broken after spaces;
+        // only what the last line cannot hold is shortened.
         c.setColour(0.0f, 0.0f, 0.0f, 1.0f);
-        c.drawText(item.text.c_str(), {r.x, r.y, r.width, static_cast<float>(kLineHeight)}, 0, 1);
+        const int lineCount = std::max(1, item.h / kLineHeight);
+        std::string rest = item.text;
+        for (int line = 0; line < lineCount && !rest.empty(); ++line)
+        {
+            std::string shown = rest;
+            if (line + 1 < lineCount)
+            {
+                size_t end = rest.size();
+                while (c.getTextWidth(rest.substr(0, end).c_str()) > r.width)
+                {
+                    const size_t space = end > 0 ? rest.rfind(' ', end - 1) : std::string::npos;
+                    if (space == std::string::npos || space == 0)
+                        break; // one word wider than the label: it is shortened where it stands
+                    end = space;
+                }
+                shown = rest.substr(0, end);
+                rest = end < rest.size() ? rest.substr(end + 1) : std::string();
+            }
+            else
+                rest.clear();
+            c.drawText(shown.c_str(),
+                       {r.x, r.y + static_cast<float>(line * kLineHeight), r.width, static_cast<float>(kLineHeight)},
+                       0, 1);
+        }
         return;
     }
     if (item.kind == 2)

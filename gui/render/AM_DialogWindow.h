@@ -7,6 +7,7 @@
 // button) the dialog tells its owner once through the answer function; the owner then destroys it.
 //
 // Layout is given in dialog units (as the dialog templates are written) and drawn at 1.5 x 1.625 pixels per unit.
+// A label wider than its item is broken after spaces over the lines its height holds (15 pixels a line).
 // Texts are UTF-8; a field keeps at most its capacity in bytes, cut on a character boundary.
 //
 // Ownership: owns its window (destroyed with the dialog) and its drawing context; the connection is borrowed and

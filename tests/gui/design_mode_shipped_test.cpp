@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -308,4 +309,107 @@ TEST(ShippedPlay, TheWheelUndoesParametersThatPressesLeaveOut)
     vm.undo();
     EXPECT_EQ(*editor.viewInterface->getParameterValue(dry->index, nullptr), pressed);
 }
+} // namespace
+
+namespace
+{
+// The design tools over the shipped look as its author opens them: a knob of the Lines page clicked, then "i" and
+// "t" typed. The tree view and the inspector are drawn opaque in the tools' own colours, with captions on the
+// inspector's rows, at every GUI size: the look under them shows through nowhere (their pixels stay the same when
+// every colour of the look changes), and at the normal size the picture is the golden one.
+class ShippedDesignTools : public ::testing::TestWithParam<int> // the GUI size step, "cute" -3 to "cinematic" 3
+{
+protected:
+    void SetUp() override { copyScripts(golden::sourcePath("data/QDX2.data/Data/Scripts"), home); }
+    // The pixels inside the control's rectangle in the picture.
+    static std::vector<uint8_t> pixelsOf(const AM_AGG_Context& picture, const AM_ViewControl* control, float scale)
+    {
+        const AM_Rect& b = control->getBounds();
+        const int x0 = static_cast<int>(std::ceil(b.x * scale)) + 1;
+        const int y0 = static_cast<int>(std::ceil(b.y * scale)) + 1;
+        const int x1 = std::min(static_cast<int>((b.x + b.width) * scale) - 1, picture.getWidth());
+        const int y1 = std::min(static_cast<int>((b.y + b.height) * scale) - 1, picture.getHeight());
+        std::vector<uint8_t> out;
+        for (int y = y0; y < y1; ++y)
+            out.insert(out.end(), picture.getPixels() + (static_cast<size_t>(y) * picture.getWidth() + x0) * 4,
+                       picture.getPixels() + (static_cast<size_t>(y) * picture.getWidth() + x1) * 4);
+        return out;
+    }
+
+    ScratchHome home;
+};
+
+TEST_P(ShippedDesignTools, TreeViewAndInspectorAreOpaqueAndCaptioned)
+{
+    const int step = GetParam();
+    Editor editor(home);
+    editor.viewInterface->setCore("GScale", static_cast<float>(step));
+    openInDesignMode(editor, AM_Rect{0.0f, 0.0f, 2000.0f, 2000.0f});
+    HeadlessViewMan& vm = *editor.viewMan;
+    ASSERT_TRUE(vm.isEditMode());
+    const float scale = vm.getGuiScale();
+    // The look's own size: the tools open over its top left corner.
+    const AM_Rect rect{0.0f, 0.0f, std::ceil(760.0f * scale), std::ceil(464.0f * scale)};
+
+    AM_ViewControl* knob = findControl<AM_ViewControl>(vm, "Level1");
+    ASSERT_NE(knob, nullptr);
+    const AM_Rect& b = knob->getBounds();
+    const AM_Point at{b.x + b.width / 2.0f, b.y + b.height / 2.0f};
+    ASSERT_EQ(vm.getRootPane()->getControlInPoint(at, false), knob);
+    const AM_Point pressed{at.x * scale, at.y * scale}; // the window's pixels
+    vm.handleMouseDown(pressed, 0);
+    vm.handleMouseUp(pressed, 0);
+    ASSERT_TRUE(knob->isSelected());
+    ASSERT_TRUE(vm.handleKey('i', 0, 0));
+    ASSERT_TRUE(vm.handleKey('t', 0, 0));
+    AM_ViewControl* inspector = findControl<AM_ViewControl>(vm, "*i*Inspector");
+    AM_ViewControl* tree = findControl<AM_ViewControl>(vm, "*i*TreeViewPane");
+    ASSERT_TRUE(inspector && tree);
+    ASSERT_TRUE(inspector->isVisible(false) && tree->isVisible(false));
+
+    // Every row the inspector shows is the look's own row, with its caption.
+    auto* nameRow = findControl<AM_View_EditMenus>(vm, "*i*CtrlName");
+    ASSERT_NE(nameRow, nullptr);
+    EXPECT_STREQ(nameRow->getText(), "Level1");
+    EXPECT_STREQ(nameRow->getLabelText(), "Control");
+    AM_PropertyDesc properties[AM_PropertyDesc::kMaxProperties] = {};
+    const int count = knob->describeProperties(properties);
+    ASSERT_GT(count, 0);
+    for (int l = 0; l < count; ++l)
+    {
+        const std::string name = "*i*CtrlProperty" + std::to_string(l);
+        auto* row = findControl<AM_View_EditMenus>(vm, name.c_str());
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->getParentControl(), findControl<AM_ViewControl>(vm, "*i*CtrlProps")) << name;
+        EXPECT_TRUE(row->isVisible(false)) << name;
+        EXPECT_STREQ(row->getLabelText(), properties[l].name) << name;
+    }
+
+    for (int i = 0; i < 12; ++i)
+        vm.idle();
+    vm.render(rect);
+    const AM_AGG_Context& picture = *vm.context;
+    if (step == 0)
+    {
+        EXPECT_EQ(golden::compare("tests/gui/golden/design_tree_and_inspector.png", picture.getPixels(),
+                                  picture.getWidth(), picture.getHeight()),
+                  "");
+    }
+    const std::vector<uint8_t> before[2] = {pixelsOf(picture, tree, scale), pixelsOf(picture, inspector, scale)};
+
+    // Every colour of the look changes; the tools' pixels stay as they were.
+    for (const char* name : {"PageBack", "RowBack", "Track", "Accent", "Light", "Caption", "Title", "ModText",
+                             "DisplayBack", "DisplayText", "Frame", "TabBack", "ListBack", "Hilite", "HiliteText",
+                             "Grid"})
+    {
+        AM_Colour* colour = vm.findColour(name);
+        ASSERT_NE(colour, nullptr) << name;
+        colour->setPacked(0x40ff20ffu);
+    }
+    vm.render(rect);
+    EXPECT_TRUE(pixelsOf(picture, tree, scale) == before[0]) << "the look shows through the tree view";
+    EXPECT_TRUE(pixelsOf(picture, inspector, scale) == before[1]) << "the look shows through the inspector";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGuiSize, ShippedDesignTools, ::testing::Range(-3, 4));
 } // namespace

@@ -231,7 +231,7 @@ TEST_F(PresetBrowser, FavouriteFromTheMenuIsMarkedAndReachesTheTagFile)
     rightClick(list, listRow(0));
     EXPECT_EQ(menuTexts(),
               (std::vector<std::string>{"make favourite", "mark as junk", "-", "select all", "deselect", "-",
-                                        "show Junk", "-", "open in Explorer"}));
+                                        "show Junk", "-", "show in file manager"}));
     ASSERT_TRUE(pick("make favourite"));
     EXPECT_TRUE(item("A")->isFavourite());
     EXPECT_STREQ(vi->getPresetList(nullptr)->getTag(item("A")), "Favourites");
@@ -384,9 +384,9 @@ TEST_F(PresetBrowser, TreeRowsCollapseSelectAndFoldTheMenu)
     // The menu: "create new folder" only on a folder; the name typed lands in the current folder.
     rightClick(tree, treeRow(0));
     EXPECT_EQ(menuTexts(),
-              (std::vector<std::string>{"refresh", "-", "create new folder", "open in Explorer"}));
+              (std::vector<std::string>{"refresh", "-", "create new folder", "show in file manager"}));
     rightClick(tree, {tree->getBounds().x + 140.0f, 8.0f});
-    EXPECT_EQ(menuTexts(), (std::vector<std::string>{"refresh", "open in Explorer"}));
+    EXPECT_EQ(menuTexts(), (std::vector<std::string>{"refresh", "show in file manager"}));
     rightClick(tree, treeRow(0));
     ASSERT_TRUE(pick("create new folder"));
     AM_DialogWindow* entry = vm->findDialog("Enter Text");

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,6 +314,31 @@ TEST_F(ProductAudioMan, ShippedDefaultPresetIsCurrent)
 
     auto engine = makeEngine(QDX_ProductCode);
     EXPECT_EQ(stateOf(*engine), text) << "out of date: regenerate it with tools/make-default-preset.sh";
+}
+
+// A look's author opens the editor in design mode with the line "!EDITOR=YES" added below the first line of the
+// default preset (as the README tells): the instances made after that ask for design mode; the shipped preset as it
+// stands does not.
+TEST_F(ProductAudioMan, EditorLineOfTheDefaultPresetAsksForDesignMode)
+{
+    const char* source = std::getenv("QDX2_SOURCE_DIR");
+    if (!source)
+        GTEST_SKIP() << "QDX2_SOURCE_DIR is not set";
+    std::ifstream shipped(std::string(source) + "/data/QDX2.data/Presets/QDX2/default.tvq", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(::mkdir((scratch + "/QDX2.data/Presets").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((scratch + "/QDX2.data/Presets/QDX2").c_str(), 0777), 0);
+    const std::string preset = scratch + "/QDX2.data/Presets/QDX2/default.tvq";
+    for (const bool editorLine : {false, true})
+    {
+        std::string edited = text; // the line goes below the first: the text part ends where the binary data begins
+        if (editorLine)
+            edited.insert(edited.find('\n') + 1, "!EDITOR=YES\n");
+        std::ofstream(preset, std::ios::binary | std::ios::trunc) << edited;
+        auto engine = makeEngine(QDX_ProductCode);
+        EXPECT_EQ(engine->getPluginInfo()->editorFlag, editorLine ? 1 : 0) << editorLine;
+    }
 }
 
 // The listener's view: a click through the host interface comes back after the 16 samples of block latency

@@ -29,10 +29,11 @@ TEST(EditorSetupScript, MakesTheDesignTools)
     auto* tree = dynamic_cast<AM_View_TreeGraph*>(find("*i*TreeView"));
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(dynamic_cast<AM_View_EditMenus*>(find("*i*CtrlName")), nullptr);
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 0; i < 16; ++i)
     {
+        // The inspector numbers its property rows from 0, the colour swatches from 1.
         const std::string property = "*i*CtrlProperty" + std::to_string(i);
-        const std::string colour = "*i*Col_Co" + std::to_string(i);
+        const std::string colour = "*i*Col_Co" + std::to_string(i + 1);
         EXPECT_NE(dynamic_cast<AM_View_EditMenus*>(find(property.c_str())), nullptr) << property;
         EXPECT_NE(dynamic_cast<AM_View_ColourView*>(find(colour.c_str())), nullptr) << colour;
     }
@@ -52,7 +53,7 @@ TEST(EditorSetupScript, MakesTheDesignTools)
     EXPECT_TRUE(target->isSelected());
 
     // An inspector field bound to a setting edits it.
-    auto* field = dynamic_cast<AM_View_EditMenus*>(find("*i*CtrlProperty1"));
+    auto* field = dynamic_cast<AM_View_EditMenus*>(find("*i*CtrlProperty0"));
     int32_t setting = 3;
     field->bindValue(target, "count", &setting, nullptr, 0, 10);
     field->mouseWheel({}, 2.0f, 0);
