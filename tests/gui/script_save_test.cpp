@@ -4,9 +4,15 @@
 #include "editor_test_kit.h"
 #include "support/log_capture.h"
 
+#include "gui/controls/AM_View_Button.h"
+#include "gui/controls/AM_View_Label.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace editor_test;
 
@@ -31,6 +37,30 @@ protected:
         editor.viewMan->saveScript();
         return readFile(out);
     }
+    // Every control of the look in tree order, each as what it holds in memory: its place, and what each of its
+    // writers would print from its settings now (the class lines included).
+    static std::vector<std::string> settingsOf(AM_ViewMan& viewMan)
+    {
+        std::vector<std::string> out;
+        auto visit = [&](auto& self, AM_ViewControl* control) -> void {
+            for (; control; control = control->getNextSiblingControl())
+            {
+                char* buffer = nullptr;
+                size_t size = 0;
+                FILE* file = open_memstream(&buffer, &size);
+                control->writeControl(file);
+                control->writeProperties(file);
+                std::fclose(file);
+                const AM_ViewControl* parent = control->getParentControl();
+                out.push_back(std::string(parent ? parent->getName() : "") + " > " + std::string(buffer, size));
+                std::free(buffer);
+                self(self, control->getFirstChildControl());
+            }
+        };
+        visit(visit, viewMan.getRootView()->getFirstChildControl());
+        return out;
+    }
+
     float labelTextSize(AM_ViewControl* label)
     {
         AM_PropertyDesc entries[AM_PropertyDesc::kMaxProperties] = {};
@@ -63,6 +93,8 @@ TEST_F(SavedLooks, SavingWhatWasSavedGivesTheSameText)
          nullptr, nullptr},
         {"message pane", "INCLUDE filename='Lost.txt'\nCONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n",
          "name='L'", "MsgPane"},
+        // Only the message pane's locked controls: no headings over nothing.
+        {"locked controls only", "INCLUDE filename='Lost.txt'\n", nullptr, "Controls"},
         {"defaults", "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n", "DEFAULT type='Label'",
          nullptr},
         {"texts", "CONTROL type='Label' name='Bob''s' bounds='0 0 40 10' parent='root'\n"
@@ -103,5 +135,91 @@ TEST_F(SavedLooks, ControlsOfOneNameKeepTheirOwnSettings)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(labelTextSize(first), 12.0f);
     EXPECT_EQ(labelTextSize(second), 14.0f);
+}
+
+// Names and texts that need escaping, in every class's own lines, and two buttons of one name with their own
+// actions: read editable, saved and read again three times, every control holds what the source gave it.
+TEST_F(SavedLooks, EveryClassKeepsItsSettingsUnderAnyName)
+{
+    const std::string source =
+        "CONTROL type='Pane' name='P' bounds='0 0 200 100' parent='root'\n"
+        "PROPERTY control='P' name='layer' id='0' value='it''s \\= a\\//b'\n"
+        "CONTROL type='Label' name='Bob''s' bounds='0 0 60 12' parent='P'\n"
+        "PROPERTY control='Bob''s' name='labeltext' id='0' value='Hi'\n"
+        "PROPERTY control='Bob''s' name='labelTextAlignment' id='0' value='0'\n"
+        "PROPERTY control='Bob''s' name='labelTextVAlignment' id='0' value='2'\n"
+        "CONTROL type='Label' name='a\\=b' bounds='0 20 60 12' parent='P'\n"
+        "PROPERTY control='a\\=b' name='labelTextAlignment' id='0' value='2'\n"
+        "CONTROL type='Button On-Off' name='Q''B' bounds='0 40 30 12' parent='P'\n"
+        "PROPERTY control='Q''B' name='ActionID' id='1' value='756E646F'\n"
+        "PROPERTY control='Q''B' name='PushOnly' id='1' value='Yes'\n"
+        "CONTROL type='Button On-Off' name='U' bounds='40 40 30 12' parent='P'\n"
+        "PROPERTY control='U' name='ActionID' id='1' value='756E646F'\n"
+        "CONTROL type='Button On-Off' name='U' bounds='80 40 30 12' parent='P'\n"
+        "PROPERTY control='U' name='ActionID' id='1' value='7265646F'\n";
+    writeFile(home.scripts() + "Look.txt", source);
+    std::vector<std::string> before;
+    for (int round = 0; round < 4; ++round)
+    {
+        Editor editor(home);
+        editor.open();
+        editor.viewMan->resetRootView();
+        editor.viewMan->loadScriptFile((home.scripts() + "Look.txt").c_str(), 1);
+        SCOPED_TRACE(round);
+
+        AM_ViewControl* pane = editor.viewMan->getRootView()->getFirstChildControl();
+        ASSERT_NE(pane, nullptr);
+        EXPECT_STREQ(pane->getLayerName(0), "it's = a//b");
+        std::vector<AM_ViewControl*> inPane;
+        for (AM_ViewControl* c = pane->getFirstChildControl(); c; c = c->getNextSiblingControl())
+            inPane.push_back(c);
+        ASSERT_EQ(inPane.size(), 5u);
+        auto* bob = dynamic_cast<AM_View_Label*>(inPane[0]);
+        auto* equals = dynamic_cast<AM_View_Label*>(inPane[1]);
+        auto* quoted = dynamic_cast<AM_View_Button*>(inPane[2]);
+        auto* undo = dynamic_cast<AM_View_Button*>(inPane[3]);
+        auto* redo = dynamic_cast<AM_View_Button*>(inPane[4]);
+        ASSERT_TRUE(bob && equals && quoted && undo && redo);
+        EXPECT_STREQ(bob->getName(), "Bob's");
+        EXPECT_STREQ(bob->getText(), "Hi");
+        EXPECT_EQ(bob->getAlignment(), 0);
+        EXPECT_EQ(bob->getVAlignment(), 2);
+        EXPECT_STREQ(equals->getName(), "a=b");
+        EXPECT_EQ(equals->getAlignment(), 2);
+        EXPECT_STREQ(quoted->getName(), "Q'B");
+        EXPECT_EQ(quoted->getActionCode(), 0x756E646Fu);
+        EXPECT_TRUE(quoted->isPushOnly());
+        EXPECT_EQ(undo->getActionCode(), 0x756E646Fu);
+        EXPECT_EQ(redo->getActionCode(), 0x7265646Fu);
+        const std::vector<std::string> now = settingsOf(*editor.viewMan);
+        if (round > 0)
+        {
+            EXPECT_EQ(now, before);
+        }
+        before = now;
+
+        editor.viewMan->setPath(6, (home.scripts() + "Look.txt").c_str());
+        editor.viewMan->saveScript();
+    }
+}
+
+// The words a script line uses for its attributes name controls like any other word.
+TEST_F(SavedLooks, ControlsNamedAfterAttributesKeepTheirSettings)
+{
+    for (const char* name : {"value", "name", "id", "control"})
+    {
+        std::string script;
+        script += std::string("CONTROL type='Label' name='") + name + "' bounds='0 0 60 12' parent='root'\n";
+        script += std::string("PROPERTY control='") + name + "' name='labelTextSize' id='0' value='17'\n";
+        writeFile(home.scripts() + "Words.txt", script);
+        Editor editor(home);
+        editor.open();
+        editor.viewMan->resetRootView();
+        editor.viewMan->loadScriptFile((home.scripts() + "Words.txt").c_str(), 1);
+        AM_ViewControl* label = editor.viewMan->getRootView()->getFirstChildControl();
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_STREQ(label->getName(), name);
+        EXPECT_EQ(labelTextSize(label), 17.0f) << name;
+    }
 }
 } // namespace
