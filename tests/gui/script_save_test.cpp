@@ -4,6 +4,7 @@
 #include "editor_test_kit.h"
 #include "support/log_capture.h"
 
+#include "gui/AM_ScriptReader.h"
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_Label.h"
 
@@ -221,5 +222,52 @@ TEST_F(SavedLooks, ControlsNamedAfterAttributesKeepTheirSettings)
         EXPECT_STREQ(label->getName(), name);
         EXPECT_EQ(labelTextSize(label), 17.0f) << name;
     }
+}
+// Every kind of control, under a name that needs escaping: each line it writes about itself, class lines and
+// references included, names that control when read back.
+TEST_F(SavedLooks, EveryControlTypeWritesItsNameSoThatItReadsBack)
+{
+    const char* const name = "it's = a//b \\/*";
+    Editor editor(home);
+    editor.open();
+    editor.viewMan->resetRootView();
+    AM_ViewControl* root = editor.viewMan->getRootView();
+    int types = 0;
+    for (const AM_ControlTypeRecord* type = editor.viewMan->getControlTypes(); type; type = type->next)
+    {
+        const AM_Rect bounds{0.0f, 0.0f, 40.0f, 20.0f};
+        AM_ViewControl* control = editor.viewMan->createControl(type->name, &bounds);
+        if (!control)
+            continue;
+        ++types;
+        root->addChild(control, 0xffffffffu, true);
+        control->setName(name);
+        // References to itself give the class writers that name other controls something to write.
+        control->setProperty("clientpane", 1, name);
+        control->setProperty("master", 1, name);
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* file = open_memstream(&buffer, &size);
+        control->writeControl(file);
+        control->writeProperties(file);
+        std::fclose(file);
+        const std::string text(buffer, size);
+        std::free(buffer);
+        AM_ScriptReader reader(text.data(), static_cast<int>(text.size()));
+        int lines = 0;
+        while (reader.nextLine())
+        {
+            const std::string keyword = reader.getKeyword();
+            const char* attribute = keyword == "CONTROL" ? "name" : "control";
+            if (keyword.empty())
+                continue;
+            ++lines;
+            const char* read = reader.findAttribute(attribute);
+            ASSERT_NE(read, nullptr) << type->name << "\n" << text;
+            EXPECT_STREQ(read, name) << type->name << "\n" << text;
+        }
+        EXPECT_GT(lines, 0) << type->name;
+    }
+    EXPECT_GT(types, 40);
 }
 } // namespace
