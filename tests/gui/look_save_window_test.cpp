@@ -125,20 +125,10 @@ protected:
         ASSERT_NE(dialog, nullptr);
         dialog->setFieldText(1003, "");
         for (char c : name)
-            key(dialog, platform::UiKey::NoKey, static_cast<char32_t>(c));
+            typeKey(*vm, dialog, platform::UiKey::NoKey, static_cast<char32_t>(c));
         ASSERT_EQ(dialog->getFieldText(1003), name);
-        key(dialog, platform::UiKey::Return);
+        typeKey(*vm, dialog, platform::UiKey::Return);
         ASSERT_EQ(vm->findDialog("Enter Text"), nullptr);
-    }
-    void key(AM_DialogWindow* dialog, platform::UiKey k, char32_t c = 0)
-    {
-        platform::UiEvent e;
-        e.type = platform::UiEventType::Key;
-        e.window = dialog->getWindow();
-        e.key = k;
-        e.character = c;
-        static_cast<platform::UiHeadless*>(vm->getConnection())->post(e);
-        vm->pump();
     }
     // Whether a message of that title is open; it is closed as the user would.
     bool takeMessage(const char* title)

@@ -24,6 +24,13 @@ class SavedLooks : public ::testing::Test
 protected:
     void SetUp() override { writeFile(home.scripts() + "QDX2.txt", "// an editor without controls\n"); }
 
+    // The editor opened, with the script read editable as its look (as design mode reads it).
+    static void readEditable(Editor& editor, const std::string& path)
+    {
+        editor.open();
+        editor.viewMan->resetRootView();
+        editor.viewMan->loadScriptFile(path.c_str(), 1);
+    }
     // The script read as the look in design mode by a new editor, then saved: the saved text.
     std::string readAndSave(const std::string& script, const std::string& savedName)
     {
@@ -31,12 +38,23 @@ protected:
         const std::string out = home.scripts() + savedName;
         writeFile(in, script);
         Editor editor(home);
-        editor.open();
-        editor.viewMan->resetRootView();
-        editor.viewMan->loadScriptFile(in.c_str(), 1);
+        readEditable(editor, in);
         editor.viewMan->setPath(6, out.c_str());
         editor.viewMan->saveScript();
         return readFile(out);
+    }
+    // What a save writes about the control: its own lines, then those naming other controls.
+    static std::string writtenBy(AM_ViewControl* control)
+    {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* file = open_memstream(&buffer, &size);
+        control->writeControl(file);
+        control->writeProperties(file);
+        std::fclose(file);
+        std::string text(buffer, size);
+        std::free(buffer);
+        return text;
     }
     // Every control of the look in tree order, each as what it holds in memory: its place, and what each of its
     // writers would print from its settings now (the class lines included).
@@ -46,15 +64,8 @@ protected:
         auto visit = [&](auto& self, AM_ViewControl* control) -> void {
             for (; control; control = control->getNextSiblingControl())
             {
-                char* buffer = nullptr;
-                size_t size = 0;
-                FILE* file = open_memstream(&buffer, &size);
-                control->writeControl(file);
-                control->writeProperties(file);
-                std::fclose(file);
                 const AM_ViewControl* parent = control->getParentControl();
-                out.push_back(std::string(parent ? parent->getName() : "") + " > " + std::string(buffer, size));
-                std::free(buffer);
+                out.push_back(std::string(parent ? parent->getName() : "") + " > " + writtenBy(control));
                 self(self, control->getFirstChildControl());
             }
         };
@@ -127,9 +138,7 @@ TEST_F(SavedLooks, ControlsOfOneNameKeepTheirOwnSettings)
                                           "Saved.txt");
     writeFile(home.scripts() + "Saved.txt", saved);
     Editor editor(home);
-    editor.open();
-    editor.viewMan->resetRootView();
-    editor.viewMan->loadScriptFile((home.scripts() + "Saved.txt").c_str(), 1);
+    readEditable(editor, home.scripts() + "Saved.txt");
     AM_ViewControl* first = editor.viewMan->getRootView()->getFirstChildControl();
     ASSERT_NE(first, nullptr);
     AM_ViewControl* second = first->getNextSiblingControl();
@@ -163,9 +172,7 @@ TEST_F(SavedLooks, EveryClassKeepsItsSettingsUnderAnyName)
     for (int round = 0; round < 4; ++round)
     {
         Editor editor(home);
-        editor.open();
-        editor.viewMan->resetRootView();
-        editor.viewMan->loadScriptFile((home.scripts() + "Look.txt").c_str(), 1);
+        readEditable(editor, home.scripts() + "Look.txt");
         SCOPED_TRACE(round);
 
         AM_ViewControl* pane = editor.viewMan->getRootView()->getFirstChildControl();
@@ -214,9 +221,7 @@ TEST_F(SavedLooks, ControlsNamedAfterAttributesKeepTheirSettings)
         script += std::string("PROPERTY control='") + name + "' name='labelTextSize' id='0' value='17'\n";
         writeFile(home.scripts() + "Words.txt", script);
         Editor editor(home);
-        editor.open();
-        editor.viewMan->resetRootView();
-        editor.viewMan->loadScriptFile((home.scripts() + "Words.txt").c_str(), 1);
+        readEditable(editor, home.scripts() + "Words.txt");
         AM_ViewControl* label = editor.viewMan->getRootView()->getFirstChildControl();
         ASSERT_NE(label, nullptr) << name;
         EXPECT_STREQ(label->getName(), name);
@@ -245,14 +250,7 @@ TEST_F(SavedLooks, EveryControlTypeWritesItsNameSoThatItReadsBack)
         // References to itself give the class writers that name other controls something to write.
         control->setProperty("clientpane", 1, name);
         control->setProperty("master", 1, name);
-        char* buffer = nullptr;
-        size_t size = 0;
-        FILE* file = open_memstream(&buffer, &size);
-        control->writeControl(file);
-        control->writeProperties(file);
-        std::fclose(file);
-        const std::string text(buffer, size);
-        std::free(buffer);
+        const std::string text = writtenBy(control);
         AM_ScriptReader reader(text.data(), static_cast<int>(text.size()));
         int lines = 0;
         while (reader.nextLine())
