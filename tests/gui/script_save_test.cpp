@@ -105,6 +105,11 @@ TEST_F(SavedLooks, SavingWhatWasSavedGivesTheSameText)
          nullptr, nullptr},
         {"message pane", "INCLUDE filename='Lost.txt'\nCONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n",
          "name='L'", "MsgPane"},
+        {"colour names",
+         "COLOUR name='Bob''s \\= a\\//b' rgba='ff0000ff'\n"
+         "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n"
+         "PROPERTY control='L' name='colours' id='0' value='Bob''s \\= a\\//b'\n",
+         "COLOUR name='Bob''s \\= a\\//b' rgba='ff0000ff'", nullptr},
         // Only the message pane's locked controls: no headings over nothing.
         {"locked controls only", "INCLUDE filename='Lost.txt'\n", nullptr, "Controls"},
         {"defaults", "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n", "DEFAULT type='Label'",
