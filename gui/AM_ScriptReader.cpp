@@ -124,7 +124,9 @@ const char* AM_ScriptReader::findAttribute(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (int i = 0; i + 1 < tokenCount; ++i)
+    // A line is its keyword and then attribute-value pairs: only the attribute places are looked at, so that a
+    // value which happens to be an attribute's name ("value", "name") is never taken for that attribute.
+    for (int i = 1; i + 1 < tokenCount; i += 2)
         if (std::strcmp(getToken(i), name) == 0)
             return getToken(i + 1);
     return nullptr;

@@ -50,8 +50,8 @@ public:
     // The first stored character of the line (0 for an empty line).
     char getFirstChar() const { return line[0]; }
 
-    // The token after the first token equal to name, searching from the keyword on (the last token is never taken
-    // as a name); null when absent.
+    // The value of the attribute name: the token after the first attribute token (tokens 1, 3, 5, ... after the
+    // keyword) equal to name; a value equal to name is never taken for the attribute. Null when absent.
     const char* findAttribute(const char* name) const;
     // The numbers of a numeric attribute into out (kMaxNumbers entries); the count read. An absent attribute gives
     // 0 numbers and out[0] = 0.

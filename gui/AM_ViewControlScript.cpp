@@ -2,6 +2,7 @@
 #include "gui/AM_ViewControl.h"
 
 #include "gui/AM_ScriptReader.h"
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_ValueToStringObject.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_ViewControlText.h"
@@ -219,16 +220,12 @@ void AM_ViewControl::writeControl(FILE* file)
     for (int i = 0; i < colourSlotCount; ++i)
     {
         const char* colourName = objectName(colours[i]);
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='colours' id='%d' value='%s'", ownName.c_str(), i,
-                        colourName ? Q::quoted(colourName).c_str() : "none");
-        text += line;
+        AM_ScriptWriter::addProperty(text, name, "colours", i, colourName ? colourName : "none");
     }
     for (int i = 0; i < graphicSlotCount; ++i)
     {
         const char* graphicName = objectName(graphics[i]);
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='graphics' id='%d' value='%s'", ownName.c_str(), i,
-                        graphicName ? Q::quoted(graphicName).c_str() : "none");
-        text += line;
+        AM_ScriptWriter::addProperty(text, name, "graphics", i, graphicName ? graphicName : "none");
     }
 
     AM_View_Interface* viewInterface = getViewInterface();
@@ -265,9 +262,7 @@ void AM_ViewControl::writeControl(FILE* file)
     {
         if (entries[i].isDefault() || !entries[i].formatValue(value))
             continue;
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='0' value='%s'", ownName.c_str(),
-                        Q::quoted(boundedText(entries[i].name).c_str()).c_str(), Q::quoted(value.c_str()).c_str());
-        text += line;
+        AM_ScriptWriter::addProperty(text, name, boundedText(entries[i].name).c_str(), 0, value.c_str());
     }
     writeText(file, text);
 }
@@ -282,11 +277,7 @@ void AM_ViewControl::writeProperties(FILE* file)
     std::string text;
     std::string line;
     if (prototype)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='prototype' id='0' value='%s'", ownName.c_str(),
-                        Q::quoted(prototype->getName()).c_str());
-        text += line;
-    }
+        AM_ScriptWriter::addProperty(text, name, "prototype", 0, prototype->getName());
     for (int i = 0; i < listenerPortCount; ++i)
     {
         const AM_ControlPort* target = listenerLinks[i];

@@ -1,6 +1,7 @@
 #include "gui/AM_ViewMan.h"
 
 #include "foundation/AM_Debug.h"
+#include "foundation/AM_STD_Format.h"
 #include "gui/AM_ScriptReader.h"
 #include "gui/AM_UndoObject.h"
 #include "gui/AM_ValueToStringObject.h"
@@ -727,6 +728,35 @@ void AM_ViewMan::redrawAll()
 
 // ---- text entry ----------------------------------------------------------------------------------------------
 
+namespace
+{
+// The control of the tree whose own name field is buffer (the text entry edits a name in place), or null.
+AM_ViewControl* nameOwnerOf(AM_ViewControl* first, const char* buffer)
+{
+    for (AM_ViewControl* control = first; control && buffer; control = control->getNextSiblingControl())
+    {
+        if (control->AM_GuiObject::getName() == buffer)
+            return control;
+        if (AM_ViewControl* found = nameOwnerOf(control->getFirstChildControl(), buffer))
+            return found;
+    }
+    return nullptr;
+}
+
+// Another control of the tree than except with that name.
+bool nameTaken(AM_ViewControl* first, const AM_ViewControl* except, const char* wanted)
+{
+    for (AM_ViewControl* control = first; control; control = control->getNextSiblingControl())
+    {
+        if (control != except && std::strcmp(control->getName(), wanted) == 0)
+            return true;
+        if (nameTaken(control->getFirstChildControl(), except, wanted))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void AM_ViewMan::openTextEntry(AM_ViewControl* requester, int maxLength, char* buffer, void* userData,
                                bool /*multiLine*/)
 {
@@ -734,16 +764,54 @@ void AM_ViewMan::openTextEntry(AM_ViewControl* requester, int maxLength, char* b
     textMaxLength = maxLength;
     textBuffer = buffer;
     textUserData = userData;
+    renamed = rootPane ? nameOwnerOf(rootPane, buffer) : nullptr;
+    nameBefore = renamed ? renamed->getName() : "";
+}
+
+bool AM_ViewMan::isNameRefused(const AM_ViewControl* control, const char* wanted, std::string& reason)
+{
+    if (!wanted)
+        return false;
+    // A look's script finds controls by name and reads these words as the names of its attributes.
+    for (const char* word : {"value", "name", "id", "control"})
+        if (std::strcmp(wanted, word) == 0)
+        {
+            AM_STD::sprintv(reason, "\"%s\" is a word of the look's script and cannot name a control.", wanted);
+            return true;
+        }
+    if (rootPane && nameTaken(rootPane, control, wanted))
+    {
+        AM_STD::sprintv(reason, "Another control is already called \"%s\": each control needs a name of its own.",
+                        wanted);
+        return true;
+    }
+    return false;
 }
 
 void AM_ViewMan::finishTextEntry()
 {
     AM_ViewControl* requester = textRequester;
     void* userData = textUserData;
+    // A control's name edited in place (the inspector's name row, a rename): a name the look cannot keep apart
+    // is refused, the old name put back and the user told why.
+    AM_ViewControl* control = renamed && textBuffer && rootPane && nameOwnerOf(rootPane, textBuffer) == renamed
+                                  ? renamed
+                                  : nullptr;
+    std::string reason;
+    if (control && nameBefore != control->getName() && isNameRefused(control, control->getName(), reason))
+    {
+        control->setName(nameBefore.c_str());
+        control->invalidate();
+        std::string text;
+        AM_STD::sprintv(text, "%s The control keeps the name \"%s\".", reason.c_str(), nameBefore.c_str());
+        showMessage("Name not changed", text.c_str());
+    }
     textRequester = nullptr;
     textMaxLength = 0;
     textBuffer = nullptr;
     textUserData = nullptr;
+    renamed = nullptr;
+    nameBefore.clear();
     if (requester)
         requester->receiveMessage(this, AM_Message_TextEntered, 0, userData);
 }

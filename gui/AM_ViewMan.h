@@ -37,6 +37,10 @@ class AM_Graphic;
 class AM_ValueToStringObject;
 class AM_UndoObject;
 class AM_View_Interface;
+namespace platform
+{
+class MemoryStream;
+}
 
 // One UI preference or default: a text value keyed by type, property and id. Texts hold at most 31 characters.
 struct AM_PreferenceRecord
@@ -194,6 +198,9 @@ public:
     char* getTextEntryBuffer() const { return textBuffer; }
     int getTextEntryMaxLength() const { return textMaxLength; }
     virtual void finishTextEntry();
+    // Whether a control may not take the name wanted: the words a look's script reads as attribute names, and a
+    // name another control of the editor holds. reason: the sentence that tells the user why.
+    bool isNameRefused(const AM_ViewControl* control, const char* wanted, std::string& reason);
 
     // ---- idle and notifications -------------------------------------------------------------------------------
     virtual void idle();
@@ -495,6 +502,8 @@ protected:
     int textMaxLength = 0;
     char* textBuffer = nullptr;
     void* textUserData = nullptr;
+    AM_ViewControl* renamed = nullptr; // the control whose name the open text entry edits
+    std::string nameBefore;            // its name when the entry was opened
     int32_t redrawCursor = 0;
     AM_PluginInfo processDescription;
     int32_t scheduledTheme = -1;
@@ -527,6 +536,10 @@ protected:
     std::string defaultThemeFile(bool forWriting) const;
     // Writes the open script file's heading comment block.
     static void writeHeading(FILE* file, const char* heading);
+    // Puts what was written into stream in place of the file at path, whole or not at all; a failure is shown to
+    // the user under title, saying that before (what the file held) stays as it was.
+    bool writeWholeFile(const std::string& path, platform::MemoryStream& stream, const char* title,
+                        const char* before);
     AM_UndoObject* undoHistory = nullptr;
     AM_Menu menu;
     AM_ViewControl* menuOwner = nullptr;

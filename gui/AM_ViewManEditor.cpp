@@ -12,6 +12,7 @@
 #include "gui/controls/AM_RootView.h"
 #include "gui/render/AM_Colour.h"
 #include "platform/files.h"
+#include "platform/memory_stream.h"
 
 #include <cmath>
 #include <cstdio>
@@ -533,17 +534,23 @@ void AM_ViewMan::makeDefault()
 {
     const std::string product = processDescription.productName;
     const std::string defaultFile = defaultThemeFile(true);
+    auto refuse = [&](const char* why) {
+        AM_STD::debugPrint("Couldn't make default: %s", why);
+        showMessage("Default not set", why);
+    };
     auto write = [&](const std::string& record) {
         if (!userScriptsFolder.empty())
             platform::createFolders(userScriptsFolder);
-        FILE* file = std::fopen(defaultFile.c_str(), "w+");
-        if (!file)
+        const int err = platform::replaceFileContent(defaultFile, record.data(), record.size());
+        if (err != platform::kFileOk)
         {
-            AM_STD::debugPrint("couldn't write: '%s'", defaultFile.c_str());
+            AM_STD::debugPrint("couldn't write: '%s' (error %d)", defaultFile.c_str(), err);
+            std::string text;
+            AM_STD::sprintv(text, "\"%s\" could not be written (error %d): the default stays as it was.",
+                            fileNameOf(defaultFile.c_str()), err);
+            showMessage("Default not set", text.c_str());
             return false;
         }
-        writeText(file, record);
-        std::fclose(file);
         return true;
     };
     std::string record;
@@ -562,7 +569,8 @@ void AM_ViewMan::makeDefault()
         std::string quotedName;
         if (!AM_ScriptReader::quoteValue(theme->name, quotedName))
         {
-            AM_STD::debugPrint("Couldn't make default: the theme name cannot be written in a script");
+            refuse("The theme's name holds a line break, which the default file cannot keep: rename the theme's "
+                   "folder first. The default stays as it was.");
             return;
         }
         AM_STD::sprintv(record, "THEME name='%s'\n", quotedName.c_str());
@@ -582,7 +590,8 @@ void AM_ViewMan::makeDefault()
     std::string quotedName;
     if (!AM_ScriptReader::quoteValue(name, quotedName))
     {
-        AM_STD::debugPrint("Couldn't make default: the script name cannot be written in a script");
+        refuse("The look's file name holds a line break, which the default file cannot keep: rename the file "
+               "first. The default stays as it was.");
         return;
     }
     AM_STD::sprintv(record, "INCLUDE filename='%s'\n", quotedName.c_str());
@@ -601,12 +610,15 @@ void AM_ViewMan::saveScript()
     rootView->sendMessage(kControlsMask, AM_Message_PurgeDisposed, 0, nullptr);
     const std::string path = getCurrentScriptPath();
     AM_STD::debugPrint("saving to %s", path.c_str());
-    FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w+");
-    if (!file)
+    if (path.empty())
     {
-        AM_STD::debugPrint("Contact us - I'll have our support team assigned to you");
+        showMessage("Look not saved", "The look has no file to be saved to.");
         return;
     }
+    // The whole text is made first and then put in place of the old file at once: a failure leaves the look
+    // saved before as it was.
+    platform::MemoryStream stream;
+    FILE* file = stream.file();
     std::string line;
     if (defaults)
     {
@@ -649,7 +661,13 @@ void AM_ViewMan::saveScript()
         writeHeading(file, "\n*\t\t\t\t\t Graphics                           *");
         viewHost->broadcast(this, kGraphicsMask, AM_Message_WriteControls, 0, file);
     }
-    if (AM_ViewControl* first = rootView->getFirstChildControl())
+    AM_ViewControl* first = rootView->getFirstChildControl();
+    // Locked controls (read from a script that was not editable) are not written: with nothing else there are
+    // no controls to head.
+    bool anyWritten = false;
+    for (AM_ViewControl* control = first; control && !anyWritten; control = control->getNextSiblingControl())
+        anyWritten = control->isMutable();
+    if (anyWritten)
     {
         writeHeading(file, "\n*\t\t\t\t\t Controls                           *");
         // Controls read from a script that was not editable (the message pane) are not part of the look: they
@@ -667,7 +685,23 @@ void AM_ViewMan::saveScript()
     }
     AM_STD::sprintv(line, "\n\nV_PROPERTY name='ObjectInstance' id='0' value='%d'", static_cast<int>(nextObjectId));
     writeText(file, line);
-    std::fclose(file);
+    writeWholeFile(path, stream, "Look not saved", "the look saved before");
+}
+
+bool AM_ViewMan::writeWholeFile(const std::string& path, platform::MemoryStream& stream, const char* title,
+                                const char* before)
+{
+    std::string text;
+    const bool made = stream.take(text);
+    const int err = made ? platform::replaceFileContent(path, text.data(), text.size()) : platform::kFileGeneralFailure;
+    if (err == platform::kFileOk)
+        return true;
+    AM_STD::debugPrint("couldn't write %s (error %d)", path.c_str(), err);
+    std::string message;
+    AM_STD::sprintv(message, "\"%s\" could not be written (error %d): %s stays as it was.", fileNameOf(path.c_str()),
+                    err, before);
+    showMessage(title, message.c_str());
+    return false;
 }
 
 void AM_ViewMan::saveControls(AM_ViewControl* container)
@@ -680,16 +714,15 @@ void AM_ViewMan::saveControls(AM_ViewControl* container)
     if (current.size() < 4 || std::strchr(containerName, '/') || std::strchr(containerName, '\\'))
     {
         AM_STD::debugPrint("saveControls: no file for '%s'", containerName);
+        std::string text;
+        AM_STD::sprintv(text, "\"%s\" cannot name a file beside the look: rename the pane first.", containerName);
+        showMessage("Controls not saved", text.c_str());
         return;
     }
     const std::string path = current.substr(0, current.size() - 4) + containerName + ".txt";
     AM_STD::debugPrint("saving to %s", path.c_str());
-    FILE* file = std::fopen(path.c_str(), "w+");
-    if (!file)
-    {
-        AM_STD::debugPrint("Contact us - I'll have our support team assigned to you");
-        return;
-    }
+    platform::MemoryStream stream;
+    FILE* file = stream.file();
     if (AM_ViewControl* first = container->getFirstChildControl())
     {
         char savedName[AM_GuiObject::kNameCapacity];
@@ -701,5 +734,5 @@ void AM_ViewMan::saveControls(AM_ViewControl* container)
         first->writePropertiesTree(file);
         container->setName(savedName);
     }
-    std::fclose(file);
+    writeWholeFile(path, stream, "Controls not saved", "the file saved before");
 }

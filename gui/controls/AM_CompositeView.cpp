@@ -1,6 +1,7 @@
 #include "gui/controls/AM_CompositeView.h"
 
 #include "gui/AM_Menu.h"
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
@@ -529,14 +530,11 @@ void AM_CompositeView::writeControl(FILE* file)
     if (!file)
         return;
     std::string text;
-    std::string line;
     auto put = [&](const char* property, int id, const char* value) {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='%d' value='%s'", name, property, id, value);
-        text += line;
+        AM_ScriptWriter::addProperty(text, name, property, id, value);
     };
     auto putInt = [&](const char* property, int id, int value) {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='%d' value='%d'", name, property, id, value);
-        text += line;
+        AM_ScriptWriter::addProperty(text, name, property, id, std::to_string(value).c_str());
     };
     for (int i = 0; i < numLayers && i < kMaxLayers; ++i)
     {

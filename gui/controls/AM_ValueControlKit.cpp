@@ -1,5 +1,6 @@
 #include "gui/controls/AM_ValueControlKit.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/controls/AM_View_Pane.h"
@@ -96,18 +97,14 @@ void writeFloatProperty(FILE* file, const char* controlName, const char* propert
 
 void writeTextProperty(FILE* file, const char* controlName, const char* property, const char* text)
 {
-    if (!file)
-        return;
-    std::fprintf(file, "\nPROPERTY control='%s' name='%s' id='0' value='%s'", controlName ? controlName : "",
-                 property, text ? text : "");
+    AM_ScriptWriter::writeProperty(file, controlName, property, 0, text);
 }
 
 void writeControlReference(FILE* file, const char* controlName, const char* property, const AM_ViewControl* target)
 {
     if (!file || !target)
         return;
-    std::fprintf(file, "\nPROPERTY control='%s' name='%s' id='1' value='%s'", controlName ? controlName : "", property,
-                 target->getName());
+    AM_ScriptWriter::writeProperty(file, controlName, property, 1, target->getName());
 }
 
 AM_ValueMenuItem menuItem(const char* text, uint32_t commandWord, bool checked, int64_t value, const void* data)

@@ -75,7 +75,7 @@ void sendBlock(AM_ViewControl* control, int port, const void* copy, size_t copyS
 float readScriptFloat(const char* text);
 // "\nPROPERTY control='<name>' name='<property>' id='0' value='<v with two decimals>'", locale-free.
 void writeFloatProperty(FILE* file, const char* controlName, const char* property, float v);
-// "\nPROPERTY control='<name>' name='<property>' id='0' value='<text>'".
+// "\nPROPERTY control='<name>' name='<property>' id='0' value='<text>'", names and text escaped (AM_ScriptWriter).
 void writeTextProperty(FILE* file, const char* controlName, const char* property, const char* text);
 // "\nPROPERTY control='<name>' name='<property>' id='1' value='<target's name>'" when there is a target: the
 // control a property names (a client pane, rack or editor, a master); nothing without one.

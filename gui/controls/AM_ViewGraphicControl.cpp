@@ -1,5 +1,6 @@
 #include "gui/controls/AM_ViewGraphicControl.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_AGG_Context.h"
 #include "gui/render/AM_Blend.h"
@@ -276,8 +277,7 @@ void AM_ViewGraphicControl::writeControl(FILE* file)
     AM_ViewControl::writeControl(file);
     // Only modes with a keyword are written (an unknown one read from a script has none).
     if (file && blendMode > 0 && blendMode < AM_BlendModeCount)
-        std::fprintf(file, "\nPROPERTY control='%s' name='blendMode' id='0' value='%s'", getName(),
-                     AM_BlendModeKeywords[blendMode]);
+        AM_ScriptWriter::writeProperty(file, getName(), "blendMode", 0, AM_BlendModeKeywords[blendMode]);
 }
 
 void AM_ViewGraphicControl::setProperty(const char* propertyName, int id, const char* valueText)

@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_Button.h"
 
 #include "gui/AM_Menu.h"
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
@@ -482,6 +483,23 @@ AM_ViewControl* AM_View_Button::clone(bool withSiblings, AM_ViewControl* newPare
     return copy;
 }
 
+// The button's own settings follow its CONTROL line, so that two buttons of one name keep their own.
+void AM_View_Button::writeControl(FILE* file)
+{
+    AM_ViewControl::writeControl(file);
+    if (!file || !getTypeRecord())
+        return;
+    if (actionCode != 0)
+    {
+        char hex[16];
+        AM_STD::sprintv(hex, sizeof hex, "%X", static_cast<unsigned>(actionCode));
+        AM_ScriptWriter::writeProperty(file, getName(), "ActionID", 1, hex);
+    }
+    if (pushOnly)
+        AM_ScriptWriter::writeProperty(file, getName(), "PushOnly", 1, "Yes");
+}
+
+// The controls it names exist only once every control is read: these lines come after all of them.
 void AM_View_Button::writeProperties(FILE* file)
 {
     AM_ViewControl::writeProperties(file);
@@ -490,11 +508,6 @@ void AM_View_Button::writeProperties(FILE* file)
     const char* name = getName();
     AM_ValueControlKit::writeControlReference(file, name, "clientpane", clientPane);
     AM_ValueControlKit::writeControlReference(file, name, "master", master);
-    if (actionCode != 0)
-        std::fprintf(file, "\nPROPERTY control='%s' name='ActionID' id='1' value='%X'", name,
-                     static_cast<unsigned>(actionCode));
-    if (pushOnly)
-        std::fprintf(file, "\nPROPERTY control='%s' name='PushOnly' id='1' value='Yes'", name);
 }
 
 void AM_View_Button::setProperty(const char* propertyName, int id, const char* valueText)

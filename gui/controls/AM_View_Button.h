@@ -84,6 +84,7 @@ public:
     void draw(AM_Context* context) override;
     void copySettingsTo(AM_ViewControl* other) override;
     AM_ViewControl* clone(bool withSiblings, AM_ViewControl* newParent, float dx, float dy) override;
+    void writeControl(FILE* file) override;
     void writeProperties(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
     int describeProperties(AM_PropertyDesc* entries) override;

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_ColourView.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewMan.h"
 #include "gui/AM_ViewControlText.h"
@@ -442,18 +443,11 @@ void AM_View_ColourView::writeControl(FILE* file)
     if (!file)
         return;
     std::string text;
-    std::string line;
     if (edited)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='editColour' id='0' value='%s'", name,
-                        AM_ControlText::boundedText(edited->getName(), 32).c_str());
-        text += line;
-    }
+        AM_ScriptWriter::addProperty(text, name, "editColour", 0,
+                                     AM_ControlText::boundedText(edited->getName(), 32).c_str());
     if (mainEditor)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='MainEditor' id='0' value='YES'", name);
-        text += line;
-    }
+        AM_ScriptWriter::addProperty(text, name, "MainEditor", 0, "YES");
     std::fputs(text.c_str(), file);
 }
 

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Display.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
@@ -571,17 +572,21 @@ void AM_View_Display::copySettingsTo(AM_ViewControl* other)
     display->text = text;
 }
 
+void AM_View_Display::writeControl(FILE* file)
+{
+    AM_ViewControl::writeControl(file);
+    if (!file || !getTypeRecord())
+        return;
+    if (iterate)
+        AM_ScriptWriter::writeProperty(file, getName(), "iterate", 1, "yes");
+    if (invisibleDefault)
+        AM_ScriptWriter::writeProperty(file, getName(), "invisibleDefault", 1, "yes");
+}
+
 void AM_View_Display::writeProperties(FILE* file)
 {
     AM_ViewControl::writeProperties(file);
-    if (!file)
-        return;
-    const char* name = getName();
-    AM_ValueControlKit::writeControlReference(file, name, "clientpane", clientPane);
-    if (iterate)
-        std::fprintf(file, "\nPROPERTY control='%s' name='iterate' id='1' value='yes'", name);
-    if (invisibleDefault)
-        std::fprintf(file, "\nPROPERTY control='%s' name='invisibleDefault' id='1' value='yes'", name);
+    AM_ValueControlKit::writeControlReference(file, getName(), "clientpane", clientPane);
 }
 
 void AM_View_Display::setProperty(const char* propertyName, int id, const char* valueText)

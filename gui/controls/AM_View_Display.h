@@ -103,6 +103,7 @@ public:
     void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void copySettingsTo(AM_ViewControl* other) override;
+    void writeControl(FILE* file) override;
     void writeProperties(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
     // Appends one item per entry (command (k << 16) + 23, the current one checked); nothing without names.

@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_EditMenus.h"
 
 #include "gui/AM_Menu.h"
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_UndoObject.h"
 #include "gui/AM_ViewControlHost.h"
 #include "gui/AM_ViewControlText.h"
@@ -792,15 +793,11 @@ void AM_View_EditMenus::copySettingsTo(AM_ViewControl* other)
     }
 }
 
-void AM_View_EditMenus::writeProperties(FILE* file)
+void AM_View_EditMenus::writeControl(FILE* file)
 {
-    AM_ViewControl::writeProperties(file);
-    if (file && iterate)
-    {
-        std::string line;
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='iterate' id='1' value='yes'", name);
-        std::fputs(line.c_str(), file);
-    }
+    AM_ViewControl::writeControl(file);
+    if (file && iterate && getTypeRecord())
+        AM_ScriptWriter::writeProperty(file, name, "iterate", 1, "yes");
 }
 
 void AM_View_EditMenus::setProperty(const char* propertyName, int id, const char* valueText)

@@ -60,7 +60,7 @@ public:
     void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
     void copySettingsTo(AM_ViewControl* other) override;
-    void writeProperties(FILE* file) override;
+    void writeControl(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
 
     // The inspector binds its rows through these (a null control leaves a slot row showing "no ... object").

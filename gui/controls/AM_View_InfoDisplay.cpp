@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_InfoDisplay.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
@@ -499,10 +500,10 @@ AM_ViewControl* AM_View_InfoDisplay::getControlInPoint(const AM_Point& point, bo
     return AM_ViewControl::getControlInPoint(point, relative);
 }
 
-void AM_View_InfoDisplay::writeProperties(FILE* file)
+void AM_View_InfoDisplay::writeControl(FILE* file)
 {
-    AM_ViewControl::writeProperties(file);
-    if (!file)
+    AM_ViewControl::writeControl(file);
+    if (!file || !getTypeRecord())
         return;
     char mask[16];
     AM_STD::sprintv(mask, sizeof mask, "%X", infoMask);

@@ -71,7 +71,7 @@ public:
     void draw(AM_Context* context) override;
     void setVisible(bool visible, uint32_t layerMask, bool withSiblings) override;
     AM_ViewControl* getControlInPoint(const AM_Point& point, bool relative) override;
-    void writeProperties(FILE* file) override;
+    void writeControl(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
     // Reads port 0's current value (visible and connected only).
     virtual void pollPort0();

@@ -2,6 +2,7 @@
 
 #include "foundation/AM_Utf8.h"
 #include "gui/AM_ScriptReader.h"
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
@@ -318,8 +319,7 @@ void AM_View_Label::writeControl(FILE* file)
         return;
     const char* name = getName();
     if (!(getPort(0) && getPort(0)->isBound()))
-        std::fprintf(file, "\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'",
-                     AM_ScriptReader::quoted(name).c_str(), 0, AM_ScriptReader::quoted(text).c_str());
+        AM_ScriptWriter::writeProperty(file, name, "labeltext", 0, text);
     // An alignment is written when it differs from the stored preference; without one, from the default
     // (centred both ways), which is what a reader assumes.
     auto differs = [&](const char* property, int value) {
@@ -329,17 +329,15 @@ void AM_View_Label::writeControl(FILE* file)
         return stored ? std::strcmp(decimal, stored) != 0 : value != 1;
     };
     if (differs("labelTextAlignment", alignment))
-        std::fprintf(file, "\nPROPERTY control='%s' name='labelTextAlignment' id='%d' value='%d'", name, 0,
-                     static_cast<int>(alignment));
+        AM_ScriptWriter::writeProperty(file, name, "labelTextAlignment", 0, std::to_string(alignment).c_str());
     if (differs("labelTextVAlignment", vAlignment))
-        std::fprintf(file, "\nPROPERTY control='%s' name='labelTextVAlignment' id='%d' value='%d'", name, 0,
-                     static_cast<int>(vAlignment));
+        AM_ScriptWriter::writeProperty(file, name, "labelTextVAlignment", 0, std::to_string(vAlignment).c_str());
     if (parentLabel)
-        std::fprintf(file, "\nPROPERTY control='%s' name='parentLabel' id='0' value='yes'", name);
+        AM_ScriptWriter::writeProperty(file, name, "parentLabel", 0, "yes");
     if (metaDisplay)
-        std::fprintf(file, "\nPROPERTY control='%s' name='metaDisplay' id='0' value='yes'", name);
+        AM_ScriptWriter::writeProperty(file, name, "metaDisplay", 0, "yes");
     if (hasShadow)
-        std::fprintf(file, "\nPROPERTY control='%s' name='hasShadow' id='0' value='yes'", name);
+        AM_ScriptWriter::writeProperty(file, name, "hasShadow", 0, "yes");
 }
 
 void AM_View_Label::setProperty(const char* propertyName, int id, const char* valueText)

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_LayerSelector.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_Pane.h"
 
@@ -337,16 +338,22 @@ void AM_View_LayerSelector::receiveMessage(AM_Object* sender, int message, int v
 // ---------------------------------------------------------------------------------------------------------------
 // Script
 
+void AM_View_LayerSelector::writeControl(FILE* file)
+{
+    AM_ViewControl::writeControl(file);
+    if (!file || !getTypeRecord())
+        return;
+    if (skipSelected)
+        AM_ScriptWriter::writeProperty(file, name, "skipselected", 1, "yes");
+    if (vertical)
+        AM_ScriptWriter::writeProperty(file, name, "vertical", 1, "yes");
+}
+
+// The client pane may come after the selector: it is named once every control is read.
 void AM_View_LayerSelector::writeProperties(FILE* file)
 {
     AM_ViewControl::writeProperties(file);
-    if (!file)
-        return;
     AM_ValueControlKit::writeControlReference(file, name, "clientpane", client);
-    if (skipSelected)
-        std::fprintf(file, "\nPROPERTY control='%s' name='skipselected' id='1' value='yes'", name);
-    if (vertical)
-        std::fprintf(file, "\nPROPERTY control='%s' name='vertical' id='1' value='yes'", name);
 }
 
 void AM_View_LayerSelector::setProperty(const char* propertyName, int id, const char* valueText)

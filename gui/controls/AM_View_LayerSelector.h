@@ -36,6 +36,7 @@ public:
     // The design menu: "Attach Pane" (the containers with layers), "vertical" and "skip selected".
     void buildContextMenu(const AM_Point& point, bool open) override;
     void draw(AM_Context* context) override;
+    void writeControl(FILE* file) override;
     void writeProperties(FILE* file) override;
     void setProperty(const char* propertyName, int id, const char* valueText) override;
 

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Meter.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/render/AM_Colour.h"
@@ -398,21 +399,20 @@ void AM_View_Meter::writeControl(FILE* file)
     if (!file)
         return;
     const char* name = getName();
-    std::fprintf(file, "\nPROPERTY control='%s' name='direction' id='0' value='%s'", name,
-                 vertical ? "vertical" : "horizontal");
+    AM_ScriptWriter::writeProperty(file, name, "direction", 0, vertical ? "vertical" : "horizontal");
     if (moduleUpdate)
-        std::fprintf(file, "\nPROPERTY control='%s' name='ModuleUpdate' id='0' value='Yes'", name);
+        AM_ScriptWriter::writeProperty(file, name, "ModuleUpdate", 0, "Yes");
     if (dimming)
-        std::fprintf(file, "\nPROPERTY control='%s' name='Dimming' id='0' value='Yes'", name);
+        AM_ScriptWriter::writeProperty(file, name, "Dimming", 0, "Yes");
     if (runningLight)
     {
         char step[64];
         char range[64];
         AM_STD::sprintv(step, sizeof step, "%.2f", static_cast<double>(runningStep));
         AM_STD::sprintv(range, sizeof range, "%.2f", static_cast<double>(runningRange));
-        std::fprintf(file, "\nPROPERTY control='%s' name='RunningLight' id='0' value='Yes'", name);
-        std::fprintf(file, "\nPROPERTY control='%s' name='runningStep' id='0' value='%s'", name, step);
-        std::fprintf(file, "\nPROPERTY control='%s' name='runningRange' id='0' value='%s'", name, range);
+        AM_ScriptWriter::writeProperty(file, name, "RunningLight", 0, "Yes");
+        AM_ScriptWriter::writeProperty(file, name, "runningStep", 0, step);
+        AM_ScriptWriter::writeProperty(file, name, "runningRange", 0, range);
     }
 }
 

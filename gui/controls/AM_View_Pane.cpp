@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Pane.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/controls/AM_View_Surface.h"
 
 #include "gui/AM_ViewControlText.h"
@@ -1048,18 +1049,12 @@ void AM_View_Pane::writeControl(FILE* file)
     if (!file || !getTypeRecord())
         return;
     std::string text;
-    std::string line;
     for (int i = 0; i < numLayers; ++i)
     {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='layer' id='%d' value='%s'", name, i,
-                        std::string(layerNames[i], strnlen(layerNames[i], kLayerNameSize)).c_str());
-        text += line;
+        AM_ScriptWriter::addProperty(text, name, "layer", i,
+                                     std::string(layerNames[i], strnlen(layerNames[i], kLayerNameSize)).c_str());
         if (i > 0 && graphics[i])
-        {
-            AM_STD::sprintv(line, "\nPROPERTY control='%s' name='graphics' id='%d' value='%s'", name, i,
-                            graphics[i]->getName());
-            text += line;
-        }
+            AM_ScriptWriter::addProperty(text, name, "graphics", i, graphics[i]->getName());
     }
     const struct
     {
@@ -1068,10 +1063,7 @@ void AM_View_Pane::writeControl(FILE* file)
     } flagsToWrite[] = {{movable, "movable"}, {hideOnInit, "hideOnInit"}, {rackMember, "RackMember"}};
     for (const auto& f : flagsToWrite)
         if (f.set)
-        {
-            AM_STD::sprintv(line, "\nPROPERTY control='%s' name='%s' id='0' value='YES'", name, f.key);
-            text += line;
-        }
+            AM_ScriptWriter::addProperty(text, name, f.key, 0, "YES");
     std::fputs(text.c_str(), file);
 }
 

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_PresetManager.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/controls/AM_ValueControlKit.h"
 
 #include "AM_Files/AM_FileObject.h"
@@ -123,15 +124,11 @@ void AM_PresetLabelStyle::writeLabelProperties(FILE* file, const char* controlNa
     if (!file)
         return;
     std::string text;
-    std::string line;
-    AM_STD::sprintv(line, "\nPROPERTY control='%s' name='labeltext' id='%d' value='%s'", controlName, 0, label);
-    text += line;
-    AM_STD::sprintv(line, "\nPROPERTY control='%s' name='labelTextAlignment' id='%d' value='%d'", controlName, 0,
-                    static_cast<int>(labelTextAlignment));
-    text += line;
-    AM_STD::sprintv(line, "\nPROPERTY control='%s' name='labelTextVAlignment' id='%d' value='%d'", controlName, 0,
-                    static_cast<int>(labelTextVAlignment));
-    text += line;
+    AM_ScriptWriter::addProperty(text, controlName, "labeltext", 0, label);
+    AM_ScriptWriter::addProperty(text, controlName, "labelTextAlignment", 0,
+                                 std::to_string(static_cast<int>(labelTextAlignment)).c_str());
+    AM_ScriptWriter::addProperty(text, controlName, "labelTextVAlignment", 0,
+                                 std::to_string(static_cast<int>(labelTextVAlignment)).c_str());
     std::fputs(text.c_str(), file);
     AM_ValueControlKit::writeFloatProperty(file, controlName, "labelTextSize", labelTextSize);
     AM_ValueControlKit::writeFloatProperty(file, controlName, "labelTextVOffset", labelTextVOffset);

@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_PresetSelector.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/controls/AM_ValueControlKit.h"
 #include "gui/controls/AM_View_PresetSaver.h"
 
@@ -973,12 +974,7 @@ void AM_View_PresetSelector::writeControl(FILE* file)
     AM_ViewControl::writeControl(file);
     writeLabelProperties(file, name);
     if (file && columns > 1)
-    {
-        std::string line;
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='Columns' id='1' value='%d'", name,
-                        static_cast<int>(columns));
-        std::fputs(line.c_str(), file);
-    }
+        AM_ScriptWriter::writeProperty(file, name, "Columns", 1, std::to_string(static_cast<int>(columns)).c_str());
 }
 
 void AM_View_PresetSelector::setProperty(const char* propertyName, int id, const char* valueText)

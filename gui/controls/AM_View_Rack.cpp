@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_Rack.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/controls/AM_View_Pane.h"
 
 #include "gui/AM_ViewControlText.h"
@@ -481,28 +482,15 @@ void AM_View_Rack::writeControl(FILE* file)
     if (!file)
         return;
     std::string text;
-    std::string line;
     for (int i = 0; i < numLayers; ++i)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='layer' id='%d' value='%s'", name, i,
-                        std::string(layerNames[i], strnlen(layerNames[i], kLayerNameSize)).c_str());
-        text += line;
-    }
+        AM_ScriptWriter::addProperty(text, name, "layer", i,
+                                     std::string(layerNames[i], strnlen(layerNames[i], kLayerNameSize)).c_str());
     if (movable)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='movable' id='0' value='YES'", name);
-        text += line;
-    }
+        AM_ScriptWriter::addProperty(text, name, "movable", 0, "YES");
     if (hideOnInit)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='hideOnInit' id='0' value='YES'", name);
-        text += line;
-    }
+        AM_ScriptWriter::addProperty(text, name, "hideOnInit", 0, "YES");
     if (!allowSwapping)
-    {
-        AM_STD::sprintv(line, "\nPROPERTY control='%s' name='allowSwapping' id='0' value='NO'", name);
-        text += line;
-    }
+        AM_ScriptWriter::addProperty(text, name, "allowSwapping", 0, "NO");
     std::fputs(text.c_str(), file);
 }
 

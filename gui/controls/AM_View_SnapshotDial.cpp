@@ -1,5 +1,6 @@
 #include "gui/controls/AM_View_SnapshotDial.h"
 
+#include "gui/AM_ScriptWriter.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/AM_ViewControlText.h"
 #include "gui/controls/AM_ValueControlKit.h"
@@ -355,8 +356,8 @@ void AM_View_SnapshotDial::writeControl(FILE* file)
     {
         if (!names(parameters[i], text, sizeof text))
             continue;
-        std::fprintf(file, "\nPROPERTY control='%s' name='s_parameter' id='%d' value='%s'", getName(), i, text);
+        AM_ScriptWriter::writeProperty(file, getName(), "s_parameter", i, text);
         if (aliases[i] > 0 && names(aliases[i], text, sizeof text))
-            std::fprintf(file, "\nPROPERTY control='%s' name='s_offset' id='%d' value='%s'", getName(), i, text);
+            AM_ScriptWriter::writeProperty(file, getName(), "s_offset", i, text);
     }
 }

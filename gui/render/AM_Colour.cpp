@@ -1,6 +1,7 @@
 #include "gui/render/AM_Colour.h"
 
 #include "foundation/AM_STD_Format.h"
+#include "gui/AM_ScriptReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -331,17 +332,19 @@ void AM_Colour::writeScript(FILE* file)
     if (element)
     {
         const AM_GuiObject* parentColour = dynamic_cast<const AM_GuiObject*>(parent);
-        AM_STD::sprintv(record, "\n\nCOL_ELEMENT name='%s' parent='%s' rgba='%x' location='%.6f'", name,
-                        parentColour ? parentColour->getName() : "", packed, static_cast<double>(location));
+        AM_STD::sprintv(record, "\n\nCOL_ELEMENT name='%s' parent='%s' rgba='%x' location='%.6f'",
+                        AM_ScriptReader::quoted(name).c_str(),
+                        AM_ScriptReader::quoted(parentColour ? parentColour->getName() : "").c_str(), packed,
+                        static_cast<double>(location));
     }
     else if (location == 0.0f)
     {
-        AM_STD::sprintv(record, "\n\nCOLOUR name='%s' rgba='%x'", name, packed);
+        AM_STD::sprintv(record, "\n\nCOLOUR name='%s' rgba='%x'", AM_ScriptReader::quoted(name).c_str(), packed);
     }
     else
     {
-        AM_STD::sprintv(record, "\n\nCOLOUR name='%s' rgba='%x' location='%.6f'", name, packed,
-                        static_cast<double>(location));
+        AM_STD::sprintv(record, "\n\nCOLOUR name='%s' rgba='%x' location='%.6f'", AM_ScriptReader::quoted(name).c_str(),
+                        packed, static_cast<double>(location));
     }
     writeText(file, record);
 }

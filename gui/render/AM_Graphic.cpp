@@ -5,6 +5,7 @@
 #include "foundation/AM_STD_Text.h"
 #include "foundation/AM_Utf8.h"
 #include "gui/AM_PropertyDesc.h"
+#include "gui/AM_ScriptReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,8 +48,10 @@ int truncatedDefault(float value)
 }
 
 // One table entry as a GR_PROPERTY line, or "" when it holds its default (text entries are always written).
-std::string propertyLine(const char* graphicName, const AM_PropertyDesc& entry)
+std::string propertyLine(const char* name, const AM_PropertyDesc& entry)
 {
+    const std::string quotedName = AM_ScriptReader::quoted(name);
+    const char* graphicName = quotedName.c_str();
     std::string line;
     switch (entry.kind)
     {
@@ -87,7 +90,7 @@ std::string propertyLine(const char* graphicName, const AM_PropertyDesc& entry)
         const char* text = static_cast<const char*>(entry.setting);
         const std::string bounded(text, strnlen(text, static_cast<size_t>(entry.textCapacity())));
         AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='%s' id='0' value='%s'", graphicName, entry.name,
-                        bounded.c_str());
+                        AM_ScriptReader::quoted(bounded.c_str()).c_str());
         break;
     }
     case AM_PropertyKind_Bool:
@@ -207,15 +210,16 @@ void AM_Graphic::writeScript(FILE* file)
     if (!file)
         return;
     std::string text, line;
-    AM_STD::sprintv(line, "\n\nGRAPHIC name='%s' path='%d' type='%s'", name, pathIndex, getTypeName());
+    const std::string quotedName = AM_ScriptReader::quoted(name);
+    AM_STD::sprintv(line, "\n\nGRAPHIC name='%s' path='%d' type='%s'", quotedName.c_str(), pathIndex, getTypeName());
     text += line;
-    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='width' id='0' value='%.2f'", name,
+    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='width' id='0' value='%.2f'", quotedName.c_str(),
                     static_cast<double>(getWidth()));
     text += line;
-    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='height' id='0' value='%.2f'", name,
+    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='height' id='0' value='%.2f'", quotedName.c_str(),
                     static_cast<double>(getHeight()));
     text += line;
-    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='scalable' id='0' value='%s'", name,
+    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='scalable' id='0' value='%s'", quotedName.c_str(),
                     scalable ? "yes" : "no");
     text += line;
 
@@ -338,7 +342,8 @@ void AM_PngGraphic::writeScript(FILE* file)
     if (fileName[0])
     {
         std::string line;
-        AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='filename' id='0' value='%s'", name, fileName);
+        AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='filename' id='0' value='%s'",
+                        AM_ScriptReader::quoted(name).c_str(), AM_ScriptReader::quoted(fileName).c_str());
         writeText(file, line);
     }
 }

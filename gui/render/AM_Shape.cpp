@@ -2,6 +2,7 @@
 
 #include "foundation/AM_STD_Format.h"
 #include "gui/AM_PropertyDesc.h"
+#include "gui/AM_ScriptReader.h"
 #include "gui/AM_ViewControlHost.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_ShapeMath.h"
@@ -166,8 +167,8 @@ void AM_Shape::writeScript(FILE* file)
     {
         if (!colours[i])
             continue;
-        AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='colour' id='%d' value='%s'", name, i,
-                        colours[i]->getName());
+        AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='colour' id='%d' value='%s'",
+                        AM_ScriptReader::quoted(name).c_str(), i, AM_ScriptReader::quoted(colours[i]->getName()).c_str());
         text += line;
     }
     writeValues(text);
@@ -181,8 +182,8 @@ void AM_Shape::writeValues(std::string&)
 void AM_Shape::appendValueLine(std::string& text, const char* propertyName, int id, float value) const
 {
     std::string line;
-    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='%s' id='%d' value='%.2f'", name, propertyName, id,
-                    static_cast<double>(value));
+    AM_STD::sprintv(line, "\nGR_PROPERTY graphic='%s' name='%s' id='%d' value='%.2f'",
+                    AM_ScriptReader::quoted(name).c_str(), propertyName, id, static_cast<double>(value));
     text += line;
 }
 

@@ -160,7 +160,7 @@ TEST_F(EditorOpening, MakeDefaultWritesThemeNamesThatReadBack)
         if (name.find('\n') != std::string::npos)
         {
             EXPECT_FALSE(fileExists(defaultFile));
-            EXPECT_TRUE(log.contains("Couldn't make default: the theme name cannot be written in a script"));
+            EXPECT_TRUE(log.contains("Default not set: The theme's name holds a line break"));
             continue;
         }
         Editor next(home);

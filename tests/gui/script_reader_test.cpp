@@ -42,7 +42,11 @@ TEST(ScriptTokens, AttributeValues)
         {"X a='' b='2'", "b", "2"},
         {"X a=/* note */'v' b='w'", "a", "v"},                          // block comment inside a line
         {"X a='open quote b='2'", "a", "open quote b 2"},              // unterminated quote runs to the end
-        {"PROPERTY control='name' name='labelTextSize' value='20'", "name", "name"}, // the value hides the name
+        // Only attribute places are looked at: a value equal to an attribute's name is no attribute.
+        {"PROPERTY control='name' name='labelTextSize' value='20'", "name", "labelTextSize"},
+        {"PROPERTY control='value' name='x' id='0' value='20'", "value", "20"},
+        {"PROPERTY control='id' name='id' id='3' value='v'", "id", "3"},
+        {"X a='b' b='c'", "b", "c"},
         {"X a", "a", nullptr},                                          // the last token is never a name
         {"X a='Bob''s Look' b='2'", "a", "Bob's Look"},                 // a doubled quote inside quotes
         {"X a='x\\=y\\\tz' b='2'", "a", "x=y\tz"},                   // escaped "=" and tab are kept

@@ -4,9 +4,16 @@
 #include "editor_test_kit.h"
 #include "support/log_capture.h"
 
+#include "gui/AM_ScriptReader.h"
+#include "gui/controls/AM_View_Button.h"
+#include "gui/controls/AM_View_Label.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace editor_test;
 
@@ -17,6 +24,13 @@ class SavedLooks : public ::testing::Test
 protected:
     void SetUp() override { writeFile(home.scripts() + "QDX2.txt", "// an editor without controls\n"); }
 
+    // The editor opened, with the script read editable as its look (as design mode reads it).
+    static void readEditable(Editor& editor, const std::string& path)
+    {
+        editor.open();
+        editor.viewMan->resetRootView();
+        editor.viewMan->loadScriptFile(path.c_str(), 1);
+    }
     // The script read as the look in design mode by a new editor, then saved: the saved text.
     std::string readAndSave(const std::string& script, const std::string& savedName)
     {
@@ -24,13 +38,41 @@ protected:
         const std::string out = home.scripts() + savedName;
         writeFile(in, script);
         Editor editor(home);
-        editor.open();
-        editor.viewMan->resetRootView();
-        editor.viewMan->loadScriptFile(in.c_str(), 1);
+        readEditable(editor, in);
         editor.viewMan->setPath(6, out.c_str());
         editor.viewMan->saveScript();
         return readFile(out);
     }
+    // What a save writes about the control: its own lines, then those naming other controls.
+    static std::string writtenBy(AM_ViewControl* control)
+    {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* file = open_memstream(&buffer, &size);
+        control->writeControl(file);
+        control->writeProperties(file);
+        std::fclose(file);
+        std::string text(buffer, size);
+        std::free(buffer);
+        return text;
+    }
+    // Every control of the look in tree order, each as what it holds in memory: its place, and what each of its
+    // writers would print from its settings now (the class lines included).
+    static std::vector<std::string> settingsOf(AM_ViewMan& viewMan)
+    {
+        std::vector<std::string> out;
+        auto visit = [&](auto& self, AM_ViewControl* control) -> void {
+            for (; control; control = control->getNextSiblingControl())
+            {
+                const AM_ViewControl* parent = control->getParentControl();
+                out.push_back(std::string(parent ? parent->getName() : "") + " > " + writtenBy(control));
+                self(self, control->getFirstChildControl());
+            }
+        };
+        visit(visit, viewMan.getRootView()->getFirstChildControl());
+        return out;
+    }
+
     float labelTextSize(AM_ViewControl* label)
     {
         AM_PropertyDesc entries[AM_PropertyDesc::kMaxProperties] = {};
@@ -63,6 +105,13 @@ TEST_F(SavedLooks, SavingWhatWasSavedGivesTheSameText)
          nullptr, nullptr},
         {"message pane", "INCLUDE filename='Lost.txt'\nCONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n",
          "name='L'", "MsgPane"},
+        {"colour names",
+         "COLOUR name='Bob''s \\= a\\//b' rgba='ff0000ff'\n"
+         "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n"
+         "PROPERTY control='L' name='colours' id='0' value='Bob''s \\= a\\//b'\n",
+         "COLOUR name='Bob''s \\= a\\//b' rgba='ff0000ff'", nullptr},
+        // Only the message pane's locked controls: no headings over nothing.
+        {"locked controls only", "INCLUDE filename='Lost.txt'\n", nullptr, "Controls"},
         {"defaults", "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n", "DEFAULT type='Label'",
          nullptr},
         {"texts", "CONTROL type='Label' name='Bob''s' bounds='0 0 40 10' parent='root'\n"
@@ -94,14 +143,134 @@ TEST_F(SavedLooks, ControlsOfOneNameKeepTheirOwnSettings)
                                           "Saved.txt");
     writeFile(home.scripts() + "Saved.txt", saved);
     Editor editor(home);
-    editor.open();
-    editor.viewMan->resetRootView();
-    editor.viewMan->loadScriptFile((home.scripts() + "Saved.txt").c_str(), 1);
+    readEditable(editor, home.scripts() + "Saved.txt");
     AM_ViewControl* first = editor.viewMan->getRootView()->getFirstChildControl();
     ASSERT_NE(first, nullptr);
     AM_ViewControl* second = first->getNextSiblingControl();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(labelTextSize(first), 12.0f);
     EXPECT_EQ(labelTextSize(second), 14.0f);
+}
+
+// Names and texts that need escaping, in every class's own lines, and two buttons of one name with their own
+// actions: read editable, saved and read again three times, every control holds what the source gave it.
+TEST_F(SavedLooks, EveryClassKeepsItsSettingsUnderAnyName)
+{
+    const std::string source =
+        "CONTROL type='Pane' name='P' bounds='0 0 200 100' parent='root'\n"
+        "PROPERTY control='P' name='layer' id='0' value='it''s \\= a\\//b'\n"
+        "CONTROL type='Label' name='Bob''s' bounds='0 0 60 12' parent='P'\n"
+        "PROPERTY control='Bob''s' name='labeltext' id='0' value='Hi'\n"
+        "PROPERTY control='Bob''s' name='labelTextAlignment' id='0' value='0'\n"
+        "PROPERTY control='Bob''s' name='labelTextVAlignment' id='0' value='2'\n"
+        "CONTROL type='Label' name='a\\=b' bounds='0 20 60 12' parent='P'\n"
+        "PROPERTY control='a\\=b' name='labelTextAlignment' id='0' value='2'\n"
+        "CONTROL type='Button On-Off' name='Q''B' bounds='0 40 30 12' parent='P'\n"
+        "PROPERTY control='Q''B' name='ActionID' id='1' value='756E646F'\n"
+        "PROPERTY control='Q''B' name='PushOnly' id='1' value='Yes'\n"
+        "CONTROL type='Button On-Off' name='U' bounds='40 40 30 12' parent='P'\n"
+        "PROPERTY control='U' name='ActionID' id='1' value='756E646F'\n"
+        "CONTROL type='Button On-Off' name='U' bounds='80 40 30 12' parent='P'\n"
+        "PROPERTY control='U' name='ActionID' id='1' value='7265646F'\n";
+    writeFile(home.scripts() + "Look.txt", source);
+    std::vector<std::string> before;
+    for (int round = 0; round < 4; ++round)
+    {
+        Editor editor(home);
+        readEditable(editor, home.scripts() + "Look.txt");
+        SCOPED_TRACE(round);
+
+        AM_ViewControl* pane = editor.viewMan->getRootView()->getFirstChildControl();
+        ASSERT_NE(pane, nullptr);
+        EXPECT_STREQ(pane->getLayerName(0), "it's = a//b");
+        std::vector<AM_ViewControl*> inPane;
+        for (AM_ViewControl* c = pane->getFirstChildControl(); c; c = c->getNextSiblingControl())
+            inPane.push_back(c);
+        ASSERT_EQ(inPane.size(), 5u);
+        auto* bob = dynamic_cast<AM_View_Label*>(inPane[0]);
+        auto* equals = dynamic_cast<AM_View_Label*>(inPane[1]);
+        auto* quoted = dynamic_cast<AM_View_Button*>(inPane[2]);
+        auto* undo = dynamic_cast<AM_View_Button*>(inPane[3]);
+        auto* redo = dynamic_cast<AM_View_Button*>(inPane[4]);
+        ASSERT_TRUE(bob && equals && quoted && undo && redo);
+        EXPECT_STREQ(bob->getName(), "Bob's");
+        EXPECT_STREQ(bob->getText(), "Hi");
+        EXPECT_EQ(bob->getAlignment(), 0);
+        EXPECT_EQ(bob->getVAlignment(), 2);
+        EXPECT_STREQ(equals->getName(), "a=b");
+        EXPECT_EQ(equals->getAlignment(), 2);
+        EXPECT_STREQ(quoted->getName(), "Q'B");
+        EXPECT_EQ(quoted->getActionCode(), 0x756E646Fu);
+        EXPECT_TRUE(quoted->isPushOnly());
+        EXPECT_EQ(undo->getActionCode(), 0x756E646Fu);
+        EXPECT_EQ(redo->getActionCode(), 0x7265646Fu);
+        const std::vector<std::string> now = settingsOf(*editor.viewMan);
+        if (round > 0)
+        {
+            EXPECT_EQ(now, before);
+        }
+        before = now;
+
+        editor.viewMan->setPath(6, (home.scripts() + "Look.txt").c_str());
+        editor.viewMan->saveScript();
+    }
+}
+
+// The words a script line uses for its attributes name controls like any other word.
+TEST_F(SavedLooks, ControlsNamedAfterAttributesKeepTheirSettings)
+{
+    for (const char* name : {"value", "name", "id", "control"})
+    {
+        std::string script;
+        script += std::string("CONTROL type='Label' name='") + name + "' bounds='0 0 60 12' parent='root'\n";
+        script += std::string("PROPERTY control='") + name + "' name='labelTextSize' id='0' value='17'\n";
+        writeFile(home.scripts() + "Words.txt", script);
+        Editor editor(home);
+        readEditable(editor, home.scripts() + "Words.txt");
+        AM_ViewControl* label = editor.viewMan->getRootView()->getFirstChildControl();
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_STREQ(label->getName(), name);
+        EXPECT_EQ(labelTextSize(label), 17.0f) << name;
+    }
+}
+// Every kind of control, under a name that needs escaping: each line it writes about itself, class lines and
+// references included, names that control when read back.
+TEST_F(SavedLooks, EveryControlTypeWritesItsNameSoThatItReadsBack)
+{
+    const char* const name = "it's = a//b \\/*";
+    Editor editor(home);
+    editor.open();
+    editor.viewMan->resetRootView();
+    AM_ViewControl* root = editor.viewMan->getRootView();
+    int types = 0;
+    for (const AM_ControlTypeRecord* type = editor.viewMan->getControlTypes(); type; type = type->next)
+    {
+        const AM_Rect bounds{0.0f, 0.0f, 40.0f, 20.0f};
+        AM_ViewControl* control = editor.viewMan->createControl(type->name, &bounds);
+        if (!control)
+            continue;
+        ++types;
+        root->addChild(control, 0xffffffffu, true);
+        control->setName(name);
+        // References to itself give the class writers that name other controls something to write.
+        control->setProperty("clientpane", 1, name);
+        control->setProperty("master", 1, name);
+        const std::string text = writtenBy(control);
+        AM_ScriptReader reader(text.data(), static_cast<int>(text.size()));
+        int lines = 0;
+        while (reader.nextLine())
+        {
+            const std::string keyword = reader.getKeyword();
+            const char* attribute = keyword == "CONTROL" ? "name" : "control";
+            if (keyword.empty())
+                continue;
+            ++lines;
+            const char* read = reader.findAttribute(attribute);
+            ASSERT_NE(read, nullptr) << type->name << "\n" << text;
+            EXPECT_STREQ(read, name) << type->name << "\n" << text;
+        }
+        EXPECT_GT(lines, 0) << type->name;
+    }
+    EXPECT_GT(types, 40);
 }
 } // namespace

@@ -7,6 +7,8 @@
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/render/AM_DialogWindow.h"
+#include "platform/ui_window.h"
 
 #include <memory>
 #include <string>
@@ -43,4 +45,15 @@ struct WindowEditor
     std::unique_ptr<EngineInterface> vi;
     std::unique_ptr<AM_AGG_ViewMan> vm;
 };
+// A key typed into a dialog window of the editor, as the headless window system delivers it.
+inline void typeKey(AM_AGG_ViewMan& vm, AM_DialogWindow* dialog, platform::UiKey key, char32_t character = 0)
+{
+    platform::UiEvent e;
+    e.type = platform::UiEventType::Key;
+    e.window = dialog->getWindow();
+    e.key = key;
+    e.character = character;
+    static_cast<platform::UiHeadless*>(vm.getConnection())->post(e);
+    vm.pump();
+}
 } // namespace editor_test

@@ -287,7 +287,9 @@ TEST_F(ButtonTest, ScriptPropertiesRoundTripAndUnknownLinksStayEmpty)
     EXPECT_EQ(button->getActionCode(), AM_View_Button::kActionLink);
     EXPECT_TRUE(button->isPushOnly());
 
+    // Its own settings follow its CONTROL line; the controls it names come after every control.
     rig::ScriptCapture script;
+    button->writeControl(script.get());
     button->writeProperties(script.get());
     const std::string written = script.text();
     for (const char* line : {"\nPROPERTY control='Btn' name='clientpane' id='1' value='Pane A'",
@@ -307,6 +309,7 @@ TEST_F(ButtonTest, ScriptPropertiesRoundTripAndUnknownLinksStayEmpty)
     EXPECT_EQ(fresh->getActionCode(), 0u);
     EXPECT_FALSE(fresh->isPushOnly());
     rig::ScriptCapture empty;
+    fresh->writeControl(empty.get());
     fresh->writeProperties(empty.get());
     for (const char* name : {"'clientpane'", "'master'", "'ActionID'", "'PushOnly'"})
         EXPECT_EQ(empty.text().find(name), std::string::npos) << empty.text();

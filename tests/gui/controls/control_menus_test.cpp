@@ -235,7 +235,7 @@ TEST_F(ControlMenusTest, ButtonDesignMenuSetsPushOnlyClientPaneAndAction)
     ASSERT_TRUE(pick(button, at, {"prev preset"}));
     EXPECT_EQ(button->getActionCode(), static_cast<uint32_t>(AM_ViewMan::actionCode('p', 'v', 'p', 'r')));
     rig::ScriptCapture written;
-    button->writeProperties(written.get());
+    button->writeControl(written.get());
     EXPECT_NE(written.text().find("name='ActionID' id='1' value='70767072'"), std::string::npos);
 
     ASSERT_TRUE(open(button, at));

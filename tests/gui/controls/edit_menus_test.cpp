@@ -141,7 +141,7 @@ TEST_F(EditMenusTest, IterateFlag)
     field->setProperty("iterate", 1, "anything");
     EXPECT_TRUE(field->isIterate());
     rig::ScriptCapture script;
-    field->writeProperties(script.get());
+    field->writeControl(script.get());
     EXPECT_NE(script.text().find("\nPROPERTY control='Field' name='iterate' id='1' value='yes'"), std::string::npos);
     auto clone = editor.make<AM_View_EditMenus>(AM_Rect{0, 20, 64, 12});
     field->copySettingsTo(clone.get());

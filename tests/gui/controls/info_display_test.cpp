@@ -228,7 +228,7 @@ TEST_F(InfoDisplayTest, ScriptPropertiesAndDesignMenu)
     display->handleMenuCommand({}, 0x7fffffff, 1, (1u << 16) | 5u); // "parameter info" off
     display->handleMenuCommand({}, 0x7fffffff, 1, (100u << 16) | 5u);
     rig::ScriptCapture script;
-    display->writeProperties(script.get());
+    display->writeControl(script.get());
     const std::string name = display->getName();
     EXPECT_NE(script.text().find("\nPROPERTY control='" + name + "' name='infodisplaytype' id='0' value='FFFE'"),
               std::string::npos);

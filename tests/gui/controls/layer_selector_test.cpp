@@ -145,13 +145,21 @@ TEST_F(LayerSelectorTest, ScriptPropertiesAndADeletedClient)
     selector->setProperty("skipselected", 1, "yes");
     EXPECT_TRUE(selector->skipSelected);
 
+    // The flags follow the selector's CONTROL line; the pane it names comes after every control.
     char* buffer = nullptr;
     size_t size = 0;
     FILE* file = open_memstream(&buffer, &size);
+    selector->writeControl(file);
+    std::fclose(file);
+    const std::string own(buffer, size);
+    std::free(buffer);
+    EXPECT_NE(own.find("\nPROPERTY control='Tabs' name='skipselected' id='1' value='yes'"), std::string::npos) << own;
+    EXPECT_EQ(own.find("clientpane"), std::string::npos) << own;
+    buffer = nullptr;
+    file = open_memstream(&buffer, &size);
     selector->writeProperties(file);
     std::fclose(file);
-    EXPECT_EQ(std::string(buffer, size), "\nPROPERTY control='Tabs' name='clientpane' id='1' value='Env'"
-                                         "\nPROPERTY control='Tabs' name='skipselected' id='1' value='yes'");
+    EXPECT_EQ(std::string(buffer, size), "\nPROPERTY control='Tabs' name='clientpane' id='1' value='Env'");
     std::free(buffer);
 
     selector->receiveMessage(pane, AM_Message_ControlDeleted, 0, nullptr);

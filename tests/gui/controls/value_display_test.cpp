@@ -460,6 +460,7 @@ TEST_F(DisplayTest, PropertiesWriteCopyAndToggle)
 {
     auto display = make();
     rig::ScriptCapture none;
+    display->writeControl(none.get());
     display->writeProperties(none.get());
     EXPECT_EQ(none.text().find("iterate"), std::string::npos);
 
@@ -469,6 +470,7 @@ TEST_F(DisplayTest, PropertiesWriteCopyAndToggle)
     pane.setName("pages");
     display->setClientPane(&pane);
     rig::ScriptCapture script;
+    display->writeControl(script.get());
     display->writeProperties(script.get());
     const std::string name = display->getName();
     const std::string text = script.text();
