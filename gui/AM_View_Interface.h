@@ -301,6 +301,9 @@ private:
     std::string saveFolderFor(ModulePresetList* list, std::string folderPath);
     // Records path as the current preset's own file, for the name and extension now current.
     void recordCurrentFile(ModulePresetList* list, const std::string& path);
+    // A new editor's main list: the file "PFile" names in the folder "PFold" restored, when it is one of that
+    // folder's presets under that whole name, is the current preset's file once the adapter names it current.
+    void recallCurrentFile(ModulePresetList* list);
     // The text of a text parameter of "PCore" into out; its length, -1 when the parameter is absent.
     int readTextParameter(const char* shortName, char* out, int capacity);
     void setTextParameter(const char* shortName, const char* text);

@@ -220,6 +220,7 @@ ModulePresetList* AM_View_Interface::ensurePresetList(const char* moduleRequest,
             if (found != nullptr && found != list->currentFolder)
                 setCurrentFolder(found, name);
         }
+        recallCurrentFile(list);
     }
     return list;
 }
@@ -962,6 +963,27 @@ void AM_View_Interface::recordCurrentFile(ModulePresetList* list, const std::str
     list->currentFile.path = path;
     list->currentFile.name = list->currentPresetName;
     list->currentFile.extension = list->currentPresetExtension;
+}
+
+void AM_View_Interface::recallCurrentFile(ModulePresetList* list)
+{
+    // "PFile" holds at most 63 bytes: a text that fills it may be a longer name cut, which names another file.
+    char fileName[kLocationPathSize];
+    const int length = readTextParameter("PFile", fileName, sizeof fileName);
+    const AM_ParameterInfo* record = findParameter("PCore", "PFile");
+    if (length <= 0 || record == nullptr || length >= blockCapacity(record) - 1 || list->currentFolder == nullptr ||
+        list->currentFolder->directory == nullptr || std::strchr(fileName, '/') != nullptr)
+        return;
+    std::string path = list->currentFolder->directory->nativePath();
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += fileName;
+    for (PresetListItem* item = list->items; item != nullptr; item = item->next) {
+        if (item->file != nullptr && item->file->nativePath() == path) {
+            list->currentFile = {path, item->name, item->extension};
+            return;
+        }
+    }
 }
 
 std::string AM_View_Interface::getCurrentPresetPath(const char* moduleName)

@@ -212,6 +212,20 @@ TYPED_TEST(QuickSaveX11Test, AltClickSaveWritesOnlyWhatTheUserAsked)
     EXPECT_EQ(after, expected) << "every other preset byte for byte as it was";
     this->pump(2);
     EXPECT_EQ(this->header(), loadedHeader) << "the header shows the saved preset as the load showed it";
+
+    // The editor closed and opened again: the preset's own file is still the one overwritten unasked.
+    this->closeEditor();
+    ASSERT_TRUE(this->openEditor());
+    this->pump(3);
+    this->vi = this->viewInterface();
+    this->vm = this->viewMan();
+    const std::string saved = this->allPresets().at(this->user + "Own.tvq");
+    this->setTime(260.0f);
+    this->quickSave();
+    EXPECT_EQ(this->vm->findDialog("Preset exists"), nullptr);
+    expected[this->user + "Own.tvq"] = this->allPresets().at(this->user + "Own.tvq");
+    EXPECT_NE(expected[this->user + "Own.tvq"], saved);
+    EXPECT_EQ(this->allPresets(), expected);
 }
 
 } // namespace
