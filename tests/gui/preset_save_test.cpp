@@ -20,17 +20,18 @@
 #include "platform/ui_window.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
+#include "support/preset_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using namespace editor_test;
+using preset_folders::filesBelow;
 
 namespace
 {
@@ -59,20 +60,6 @@ std::vector<std::string> entriesOf(const std::string& folder)
     for (const platform::FolderEntry& e : entries)
         names.push_back(e.name);
     return names;
-}
-
-// Every file below the folders with its content.
-std::map<std::string, std::string> filesBelow(const std::vector<std::string>& folders)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& folder : folders)
-    {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-            if (entry.is_regular_file())
-                files[entry.path().string()] = readFile(entry.path().string());
-    }
-    return files;
 }
 
 // Line 1's time ("MS" of module "QDXc1") in a preset's text; -1 when the text has none.
@@ -540,23 +527,13 @@ TEST_F(PresetSaving, TheQuickSaveOfAPresetThatCantBeWrittenAsksAboutTheUsersPres
     const std::string shipped = data + "/Presets/QDX2/";
     makeFolders(shipped + "Pads");
     writeFile(shipped + "Pads/Mine.tvq", "");
-    std::string locked;
-    platform::setFolderWritableOverride([data, &locked](const std::string& p) -> std::optional<bool> {
-        if (p.rfind(data, 0) == 0 || (!locked.empty() && p.rfind(locked, 0) == 0))
-            return false;
-        return std::nullopt;
-    });
-    platform::setWriteFaultForTesting([data, &locked](const std::string& p) {
-        platform::WriteFault fault;
-        if (p.rfind(data, 0) == 0 || (!locked.empty() && p.rfind(locked, 0) == 0))
-            fault.createError = platform::kFileAccessDenied;
-        return fault;
-    });
+    preset_folders::refuseWritesBelow({data});
     open();
-    locked = presets + "Locked";
+    const std::string locked = presets + "Locked";
     makeFolders(locked);
     writeFile(shipped + "Pads/Mine.tvq", presetWithTime(210.0f));
     writeFile(locked + "/Mine.tvq", presetWithTime(220.0f));
+    preset_folders::refuseWritesBelow({data, locked});
     showPresetsPage();
 
     struct Case

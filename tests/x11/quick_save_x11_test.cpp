@@ -11,6 +11,7 @@
 #include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/render/AM_DialogWindow.h"
 #include "platform/files.h"
+#include "support/preset_folders.h"
 
 #include <cstring>
 #include <filesystem>
@@ -24,26 +25,7 @@ namespace
 {
 using namespace editor_formats;
 using editor_walk::findFirst;
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every file below the folders with its content.
-std::map<std::string, std::string> filesBelow(const std::vector<std::string>& folders)
-{
-    std::map<std::string, std::string> files;
-    for (const std::string& folder : folders)
-    {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-            if (entry.is_regular_file())
-                files[entry.path().string()] = readAll(entry.path().string());
-    }
-    return files;
-}
+using preset_folders::filesBelow;
 
 template <typename Format>
 class QuickSaveX11Test : public Format
@@ -57,18 +39,7 @@ protected:
         shipped = data + "/Presets/QDX2/";
         std::filesystem::create_directories(shipped + "Pads");
         std::filesystem::copy_file(shipped + "default.tvq", shipped + "Pads/Mine.tvq");
-        const std::string readOnly = data;
-        platform::setFolderWritableOverride([readOnly](const std::string& p) -> std::optional<bool> {
-            if (p.rfind(readOnly, 0) == 0)
-                return false;
-            return std::nullopt;
-        });
-        platform::setWriteFaultForTesting([readOnly](const std::string& p) {
-            platform::WriteFault fault;
-            if (p.rfind(readOnly, 0) == 0)
-                fault.createError = platform::kFileAccessDenied;
-            return fault;
-        });
+        preset_folders::refuseWritesBelow({data});
         resetFolderDiscoveryForTesting();
     }
     void TearDown() override
