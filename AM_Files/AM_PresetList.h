@@ -179,6 +179,17 @@ public:
     PresetListItem* items;           // owned
     char currentPresetName[64];
     char currentPresetExtension[16];
+    // The current preset's own file, whole (the name above is cut to 63 bytes and carries no folder): its path as
+    // the system spells it, and the name and extension fields it was recorded with. It is the current preset's
+    // file only while those fields are unchanged (a host's program name or state replaces them). An empty path:
+    // the current preset is no file of the list.
+    struct CurrentFile
+    {
+        std::string path;
+        std::string name;
+        std::string extension;
+    };
+    CurrentFile currentFile;
     AM_PresetListType listType;
     int ownerNumber;
     PresetTagger* junkTagger;        // shared, see PresetTagger::acquire

@@ -158,6 +158,9 @@ public:
     virtual void setCurrentPreset(const char* name, const char* extension, const char* moduleName);
     virtual const char* getCurrentPresetName(const char* moduleName);
     virtual const char* getCurrentPresetExtension(const char* moduleName);
+    // The whole path of the current preset's own file (the one loaded or saved through the list); "" when the
+    // current preset is no file of the list (none loaded or saved yet, or the host renamed it since).
+    virtual std::string getCurrentPresetPath(const char* moduleName);
     // The text of "PFile" into out (capacity bytes); without extension cut at its last '.'. Answers the length
     // (with extension) or the position of the cut; 0 when "PFile" is absent or too short.
     virtual int getPresetFileName(char* out, int capacity, bool withExtension);
@@ -169,7 +172,9 @@ public:
     virtual bool savePresetForSelectedModule(const char* name, bool force);
     // The user's later answer to the "Preset exists" question of the last save that asked it (a window back end
     // asks without waiting and that save stopped): 1 (backup and save) and 2 (overwrite) finish that save with the
-    // answer, into the file it asked about, whatever folder is current by then; 0 drops it.
+    // answer, into the file it asked about, whatever folder is current by then, with the sound as it was when the
+    // question was asked; 0 drops it. The saved preset becomes the current one only when the sound is still that
+    // one (another preset loaded meanwhile stays current).
     virtual void answerPresetExists(int answer);
     virtual void rescanPresets(const char* moduleName);
     virtual void createPresetFolder(const char* name, const char* moduleName);
@@ -186,6 +191,12 @@ public:
     // its folder the current folder, only then. Every failure is shown to the user (showMessage). A list kind or
     // format without content leaves an existing file alone (a new one is created empty) and answers false.
     virtual bool savePreset(const char* name, const char* moduleName, bool force);
+    // The quick save of the current preset: its own file (getCurrentPresetPath) is overwritten without asking.
+    // Where that file can't be written (the shipped presets, a read-only folder), the preset goes to the user's
+    // root folder under its whole name, and a preset of that name there is first offered to the user as savePreset
+    // does; so is an existing file when the current preset is no file of the list (it is saved by its name into
+    // the current folder, as savePreset saves). Answers as savePreset.
+    virtual bool quickSavePreset(const char* moduleName);
     // Subclass: reveals a file or folder in the desktop's file manager.
     virtual void revealFile(AM_FileObject* file);
     // Subclass: the program image of the current state (".fxp" in the adapters) and its length; null when none.
@@ -281,6 +292,18 @@ private:
     bool makeBackup(const std::string& path);
     // The save into target (savePreset's steps after the folder, name and content were chosen).
     bool savePresetTo(const SaveTarget& target, bool force);
+    // The extension, the content and whether the list follows, by the list's kind and the preset format.
+    void chooseSaveContent(ModulePresetList* list, SaveTarget& target);
+    // The content of target's kind as it is now; false when there is none.
+    bool gatherSaveContent(const SaveTarget& target, std::string& out);
+    // The folder a save into folderPath writes (with a trailing '/'): folderPath, or the user's root folder when
+    // folderPath lies outside it (the shipped presets).
+    std::string saveFolderFor(ModulePresetList* list, std::string folderPath);
+    // Records path as the current preset's own file, for the name and extension now current.
+    void recordCurrentFile(ModulePresetList* list, const std::string& path);
+    // A new editor's main list: the file "PFile" names in the folder "PFold" restored, when it is one of that
+    // folder's presets under that whole name, is the current preset's file once the adapter names it current.
+    void recallCurrentFile(ModulePresetList* list);
     // The text of a text parameter of "PCore" into out; its length, -1 when the parameter is absent.
     int readTextParameter(const char* shortName, char* out, int capacity);
     void setTextParameter(const char* shortName, const char* text);

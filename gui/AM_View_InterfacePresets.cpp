@@ -220,6 +220,7 @@ ModulePresetList* AM_View_Interface::ensurePresetList(const char* moduleRequest,
             if (found != nullptr && found != list->currentFolder)
                 setCurrentFolder(found, name);
         }
+        recallCurrentFile(list);
     }
     return list;
 }
@@ -667,6 +668,8 @@ bool AM_View_Interface::loadPreset(PresetListItem* item, const char* moduleName)
     bool loaded = false;
     bool keepName = false;
 
+    // Copies: loading may rebuild the list the item belongs to.
+    const std::string itemPath = item->file->nativePath();
     char itemName[sizeof item->name];
     char itemExtension[sizeof item->extension];
     AM_ViewText::copy(itemName, sizeof itemName, item->name);
@@ -743,8 +746,10 @@ bool AM_View_Interface::loadPreset(PresetListItem* item, const char* moduleName)
         }
     }
 
-    if (!keepName)
+    if (!keepName) {
         setCurrentPreset(itemName, itemExtension, moduleName);
+        recordCurrentFile(list, itemPath);
+    }
     if (isModuleMain(moduleName)) {
         nativePresetChanged(keepName ? oldName : itemName);
         storePresetLocation();
@@ -762,6 +767,14 @@ enum SaveContent { kContentState, kContentNothing, kContentDevicePatch, kContent
 
 // The bytes a file name holds on the file systems presets live on.
 constexpr size_t kMaxFileNameBytes = 255;
+
+// The name, a dot and the extension make one file name: a longer name is cut on a character boundary.
+std::string fitFileName(const char* name, const std::string& extension)
+{
+    std::vector<char> fitted(kMaxFileNameBytes - extension.size(), 0);
+    AM_ViewText::copy(fitted.data(), static_cast<int>(fitted.size()), name);
+    return fitted.data();
+}
 
 // The whole file at path (at most kMaxPresetFileSize bytes); false when it can't be read.
 bool readWholePath(const std::string& path, std::string& out)
@@ -825,7 +838,10 @@ void AM_View_Interface::answerPresetExists(int answer)
     state->hasPendingSave = false;
     if (answer != 1 && answer != 2)
         return;
-    const SaveTarget target = state->pendingSave;
+    SaveTarget target = state->pendingSave;
+    // The file gets the sound the user asked to save; that preset is current only while the sound still is it.
+    std::string now;
+    target.becomesCurrent = gatherSaveContent(target, now) && now == target.gathered;
     state->presetAnswer = answer;
     savePresetTo(target, false);
     state->presetAnswer = -1;
@@ -852,50 +868,169 @@ bool AM_View_Interface::savePreset(const char* name, const char* moduleName, boo
         showMessage("Preset not saved", "There is no preset folder to save into.");
         return false;
     }
-    // A folder outside the user's root (the shipped presets of a system-wide install) is never written: the save
-    // goes to the user's root folder, and so do the check for an existing preset and the backup.
-    std::string folder = list->currentFolder->directory->nativePath();
-    if (list->presetFolders != nullptr && list->presetFolders->directory != nullptr) {
-        const std::string root = list->presetFolders->directory->nativePath();
-        if (folder.compare(0, root.size(), root) != 0)
-            folder = root;
-    }
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-
     SaveTarget target;
-    target.folder = folder;
+    target.folder = saveFolderFor(list, list->currentFolder->directory->nativePath());
     target.hasModule = moduleName != nullptr;
     target.module = moduleName ? moduleName : "";
-    const char* extension;
-    if (list->listType == AM_PresetList_Native) {
-        extension = "tvq";
-        target.content = kContentState;
-    } else if (list->listType == AM_PresetList_Tuning) {
-        extension = "tun";
-        target.content = kContentNothing;
-    } else if (getPresetFormat() == 45) {
-        extension = "repatch";
-        target.content = kContentDevicePatch;
-        target.updatesList = false;
-    } else if (getPresetFormat() >= 1) {
-        extension = "tvq";
-        target.content = kContentState;
-    } else {
-        extension = presetExtension;
-        target.content = kContentProgramChunk;
-    }
-    target.extension = extension;
-    // The name, a dot and the extension make one file name: a longer name is cut on a character boundary.
-    const size_t room = kMaxFileNameBytes - 1 - target.extension.size();
-    std::vector<char> fitted(room + 1, 0);
-    AM_ViewText::copy(fitted.data(), static_cast<int>(fitted.size()), safeName.data());
-    target.name = fitted.data();
+    chooseSaveContent(list, target);
+    target.name = fitFileName(safeName.data(), target.extension);
     if (target.name.empty()) {
         showMessage("Preset not saved", "The preset needs a name.");
         return false;
     }
     return savePresetTo(target, force);
+}
+
+std::string AM_View_Interface::saveFolderFor(ModulePresetList* list, std::string folderPath)
+{
+    // A folder outside the user's root (the shipped presets of a system-wide install) is never written: the save
+    // goes to the user's root folder, and so do the check for an existing preset and the backup.
+    if (list != nullptr && list->presetFolders != nullptr && list->presetFolders->directory != nullptr) {
+        std::string root = list->presetFolders->directory->nativePath();
+        if (!root.empty() && root.back() != '/')
+            root += '/';
+        if (folderPath.empty() || folderPath.back() != '/')
+            folderPath += '/';
+        if (folderPath.compare(0, root.size(), root) != 0)
+            folderPath = root;
+    }
+    if (folderPath.empty() || folderPath.back() != '/')
+        folderPath += '/';
+    return folderPath;
+}
+
+void AM_View_Interface::chooseSaveContent(ModulePresetList* list, SaveTarget& target)
+{
+    if (list->listType == AM_PresetList_Native) {
+        target.extension = "tvq";
+        target.content = kContentState;
+    } else if (list->listType == AM_PresetList_Tuning) {
+        target.extension = "tun";
+        target.content = kContentNothing;
+    } else if (getPresetFormat() == 45) {
+        target.extension = "repatch";
+        target.content = kContentDevicePatch;
+        target.updatesList = false;
+    } else if (getPresetFormat() >= 1) {
+        target.extension = "tvq";
+        target.content = kContentState;
+    } else {
+        target.extension = presetExtension;
+        target.content = kContentProgramChunk;
+    }
+}
+
+bool AM_View_Interface::gatherSaveContent(const SaveTarget& target, std::string& out)
+{
+    const char* moduleName = target.moduleName();
+    int length = 0;
+    std::unique_ptr<char[]> data;
+    switch (target.content) {
+    case kContentState:
+        data = getStateInfo(moduleName, &length);
+        break;
+    case kContentDevicePatch:
+        data = exportDevicePatch(&length);
+        break;
+    case kContentProgramChunk: {
+        // The program image carries the preset's name: the new one, while the current preset stays as it is.
+        ModulePresetList* list = listFor(moduleName);
+        std::string oldName;
+        if (list != nullptr) {
+            oldName = list->currentPresetName;
+            AM_ViewText::copy(list->currentPresetName, sizeof list->currentPresetName, target.name.c_str());
+        }
+        AM_File file(AM_String((target.folder + target.name + "." + target.extension).c_str()));
+        data = getProgramChunk(&file, &length);
+        if (list != nullptr)
+            AM_ViewText::copy(list->currentPresetName, sizeof list->currentPresetName, oldName.c_str());
+        break;
+    }
+    default:
+        break;
+    }
+    out.clear();
+    if (data == nullptr || length <= 0)
+        return false;
+    out.assign(data.get(), static_cast<size_t>(length));
+    return true;
+}
+
+void AM_View_Interface::recordCurrentFile(ModulePresetList* list, const std::string& path)
+{
+    if (list == nullptr)
+        return;
+    list->currentFile.path = path;
+    list->currentFile.name = list->currentPresetName;
+    list->currentFile.extension = list->currentPresetExtension;
+}
+
+void AM_View_Interface::recallCurrentFile(ModulePresetList* list)
+{
+    // "PFile" holds at most 63 bytes: a text that fills it may be a longer name cut, which names another file.
+    char fileName[kLocationPathSize];
+    const int length = readTextParameter("PFile", fileName, sizeof fileName);
+    const AM_ParameterInfo* record = findParameter("PCore", "PFile");
+    if (length <= 0 || record == nullptr || length >= blockCapacity(record) - 1 || list->currentFolder == nullptr ||
+        list->currentFolder->directory == nullptr || std::strchr(fileName, '/') != nullptr)
+        return;
+    std::string path = list->currentFolder->directory->nativePath();
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    path += fileName;
+    for (PresetListItem* item = list->items; item != nullptr; item = item->next) {
+        if (item->file != nullptr && item->file->nativePath() == path) {
+            list->currentFile = {path, item->name, item->extension};
+            return;
+        }
+    }
+}
+
+std::string AM_View_Interface::getCurrentPresetPath(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr || list->currentFile.path.empty() || list->currentFile.name != list->currentPresetName ||
+        list->currentFile.extension != list->currentPresetExtension)
+        return "";
+    return list->currentFile.path;
+}
+
+bool AM_View_Interface::quickSavePreset(const char* moduleName)
+{
+    ModulePresetList* list = listFor(moduleName);
+    if (list == nullptr || list->currentFolder == nullptr || list->currentFolder->directory == nullptr) {
+        AM_STD::debugPrint("Can't save to non-existing preset folder...");
+        showMessage("Preset not saved", "There is no preset folder to save into.");
+        return false;
+    }
+    const std::string file = getCurrentPresetPath(moduleName);
+    if (file.empty()) {
+        // No file of the list is current (a host's program name): saved by that name as a save names it, and a
+        // preset of that name is asked about.
+        char name[sizeof list->currentPresetName];
+        AM_ViewText::copy(name, sizeof name, list->currentPresetName);
+        return name[0] != 0 && savePreset(name, moduleName, false);
+    }
+
+    SaveTarget target;
+    target.hasModule = moduleName != nullptr;
+    target.module = moduleName ? moduleName : "";
+    chooseSaveContent(list, target);
+    const size_t slash = file.rfind('/');
+    const std::string folder = file.substr(0, slash + 1);
+    std::string name = file.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    // The file's own folder when it can be written; else the user's root folder, under the same whole name.
+    const bool ownFolder = saveFolderFor(list, folder) == folder && platform::isFolderWritable(folder);
+    target.folder = ownFolder ? folder : saveFolderFor(list, "");
+    target.name = fitFileName(name.c_str(), target.extension);
+    if (target.name.empty())
+        return false;
+    // Only the preset's own file is overwritten unasked (another extension names another file).
+    const bool own = target.folder + target.name + "." + target.extension == file;
+    return savePresetTo(target, own);
 }
 
 bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
@@ -921,13 +1056,30 @@ bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
         showMessage("Preset not saved", message);
         return false;
     }
+
+    // The sound is taken now, before any question: the answer saves what the user asked to save.
+    std::string content = target.gathered;
+    const bool hasContent = target.hasGathered ? !content.empty() : gatherSaveContent(target, content);
+    if (!hasContent) {
+        AM_STD::debugPrint("don't save anything for %s\n", target.extension.c_str());
+        // Nothing to write: a new name gets an empty file, an existing file stays as it is.
+        if (!exists)
+            platform::replaceFileContent(path, "", 0);
+        AM_STD::sprintf(message, sizeof message, "There was nothing to save as \"%s\".", fileName.c_str());
+        showMessage("Preset not saved", message);
+        return false;
+    }
+
     if (exists && !force) {
         int answer = state->presetAnswer;
         state->presetAnswer = -1;
         if (answer < 0) {
-            // A window back end may answer later, through answerPresetExists: that answer is about this file.
+            // A window back end may answer later, through answerPresetExists: that answer is about this file and
+            // this sound.
             state->hasPendingSave = true;
             state->pendingSave = target;
+            state->pendingSave.hasGathered = true;
+            state->pendingSave.gathered = content;
             answer = askPresetExists();
         }
         if (answer != 1 && answer != 2)
@@ -942,43 +1094,7 @@ bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
         }
     }
 
-    int length = 0;
-    std::unique_ptr<char[]> data;
-    switch (target.content) {
-    case kContentState:
-        data = getStateInfo(moduleName, &length);
-        break;
-    case kContentDevicePatch:
-        data = exportDevicePatch(&length);
-        break;
-    case kContentProgramChunk: {
-        // The program image carries the preset's name: the new one, while the current preset stays as it is.
-        ModulePresetList* list = listFor(moduleName);
-        std::string oldName;
-        if (list != nullptr) {
-            oldName = list->currentPresetName;
-            AM_ViewText::copy(list->currentPresetName, sizeof list->currentPresetName, target.name.c_str());
-        }
-        AM_File file(AM_String(path.c_str()));
-        data = getProgramChunk(&file, &length);
-        if (list != nullptr)
-            AM_ViewText::copy(list->currentPresetName, sizeof list->currentPresetName, oldName.c_str());
-        break;
-    }
-    default:
-        break;
-    }
-    if (data == nullptr || length <= 0) {
-        AM_STD::debugPrint("don't save anything for %s\n", target.extension.c_str());
-        // Nothing to write: a new name gets an empty file, an existing file stays as it is.
-        if (!exists)
-            platform::replaceFileContent(path, "", 0);
-        AM_STD::sprintf(message, sizeof message, "There was nothing to save as \"%s\".", fileName.c_str());
-        showMessage("Preset not saved", message);
-        return false;
-    }
-
-    const int err = platform::replaceFileContent(path, data.get(), static_cast<size_t>(length));
+    const int err = platform::replaceFileContent(path, content.data(), content.size());
     if (err != 0) {
         AM_STD::debugPrint("Eeek, AM_FileErr %d occurred on writing the preset\n", err);
         AM_STD::sprintf(message, sizeof message, "\"%s\" could not be written (%s).%s", fileName.c_str(),
@@ -989,9 +1105,12 @@ bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
     }
 
     ModulePresetList* list = listFor(moduleName);
-    if (target.updatesList)
+    if (target.updatesList && target.becomesCurrent) {
         setCurrentPreset(target.name.c_str(), target.extension.c_str(), moduleName);
-    if (list != nullptr && list->listType != AM_PresetList_Native && list->listType != AM_PresetList_Tuning)
+        recordCurrentFile(list, path);
+    }
+    if (target.becomesCurrent && list != nullptr && list->listType != AM_PresetList_Native &&
+        list->listType != AM_PresetList_Tuning)
         nativePresetChanged(target.name.c_str());
     if (target.updatesList && list != nullptr) {
         // The list shows the folder written, with the new file in it.
@@ -1002,6 +1121,13 @@ bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
                 p += '/';
             if (p == target.folder)
                 written = f;
+        }
+        if (!target.becomesCurrent) {
+            // Another preset is current by now: it stays, and so does its folder; the new file is listed.
+            if (written != nullptr && written == list->currentFolder)
+                scanFolderItems(moduleName);
+            sendRootPaneMessage(0, AM_Message_PresetListChanged, 0, const_cast<char*>(moduleName));
+            return true;
         }
         if (written != nullptr && written != list->currentFolder)
             setCurrentFolder(written, moduleName);

@@ -17,13 +17,18 @@ int cutAtSlash(char* out, int capacity, const char* text, int keepWithinLast);
 } // namespace AM_ViewText
 
 // Where a save goes: the folder written (its path as the system spells it, ending in '/'), the preset's name and
-// extension, what is written, whether the list follows the new file, and the list's module name.
+// extension, what is written, whether the list follows the new file, and the list's module name. A save that
+// asked "Preset exists" keeps the content gathered when it asked; it becomes the current preset only when the
+// sound has not changed by the answer.
 struct AM_View_Interface::SaveTarget {
     std::string folder;
     std::string name;
     std::string extension;
     int content = 0;
     bool updatesList = true;
+    bool hasGathered = false;
+    std::string gathered;
+    bool becomesCurrent = true;
     std::string module;
     bool hasModule = false;
     const char* moduleName() const { return hasModule ? module.c_str() : nullptr; }

@@ -219,10 +219,7 @@ bool AM_View_PresetSaver::mouseDown(const AM_Point& point, uint32_t buttons)
     {
         if (vi)
         {
-            // A copy: the save rescans the folder.
-            const std::string current = AM_ControlText::boundedText(vi->getCurrentPresetName(listKey), 64);
-            if (!current.empty())
-                vi->savePreset(current.c_str(), listKey, true);
+            vi->quickSavePreset(listKey);
             if (buttons & AM_Input_Control)
                 vi->previousPreset(listKey);
             else if (buttons & AM_Input_Shift)

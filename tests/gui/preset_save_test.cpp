@@ -10,6 +10,8 @@
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "foundation/AM_Utf8.h"
+#include "gui/controls/AM_View_PresetManager.h"
+#include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "gui/render/AM_DialogWindow.h"
 #include "platform/files.h"
@@ -18,14 +20,18 @@
 #include "platform/ui_window.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
+#include "support/preset_folders.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using namespace editor_test;
+using preset_folders::filesBelow;
 
 namespace
 {
@@ -54,6 +60,16 @@ std::vector<std::string> entriesOf(const std::string& folder)
     for (const platform::FolderEntry& e : entries)
         names.push_back(e.name);
     return names;
+}
+
+// Line 1's time ("MS" of module "QDXc1") in a preset's text; -1 when the text has none.
+float timeInPreset(const std::string& text)
+{
+    const size_t section = text.find("\n#cm=QDXc1");
+    const size_t line = section == std::string::npos ? section : text.find("\nMS=", section);
+    if (line == std::string::npos)
+        return -1.0f;
+    return std::stof(text.substr(line + 4, text.find('\n', line + 1) - line - 4));
 }
 
 class PresetSaving : public ::testing::Test
@@ -155,6 +171,72 @@ protected:
         return text;
     }
     std::string currentName() { return vi->getCurrentPresetName(nullptr); }
+    float currentTime() { return *vi->getParameterValue(time); }
+    // The preset text of the sound with line 1's time at ms.
+    std::string presetWithTime(float ms)
+    {
+        setTime(ms);
+        int length = 0;
+        std::unique_ptr<char[]> text = vi->getStateInfo(nullptr, &length);
+        return text ? std::string(text.get(), static_cast<size_t>(length)) : std::string();
+    }
+
+    // The Presets page of the look, where the user picks folders and presets.
+    void showPresetsPage()
+    {
+        vi->setCore("PAGE", 9.0f);
+        vm->redrawAll();
+    }
+    // A click in the middle of the folder's row of the folder tree.
+    void clickFolder(const char* name)
+    {
+        auto* tree = dynamic_cast<AM_View_PresetManager*>(vm->getRootPane()->findByName("PresetFolders"));
+        ASSERT_NE(tree, nullptr);
+        const AM_Rect b = tree->getBounds();
+        const float x = b.x + b.width / 2.0f;
+        float top = -1.0f, bottom = -1.0f;
+        for (float y = b.y; y < b.y + b.height; y += 1.0f)
+            if (PresetFolder* f = tree->folderAtPoint({x, y}); f && std::strcmp(f->name, name) == 0)
+            {
+                top = top < 0.0f ? y : top;
+                bottom = y;
+            }
+        ASSERT_GE(top, 0.0f) << "the tree shows " << name;
+        clickAt({x, (top + bottom) / 2.0f});
+        ASSERT_STREQ(vi->getCurrentFolder(nullptr)->name, name);
+    }
+    // A click in the middle of the row of the preset in that file of the folder shown; it loads the preset.
+    void clickPreset(const std::string& fileName)
+    {
+        auto* list = dynamic_cast<AM_View_PresetSelector*>(vm->getRootPane()->findByName("PresetList"));
+        ASSERT_NE(list, nullptr);
+        const AM_Rect b = list->getBounds();
+        const float x = b.x + 24.0f;
+        float top = -1.0f, bottom = -1.0f;
+        for (float y = b.y; y < b.y + b.height; y += 1.0f)
+        {
+            PresetListItem* item = list->itemAtPoint({x, y}, 0);
+            if (item && item->file->nativePath().ends_with("/" + fileName))
+            {
+                top = top < 0.0f ? y : top;
+                bottom = y;
+            }
+        }
+        ASSERT_GE(top, 0.0f) << "the list shows " << fileName;
+        clickAt({x, (top + bottom) / 2.0f});
+        ASSERT_TRUE(vi->getCurrentPresetPath(nullptr).ends_with("/" + fileName)) << vi->getCurrentPresetPath(nullptr);
+    }
+    // Alt+click on the look's "Save": the quick save.
+    void quickSave()
+    {
+        auto* save = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("SavePreset"));
+        ASSERT_NE(save, nullptr);
+        const AM_Rect b = save->getBounds();
+        const AM_Point at{b.x + b.width / 2.0f, b.y + b.height / 2.0f};
+        fakeNow += 1000;
+        vm->handleMouseDown(at, AM_Input_Alt);
+        vm->handleMouseUp(at, AM_Input_Alt);
+    }
 
     static constexpr int kBackup = 1;
     static constexpr int kCancel = 3;
@@ -380,6 +462,147 @@ TEST_F(PresetSaving, TheFileLayersNoticesAreShownByTheEditor)
     vm->idle();
     EXPECT_EQ(takeMessage("Varnel Error 1"), "Varnel Error 1");
     resetPermissionNoticesForTesting();
+}
+
+// The quick save overwrites the loaded preset's own file, found by its folder and whole name: not a preset of its
+// name cut to 63 bytes (nor a new file of the cut name), not the preset of that name in the folder shown since.
+// Nothing else changes and nothing is asked.
+TEST_F(PresetSaving, TheQuickSaveOverwritesTheLoadedPresetsOwnFile)
+{
+    const std::string p63(63, 'P');
+    const std::string q63(63, 'Q');
+    open();
+    makeFolders(presets + "Bass");
+    makeFolders(presets + "Lead");
+    writeFile(presets + p63 + ".tvq", presetWithTime(110.0f));
+    writeFile(presets + p63 + " Warm Pad.tvq", presetWithTime(120.0f));
+    writeFile(presets + q63 + " Warm Pad.tvq", presetWithTime(130.0f));
+    writeFile(presets + "Bass/A.tvq", presetWithTime(140.0f));
+    writeFile(presets + "Lead/A.tvq", presetWithTime(150.0f));
+    vi->rescanPresets(nullptr);
+    showPresetsPage();
+
+    struct Case
+    {
+        const char* folder;       // clicked before the preset
+        std::string file;         // the preset clicked, in that folder
+        const char* folderAfter;  // clicked after the preset (null: none)
+        std::string path;         // the file that must change
+    };
+    const Case cases[] = {
+        {"Local", p63 + " Warm Pad.tvq", nullptr, presets + p63 + " Warm Pad.tvq"},
+        {"Local", q63 + " Warm Pad.tvq", nullptr, presets + q63 + " Warm Pad.tvq"},
+        {"Bass", "A.tvq", "Lead", presets + "Bass/A.tvq"},
+    };
+    float ms = 500.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        clickFolder(c.folder);
+        clickPreset(c.file);
+        if (c.folderAfter)
+            clickFolder(c.folderAfter);
+        std::map<std::string, std::string> expected = filesBelow({presets});
+        ms += 10.0f;
+        setTime(ms);
+        quickSave();
+        EXPECT_EQ(vm->findDialog("Preset exists"), nullptr) << "the preset's own file is not asked about";
+        EXPECT_EQ(takeMessage(), "");
+        const std::map<std::string, std::string> after = filesBelow({presets});
+        ASSERT_EQ(after.count(c.path), 1u);
+        EXPECT_EQ(timeInPreset(after.at(c.path)), ms) << "the loaded file holds the sound";
+        expected[c.path] = after.at(c.path);
+        EXPECT_EQ(after, expected) << "every other preset byte for byte as it was, and no new file";
+        EXPECT_EQ(vi->getCurrentPresetPath(nullptr), c.path);
+    }
+}
+
+// A read-only install: the loaded preset's file can't be written (a shipped preset, a folder of the user's made
+// read-only; the file layer refuses them, as root too). The quick save goes to the user's root folder under the
+// whole name and asks about the user's preset of that name there; from then on that file is the current preset,
+// and the next quick save overwrites it without asking.
+TEST_F(PresetSaving, TheQuickSaveOfAPresetThatCantBeWrittenAsksAboutTheUsersPreset)
+{
+    const std::string data = home.root + "/lib/QDX2.data";
+    const std::string shipped = data + "/Presets/QDX2/";
+    makeFolders(shipped + "Pads");
+    writeFile(shipped + "Pads/Mine.tvq", "");
+    preset_folders::refuseWritesBelow({data});
+    open();
+    const std::string locked = presets + "Locked";
+    makeFolders(locked);
+    writeFile(shipped + "Pads/Mine.tvq", presetWithTime(210.0f));
+    writeFile(locked + "/Mine.tvq", presetWithTime(220.0f));
+    preset_folders::refuseWritesBelow({data, locked});
+    showPresetsPage();
+
+    struct Case
+    {
+        const char* folder;
+        float loaded;
+    };
+    for (const Case c : {Case{"Pads", 210.0f}, Case{"Locked", 220.0f}})
+    {
+        SCOPED_TRACE(c.folder);
+        writeFile(presets + "Mine.tvq", presetWithTime(230.0f));
+        vi->rescanPresets(nullptr);
+        clickFolder(c.folder);
+        clickPreset("Mine.tvq");
+        ASSERT_EQ(currentTime(), c.loaded);
+        const std::map<std::string, std::string> before = filesBelow({presets, shipped});
+
+        quickSave();
+        ASSERT_TRUE(answer(kCancel)) << "the user's Mine is asked about";
+        EXPECT_EQ(filesBelow({presets, shipped}), before);
+        quickSave();
+        ASSERT_TRUE(answer(kOverwrite));
+        std::map<std::string, std::string> after = filesBelow({presets, shipped});
+        EXPECT_EQ(timeInPreset(after[presets + "Mine.tvq"]), c.loaded);
+        std::map<std::string, std::string> expected = before;
+        expected[presets + "Mine.tvq"] = after[presets + "Mine.tvq"];
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(vi->getCurrentPresetPath(nullptr), presets + "Mine.tvq");
+
+        setTime(240.0f);
+        quickSave();
+        EXPECT_EQ(vm->findDialog("Preset exists"), nullptr);
+        EXPECT_EQ(timeInPreset(readFile(presets + "Mine.tvq")), 240.0f);
+        EXPECT_EQ(takeMessage(), "");
+        EXPECT_EQ(readFile(shipped + "Pads/Mine.tvq"), before.at(shipped + "Pads/Mine.tvq"));
+        EXPECT_EQ(readFile(locked + "/Mine.tvq"), before.at(locked + "/Mine.tvq"));
+    }
+}
+
+// "Preset exists" does not block: the user may load another preset before answering. The answer saves the sound
+// the user asked to save, and the preset loaded meanwhile stays the current one.
+TEST_F(PresetSaving, ALateAnswerSavesTheSoundAskedAbout)
+{
+    open();
+    writeFile(presets + "Lead.tvq", presetWithTime(310.0f));
+    writeFile(presets + "Other.tvq", presetWithTime(320.0f));
+    vi->rescanPresets(nullptr);
+    showPresetsPage();
+
+    for (const int button : {kOverwrite, kBackup})
+    {
+        SCOPED_TRACE(button);
+        const std::string old = readFile(presets + "Lead.tvq");
+        const float asked = 330.0f + static_cast<float>(button % 100);
+        setTime(asked);
+        saveAs("Lead");
+        ASSERT_NE(vm->findDialog("Preset exists"), nullptr);
+        clickPreset("Other.tvq");
+        ASSERT_EQ(currentTime(), 320.0f);
+        ASSERT_TRUE(answer(button));
+        EXPECT_EQ(timeInPreset(readFile(presets + "Lead.tvq")), asked);
+        if (button == kBackup)
+        {
+            EXPECT_EQ(readFile(presets + "Lead.tvq.bak0"), old);
+        }
+        EXPECT_EQ(currentName(), "Other") << "the preset playing stays current";
+        EXPECT_EQ(vi->getCurrentPresetPath(nullptr), presets + "Other.tvq");
+        EXPECT_EQ(currentTime(), 320.0f);
+    }
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // Finding a control in an opened editor's tree and the window point a user clicks on it, so the editor tests hold
 // for any layout of the GUI script.
 
+#include "AM_Files/AM_PresetList.h"
 #include "gui/AM_ViewControl.h"
 #include "gui/controls/AM_View_LayerSelector.h"
+#include "gui/controls/AM_View_PresetManager.h"
 #include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 
+#include <cstring>
 #include <functional>
 
 namespace editor_walk
@@ -59,6 +62,23 @@ inline float rowCentre(AM_View_PresetSelector* list, PresetListItem* item, float
     float bottom = -1.0f;
     for (float y = b.y; y < b.y + b.height; y += 1.0f)
         if (list->itemAtPoint({x, y}, 0) == item)
+        {
+            if (top < 0.0f)
+                top = y;
+            bottom = y;
+        }
+    return top < 0.0f ? -1.0f : (top + bottom) * 0.5f;
+}
+
+// The middle of the folder's row in the folder tree, at GUI x: its GUI y, or a negative value when no point of the
+// tree gives a folder of that name.
+inline float folderRowCentre(AM_View_PresetManager* tree, const char* name, float x)
+{
+    const AM_Rect b = tree->getBounds();
+    float top = -1.0f;
+    float bottom = -1.0f;
+    for (float y = b.y; y < b.y + b.height; y += 1.0f)
+        if (PresetFolder* f = tree->folderAtPoint({x, y}); f && std::strcmp(f->name, name) == 0)
         {
             if (top < 0.0f)
                 top = y;
