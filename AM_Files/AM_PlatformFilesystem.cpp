@@ -115,6 +115,16 @@ void AM_PlatformFilesystem::openImpl(const path& p, AM_VirtualFilePtr& result, O
     }
 }
 
+int AM_PlatformFilesystem::replaceContentImpl(const path& p, const void* data, size_t size)
+{
+    path full;
+    if (!fullPath(p, full) || full == root_) {
+        AM_STD::debugPrint("Failed to create file %s", p.c_str('/'));
+        return platform::kFilePathNotFound;
+    }
+    return platform::replaceFileContent(full.c_str('/'), data, size);
+}
+
 void AM_PlatformFilesystem::listImpl(const path& p, std::vector<path>& entries)
 {
     path full;

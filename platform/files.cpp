@@ -49,8 +49,30 @@ int errorFromErrno(int e)
         return kFileInvalidArgument;
     case ENAMETOOLONG:
         return kFileNameTooLong;
+    case EFBIG:
+        return kFileTooLarge;
     default:
         return kFileGeneralFailure;
+    }
+}
+
+std::string describeFileError(int err)
+{
+    switch (err)
+    {
+    case kFileNoSpace:
+        return "the disk is full";
+    case kFileTooLarge:
+        return "the file would be too large";
+    case kFileAccessDenied:
+        return "writing is not permitted there";
+    case kFileNameTooLong:
+        return "the name is too long";
+    case kFileNotFound:
+    case kFilePathNotFound:
+        return "the folder is missing";
+    default:
+        return "error " + std::to_string(err);
     }
 }
 

@@ -34,8 +34,10 @@ constexpr int kFileTooLarge = 223; // larger than a copy takes
 // The most bytes copyFile copies: the largest preset file the readers take.
 constexpr int64_t kMaxCopyBytes = int64_t{64} << 20;
 
-// ENOENT/EISDIR -> 2, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, others as listed above; unknown -> 31.
+// ENOENT/EISDIR -> 2, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, EFBIG -> 223, others as listed above; unknown -> 31.
 int errorFromErrno(int errnoValue);
+// What the user reads about a failed write or read: a few words such as "the disk is full".
+std::string describeFileError(int err);
 
 constexpr int kInvalidFile = -1;
 
