@@ -2,8 +2,10 @@
 
 #include "AM_Files/AM_PlatformFilesystem.h"
 #include "filesystem_scratch.h"
+#include "platform/files.h"
 
 #include <boost/make_shared.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +81,14 @@ TEST_F(OverlayFilesystem, WritesGoToTheFirstLayerOnly)
     // A folder only the shipped layer has is not made in the user's layer: the write fails, nothing else moves.
     EXPECT_TRUE(overlay->open("MIDI Programs/cache.txt", AM_Filesystem::kWrite)->hasError());
     EXPECT_FALSE(scratch.isThere("shipped/MIDI Programs/cache.txt"));
+
+    // A whole replacement takes the same way: into the user's layer, or nowhere.
+    EXPECT_EQ(overlay->replaceContent("Soft.tvq", "whole", 5), 0);
+    EXPECT_EQ(scratch.readFile("user/Soft.tvq"), "whole");
+    EXPECT_EQ(scratch.readFile("shipped/Soft.tvq"), "soft");
+    EXPECT_EQ(overlay->replaceContent("MIDI Programs/cache.txt", "c", 1), platform::kFileNotFound);
+    EXPECT_FALSE(scratch.isThere("shipped/MIDI Programs/cache.txt"));
+    EXPECT_EQ(overlay->replaceContent("../Soft.tvq", "x", 1), platform::kFilePathNotFound);
 }
 
 TEST(OverlayFilesystemMounted, MountedLikeAnyFileSystem)
@@ -98,6 +108,9 @@ TEST(OverlayFilesystemMounted, MountedLikeAnyFileSystem)
     auto none = boost::make_shared<AM_OverlayFilesystem>(std::vector<AM_FilesystemPtr>{});
     EXPECT_FALSE(none->exists("x.txt"));
     EXPECT_TRUE(none->open("x.txt", AM_Filesystem::kWrite)->hasError());
+    EXPECT_EQ(none->replaceContent("x.txt", "x", 1), platform::kFilePathNotFound);
+    EXPECT_EQ(root->replaceContent("/patches/y.txt", "y", 1), 0);
+    EXPECT_EQ(scratch.readFile("a/y.txt"), "y");
 }
 
 } // namespace
