@@ -122,7 +122,8 @@ int AM_PlatformFilesystem::replaceContentImpl(const path& p, const void* data, s
         AM_STD::debugPrint("Failed to create file %s", p.c_str('/'));
         return platform::kFilePathNotFound;
     }
-    return platform::replaceFileContent(full.c_str('/'), data, size);
+    // A file the user linked in stays linked: its target is replaced.
+    return platform::replaceFileContent(platform::writeTarget(full.c_str('/')), data, size);
 }
 
 void AM_PlatformFilesystem::listImpl(const path& p, std::vector<path>& entries)

@@ -399,7 +399,8 @@ void PresetTagger::save()
     }
     if (now == FileState::Missing)
         AM_STD::debugPrint("creating tag file");
-    const int err = platform::replaceFileContent(path, text.data(), text.size());
+    // A tag file the user linked in (a synced folder) stays linked: its target is replaced.
+    const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
     if (err != 0)
     {
         AM_STD::debugPrint("PresetTagger couldn't write to file e: %d", err);

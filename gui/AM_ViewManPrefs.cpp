@@ -324,7 +324,7 @@ void AM_ViewMan::saveUIPrefs()
         text += line;
     }
     // Written beside the old file and renamed over it only when complete: a failed write keeps the old file.
-    const int err = platform::replaceFileContent(path, text.data(), text.size());
+    const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
     if (err != 0)
     {
         AM_STD::debugPrint("Can't store UI Preferences");

@@ -575,6 +575,15 @@ int resolvePath(const std::string& path, std::string& resolved)
     return kFileOk;
 }
 
+std::string writeTarget(const std::string& path)
+{
+    struct stat st;
+    std::string resolved;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && resolvePath(path, resolved) == kFileOk)
+        return resolved;
+    return path;
+}
+
 int readLink(const std::string& path, std::string& target)
 {
     std::string buffer(256, '\0');

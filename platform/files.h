@@ -156,6 +156,9 @@ int moveFile(const std::string& from, const std::string& to);
 
 // The absolute path with every link resolved; 2 when it does not lead anywhere.
 int resolvePath(const std::string& path, std::string& resolved);
+// The file that writing to path changes: the resolved target when path is a symbolic link to something, else path
+// itself. A file replaced whole (replaceFileContent) through this stays behind the user's link.
+std::string writeTarget(const std::string& path);
 // The target text stored in a symbolic link (not resolved); 87 when the path is not a link.
 int readLink(const std::string& path, std::string& target);
 // Creates a symbolic link at linkPath pointing at target.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -111,6 +112,10 @@ TEST(OverlayFilesystemMounted, MountedLikeAnyFileSystem)
     EXPECT_EQ(none->replaceContent("x.txt", "x", 1), platform::kFilePathNotFound);
     EXPECT_EQ(root->replaceContent("/patches/y.txt", "y", 1), 0);
     EXPECT_EQ(scratch.readFile("a/y.txt"), "y");
+    // A file linked in stays linked: its target gets the content.
+    ASSERT_EQ(::symlink(scratch.at("b/x.txt").c_str(), scratch.at("a/linked.txt").c_str()), 0);
+    EXPECT_EQ(root->replaceContent("/patches/linked.txt", "new", 3), 0);
+    EXPECT_EQ(scratch.readFile("b/x.txt"), "new");
 }
 
 } // namespace

@@ -493,6 +493,21 @@ TEST_F(PresetTags, TwoProcessesKeepEachOthersTagsInAnyOrderOfClosing)
     }
 }
 
+// A tag file the user linked in from elsewhere (a synced folder) stays a link; the file it names gets the tags.
+TEST_F(PresetTags, ALinkedTagFileStaysALink)
+{
+    lib.file("Synced/Favourites.db.txt", "\\\nA.tvq\n");
+    ASSERT_EQ(::symlink(lib.at("Synced/Favourites.db.txt").c_str(), lib.at(kFavourites).c_str()), 0);
+    {
+        auto list = makeList();
+        list->favouritesTagger->add("\\", "B.tvq", true);
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(lib.at(kFavourites).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(lib.read("Synced/Favourites.db.txt"), "\\\nA.tvq\nB.tvq\n");
+}
+
 // A tag file that cannot be written whole (a file-size limit stands in for a full disk) keeps every old byte, and
 // the user is told; so is a file that can no longer be read when the tags are saved.
 TEST_F(PresetTags, ATagFileThatCannotBeWrittenKeepsItsOldBytesAndTheUserIsTold)
