@@ -1,7 +1,7 @@
 #include "AudioModulesFrame/AM_BinaryChunk.h"
 #include "AudioModulesFrame/AM_PrintableCodec.h"
-#include "platform/folders.h"
 #include "state_test_rig.h"
+#include "support/home_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -197,13 +197,7 @@ TEST(StateWriter, TheStateDumpIsReplacedWhole)
 {
     char pattern[] = "/tmp/qdx2_dump_XXXXXX";
     const std::string home = mkdtemp(pattern);
-    platform::setEnvironmentLookup([home](const std::string& variable) -> std::optional<std::string> {
-        if (variable == "HOME")
-            return home;
-        if (variable == "XDG_DATA_HOME")
-            return home + "/data";
-        return std::nullopt;
-    });
+    HomeEnvironment environment(home);
     std::filesystem::create_directories(home + "/data/Varnel");
     const std::string dump = home + "/data/Varnel/State.out.txt";
     // The dump of a state: its bytes as signed numbers, 32 to a line.
@@ -227,7 +221,6 @@ TEST(StateWriter, TheStateDumpIsReplacedWhole)
         const std::string shorter = rig.write();
         EXPECT_EQ(read(), dumpOf(shorter));
     }
-    platform::setEnvironmentLookup(nullptr);
     std::filesystem::remove_all(home);
 }
 

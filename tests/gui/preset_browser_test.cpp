@@ -42,10 +42,13 @@ std::unique_ptr<platform::UiConnection> makeHeadless()
     return std::make_unique<platform::UiHeadless>();
 }
 
-// What a message dialog says, its lines joined again (the dialog breaks them at blanks).
-std::string said(const AM_DialogWindow& dialog)
+// Lets the editor take the queued notices, then what its message of that title says, the lines joined again (the
+// dialog breaks them at blanks); "" when no such message is open.
+std::string shownMessage(AM_AGG_ViewMan& vm, const char* title)
 {
-    std::string text = dialog.getLabelText();
+    vm.idle();
+    AM_DialogWindow* message = vm.findDialog(title);
+    std::string text = message ? message->getLabelText() : "";
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
 }
@@ -280,15 +283,12 @@ TEST_F(PresetBrowser, AFavouriteTheTagFileCannotHoldIsRefusedWithAMessage)
     rightClick(list, listRow(static_cast<int>(row - names.begin())));
     ASSERT_TRUE(pick("make favourite"));
     EXPECT_FALSE(item("two\nlines")->isFavourite());
-    vm->idle();
-    AM_DialogWindow* message = vm->findDialog("Tag not set");
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(said(*message).rfind("\"two lines.tvq\" was not tagged as Favourites: the tag file cannot hold a name "
-                                   "with a line break",
-                                   0),
+    const std::string said = shownMessage(*vm, "Tag not set");
+    EXPECT_EQ(said.rfind("\"two lines.tvq\" was not tagged as Favourites: the tag file cannot hold a name with a line "
+                         "break",
+                         0),
               0u)
-        << said(*message);
-    message->press(AM_DialogWindow::kButtonOk);
+        << said;
 
     const std::string root = presets;
     closeEditor();
@@ -319,14 +319,12 @@ TEST_F(PresetBrowser, TagsThatCannotBeSavedKeepTheOldFileAndTheNextEditorSaysSo)
     AM_Rect rect{0.0f, 0.0f, 420.0f, 140.0f};
     next.vm->openEditor(rect);
     ASSERT_TRUE(next.vm->openWindow(0x42, 420, 140));
-    next.vm->idle();
-    AM_DialogWindow* message = next.vm->findDialog("Preset tags not saved");
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(said(*message).rfind("\"Favourites.db.txt\" could not be written (the file would be too large). The "
-                                   "tags saved before stay as they were",
-                                   0),
+    const std::string said = shownMessage(*next.vm, "Preset tags not saved");
+    EXPECT_EQ(said.rfind("\"Favourites.db.txt\" could not be written (the file would be too large). The tags saved "
+                         "before stay as they were",
+                         0),
               0u)
-        << said(*message);
+        << said;
 }
 
 TEST_F(PresetBrowser, DraggingPresetsOntoAFolderMovesOrCopiesThemWithTheirTags)
