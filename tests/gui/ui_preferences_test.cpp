@@ -248,7 +248,12 @@ TEST(UIPreferencesInTheShippedLook, APageTheFileCannotHoldIsRefusedWithAMessage)
     LogCapture log;
     ScratchHome home;
     platform::takeNotices();
-    AM_AGG_ViewMan::setConnectionFactory([] { return std::unique_ptr<platform::UiConnection>(new platform::UiHeadless); });
+    AM_AGG_ViewMan::setConnectionFactory(
+        []() -> std::unique_ptr<platform::UiConnection> { return std::make_unique<platform::UiHeadless>(); });
+    struct FactoryReset
+    {
+        ~FactoryReset() { AM_AGG_ViewMan::setConnectionFactory(nullptr); }
+    } factoryReset;
     copyScripts(golden::sourcePath("data/QDX2.data/Data/Scripts"), home);
     const std::string look = home.scripts() + "QDX2Standard.txt";
     std::string text = readFile(look);
@@ -296,7 +301,6 @@ TEST(UIPreferencesInTheShippedLook, APageTheFileCannotHoldIsRefusedWithAMessage)
         EXPECT_STREQ(vm.findPreference("PageTabs", "default", 0), "Filters");
         EXPECT_EQ(vm.findDialog("Setting not kept"), nullptr);
     }
-    AM_AGG_ViewMan::setConnectionFactory(nullptr);
 }
 
 } // namespace
