@@ -1,6 +1,7 @@
 #include "AM_Files/AM_Filesystem.h"
 
 #include "foundation/AM_Debug.h"
+#include "platform/files.h"
 
 #include <boost/make_shared.hpp>
 
@@ -69,6 +70,11 @@ void AM_Filesystem::openImpl(const path&, AM_VirtualFilePtr&, OpenMode) {}
 
 void AM_Filesystem::listImpl(const path&, std::vector<path>&) {}
 
+int AM_Filesystem::replaceContentImpl(const path&, const void*, size_t)
+{
+    return platform::kFilePathNotFound;
+}
+
 bool AM_Filesystem::exists(const path& p)
 {
     if (isExcluded(p))
@@ -109,6 +115,19 @@ AM_VirtualFilePtr AM_Filesystem::open(const path& p, OpenMode mode)
     if (!result)
         result = boost::make_shared<AM_VirtualErrorFile>();
     return result;
+}
+
+int AM_Filesystem::replaceContent(const path& p, const void* data, size_t size)
+{
+    if (isExcluded(p)) {
+        AM_STD::debugPrint("AM_Filesystem::replaceContent: excluded path %s", p.c_str('/'));
+        return platform::kFilePathNotFound;
+    }
+    path rest;
+    AM_FilesystemMount mount = resolveMount(p, rest);
+    if (mount.filesystem)
+        return mount.filesystem->replaceContent(rest, data, size);
+    return replaceContentImpl(p, data, size);
 }
 
 std::vector<path> AM_Filesystem::list(const path& p)

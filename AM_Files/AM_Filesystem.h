@@ -52,6 +52,10 @@ public:
     // Never empty; an excluded or missing file gives an AM_VirtualErrorFile.
     AM_VirtualFilePtr open(const path& p, OpenMode mode);
     AM_VirtualFilePtr open(const char* p, OpenMode mode) { return open(path(p), mode); }
+    // Makes data the whole content of the file p (created when missing), or leaves the file as it was: the bytes
+    // go into a new file beside it that replaces it only when complete. Answers 0 or the file layer's error
+    // (platform/files.h); an excluded path or one without storage answers kFilePathNotFound.
+    int replaceContent(const path& p, const void* data, size_t size);
     // The entries below p as paths of this file system (mount point included), filtered.
     std::vector<path> list(const path& p);
     std::vector<path> list(const char* p) { return list(path(p)); }
@@ -80,6 +84,7 @@ protected:
     // Leaves result empty when nothing could be opened.
     virtual void openImpl(const path& p, AM_VirtualFilePtr& result, OpenMode mode);
     virtual void listImpl(const path& p, std::vector<path>& entries);
+    virtual int replaceContentImpl(const path& p, const void* data, size_t size);
 
 private:
     std::vector<AM_FilesystemMount> mounts_;

@@ -39,6 +39,12 @@ void AM_OverlayFilesystem::openImpl(const path& p, AM_VirtualFilePtr& result, Op
     }
 }
 
+int AM_OverlayFilesystem::replaceContentImpl(const path& p, const void* data, size_t size)
+{
+    return layers_.empty() ? AM_Filesystem::replaceContentImpl(p, data, size)
+                           : layers_.front()->replaceContent(p, data, size);
+}
+
 void AM_OverlayFilesystem::listImpl(const path& p, std::vector<path>& entries)
 {
     // Every entry lies in the same folder, so comparing the whole UTF-8 paths sorts them by name in byte order,

@@ -22,6 +22,7 @@ protected:
     bool isDirectoryImpl(const path& p) override;
     void openImpl(const path& p, AM_VirtualFilePtr& result, OpenMode mode) override;
     void listImpl(const path& p, std::vector<path>& entries) override;
+    int replaceContentImpl(const path& p, const void* data, size_t size) override;
 
 private:
     std::vector<AM_FilesystemPtr> layers_;

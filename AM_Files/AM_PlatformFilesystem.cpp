@@ -115,6 +115,17 @@ void AM_PlatformFilesystem::openImpl(const path& p, AM_VirtualFilePtr& result, O
     }
 }
 
+int AM_PlatformFilesystem::replaceContentImpl(const path& p, const void* data, size_t size)
+{
+    path full;
+    if (!fullPath(p, full) || full == root_) {
+        AM_STD::debugPrint("Failed to create file %s", p.c_str('/'));
+        return platform::kFilePathNotFound;
+    }
+    // A file the user linked in stays linked: its target is replaced.
+    return platform::replaceFileContent(platform::writeTarget(full.c_str('/')), data, size);
+}
+
 void AM_PlatformFilesystem::listImpl(const path& p, std::vector<path>& entries)
 {
     path full;

@@ -28,6 +28,9 @@ protected:
     // Appends the entries of the folder p, relative to the root ("subfolder" lists as
     // "subfolder\x.txt"), without "." and "..", sorted by name.
     void listImpl(const path& p, std::vector<path>& entries) override;
+    // platform::replaceFileContent on root / p (on its target when it is a symbolic link); a path refused as above
+    // answers kFilePathNotFound.
+    int replaceContentImpl(const path& p, const void* data, size_t size) override;
 
 private:
     // root / p, or false when p is refused or the root is empty.

@@ -159,7 +159,8 @@ public:
     void append(ModulePresetList* list);
     static ModulePresetList* find(ModulePresetList* first, const char* presetTypeName);
 
-    // Tags (defined with the taggers).
+    // Tags (defined with the taggers). Setting a tag on a preset whose file name or folder a tag file cannot hold
+    // (PresetTagger::canHold) changes nothing and posts a notice for the user (one for all selected presets).
     void createTaggers();
     void setTag(PresetListItem* item, const char* tagName, bool on);
     void tagSelected(const char* tagName, bool on);

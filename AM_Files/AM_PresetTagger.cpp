@@ -9,6 +9,7 @@
 #include "foundation/AM_STD_Text.h"
 #include "foundation/AM_Utf8.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -60,6 +62,140 @@ AM_String tagFileName(const char* tagName)
     return name;
 }
 
+// Whether a text reads back from one line of a tag file as what it is: no line break, not empty, and a folder key
+// exactly when it starts with '/' or '\\'.
+bool holdsAsLine(const char* text, bool entry)
+{
+    const bool keyLike = text[0] == '/' || text[0] == '\\';
+    return text[0] != 0 && std::strpbrk(text, "\r\n") == nullptr && keyLike != entry;
+}
+
+// Walks a tag file's text up to its first zero byte and calls found(folderKey, entry) for every entry line; the
+// lines are cut in place (their line ends become zero bytes). Lines end in LF, CR or CR LF; empty lines, lines
+// before the first folder key and a last line without a line end are skipped.
+template <typename Found>
+void walkTagLines(char* text, size_t size, Found found)
+{
+    // An old writer padded files with zero bytes, so the text ends at the first one.
+    const size_t length = strnlen(text, size);
+    const char* folderKey = nullptr;
+    bool reportedCr = false;
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const char c = text[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        if (c == '\r' && i + 1 < length && text[i + 1] == '\n' && !reportedCr)
+        {
+            char sample[41];
+            AM_Utf8::copyBounded(sample, sizeof(sample), text + i + 1);
+            AM_STD::debugPrint("Found carriare return at %s", sample);
+            reportedCr = true;
+        }
+        if (i > start)
+        {
+            text[i] = 0;
+            const char* line = text + start;
+            if (line[0] == '/' || line[0] == '\\')
+                folderKey = line;
+            else if (folderKey != nullptr)
+                found(folderKey, line);
+        }
+        start = i + 1;
+    }
+}
+
+// The folder keys and entries of a tag file as it is written: keys in the order they were added, each with its
+// entries in order.
+class TagLines
+{
+public:
+    void add(const std::string& key, const std::string& entry)
+    {
+        Folder& folder = folderOf(key);
+        if (folder.known.insert(entry).second)
+            folder.entries.push_back(entry);
+    }
+    void remove(const std::string& key, const std::string& entry)
+    {
+        auto found = byKey.find(key);
+        if (found == byKey.end())
+            return;
+        Folder& folder = folders[found->second];
+        if (folder.known.erase(entry) == 0)
+            return;
+        for (auto it = folder.entries.begin(); it != folder.entries.end(); ++it)
+            if (*it == entry)
+            {
+                folder.entries.erase(it);
+                break;
+            }
+    }
+    bool hasEntries() const
+    {
+        for (const Folder& folder : folders)
+            if (!folder.entries.empty())
+                return true;
+        return false;
+    }
+    // Every folder key with entries, each followed by its entries; a text that would not read back as the same
+    // one line is left out rather than corrupting the lines after it.
+    std::string text() const
+    {
+        std::string out;
+        for (const Folder& folder : folders)
+        {
+            if (folder.entries.empty())
+                continue;
+            if (!holdsAsLine(folder.key.c_str(), false))
+            {
+                AM_STD::debugPrint("PresetTagger: folder key not written: %s", folder.key.c_str());
+                continue;
+            }
+            out.append(folder.key).push_back('\n');
+            for (const std::string& entry : folder.entries)
+            {
+                if (holdsAsLine(entry.c_str(), true))
+                    out.append(entry).push_back('\n');
+                else
+                    AM_STD::debugPrint("PresetTagger: entry not written: %s", entry.c_str());
+            }
+        }
+        return out;
+    }
+
+private:
+    struct Folder
+    {
+        std::string key;
+        std::vector<std::string> entries;
+        std::unordered_set<std::string> known;
+    };
+    Folder& folderOf(const std::string& key)
+    {
+        auto found = byKey.find(key);
+        if (found != byKey.end())
+            return folders[found->second];
+        byKey.emplace(key, folders.size());
+        folders.push_back(Folder{key, {}, {}});
+        return folders.back();
+    }
+
+    std::vector<Folder> folders;
+    std::unordered_map<std::string, size_t> byKey;
+};
+
+// The display name of a file name in a message: line breaks shown as blanks.
+std::string shownName(const char* name)
+{
+    std::string shown = name != nullptr ? name : "";
+    for (char& c : shown)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return shown;
+}
+
 } // namespace
 
 // Look-ups by text, so loading a large tag file stays linear. Keys view the nodes' own texts.
@@ -73,6 +209,15 @@ struct PresetTagger::Index
     };
     std::unordered_map<std::string_view, Folder> folders;
     PresetTagNode* lastFolder = nullptr;
+
+    // This tagger's own changes since it was loaded, in order: what a save applies to the file as it is then.
+    struct Change
+    {
+        bool add = false;
+        std::string folderKey;
+        std::string entry;
+    };
+    std::vector<Change> changes;
 };
 
 PresetTagger::PresetTagger(const char* owner, const char* tag, PresetFolder* root) : index(new Index)
@@ -120,17 +265,14 @@ PresetTagger::~PresetTagger()
     }
 }
 
-void PresetTagger::load()
+PresetTagger::FileState PresetTagger::readFile(std::string& text) const
 {
-    fileState = FileState::Missing;
-    if (directory == nullptr)
-        return;
+    text.clear();
     const AM_String fileName = tagFileName(tagName);
     if (!directory->exists(fileName))
-        return;
+        return FileState::Missing;
 
     // From here on the file is there: until it has been read whole it must never be rewritten or deleted.
-    fileState = FileState::Unreadable;
     AM_FileErr err = 0;
     AM_File file;
     directory->openFile(err, fileName, file, false);
@@ -139,7 +281,7 @@ void PresetTagger::load()
     if (err != 0)
     {
         AM_STD::debugPrint("PresetTagger e: %d", err);
-        return;
+        return FileState::Unreadable;
     }
     int64_t size = 0;
     file.size(err, size);
@@ -148,162 +290,131 @@ void PresetTagger::load()
     {
         AM_STD::debugPrint("PresetTagger e: %d, size %d", err, (int)(size > kMaxTagFileSize ? -1 : size));
         file.close(closeErr);
-        return;
+        return FileState::Unreadable;
     }
     if (size < 1)
     {
         file.close(closeErr);
-        fileState = FileState::Loaded;
-        return;
+        return FileState::Loaded;
     }
-
-    fileBuffer = static_cast<char*>(std::calloc((size_t)size + 1, 1));
+    text.resize((size_t)size);
     size_t bytesRead = 0;
-    file.readBytes(err, fileBuffer, (size_t)size, bytesRead);
+    file.readBytes(err, text.data(), (size_t)size, bytesRead);
     file.close(closeErr);
     if (err != 0 || bytesRead != (size_t)size)
     {
         AM_STD::debugPrint("PresetTagger e: %d", err != 0 ? err : platform::kFileGeneralFailure);
-        std::free(fileBuffer);
-        fileBuffer = nullptr;
-        return;
+        text.clear();
+        return FileState::Unreadable;
     }
-    fileState = FileState::Loaded;
+    return FileState::Loaded;
+}
 
-    // Lines end in LF, CR or CR LF; an old writer padded files with zero bytes, so the text ends at the first one.
-    const size_t length = strnlen(fileBuffer, (size_t)size);
-    const char* folderKey = nullptr;
-    bool reportedCr = false;
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i)
-    {
-        const char c = fileBuffer[i];
-        if (c != '\n' && c != '\r')
-            continue;
-        if (c == '\r' && i + 1 < length && fileBuffer[i + 1] == '\n' && !reportedCr)
-        {
-            char sample[41];
-            AM_Utf8::copyBounded(sample, sizeof(sample), fileBuffer + i + 1);
-            AM_STD::debugPrint("Found carriare return at %s", sample);
-            reportedCr = true;
-        }
-        if (i > start)
-        {
-            fileBuffer[i] = 0;
-            const char* line = fileBuffer + start;
-            if (line[0] == '/' || line[0] == '\\')
-                folderKey = line;
-            else if (folderKey != nullptr)
-                add(folderKey, line, false);
-        }
-        start = i + 1;
-    }
+void PresetTagger::load()
+{
+    fileState = FileState::Missing;
+    if (directory == nullptr)
+        return;
+    std::string text;
+    fileState = readFile(text);
+    if (fileState != FileState::Loaded || text.empty())
+        return;
+    // The nodes point into the buffer.
+    fileBuffer = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(fileBuffer, text.data(), text.size());
+    fileBuffer[text.size()] = 0;
+    walkTagLines(fileBuffer, text.size(), [this](const char* folderKey, const char* entry) {
+        insert(folderKey, entry, false);
+    });
+}
+
+void PresetTagger::reportNotSaved(const char* reason) const
+{
+    std::string text;
+    AM_STD::sprintv(text, "\"%s.db.txt\" %s. The tags saved before stay as they were; the tags changed since the "
+                          "editor was opened are not kept.",
+                    tagName, reason);
+    platform::postNotice("Preset tags not saved", std::move(text));
 }
 
 void PresetTagger::save()
 {
-    if (fileState == FileState::Unreadable)
-    {
-        if (modified)
-            AM_STD::debugPrint("PresetTagger: %s.db.txt could not be read, left as it is", tagName);
-        return;
-    }
     if (directory == nullptr)
         return;
+    std::vector<Index::Change>& changes = index->changes;
+    const bool loadedEmpty = tree == nullptr && fileState == FileState::Loaded;
+    if (changes.empty() && !loadedEmpty)
+        return;
 
-    const AM_String fileName = tagFileName(tagName);
-    AM_FileErr err = 0;
-    if (tree == nullptr)
+    // Another process may have saved its own tags since this one loaded the file: its changes are applied to the
+    // file as it is now, so both survive in whichever order the processes close.
+    std::string current;
+    const FileState now = readFile(current);
+    if (now == FileState::Unreadable)
     {
-        if (fileState == FileState::Loaded)
+        if (!changes.empty())
+        {
+            AM_STD::debugPrint("PresetTagger: %s.db.txt could not be read, left as it is", tagName);
+            reportNotSaved("could not be read, so it was not rewritten");
+        }
+        return;
+    }
+    TagLines merged;
+    std::string lines = current; // cut into lines by the walk
+    walkTagLines(lines.data(), lines.size(),
+                 [&merged](const char* folderKey, const char* entry) { merged.add(folderKey, entry); });
+    for (const Index::Change& change : changes)
+    {
+        if (change.add)
+            merged.add(change.folderKey, change.entry);
+        else
+            merged.remove(change.folderKey, change.entry);
+    }
+
+    std::string path = directory->nativePath();
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+    path += std::string(tagName) + ".db.txt";
+    if (changes.empty())
+    {
+        // Unchanged and read without entries: the file goes, unless someone has tagged something since.
+        if (now == FileState::Loaded && !merged.hasEntries())
         {
             AM_STD::debugPrint("deleting tag file");
-            AM_File file;
-            directory->openFile(err, fileName, file, false);
-            if (err == 0)
-                file.remove(err);
+            const int err = platform::removeFile(path);
             if (err != 0)
                 AM_STD::debugPrint("PresetTagger couldn't delete file e: %d", err);
         }
         return;
     }
 
-    AM_File file;
-    if (fileState == FileState::Missing)
+    const std::string text = merged.text();
+    if (now == FileState::Missing && text.empty())
+        return; // nothing to keep: no file is made
+    if (now == FileState::Loaded && text == current)
     {
-        AM_STD::debugPrint("creating tag file");
-        directory->openFile(err, fileName, file, true);
-        if (err != 0)
-        {
-            AM_STD::debugPrint("PresetTagger couldn't create file e: %d", err);
-            modified = false;
-        }
-    }
-    else
-    {
-        directory->openFile(err, fileName, file, false);
-        if (err != 0)
-        {
-            AM_STD::debugPrint("PresetTagger couldn't write to file e: %d", err);
-            modified = false;
-        }
-    }
-    if (!modified)
-        return;
-
-    // Folder keys with entries, each followed by its entries, in the order they were added. A text that would
-    // not read back as the same one line (a file name holding a line break, or one that looks like a folder
-    // key) is left out rather than corrupting the lines after it.
-    auto writable = [](const PresetTagNode* node) {
-        const bool keyLike = node->text[0] == '/' || node->text[0] == '\\';
-        return std::strpbrk(node->text, "\r\n") == nullptr && keyLike != node->entry;
-    };
-    std::string text;
-    for (PresetTagNode* folder = tree; folder != nullptr; folder = folder->nextSibling)
-    {
-        if (!writable(folder))
-        {
-            AM_STD::debugPrint("PresetTagger: folder key not written: %s", folder->text);
-            continue;
-        }
-        if (folder->entry || folder->firstChild != nullptr)
-            text.append(folder->text).push_back('\n');
-        for (PresetTagNode* entry = folder->firstChild; entry != nullptr; entry = entry->nextSibling)
-        {
-            if (writable(entry))
-                text.append(entry->text).push_back('\n');
-            else
-                AM_STD::debugPrint("PresetTagger: entry not written: %s", entry->text);
-        }
-    }
-
-    file.open(err, AM_FileAccess_Write);
-    if (err != 0)
-    {
-        AM_STD::debugPrint("PresetTagger couldn't write to file e: %d", err);
-        return;
-    }
-    size_t written = 0;
-    file.writeBytes(err, text.data(), text.size(), written);
-    if (err == 0 && written == text.size())
-    {
-        // A shorter text must not leave the old tail behind.
-        err = platform::truncateFile(file.getHandle(), (int64_t)text.size());
-    }
-    else if (err == 0)
-        err = platform::kFileGeneralFailure;
-    if (err != 0)
-        AM_STD::debugPrint("PresetTagger couldn't write to file e: %d", err);
-    AM_FileErr closeErr = 0;
-    file.close(closeErr);
-    if (err == 0)
+        changes.clear();
         modified = false;
+        return;
+    }
+    if (now == FileState::Missing)
+        AM_STD::debugPrint("creating tag file");
+    // A tag file the user linked in (a synced folder) stays linked: its target is replaced.
+    const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
+    if (err != 0)
+    {
+        AM_STD::debugPrint("PresetTagger couldn't write to file e: %d", err);
+        reportNotSaved(("could not be written (" + platform::describeFileError(err) + ")").c_str());
+        return;
+    }
+    changes.clear();
+    modified = false;
 }
 
-void PresetTagger::add(const char* folderKey, const char* entry, bool copyText)
+bool PresetTagger::insert(const char* folderKey, const char* entry, bool copyText)
 {
     if (folderKey == nullptr)
-        return;
+        return false;
     auto found = index->folders.find(std::string_view(folderKey));
     if (found == index->folders.end())
     {
@@ -322,7 +433,7 @@ void PresetTagger::add(const char* folderKey, const char* entry, bool copyText)
     if (entry != nullptr)
     {
         if (folder.entries.count(std::string_view(entry)) != 0)
-            return;
+            return false;
         auto* node = new PresetTagNode;
         node->text = copyText ? copyOf(entry) : entry;
         node->ownsText = copyText;
@@ -334,7 +445,16 @@ void PresetTagger::add(const char* folderKey, const char* entry, bool copyText)
         folder.lastEntry = node;
         folder.entries.emplace(std::string_view(node->text), node);
     }
+    return true;
+}
+
+void PresetTagger::add(const char* folderKey, const char* entry, bool copyText)
+{
+    if (!insert(folderKey, entry, copyText))
+        return;
     modified = true;
+    if (entry != nullptr)
+        index->changes.push_back(Index::Change{true, folderKey, entry});
 }
 
 PresetTagNode* PresetTagger::remove(const char* folderKey, const char* entry)
@@ -364,7 +484,13 @@ PresetTagNode* PresetTagger::remove(const char* folderKey, const char* entry)
     node->nextSibling = removed;
     removed = node;
     modified = true;
+    index->changes.push_back(Index::Change{false, folderKey, entry});
     return node;
+}
+
+bool PresetTagger::canHold(const char* folderKey, const char* entry)
+{
+    return folderKey != nullptr && entry != nullptr && holdsAsLine(folderKey, false) && holdsAsLine(entry, true);
 }
 
 const char* PresetTagger::findTag(const char* folderKey, const char* entry)
@@ -484,42 +610,68 @@ void ModulePresetList::createTaggers()
     favouritesTagger = PresetTagger::acquire(key, kFavourites, presetFolders);
 }
 
+namespace
+{
+
+// Sets or clears a tag of one item; false (and nothing changed) when the item's file name or folder could not be
+// kept in a tag file, with the refused name in refused.
+bool tagItem(ModulePresetList& list, PresetListItem* item, const char* tagName, bool on, std::string& refused)
+{
+    const char* folderKey = folderKeyOf(item, list.currentFolder);
+    if (folderKey == nullptr)
+        return true;
+    char entry[PresetListItem::kFileNameSize];
+    item->getTagEntry(entry, (int)sizeof(entry));
+    const bool favourites = AM_STD::Strcmp(tagName, kFavourites) == 0;
+    if (!favourites && AM_STD::Strcmp(tagName, kJunk) != 0)
+        return true;
+    if (on && !PresetTagger::canHold(folderKey, entry))
+    {
+        // Shown as tagged, it would be gone after the next start: refused, and the user is told.
+        AM_STD::debugPrint("PresetTagger: not tagged, the tag file cannot hold %s%s", folderKey, entry);
+        refused = entry;
+        return false;
+    }
+    PresetTagger* tagger = favourites ? list.favouritesTagger : list.junkTagger;
+    PresetTagger* other = favourites ? list.junkTagger : list.favouritesTagger;
+    if (other != nullptr)
+        other->remove(folderKey, entry);
+    if (tagger != nullptr)
+    {
+        if (on)
+            tagger->add(folderKey, entry, true);
+        else
+            tagger->remove(folderKey, entry);
+    }
+    if (favourites)
+        item->setFavourite(on);
+    else
+        item->setJunk(on);
+    return true;
+}
+
+void reportRefusedTags(const char* tagName, const std::string& first, int count)
+{
+    std::string text;
+    if (count == 1)
+        AM_STD::sprintv(text, "\"%s\" was not tagged as %s:", shownName(first.c_str()).c_str(), tagName);
+    else
+        AM_STD::sprintv(text, "%d presets, \"%s\" among them, were not tagged as %s:", count,
+                        shownName(first.c_str()).c_str(), tagName);
+    text += " the tag file cannot hold a name with a line break or one that starts with a slash or backslash. "
+            "Renaming the file allows tagging it.";
+    platform::postNotice("Tag not set", std::move(text));
+}
+
+} // namespace
+
 void ModulePresetList::setTag(PresetListItem* item, const char* tagName, bool on)
 {
     if (item == nullptr || tagName == nullptr)
         return;
-    const char* folderKey = folderKeyOf(item, currentFolder);
-    if (folderKey == nullptr)
-        return;
-    char entry[PresetListItem::kFileNameSize];
-    item->getTagEntry(entry, (int)sizeof(entry));
-
-    if (AM_STD::Strcmp(tagName, kFavourites) == 0)
-    {
-        if (junkTagger != nullptr)
-            junkTagger->remove(folderKey, entry);
-        if (favouritesTagger != nullptr)
-        {
-            if (on)
-                favouritesTagger->add(folderKey, entry, true);
-            else
-                favouritesTagger->remove(folderKey, entry);
-        }
-        item->setFavourite(on);
-    }
-    else if (AM_STD::Strcmp(tagName, kJunk) == 0)
-    {
-        if (favouritesTagger != nullptr)
-            favouritesTagger->remove(folderKey, entry);
-        if (junkTagger != nullptr)
-        {
-            if (on)
-                junkTagger->add(folderKey, entry, true);
-            else
-                junkTagger->remove(folderKey, entry);
-        }
-        item->setJunk(on);
-    }
+    std::string refused;
+    if (!tagItem(*this, item, tagName, on, refused))
+        reportRefusedTags(tagName, refused, 1);
 }
 
 void ModulePresetList::tagSelected(const char* tagName, bool on)
@@ -529,9 +681,18 @@ void ModulePresetList::tagSelected(const char* tagName, bool on)
         AM_STD::debugPrint("no presets available for tagging");
         return;
     }
+    if (tagName == nullptr)
+        return;
+    std::string first;
+    int refusals = 0;
     for (PresetListItem* item = items; item != nullptr; item = item->next)
-        if (item->selected)
-            setTag(item, tagName, on);
+    {
+        std::string refused;
+        if (item->selected && !tagItem(*this, item, tagName, on, refused) && refusals++ == 0)
+            first = refused;
+    }
+    if (refusals > 0)
+        reportRefusedTags(tagName, first, refusals);
 }
 
 const char* ModulePresetList::getTag(PresetListItem* item)

@@ -8,10 +8,17 @@
 // process is deleted, which writes the changed tag files. Until then changes live in memory only.
 // The shared list and its user count are guarded by one lock; a tagger itself is used on the UI thread.
 //
-// Failures (a tag file that can't be read, created or written) are logged with their AM_FileErr; the tags then
-// stay in memory. A tag file that could not be read is never deleted or overwritten.
+// Other processes (another host with its own editors) keep taggers of the same files. So a tagger remembers its
+// own adds and removes, and a save reads the file again, applies them in order to what it holds then, and replaces
+// the file whole (written beside it, renamed over it): the tags each process changed survive in any order of
+// closing, and a write that fails leaves the old file byte for byte.
+//
+// Failures (a tag file that can't be read, created or written) are logged with their AM_FileErr and posted as a
+// notice for the user (platform/notices.h); the changes are then lost with the tagger. A tag file that could not
+// be read is never deleted or overwritten.
 
 #include <cstdint>
+#include <string>
 
 class AM_Directory;
 class PresetFolder;
@@ -41,12 +48,17 @@ public:
     ~PresetTagger();
 
     // Makes sure the folder key (and the entry under it, when given) exists. copyText false: the new nodes
-    // point at the given texts, which must outlive the tagger.
+    // point at the given texts, which must outlive the tagger. A text a tag file line cannot hold (see
+    // canHold) is kept in memory but never written.
     void add(const char* folderKey, const char* entry, bool copyText);
     // Unlinks the entry from its folder key. The node stays owned by the tagger (valid while it lives).
     PresetTagNode* remove(const char* folderKey, const char* entry);
     // The tag name when the entry is under that folder key, else nullptr. Exact, case-sensitive.
     const char* findTag(const char* folderKey, const char* entry);
+
+    // Whether a folder key and an entry can be written to the tag file and read back as they are: neither holds a
+    // line break or is empty, the key starts with '/' or '\\' and the entry does not.
+    static bool canHold(const char* folderKey, const char* entry);
 
     const char* getTagName() const { return tagName; }
     const char* getOwnerKey() const { return ownerKey; }
@@ -68,8 +80,13 @@ private:
 
     struct Index;
 
+    // Reads the tag file whole into text (empty unless Loaded).
+    FileState readFile(std::string& text) const;
     void load();
     void save();
+    // Adds without recording a change of this tagger (loading); true when something was added.
+    bool insert(const char* folderKey, const char* entry, bool copyText);
+    void reportNotSaved(const char* reason) const;
 
     AM_Directory* directory = nullptr;  // own copy of the root folder's directory, nullptr when it had none
     char* fileBuffer = nullptr;         // loaded file text (owned); nodes may point into it

@@ -4,6 +4,8 @@
 #include "AudioModulesFrame/AM_SharedInstance.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "platform/files.h"
+#include "platform/notices.h"
 
 #include <pthread.h>
 
@@ -18,13 +20,16 @@
 
 namespace {
 
-void writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignFile)
+// The file name of a file system path, for the user.
+std::string fileNameOf(const char* file)
 {
-    AM_VirtualFilePtr file = filesystem.open(assignFile, AM_Filesystem::kWrite);
-    if (!file || file->hasError()) {
-        AM_STD::debugPrint("Can't open midiAssignFile for writing");
-        return;
-    }
+    const char* slash = std::strrchr(file, '/');
+    return slash ? slash + 1 : file;
+}
+
+// Each writer answers 0 or the file layer's error.
+int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignFile)
+{
     AM_STD::debugPrint("WRITING midiAssignFile");
     auto tables = std::make_unique<AM_MidiTables>();
     tables->copyFrom(record);
@@ -33,20 +38,16 @@ void writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, c
         std::lock_guard<std::mutex> lock(record.midi.mutex);
         names = record.midi.parameterNames;
     }
-    AM_MidiAssignmentFile::writeLines(*tables, names, [&file](const std::string& line) {
-        const int64_t size = static_cast<int64_t>(line.size());
-        if (file->write(line.data(), size) != size)
-            AM_STD::debugPrint("write bytes to midimap file failed a bit");
-    });
+    std::string text;
+    AM_MidiAssignmentFile::writeLines(*tables, names, [&text](const std::string& line) { text += line; });
+    const int err = filesystem.replaceContent(assignFile, text.data(), text.size());
+    if (err != 0)
+        AM_STD::debugPrint("Can't open midiAssignFile for writing");
+    return err;
 }
 
-void writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
+int writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
 {
-    AM_VirtualFilePtr file = filesystem.open(AM_MidiSupportFiles::kBankCacheFile, AM_Filesystem::kWrite);
-    if (!file || file->hasError()) {
-        AM_STD::debugPrint("Can't open midiBankCacheFile for writing");
-        return;
-    }
     AM_STD::debugPrint("WRITING midiBankCache");
     std::vector<path> entries;
     {
@@ -54,17 +55,21 @@ void writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
         entries = record.pathList;
     }
     std::string text = "// Cache file that speeds up loading of MIDI Banks\n\n\n#Banks: up to date\n";
-    file->write(text.data(), static_cast<int64_t>(text.size()));
+    std::string line;
     int bank = 0;
     for (const path& entry : entries) {
         if (!filesystem.isDirectory(entry))
             continue;
         const std::string name = entry.filename().c_str('/');
         const int listed = static_cast<int>(filesystem.list(entry).size());
-        AM_STD::sprintv(text, "Bank %d: %s (%d)\n", bank, name.c_str(), listed);
-        file->write(text.data(), static_cast<int64_t>(text.size()));
+        AM_STD::sprintv(line, "Bank %d: %s (%d)\n", bank, name.c_str(), listed);
+        text += line;
         ++bank;
     }
+    const int err = filesystem.replaceContent(AM_MidiSupportFiles::kBankCacheFile, text.data(), text.size());
+    if (err != 0)
+        AM_STD::debugPrint("Can't open midiBankCacheFile for writing");
+    return err;
 }
 
 // The writer thread. Its std::thread lives in a global pointer so that a forked child (which has no such
@@ -166,8 +171,23 @@ void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPt
     // The writer thread and a closing instance may write the same files at once: one writer at a time.
     static std::mutex writing;
     std::lock_guard<std::mutex> lock(writing);
-    writeAssignmentFile(record, *filesystem, assignFile ? assignFile : "");
-    writeBankCache(record, *filesystem);
+    const char* assignPath = assignFile ? assignFile : "";
+    const int assignErr = writeAssignmentFile(record, *filesystem, assignPath);
+    const int cacheErr = writeBankCache(record, *filesystem);
+    if (assignErr == 0 && cacheErr == 0)
+        return;
+    // One notice for the user, who sees it in the open editor (this may run on the writer thread).
+    std::string names;
+    if (assignErr != 0)
+        names = "\"" + fileNameOf(assignPath) + "\"";
+    if (cacheErr != 0)
+        names += (names.empty() ? "\"" : " and \"") + fileNameOf(kBankCacheFile) + "\"";
+    const bool both = assignErr != 0 && cacheErr != 0;
+    std::string text;
+    AM_STD::sprintv(text, "%s could not be written (%s). %s", names.c_str(),
+                    platform::describeFileError(assignErr != 0 ? assignErr : cacheErr).c_str(),
+                    both ? "The files saved before stay as they were." : "The file saved before stays as it was.");
+    platform::postNotice("MIDI settings not saved", std::move(text));
 }
 
 bool AM_MidiSupportFiles::requestWrite(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem,

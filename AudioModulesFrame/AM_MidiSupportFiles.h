@@ -7,8 +7,10 @@
 // process-wide writer thread, which takes a copy of the lists and writes both files. The writer starts on the
 // first startWriter (set-up, arming MIDI learn) and is stopped and joined when the library unloads.
 //
-// Failures are logged: "Can't open midiAssignFile for writing", "Can't open midiBankCacheFile for writing",
-// "write bytes to midimap file failed a bit"; the lists stay in memory.
+// Each file is replaced whole (written beside the old one and renamed over it): a write that fails keeps the file
+// saved before byte for byte. A failure is logged ("Can't write midiAssignFile: %d", "Can't write
+// midiBankCacheFile: %d") and posted as a notice for the user (platform/notices.h, shown by the open editor); the
+// lists stay in memory.
 
 #include "AM_Files/AM_Filesystem.h"
 

@@ -5,6 +5,7 @@
 // The state text is outside input when it is read (host chunks, preset files, banks): every position is checked
 // against the given length, counts and sizes read from it are capped, and the text is never read past its end.
 
+#include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_FileService.h"
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "AudioModulesFrame/AM_BinaryChunk.h"
@@ -15,6 +16,7 @@
 #include "AudioModulesFrame/AM_StateText.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "platform/files.h"
 #include "foundation/AM_STD_Text.h"
 #include "foundation/AM_Utf8.h"
 
@@ -366,11 +368,13 @@ namespace {
 
 void writeStateDump(const AM_ProductNames& names, const char* state, int length)
 {
-    AM_VirtualFilePtr file = openDataFile(names, AM_DataFile_StateDump, true, true);
-    if (!file || file->hasError()) {
+    boost::shared_ptr<AM_String> path = getDataFileFolder(names, AM_DataFile_StateDump);
+    boost::shared_ptr<AM_String> name = getDataFileName(names, AM_DataFile_StateDump);
+    if (path->isEmpty() || name->isEmpty()) {
         AM_STD::debugPrint("can't do that file thing\n");
         return;
     }
+    path->appendString(*name);
     std::string out;
     AM_STD::sprintv(out, "int initStateSize = %d;\n\n", length);
     out += "char init_state[] = {\n";
@@ -382,8 +386,11 @@ void writeStateDump(const AM_ProductNames& names, const char* state, int length)
         out.append(number, static_cast<size_t>(n));
     }
     out += "\n};\n\n";
-    file->seek(0, 0);
-    file->write(out.data(), static_cast<int64_t>(out.size()));
+    // Replaced whole: a shorter dump leaves nothing of the one before, a failed one leaves it as it was.
+    if (platform::replaceFileContent(AM_File(*path).nativePath(), out.data(), out.size()) != platform::kFileOk) {
+        AM_STD::debugPrint("can't do that file thing\n");
+        return;
+    }
     AM_STD::debugPrint("\n\nBINARY STATE\n\n");
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/AM_STD_Format.h"
 #include "gui/AM_ScriptReader.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,6 +78,35 @@ bool readsBack(const char* type, const char* property, const char* value)
     return true;
 }
 
+// Why readsBack refused a preference, for the user: "a colon in \"c:d\"" and the like.
+std::string whyNotHeld(const char* type, const char* property, const char* value)
+{
+    auto shown = [](const char* text) {
+        std::string out = text;
+        for (char& c : out)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        return "\"" + out + "\"";
+    };
+    const char* texts[3] = {type, property, value};
+    for (const char* text : texts)
+        if (std::strpbrk(text, "\r\n"))
+            return "a line break in " + shown(text);
+    for (const char* text : texts)
+        for (size_t i = 0; text[i]; ++i)
+            if (text[i] == ':' && (i == 0 ? text != type : text[i - 1] != '\\'))
+                return "a colon in " + shown(text);
+    if (!type[0])
+        return "a setting of a control without a name";
+    for (const char* text : {type, property})
+        if (text[0] && text[std::strlen(text) - 1] == '\\')
+            return "a backslash at the end of " + shown(text);
+    return "it"; // a text cut to its 31 characters
+}
+
+// Set while the preferences file is read: a record refused there was not made by the user just now.
+thread_local int readingPreferencesFile = 0;
+
 AM_PreferenceRecord* findIn(AM_PreferenceRecord* list, const char* type, const char* property, int id)
 {
     for (AM_PreferenceRecord* record = list; record; record = record->next)
@@ -96,6 +126,14 @@ void AM_ViewMan::setPreference(const char* type, const char* property, const cha
     {
         AM_STD::debugPrint("Preference '%s' '%s' '%s' not kept: the preferences file cannot hold it", type, property,
                            value);
+        if (readingPreferencesFile == 0)
+        {
+            // The user set it (a layer chosen as the default, a key setting): shown where it was done.
+            std::string text;
+            AM_STD::sprintv(text, "This setting cannot be remembered: the preferences file cannot hold %s.",
+                            whyNotHeld(type, property, value).c_str());
+            showMessage("Setting not kept", text.c_str());
+        }
         return;
     }
     // A user preference and a default of the same key live side by side (the user's is found first): updating the
@@ -186,7 +224,9 @@ void AM_ViewMan::handleVProperty(const char* propertyName, int id, const char* v
         if (splitPreference(text, n, parts) == 3)
         {
             AM_STD::debugPrint("Preference: '%s' '%s' '%s'", parts[0], parts[1], parts[2]);
+            ++readingPreferencesFile;
             setPreference(parts[0], parts[1], parts[2], id, 0);
+            --readingPreferencesFile;
         }
         else
             AM_STD::debugPrint("Detected strange number of strings for prefs property '%s'", value);
@@ -268,14 +308,6 @@ void AM_ViewMan::saveUIPrefs()
         AM_STD::debugPrint("Can't store UI Preferences");
         return;
     }
-    // Written beside the old file and renamed over it only when complete: a failed write keeps the old file.
-    const std::string fresh = path + ".new";
-    FILE* file = std::fopen(fresh.c_str(), "w");
-    if (!file)
-    {
-        AM_STD::debugPrint("Can't store UI Preferences");
-        return;
-    }
     std::string text;
     std::string line;
     AM_STD::sprintv(line, "V_PROPERTY name='Author' id='0' value='%s'\n", AM_ScriptReader::quoted(getAuthor()).c_str());
@@ -291,12 +323,17 @@ void AM_ViewMan::saveUIPrefs()
                         AM_ScriptReader::quoted(joined.c_str()).c_str());
         text += line;
     }
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written || platform::replaceFile(fresh, path) != 0)
+    // Written beside the old file and renamed over it only when complete: a failed write keeps the old file.
+    const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
+    if (err != 0)
     {
         AM_STD::debugPrint("Can't store UI Preferences");
-        platform::removeFile(fresh);
+        // The last editor is closing: the next one to open shows this.
+        const size_t slash = path.rfind('/');
+        std::string message;
+        AM_STD::sprintv(message, "\"%s\" could not be written (%s). The preferences saved before stay as they were.",
+                        path.substr(slash == std::string::npos ? 0 : slash + 1).c_str(),
+                        platform::describeFileError(err).c_str());
+        platform::postNotice("Preferences not saved", std::move(message));
     }
 }

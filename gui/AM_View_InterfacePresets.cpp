@@ -24,27 +24,6 @@
 
 namespace {
 
-// What the user reads about a failed write.
-std::string describeFileError(int err)
-{
-    switch (err) {
-    case platform::kFileNoSpace:
-        return "the disk is full";
-    case platform::kFileAccessDenied:
-        return "writing is not permitted there";
-    case platform::kFileNameTooLong:
-        return "the name is too long";
-    case platform::kFileNotFound:
-    case platform::kFilePathNotFound:
-        return "the folder is missing";
-    default: {
-        char text[32];
-        AM_STD::sprintf(text, sizeof text, "error %d", err);
-        return text;
-    }
-    }
-}
-
 // Preset files larger than this are not read.
 constexpr int64_t kMaxPresetFileSize = 16ll * 1024 * 1024;
 // The ".fxp" program header in front of the state text.
@@ -438,7 +417,7 @@ void AM_View_Interface::createPresetFolder(const char* name, const char* moduleN
                 AM_STD::debugPrint("AM_FileErr %d creating preset folder %s", err, name);
                 char message[512];
                 AM_STD::sprintf(message, sizeof message, "The folder \"%s\" could not be created (%s).", name,
-                                describeFileError(err).c_str());
+                                platform::describeFileError(err).c_str());
                 showMessage("Folder not created", message);
             }
         }
@@ -1098,7 +1077,7 @@ bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
     if (err != 0) {
         AM_STD::debugPrint("Eeek, AM_FileErr %d occurred on writing the preset\n", err);
         AM_STD::sprintf(message, sizeof message, "\"%s\" could not be written (%s).%s", fileName.c_str(),
-                        describeFileError(err).c_str(),
+                        platform::describeFileError(err).c_str(),
                         exists ? " The preset saved before stays as it was." : "");
         showMessage("Preset not saved", message);
         return false;

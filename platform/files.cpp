@@ -49,8 +49,30 @@ int errorFromErrno(int e)
         return kFileInvalidArgument;
     case ENAMETOOLONG:
         return kFileNameTooLong;
+    case EFBIG:
+        return kFileTooLarge;
     default:
         return kFileGeneralFailure;
+    }
+}
+
+std::string describeFileError(int err)
+{
+    switch (err)
+    {
+    case kFileNoSpace:
+        return "the disk is full";
+    case kFileTooLarge:
+        return "the file would be too large";
+    case kFileAccessDenied:
+        return "writing is not permitted there";
+    case kFileNameTooLong:
+        return "the name is too long";
+    case kFileNotFound:
+    case kFilePathNotFound:
+        return "the folder is missing";
+    default:
+        return "error " + std::to_string(err);
     }
 }
 
@@ -551,6 +573,15 @@ int resolvePath(const std::string& path, std::string& resolved)
     resolved = real;
     ::free(real);
     return kFileOk;
+}
+
+std::string writeTarget(const std::string& path)
+{
+    struct stat st;
+    std::string resolved;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && resolvePath(path, resolved) == kFileOk)
+        return resolved;
+    return path;
 }
 
 int readLink(const std::string& path, std::string& target)

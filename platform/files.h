@@ -34,8 +34,10 @@ constexpr int kFileTooLarge = 223; // larger than a copy takes
 // The most bytes copyFile copies: the largest preset file the readers take.
 constexpr int64_t kMaxCopyBytes = int64_t{64} << 20;
 
-// ENOENT/EISDIR -> 2, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, others as listed above; unknown -> 31.
+// ENOENT/EISDIR -> 2, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, EFBIG -> 223, others as listed above; unknown -> 31.
 int errorFromErrno(int errnoValue);
+// What the user reads about a failed write or read: a few words such as "the disk is full".
+std::string describeFileError(int err);
 
 constexpr int kInvalidFile = -1;
 
@@ -154,6 +156,9 @@ int moveFile(const std::string& from, const std::string& to);
 
 // The absolute path with every link resolved; 2 when it does not lead anywhere.
 int resolvePath(const std::string& path, std::string& resolved);
+// The file that writing to path changes: the resolved target when path is a symbolic link to something, else path
+// itself. A file replaced whole (replaceFileContent) through this stays behind the user's link.
+std::string writeTarget(const std::string& path);
 // The target text stored in a symbolic link (not resolved); 87 when the path is not a link.
 int readLink(const std::string& path, std::string& target);
 // Creates a symbolic link at linkPath pointing at target.

@@ -177,6 +177,15 @@ std::string AM_DialogWindow::getFieldText(int id) const
     return f ? f->text : std::string();
 }
 
+std::string AM_DialogWindow::getLabelText() const
+{
+    std::string text;
+    for (const Item& item : items)
+        if (item.kind == 0)
+            text += item.text + "\n";
+    return text;
+}
+
 int AM_DialogWindow::getFocusField() const
 {
     return focus >= 0 && items[static_cast<size_t>(focus)].kind == 1 ? items[static_cast<size_t>(focus)].id : -1;

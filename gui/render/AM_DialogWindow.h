@@ -53,6 +53,8 @@ public:
     // Field texts (LF line ends).
     void setFieldText(int id, const std::string& text);
     std::string getFieldText(int id) const;
+    // The texts of the labels, in the order they were added, each ended by a line feed: what the dialog says.
+    std::string getLabelText() const;
     // The field with the keyboard focus (-1: none).
     int getFocusField() const;
     void focusField(int id);

@@ -2,11 +2,14 @@
 
 #include "AM_Files/AM_PlatformFilesystem.h"
 #include "filesystem_scratch.h"
+#include "platform/files.h"
 
 #include <boost/make_shared.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -79,6 +82,14 @@ TEST_F(OverlayFilesystem, WritesGoToTheFirstLayerOnly)
     // A folder only the shipped layer has is not made in the user's layer: the write fails, nothing else moves.
     EXPECT_TRUE(overlay->open("MIDI Programs/cache.txt", AM_Filesystem::kWrite)->hasError());
     EXPECT_FALSE(scratch.isThere("shipped/MIDI Programs/cache.txt"));
+
+    // A whole replacement takes the same way: into the user's layer, or nowhere.
+    EXPECT_EQ(overlay->replaceContent("Soft.tvq", "whole", 5), 0);
+    EXPECT_EQ(scratch.readFile("user/Soft.tvq"), "whole");
+    EXPECT_EQ(scratch.readFile("shipped/Soft.tvq"), "soft");
+    EXPECT_EQ(overlay->replaceContent("MIDI Programs/cache.txt", "c", 1), platform::kFileNotFound);
+    EXPECT_FALSE(scratch.isThere("shipped/MIDI Programs/cache.txt"));
+    EXPECT_EQ(overlay->replaceContent("../Soft.tvq", "x", 1), platform::kFilePathNotFound);
 }
 
 TEST(OverlayFilesystemMounted, MountedLikeAnyFileSystem)
@@ -98,6 +109,13 @@ TEST(OverlayFilesystemMounted, MountedLikeAnyFileSystem)
     auto none = boost::make_shared<AM_OverlayFilesystem>(std::vector<AM_FilesystemPtr>{});
     EXPECT_FALSE(none->exists("x.txt"));
     EXPECT_TRUE(none->open("x.txt", AM_Filesystem::kWrite)->hasError());
+    EXPECT_EQ(none->replaceContent("x.txt", "x", 1), platform::kFilePathNotFound);
+    EXPECT_EQ(root->replaceContent("/patches/y.txt", "y", 1), 0);
+    EXPECT_EQ(scratch.readFile("a/y.txt"), "y");
+    // A file linked in stays linked: its target gets the content.
+    ASSERT_EQ(::symlink(scratch.at("b/x.txt").c_str(), scratch.at("a/linked.txt").c_str()), 0);
+    EXPECT_EQ(root->replaceContent("/patches/linked.txt", "new", 3), 0);
+    EXPECT_EQ(scratch.readFile("b/x.txt"), "new");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "AM_Files/AM_PresetList.h"
 #include "AM_Files/preset_scratch.h"
 #include "platform/files.h"
+#include "platform/notices.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -28,6 +31,7 @@ class PresetTags : public testing::Test
 protected:
     void SetUp() override
     {
+        platform::takeNotices();
         ASSERT_FALSE(lib.root().empty());
         ASSERT_EQ(PresetTagger::getUserCount(), 0);
         lib.folder("QDX2/Bass");
@@ -418,6 +422,169 @@ TEST_F(PresetTags, DroppedFilesThatAreNoRegularFilesAreRefusedAtOnceAndReported)
     }
     EXPECT_TRUE(lib.list("QDX2/Bass").empty());
     ::close(listening);
+}
+
+// Two processes (two hosts, each with an editor) tag presets of one library: whichever closes last, the tags of
+// both survive, and so does a removal made by one of them.
+TEST_F(PresetTags, TwoProcessesKeepEachOthersTagsInAnyOrderOfClosing)
+{
+    for (const char* name : {"W.tvq", "X.tvq", "Y.tvq"})
+        lib.file(std::string("QDX2/") + name);
+    for (bool childClosesFirst : {true, false})
+    {
+        SCOPED_TRACE(childClosesFirst ? "the other process closes first" : "this process closes first");
+        lib.file(kFavourites, "\\\nW.tvq\n");
+        int toChild[2];
+        int toParent[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(toParent), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        char byte = 0;
+        if (child == 0)
+        {
+            // The other process: tags Y, takes W's tag away, and closes when told.
+            int failed = 1;
+            {
+                auto list = makeList();
+                openFolder(*list, list->presetFolders);
+                PresetListItem* y = item(*list, "Y.tvq");
+                PresetListItem* w = item(*list, "W.tvq");
+                if (y != nullptr && w != nullptr && w->isFavourite())
+                {
+                    list->setTag(y, "Favourites", true);
+                    list->setTag(w, "Favourites", false);
+                    failed = 0;
+                }
+                (void)!::write(toParent[1], "r", 1);
+                (void)!::read(toChild[0], &byte, 1);
+            }
+            (void)!::write(toParent[1], "c", 1);
+            ::_exit(failed);
+        }
+        {
+            auto list = makeList();
+            openFolder(*list, list->presetFolders);
+            list->setTag(item(*list, "X.tvq"), "Favourites", true);
+            ASSERT_EQ(::read(toParent[0], &byte, 1), 1); // both have read the file and tagged
+            if (childClosesFirst)
+            {
+                ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+                ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+            }
+        }
+        if (!childClosesFirst)
+        {
+            ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+            ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]})
+            ::close(fd);
+
+        const std::string saved = lib.read(kFavourites);
+        EXPECT_TRUE(saved == "\\\nX.tvq\nY.tvq\n" || saved == "\\\nY.tvq\nX.tvq\n") << saved;
+        auto list = makeList();
+        EXPECT_STREQ(list->favouritesTagger->findTag("\\", "X.tvq"), "Favourites");
+        EXPECT_STREQ(list->favouritesTagger->findTag("\\", "Y.tvq"), "Favourites");
+        EXPECT_EQ(list->favouritesTagger->findTag("\\", "W.tvq"), nullptr);
+    }
+}
+
+// A tag file the user linked in from elsewhere (a synced folder) stays a link; the file it names gets the tags.
+TEST_F(PresetTags, ALinkedTagFileStaysALink)
+{
+    lib.file("Synced/Favourites.db.txt", "\\\nA.tvq\n");
+    ASSERT_EQ(::symlink(lib.at("Synced/Favourites.db.txt").c_str(), lib.at(kFavourites).c_str()), 0);
+    {
+        auto list = makeList();
+        list->favouritesTagger->add("\\", "B.tvq", true);
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(lib.at(kFavourites).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(lib.read("Synced/Favourites.db.txt"), "\\\nA.tvq\nB.tvq\n");
+}
+
+// A tag file that cannot be written whole (a file-size limit stands in for a full disk) keeps every old byte, and
+// the user is told; so is a file that can no longer be read when the tags are saved.
+TEST_F(PresetTags, ATagFileThatCannotBeWrittenKeepsItsOldBytesAndTheUserIsTold)
+{
+    std::string old = "\\\n";
+    for (int i = 0; i < 20; ++i)
+        old += "Old preset number " + std::to_string(i) + ".tvq\n";
+    lib.file("QDX2/A.tvq");
+    lib.file("QDX2/Old preset number 0.tvq");
+    lib.file(kFavourites, old);
+    {
+        auto list = makeList();
+        openFolder(*list, list->presetFolders);
+        list->setTag(item(*list, "Old preset number 0.tvq"), "Favourites", false); // every later line moves
+        FileSizeLimit fullDisk(old.size() / 2);
+        ASSERT_TRUE(fullDisk.isActive());
+        list.reset(); // the last user: the tags are written now
+    }
+    EXPECT_EQ(lib.read(kFavourites), old);
+    std::vector<platform::Notice> notices = platform::takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Preset tags not saved");
+    EXPECT_NE(notices[0].text.find("\"Favourites.db.txt\" could not be written (the file would be too large)"),
+              std::string::npos)
+        << notices[0].text;
+
+    // Read when the editor opened, a folder in its place when the tags are saved: left alone, and told.
+    {
+        auto list = makeList();
+        openFolder(*list, list->presetFolders);
+        list->setTag(item(*list, "A.tvq"), "Favourites", true);
+        ASSERT_EQ(::rename(lib.at(kFavourites).c_str(), lib.at("QDX2/saved.txt").c_str()), 0);
+        lib.folder(kFavourites);
+    }
+    struct stat st;
+    EXPECT_EQ(::stat(lib.at(kFavourites).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    notices = platform::takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].text.find("could not be read"), std::string::npos) << notices[0].text;
+}
+
+// A preset whose file name a tag file line cannot hold is not shown as tagged (it would be gone after the next
+// start), and the user is told which; the others of a selection are tagged.
+TEST_F(PresetTags, NamesATagFileCannotHoldAreRefusedAndTheUserIsTold)
+{
+    for (const char* name : {"two\nlines.tvq", "\\lead.tvq", "cr\rin.tvq", "A.tvq"})
+        lib.file(std::string("QDX2/") + name);
+    {
+        auto list = makeList();
+        openFolder(*list, list->presetFolders);
+        PresetListItem* twoLines = item(*list, "two\nlines.tvq");
+        ASSERT_NE(twoLines, nullptr);
+        list->setTag(twoLines, "Favourites", true);
+        EXPECT_FALSE(twoLines->isFavourite());
+        EXPECT_EQ(list->getTag(twoLines), nullptr);
+        std::vector<platform::Notice> notices = platform::takeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].title, "Tag not set");
+        EXPECT_EQ(notices[0].text.rfind("\"two lines.tvq\" was not tagged as Favourites: the tag file cannot hold a "
+                                        "name with a line break",
+                                        0),
+                  0u)
+            << notices[0].text;
+
+        for (PresetListItem* i = list->items; i != nullptr; i = i->next)
+            i->selected = true;
+        list->tagSelected("Junk", true);
+        for (const char* name : {"two\nlines.tvq", "\\lead.tvq", "cr\rin.tvq"})
+            EXPECT_FALSE(item(*list, name)->isJunk()) << name;
+        EXPECT_TRUE(item(*list, "A.tvq")->isJunk());
+        notices = platform::takeNotices();
+        ASSERT_EQ(notices.size(), 1u); // one message for the whole selection
+        EXPECT_EQ(notices[0].text.find("3 presets, "), 0u) << notices[0].text;
+    }
+    EXPECT_EQ(lib.read(kJunk), "\\\nA.tvq\n");
+    EXPECT_FALSE(lib.has(kFavourites));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "AM_Files/AM_FileService.h"
 
 #include "filesystem_scratch.h"
-#include "platform/folders.h"
+#include "support/home_environment.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -148,20 +148,8 @@ TEST(VirtualFile, FormattedPrint)
 
 class DataFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string home = scratch.folder();
-        platform::setEnvironmentLookup([home](const std::string& variable) -> std::optional<std::string> {
-            if (variable == "HOME")
-                return home;
-            if (variable == "XDG_DATA_HOME")
-                return home + "/data";
-            return std::nullopt;
-        });
-    }
-    void TearDown() override { platform::setEnvironmentLookup(nullptr); }
-
     ScratchFolder scratch;
+    HomeEnvironment environment{scratch.folder()};
     AM_ProductNames names{"QDX2", "QDXc", "Varnel"};
 };
 

@@ -3,6 +3,9 @@
 
 #include "midi_test_support.h"
 
+#include "platform/notices.h"
+#include "support/file_size_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -195,6 +198,48 @@ TEST_F(MidiController, ACompletedLearnIsWrittenToTheAssignmentFile)
     AM_MidiSupportFiles::waitUntilWritten();
     EXPECT_EQ(count(), 2);
     EXPECT_EQ(scratch.read("support/com.Varnel.tMid.midiassign.txt").find("Unit"), std::string::npos);
+}
+
+// A learn completed on the host's audio thread saves the assignments on the writer thread; when the files cannot
+// be written whole (a file-size limit stands in for a full disk), the files saved before keep every byte and the
+// user is told, once for both files.
+TEST_F(MidiController, ALearnThatCannotBeSavedKeepsTheOldFilesAndTellsTheUser)
+{
+    const std::string assignFile = "support/com.Varnel.tMid.midiassign.txt";
+    const std::string cacheFile = "patches/MIDI Programs/Midi.Bank.Cache.txt";
+    const std::string oldAssignments = "// Global MidiCC Map\n\n\n1:9=Midi:Wide, normal, 0, Continuous7bit, No\n";
+    const std::string oldCache = "// Cache file that speeds up loading of MIDI Banks\n";
+    scratch.write(assignFile, oldAssignments);
+    scratch.write(cacheFile, oldCache);
+    platform::takeNotices();
+
+    engine->armLearn("Porta", AM_MidiMode_Normal, AM_MidiType_Continuous7bit);
+    {
+        FileSizeLimit fullDisk(24);
+        ASSERT_TRUE(fullDisk.isActive());
+        std::thread audio([this] {
+            AM_Debug::AudioThreadScope onTheAudioThread;
+            engine->cc(0, 5, 0);
+        });
+        audio.join();
+        AM_MidiSupportFiles::waitUntilWritten();
+    }
+    EXPECT_EQ(count(), 1); // learned, kept in memory
+    EXPECT_EQ(scratch.read(assignFile), oldAssignments);
+    EXPECT_EQ(scratch.read(cacheFile), oldCache);
+    const std::vector<platform::Notice> notices = platform::takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "MIDI settings not saved");
+    EXPECT_EQ(notices[0].text, "\"com.Varnel.tMid.midiassign.txt\" and \"Midi.Bank.Cache.txt\" could not be written "
+                               "(the file would be too large). The files saved before stay as they were.");
+
+    // With room again, the next learn writes both whole.
+    engine->armLearn("Unit", AM_MidiMode_Normal, AM_MidiType_Continuous7bit);
+    engine->cc(0, 6, 0);
+    AM_MidiSupportFiles::waitUntilWritten();
+    EXPECT_NE(scratch.read(assignFile).find("1:6=Midi:Unit"), std::string::npos);
+    EXPECT_EQ(scratch.read(cacheFile).rfind(oldCache + "\n\n#Banks: up to date\n", 0), 0u);
+    EXPECT_TRUE(platform::takeNotices().empty());
 }
 
 TEST_F(MidiController, AFullListKeepsNoFurtherLearnedEntries)

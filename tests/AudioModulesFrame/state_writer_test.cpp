@@ -1,12 +1,18 @@
 #include "AudioModulesFrame/AM_BinaryChunk.h"
 #include "AudioModulesFrame/AM_PrintableCodec.h"
 #include "state_test_rig.h"
+#include "support/home_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -183,6 +189,39 @@ TEST(StateWriter, LengthIsPaddedAndTheBufferIsReused)
     const std::string text(a, static_cast<size_t>(first));
     const size_t textEnd = text.find("Song=4\n") + 7;
     EXPECT_EQ((textEnd + 1 + 3) / 4 * 4 - 1, header + 0) << text.substr(textEnd - 10, 20);
+}
+
+// Debug flag 3 dumps every state written into "State.out.txt" of the user's data folder, replaced whole: a shorter
+// dump after a longer one leaves nothing of it behind.
+TEST(StateWriter, TheStateDumpIsReplacedWhole)
+{
+    char pattern[] = "/tmp/qdx2_dump_XXXXXX";
+    const std::string home = mkdtemp(pattern);
+    HomeEnvironment environment(home);
+    std::filesystem::create_directories(home + "/data/Varnel");
+    const std::string dump = home + "/data/Varnel/State.out.txt";
+    // The dump of a state: its bytes as signed numbers, 32 to a line.
+    auto dumpOf = [](const std::string& state) {
+        std::string out = "int initStateSize = " + std::to_string(state.size()) + ";\n\nchar init_state[] = {\n";
+        for (size_t i = 0; i < state.size(); ++i)
+            out += (i % 32 == 0 ? "\n" : "") + std::to_string(static_cast<signed char>(state[i])) + ",";
+        return out + "\n};\n\n";
+    };
+    auto read = [&dump] {
+        std::ifstream in(dump, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        Rig rig;
+        const AM_ProductNames names{"QDX2", "QDXc", "Varnel"};
+        rig.paraMan->setProductNames(&names);
+        rig.engine.setDebugFlag(3, 1);
+        const std::string longer = rig.write(std::string(300, 'x').c_str()); // a long prefix
+        EXPECT_EQ(read(), dumpOf(longer));
+        const std::string shorter = rig.write();
+        EXPECT_EQ(read(), dumpOf(shorter));
+    }
+    std::filesystem::remove_all(home);
 }
 
 } // namespace

@@ -55,8 +55,13 @@ public:
     void setDefaultModSource(const char*, const char*, const char*) override {}
     void addToParameterMax(const char*, const char*, float) override {}
     void reloadState() override {}
-    void setDebugFlag(int, int) override {}
-    int getDebugFlag(int) override { return 0; }
+    void setDebugFlag(int index, int value) override
+    {
+        if (index >= 0 && index < 8)
+            debugFlags[index] = value;
+    }
+    int getDebugFlag(int index) override { return index >= 0 && index < 8 ? debugFlags[index] : 0; }
+    int debugFlags[8] = {};
     AM_SharedInstance* getSharedInstance() override { return nullptr; }
     void loadSupportFiles() override {}
     void saveSupportFiles() override {}

@@ -17,7 +17,9 @@
 #include "gui/render/AM_DialogWindow.h"
 #include "gui/render/AM_PopupMenuWindow.h"
 #include "platform/files.h"
+#include "platform/notices.h"
 #include "platform/ui_window.h"
+#include "support/file_size_limit.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
 
@@ -25,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -37,6 +40,17 @@ namespace
 std::unique_ptr<platform::UiConnection> makeHeadless()
 {
     return std::make_unique<platform::UiHeadless>();
+}
+
+// Lets the editor take the queued notices, then what its message of that title says, the lines joined again (the
+// dialog breaks them at blanks); "" when no such message is open.
+std::string shownMessage(AM_AGG_ViewMan& vm, const char* title)
+{
+    vm.idle();
+    AM_DialogWindow* message = vm.findDialog(title);
+    std::string text = message ? message->getLabelText() : "";
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }
 
 const char kScript[] = "CONTROL type='PresetManager' name='_PresetFolders' bounds='0 0 150 128' parent='root'\n"
@@ -253,6 +267,64 @@ TEST_F(PresetBrowser, FavouriteFromTheMenuIsMarkedAndReachesTheTagFile)
     EXPECT_NE(favourites.find("A.tvq"), std::string::npos) << favourites;
     EXPECT_NE(junk.find("B.tvq"), std::string::npos) << junk;
     EXPECT_NE(junk.find("C.tvq"), std::string::npos) << junk;
+}
+
+// A preset whose file name holds a line break cannot be kept in the tag file: "make favourite" leaves it untagged
+// and the editor says why in a message.
+TEST_F(PresetBrowser, AFavouriteTheTagFileCannotHoldIsRefusedWithAMessage)
+{
+    platform::takeNotices();
+    writeFile(presets + "two\nlines.tvq", "x");
+    vi->rescanPresets(nullptr);
+    vm->redrawAll();
+    const std::vector<std::string> names = listedNames();
+    const auto row = std::find(names.begin(), names.end(), "two\nlines");
+    ASSERT_NE(row, names.end());
+    rightClick(list, listRow(static_cast<int>(row - names.begin())));
+    ASSERT_TRUE(pick("make favourite"));
+    EXPECT_FALSE(item("two\nlines")->isFavourite());
+    const std::string said = shownMessage(*vm, "Tag not set");
+    EXPECT_EQ(said.rfind("\"two lines.tvq\" was not tagged as Favourites: the tag file cannot hold a name with a line "
+                         "break",
+                         0),
+              0u)
+        << said;
+
+    const std::string root = presets;
+    closeEditor();
+    EXPECT_FALSE(fileExists(root + "Favourites.db.txt"));
+}
+
+// The last editor closes on a full disk (a file-size limit stands in for it): the tag file keeps every old byte,
+// and the next editor that opens says the tags were not saved.
+TEST_F(PresetBrowser, TagsThatCannotBeSavedKeepTheOldFileAndTheNextEditorSaysSo)
+{
+    platform::takeNotices();
+    const std::string root = presets;
+    std::string old = "\\\n";
+    for (int i = 0; i < 20; ++i)
+        old += "Some preset " + std::to_string(i) + ".tvq\n";
+    writeFile(root + "Favourites.db.txt", old);
+    vi->rescanPresets(nullptr);
+    rightClick(list, listRow(0));
+    ASSERT_TRUE(pick("make favourite"));
+    {
+        FileSizeLimit fullDisk(old.size() / 2);
+        ASSERT_TRUE(fullDisk.isActive());
+        closeEditor();
+    }
+    EXPECT_EQ(readFile(root + "Favourites.db.txt"), old);
+
+    WindowEditor next(home);
+    AM_Rect rect{0.0f, 0.0f, 420.0f, 140.0f};
+    next.vm->openEditor(rect);
+    ASSERT_TRUE(next.vm->openWindow(0x42, 420, 140));
+    const std::string said = shownMessage(*next.vm, "Preset tags not saved");
+    EXPECT_EQ(said.rfind("\"Favourites.db.txt\" could not be written (the file would be too large). The tags saved "
+                         "before stay as they were",
+                         0),
+              0u)
+        << said;
 }
 
 TEST_F(PresetBrowser, DraggingPresetsOntoAFolderMovesOrCopiesThemWithTheirTags)

@@ -2,6 +2,13 @@
 // preferences file written when the last editor of the product closes and read by the first one that opens.
 
 #include "editor_test_kit.h"
+#include "window_editor.h"
+
+#include "gui/render/AM_DialogWindow.h"
+#include "platform/notices.h"
+#include "platform/ui_window.h"
+#include "support/file_size_limit.h"
+#include "support/golden_png.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -140,18 +147,29 @@ TEST_F(UIPreferences, APreferenceSetInOneProcessIsReadInTheNext)
     EXPECT_STREQ(value, "YES");
 }
 
-TEST_F(UIPreferences, AFailedWriteKeepsTheOldFile)
+// The last editor closes on a full disk (a file-size limit stands in for it): the file saved before keeps every
+// byte, and a notice waits for the next editor to show.
+TEST_F(UIPreferences, AFailedWriteKeepsTheOldFileAndTheUserIsTold)
 {
     makeFolders(home.support());
-    writeFile(prefsFile(), "V_PROPERTY name='Author' id='0' value='Old'\n");
-    makeFolders(prefsFile() + ".new"); // the new file cannot be made
+    const std::string old = "V_PROPERTY name='Author' id='0' value='Old'\n";
+    writeFile(prefsFile(), old);
+    platform::takeNotices();
+    auto editor = std::make_unique<Editor>(home);
+    editor->open();
+    editor->viewMan->setPreference("AllViews", "KeyControl", "NO", 0, 1);
     {
-        Editor editor(home);
-        editor.open();
-        editor.viewMan->setPreference("AllViews", "KeyControl", "NO", 0, 1);
+        FileSizeLimit fullDisk(16);
+        ASSERT_TRUE(fullDisk.isActive());
+        editor.reset();
     }
-    EXPECT_EQ(readFile(prefsFile()), "V_PROPERTY name='Author' id='0' value='Old'\n");
+    EXPECT_EQ(readFile(prefsFile()), old);
     EXPECT_TRUE(log.contains("Can't store UI Preferences"));
+    const std::vector<platform::Notice> notices = platform::takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Preferences not saved");
+    EXPECT_EQ(notices[0].text, "\"com.Varnel.QDX2.UIprefs.txt\" could not be written (the file would be too large). "
+                               "The preferences saved before stay as they were.");
 }
 
 // What the last editor writes, the next first editor reads back: the same author, the same preferences in the same
@@ -208,6 +226,12 @@ TEST_F(UIPreferences, PreferencesTheFileCannotHoldAreRefused)
         EXPECT_EQ(vm.findPreference(c.type, c.property, 0), nullptr) << c.type << " " << c.property;
     }
     EXPECT_TRUE(log.contains("not kept: the preferences file cannot hold it"));
+    // The headless editor has no dialog; its base shows the message in the log.
+    EXPECT_TRUE(log.contains("Setting not kept: This setting cannot be remembered: the preferences file cannot hold "
+                             "a colon in \"LayerSel:2\"."));
+    EXPECT_TRUE(log.contains("cannot hold a setting of a control without a name."));
+    EXPECT_TRUE(log.contains("cannot hold a line break in \"two lines\"."));
+    EXPECT_TRUE(log.contains("cannot hold a backslash at the end of \"T\\\"."));
     vm.setPreference("T", "a\\:b", "y\\:z", 0, 0); // escaped colons stay, backslash and all
     EXPECT_STREQ(vm.findPreference("T", "a\\:b", 0), "y\\:z");
     vm.setPreference("T", "", "", 0, 0);
@@ -217,4 +241,66 @@ TEST_F(UIPreferences, PreferencesTheFileCannotHoldAreRefused)
     EXPECT_FALSE(AM_ViewMan::setAuthor("two\nlines"));
     EXPECT_STREQ(AM_ViewMan::getAuthor(), "Ann");
 }
+// In the shipped look whose first page is named "c:d" by its author, the user makes the page tabs' current page
+// the default: the preferences file cannot hold it, and the editor says so at once in a message.
+TEST(UIPreferencesInTheShippedLook, APageTheFileCannotHoldIsRefusedWithAMessage)
+{
+    LogCapture log;
+    ScratchHome home;
+    platform::takeNotices();
+    AM_AGG_ViewMan::setConnectionFactory(
+        []() -> std::unique_ptr<platform::UiConnection> { return std::make_unique<platform::UiHeadless>(); });
+    struct FactoryReset
+    {
+        ~FactoryReset() { AM_AGG_ViewMan::setConnectionFactory(nullptr); }
+    } factoryReset;
+    copyScripts(golden::sourcePath("data/QDX2.data/Data/Scripts"), home);
+    const std::string look = home.scripts() + "QDX2Standard.txt";
+    std::string text = readFile(look);
+    const std::string firstPage = "PROPERTY control='Pages' name='layer' id='0' value='Lines'";
+    const size_t at = text.find(firstPage);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, firstPage.size(), "PROPERTY control='Pages' name='layer' id='0' value='c:d'");
+    writeFile(look, text);
+    {
+        WindowEditor editor(home);
+        AM_AGG_ViewMan& vm = *editor.vm;
+        editor.vi->setCore("GScale", 0.0f);
+        AM_Rect rect{0.0f, 0.0f, 600.0f, 400.0f};
+        vm.openEditor(rect);
+        ASSERT_TRUE(vm.openWindow(0x42, 600, 400));
+        auto* tabs = dynamic_cast<AM_ViewControl*>(vm.getRootPane()->findByName("PageTabs"));
+        ASSERT_NE(tabs, nullptr);
+        const AM_Rect b = tabs->getBounds();
+        const AM_Point firstTab{b.x + 4.0f, b.y + b.height / 2.0f};
+        vm.handleMouseDown(firstTab, 0); // the first page is the current one
+        vm.handleMouseUp(firstTab, 0);
+        vm.handleMouseDown(firstTab, AM_Input_Secondary);
+        vm.handleMouseUp(firstTab, AM_Input_Secondary);
+        ASSERT_TRUE(vm.isMenuShown());
+        vm.pickMenuItem(vm.getMenu().findItem("set current to default"));
+        vm.pump();
+
+        AM_DialogWindow* message = vm.findDialog("Setting not kept");
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->getLabelText(),
+                  "This setting cannot be remembered: the preferences file\ncannot hold a colon in \"c:d\".\n");
+        EXPECT_EQ(vm.findPreference("PageTabs", "default", 0), nullptr);
+        message->press(AM_DialogWindow::kButtonOk);
+        vm.pump();
+        EXPECT_EQ(vm.findDialog("Setting not kept"), nullptr);
+
+        // A page the file can hold is taken without a word.
+        const AM_Point secondTab{b.x + b.width * 0.15f, b.y + b.height / 2.0f};
+        vm.handleMouseDown(secondTab, 0);
+        vm.handleMouseUp(secondTab, 0);
+        vm.handleMouseDown(secondTab, AM_Input_Secondary);
+        vm.handleMouseUp(secondTab, AM_Input_Secondary);
+        vm.pickMenuItem(vm.getMenu().findItem("set current to default"));
+        vm.pump();
+        EXPECT_STREQ(vm.findPreference("PageTabs", "default", 0), "Filters");
+        EXPECT_EQ(vm.findDialog("Setting not kept"), nullptr);
+    }
+}
+
 } // namespace

@@ -21,6 +21,7 @@ TEST(PlatformFiles, ErrnoMapsToTheFileLayerCodes)
     } cases[] = {
         {0, 0},       {ENOENT, 2}, {EISDIR, 2},   {EACCES, 5},      {EPERM, 5},  {EROFS, 5},
         {EEXIST, 80}, {ENOTDIR, 3}, {EXDEV, 17}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ELOOP, 31},
+        {EFBIG, 223},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorFromErrno(c.errnoValue), c.code) << "errno " << c.errnoValue;
