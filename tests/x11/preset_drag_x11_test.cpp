@@ -26,7 +26,14 @@
 #include <vector>
 
 #include "vst2_editor_x11_fixture.h"
+#include "x11_real_input.h"
 #include "x11_test_kit.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <X11/keysym.h>
 
@@ -95,6 +102,8 @@ protected:
             x11_test::settle();
             dispatch(effect, effEditIdle);
             dispatch(effectB, effEditIdle);
+            if (alsoServe)
+                alsoServe();
         }
     }
     // Opens both editors on their Presets page, as a user finds it on the page tabs.
@@ -218,6 +227,67 @@ protected:
         EXPECT_FALSE(a.vm->isDragging());
         EXPECT_EQ(b.tree->getHoverFolder(), nullptr);
     }
+    // The same drag made with the server's own pointer: pressed on the preset of the first editor, moved past the
+    // drag threshold and on to the screen point, released there (Control held for a copy; Escape first to cancel).
+    void realDrag(const char* preset, int toX, int toY, bool copy = false, bool escape = false)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(AM_AGG_ViewMan::kDoubleClickMs + 100));
+        showPresetsPage(a);
+        int fromX = 0, fromY = 0;
+        ASSERT_TRUE(screenPointOf(a, preset, fromX, fromY)) << preset;
+        ASSERT_EQ(topWindowAt(fromX, fromY), a.child) << "the preset is not covered";
+        x11_test::RealInput input(hostWindow->display);
+        input.moveTo(fromX, fromY);
+        idleBoth(1);
+        input.button(true);
+        idleBoth(1);
+        input.moveTo(fromX, fromY + 8);
+        idleBoth(1);
+        if (copy)
+            input.key(XK_Control_L, true);
+        input.moveTo((fromX + toX) / 2, (fromY + toY) / 2);
+        idleBoth(1);
+        input.moveTo(toX, toY);
+        idleBoth(1);
+        input.moveTo(toX, toY + 1);
+        idleBoth(2);
+        if (escape)
+            input.key(XK_Escape, true), input.key(XK_Escape, false);
+        input.button(false);
+        if (copy)
+            input.key(XK_Control_L, false);
+        idleBoth(4);
+        EXPECT_FALSE(a.vm->isDragging());
+    }
+    // The deepest window the screen shows at the point.
+    Window topWindowAt(int rootX, int rootY)
+    {
+        Display* d = hostWindow->display;
+        Window current = DefaultRootWindow(d), child = 0;
+        int x = 0, y = 0;
+        while (XTranslateCoordinates(d, DefaultRootWindow(d), current, rootX, rootY, &x, &y, &child) && child)
+            current = child;
+        return current;
+    }
+    // Moves the second editor's host window (raised) so that its editor point (x, y) lies at the screen point; the
+    // host window shows the editor's left part only, as wide as given (the first editor's list stays in view).
+    void placeB(int editorX, int editorY, int rootX, int rootY, int shownWidth)
+    {
+        XMoveResizeWindow(hostB->display, hostB->window, rootX - editorX, rootY - editorY,
+                          static_cast<unsigned>(shownWidth), 480);
+        XRaiseWindow(hostB->display, hostB->window);
+        XSync(hostB->display, False);
+        idleBoth(2);
+    }
+    // The second editor's window point of the folder's row.
+    void folderInB(const char* folder, int& x, int& y)
+    {
+        int rootX = 0, rootY = 0;
+        ASSERT_TRUE(screenPointOfFolder(b, folder, rootX, rootY)) << folder;
+        Window unused = 0;
+        XTranslateCoordinates(hostB->display, DefaultRootWindow(hostB->display), b.child, rootX, rootY, &x, &y,
+                              &unused);
+    }
     bool exists(const std::string& relative) { return std::filesystem::exists(presets + relative); }
     std::vector<std::string> listed(const Side& s)
     {
@@ -229,6 +299,7 @@ protected:
 
     AEffect* effectB = nullptr;
     std::unique_ptr<x11_test::FakeHostWindow> hostB;
+    std::function<void()> alsoServe; // another program's connection, served with the editors' idle calls
     Side a, b;
     std::string presets;
 };
@@ -346,6 +417,97 @@ TEST_F(PresetDragX11Test, FilesFromAnotherProgramThatAreNoRegularFilesAreRefused
                             std::filesystem::directory_iterator()),
               1);
     EXPECT_TRUE(std::filesystem::exists(drops + "a\rb.tvq")) << "a file from outside is copied";
+}
+
+TEST_F(PresetDragX11Test, WithTheRealPointerADropLandsInTheEditorOnTopNeverInOneHiddenBeneathIt)
+{
+    std::filesystem::create_directories(presets + "Lead");
+    std::filesystem::copy_file(presets + "Other.tvq", presets + "Third.tvq");
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    if (!x11_test::RealInput(hostWindow->display).ok())
+        GTEST_SKIP() << "the X server has no XTEST";
+
+    // Side by side (the second editor below the first): the drop lands in the folder under the pointer.
+    int toX = 0, toY = 0;
+    ASSERT_TRUE(screenPointOfFolder(b, "Bass", toX, toY));
+    realDrag("One", toX, toY);
+    EXPECT_TRUE(exists("Bass/One.tvq"));
+    EXPECT_FALSE(exists("One.tvq"));
+
+    // The second editor over the first, its folder "Bass" right over the first editor's folder "Lead", and over
+    // its whole height: the preset goes where the user sees it go.
+    int leadX = 0, leadY = 0, bassX = 0, bassY = 0;
+    ASSERT_TRUE(screenPointOfFolder(a, "Lead", leadX, leadY));
+    folderInB("Bass", bassX, bassY);
+    placeB(bassX, bassY, leadX, leadY, bassX + 170);
+    ASSERT_EQ(topWindowAt(leadX, leadY), b.child);
+    realDrag("Other", leadX, leadY);
+    EXPECT_TRUE(exists("Bass/Other.tvq"));
+    EXPECT_FALSE(exists("Lead/Other.tvq")) << "nothing moves into the folder hidden under the other editor";
+    EXPECT_FALSE(exists("Other.tvq"));
+
+    // Released on the other editor's top edge, where it has no folder: nothing moves anywhere.
+    placeB(2, 2, leadX, leadY, 150);
+    ASSERT_EQ(topWindowAt(leadX, leadY), b.child);
+    realDrag("Third", leadX, leadY);
+    EXPECT_TRUE(exists("Third.tvq"));
+    EXPECT_FALSE(exists("Lead/Third.tvq"));
+    EXPECT_FALSE(exists("Bass/Third.tvq"));
+}
+
+TEST_F(PresetDragX11Test, APresetDraggedOntoAnotherProgramIsOfferedAsOurItemAndAsFileUris)
+{
+    std::filesystem::copy_file(presets + "Other.tvq", presets + "My Pad #1.tvq");
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    if (!x11_test::RealInput(hostWindow->display).ok())
+        GTEST_SKIP() << "the X server has no XTEST";
+    // Another program's drop target beside the first editor, on a connection of its own.
+    auto target = std::make_unique<x11_test::XdndTarget>(
+        850, 50, 300, 300, std::vector<std::string>{"application/x-qdx2-item", "text/uri-list", "STRING"});
+    ASSERT_NE(target->display, nullptr);
+    alsoServe = [&] { target->serve(); };
+    const auto waitForFinish = [&] {
+        for (int i = 0; i < 40 && !target->finished; ++i)
+            idleBoth(1);
+    };
+
+    realDrag("My Pad #1", 900, 100);
+    waitForFinish();
+    EXPECT_EQ(target->offered, (std::vector<std::string>{"application/x-qdx2-item", "text/uri-list"}));
+    EXPECT_EQ(target->action, "XdndActionMove");
+    EXPECT_EQ(target->dropped, 1);
+    ASSERT_TRUE(target->finished);
+    ASSERT_EQ(target->data.size(), 3u);
+    EXPECT_EQ(target->data[0].second, "VARNEL_PATCH_LIST\n" + presets + "My Pad #1.tvq");
+    EXPECT_EQ(AM_AGG_ViewMan::pathsFromUriList(target->data[1].second), presets + "My Pad #1.tvq");
+    EXPECT_EQ(target->data[1].second.find(' '), std::string::npos) << "escaped URIs";
+    EXPECT_EQ(target->data[2].second, "(refused)") << "a type not offered";
+    // The program only read the files: they are where they were.
+    EXPECT_TRUE(exists("My Pad #1.tvq"));
+
+    // Control asks for a copy; Escape cancels: the target hears that the drag left and gets no drop.
+    target = std::make_unique<x11_test::XdndTarget>(850, 50, 300, 300, std::vector<std::string>{"text/uri-list"});
+    realDrag("One", 900, 100, true);
+    waitForFinish();
+    EXPECT_EQ(target->action, "XdndActionCopy");
+    EXPECT_TRUE(target->finished);
+    target = std::make_unique<x11_test::XdndTarget>(850, 50, 300, 300, std::vector<std::string>{"text/uri-list"});
+    realDrag("One", 900, 100, false, true);
+    idleBoth(3);
+    EXPECT_GE(target->positions, 1);
+    EXPECT_EQ(target->left, 1);
+    EXPECT_EQ(target->dropped, 0);
+
+    // A target that refuses gets no drop: it hears that the drag left.
+    target = std::make_unique<x11_test::XdndTarget>(850, 50, 300, 300, std::vector<std::string>{"text/uri-list"},
+                                                    false);
+    realDrag("One", 900, 100);
+    idleBoth(3);
+    EXPECT_EQ(target->dropped, 0);
+    EXPECT_EQ(target->left, 1);
+    EXPECT_TRUE(exists("One.tvq"));
 }
 
 } // namespace
