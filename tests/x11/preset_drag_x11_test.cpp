@@ -112,17 +112,19 @@ protected:
         a = {effect, hostWindow.get()};
         b = {effectB, hostB.get()};
         for (Side* s : {&a, &b})
-        {
-            ASSERT_EQ(dispatch(s->effect, effEditOpen, 0, 0, reinterpret_cast<void*>(s->host->window)), 1);
-            auto* base = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(s->effect));
-            s->editor = static_cast<AM_VST_Editor*>(base->getEditor());
-            s->vm = s->editor->getViewMan();
-            s->child = s->host->children().at(0);
-            s->editor->getViewInterface()->rescanPresets(nullptr);
-            idleBoth(1);
-        }
+            openEditor(*s);
         for (Side* s : {&a, &b})
             showPresetsPage(*s);
+    }
+    void openEditor(Side& s)
+    {
+        ASSERT_EQ(dispatch(s.effect, effEditOpen, 0, 0, reinterpret_cast<void*>(s.host->window)), 1);
+        auto* base = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(s.effect));
+        s.editor = static_cast<AM_VST_Editor*>(base->getEditor());
+        s.vm = s.editor->getViewMan();
+        s.child = s.host->children().at(0);
+        s.editor->getViewInterface()->rescanPresets(nullptr);
+        idleBoth(1);
     }
     void showPresetsPage(Side& s)
     {
@@ -287,6 +289,37 @@ protected:
         Window unused = 0;
         XTranslateCoordinates(hostB->display, DefaultRootWindow(hostB->display), b.child, rootX, rootY, &x, &y,
                               &unused);
+    }
+    // The second process of the test below: another QDX2 instance with its own effect, X connections and host window
+    // (below the first editor), its editor on the Presets page. It writes its folder "Bass"'s screen point to `out`
+    // and runs its editor until `in` has something to read or closes. The exit status says how far it came.
+    int runSecondProcess(int in, int out)
+    {
+        x11_test::FakeHostWindow host(800, 480);
+        if (!host.display)
+            return 2;
+        XMoveWindow(host.display, host.window, 0, 500);
+        XSync(host.display, False);
+        AEffect* effect = openEffect();
+        if (!effect)
+            return 3;
+        Side side{effect, &host};
+        openEditor(side);
+        showPresetsPage(side);
+        int x = 0, y = 0;
+        if (!side.list || !screenPointOfFolder(side, "Bass", x, y))
+            return 4;
+        const std::string point = std::to_string(x) + " " + std::to_string(y) + "\n";
+        if (::write(out, point.data(), point.size()) != static_cast<ssize_t>(point.size()))
+            return 5;
+        for (int i = 0; i < 3000; ++i)
+        {
+            dispatch(effect, effEditIdle);
+            pollfd told{in, POLLIN, 0};
+            if (::poll(&told, 1, 10) != 0)
+                return 0;
+        }
+        return 6;
     }
     bool exists(const std::string& relative) { return std::filesystem::exists(presets + relative); }
     std::vector<std::string> listed(const Side& s)
@@ -508,6 +541,73 @@ TEST_F(PresetDragX11Test, APresetDraggedOntoAnotherProgramIsOfferedAsOurItemAndA
     EXPECT_EQ(target->dropped, 0);
     EXPECT_EQ(target->left, 1);
     EXPECT_TRUE(exists("One.tvq"));
+}
+
+TEST_F(PresetDragX11Test, APresetDraggedIntoTheEditorOfAnotherProcessMovesThereAndWithControlIsCopied)
+{
+    if (!x11_test::RealInput(hostWindow->display).ok())
+        GTEST_SKIP() << "the X server has no XTEST";
+    XUnmapWindow(hostB->display, hostB->window);
+    XSync(hostB->display, False);
+    // The second process starts before this one opens its editor: it shares no connection and no editor with it.
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        ::_exit(runSecondProcess(toChild[0], fromChild[1]));
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    const auto stopChild = [&] {
+        if (toChild[1] >= 0)
+            ::close(toChild[1]);
+        toChild[1] = -1;
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        ::close(fromChild[0]);
+        return status;
+    };
+
+    a = {effect, hostWindow.get()};
+    openEditor(a);
+    showPresetsPage(a);
+    std::string point;
+    for (char c = 0; c != '\n';)
+    {
+        pollfd ready{fromChild[0], POLLIN, 0};
+        if (::poll(&ready, 1, 30000) <= 0 || ::read(fromChild[0], &c, 1) != 1)
+            break;
+        point += c;
+    }
+    int toX = -1, toY = -1;
+    if (std::sscanf(point.c_str(), "%d %d", &toX, &toY) != 2)
+    {
+        ADD_FAILURE() << "the second process did not open its editor: status " << stopChild();
+        return;
+    }
+    const auto waitFor = [&](const char* file) {
+        for (int i = 0; i < 100 && !exists(file); ++i)
+            idleBoth(1);
+        idleBoth(3);
+    };
+
+    realDrag("One", toX, toY);
+    waitFor("Bass/One.tvq");
+    EXPECT_TRUE(exists("Bass/One.tvq"));
+    EXPECT_FALSE(exists("One.tvq"));
+    EXPECT_EQ(listed(a), std::vector<std::string>{"Other"}) << "the source list shows that it left";
+
+    realDrag("Other", toX, toY, true);
+    waitFor("Bass/Other.tvq");
+    EXPECT_TRUE(exists("Bass/Other.tvq"));
+    EXPECT_TRUE(exists("Other.tvq")) << "Control copies";
+    const int status = stopChild();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
