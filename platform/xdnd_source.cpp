@@ -60,7 +60,9 @@ XdndSource::~XdndSource()
 {
     if (phase == Idle)
         return;
-    leaveTarget();
+    // A drop already sent is the target's now: it only loses the data it has not fetched yet.
+    if (phase != Dropped)
+        leaveTarget();
     reset();
 }
 

@@ -25,7 +25,7 @@ class XdndSource
 {
 public:
     XdndSource(Display* display, Window root);
-    // A drag still running or waiting: its target hears that it left.
+    // A drag still running or waiting to drop: its target hears that it left.
     ~XdndSource();
     XdndSource(const XdndSource&) = delete;
     XdndSource& operator=(const XdndSource&) = delete;

@@ -303,11 +303,13 @@ protected:
         AEffect* effect = openEffect();
         if (!effect)
             return 3;
+        // The idle calls of this process reach its own editor (the first effect has no editor here).
+        alsoServe = [effect] { dispatch(effect, effEditIdle); };
         Side side{effect, &host};
         openEditor(side);
         showPresetsPage(side);
         int x = 0, y = 0;
-        if (!side.list || !screenPointOfFolder(side, "Bass", x, y))
+        if (!side.list || !side.list->isVisible(true) || !screenPointOfFolder(side, "Bass", x, y))
             return 4;
         const std::string point = std::to_string(x) + " " + std::to_string(y) + "\n";
         if (::write(out, point.data(), point.size()) != static_cast<ssize_t>(point.size()))
@@ -540,6 +542,48 @@ TEST_F(PresetDragX11Test, APresetDraggedOntoAnotherProgramIsOfferedAsOurItemAndA
     idleBoth(3);
     EXPECT_EQ(target->dropped, 0);
     EXPECT_EQ(target->left, 1);
+    EXPECT_TRUE(exists("One.tvq"));
+}
+
+TEST_F(PresetDragX11Test, AnotherProgramThatDoesNotAnswerOrGoesAwayEndsTheDropAndTheNextDragWorks)
+{
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    if (!x11_test::RealInput(hostWindow->display).ok())
+        GTEST_SKIP() << "the X server has no XTEST";
+    const auto served = [&](x11_test::XdndTarget& t) {
+        alsoServe = [&t] { t.serve(); };
+        realDrag("One", 900, 100);
+        for (int i = 0; i < 40 && !t.finished; ++i)
+            idleBoth(1);
+        alsoServe = nullptr;
+        return t.finished;
+    };
+
+    // A program that never answers (its connection is not read): the drop waits for its answer, gives up after
+    // a while and tells it the drag left.
+    {
+        x11_test::XdndTarget silent(850, 50, 300, 300, {"text/uri-list"});
+        realDrag("One", 900, 100);
+        for (int i = 0; i < 100; ++i)
+            idleBoth(1);
+        silent.serve();
+        EXPECT_GE(silent.positions, 1);
+        EXPECT_EQ(silent.dropped, 0);
+        EXPECT_EQ(silent.left, 1);
+    }
+    x11_test::XdndTarget next(850, 50, 300, 300, {"text/uri-list"});
+    EXPECT_TRUE(served(next));
+
+    // A program whose window goes away while the drop waits for it.
+    {
+        x11_test::XdndTarget leaving(850, 50, 300, 300, {"text/uri-list"});
+        realDrag("One", 900, 100);
+        leaving.destroy();
+        idleBoth(3);
+    }
+    x11_test::XdndTarget last(850, 50, 300, 300, {"text/uri-list"});
+    EXPECT_TRUE(served(last));
     EXPECT_TRUE(exists("One.tvq"));
 }
 
