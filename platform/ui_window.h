@@ -1,9 +1,10 @@
 #pragma once
 // The window system behind the editor: one connection per open editor, with the editor's child window, the
 // popup-menu windows and the dialog windows of that editor, the copy of RGBA pixels to a window, the input events,
-// drops from other programs and drags of ours over other programs' windows. Two forms: the X11 form (a Display connection of its own; every X call of the library lives in
-// ui_x11.cpp) and the headless form, which keeps the windows as records, copies every blit into a per-window
-// framebuffer and delivers the events a test posts. The GUI above cannot tell them apart.
+// drops from other programs and drags of ours over other programs' windows. Two forms: the X11 form (a Display
+// connection of its own; every X call of the library lives in ui_x11.cpp and, for drags out, xdnd_source.cpp) and
+// the headless form, which keeps the windows as records, copies every blit into a per-window framebuffer, delivers
+// the events a test posts and records what a drag out offers. The GUI above cannot tell them apart.
 //
 // Windows are named by handles (0 is none). For X11 a handle is the X window id; a parent given to createChild
 // is the host's X window id.

@@ -1,4 +1,5 @@
-// The X11 form of the editor's window system. Every Xlib call of the library is in this file.
+// The X11 form of the editor's window system. Every Xlib call of the library is in this file, but those of a drag
+// of ours over other programs' windows (xdnd_source.cpp, called from here under the same error trap).
 //
 // Errors: Xlib's default error handler ends the process. Every operation here installs a handler that records
 // the errors of our own connections (and hands any other connection's error to the handler it replaced) and

@@ -757,7 +757,8 @@ bool AM_AGG_ViewMan::isPointShown(const AM_Point& point)
     // From view coordinates to the window's pixels (the inverse of convertPoint).
     const float x = point.x * guiScale + viewOrigin.x;
     const float y = point.y * guiScale + viewOrigin.y;
-    return connection->isShownAt(childWindow, r.x + static_cast<int>(std::floor(x)), r.y + static_cast<int>(std::floor(y)));
+    return connection->isShownAt(childWindow, r.x + static_cast<int>(std::floor(x)),
+                                 r.y + static_cast<int>(std::floor(y)));
 }
 
 bool AM_AGG_ViewMan::isDragging() const { return dragState.source == this; }

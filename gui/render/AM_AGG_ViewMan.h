@@ -137,8 +137,8 @@ public:
     // drag inside the process: the pointer's moves over any open editor of the process are drag-overs there, the
     // release drops it there, Escape cancels. Over no editor of ours, the drag is offered to the drop target of
     // another program there (our own payload and, for a preset list, the files' URIs), and the release drops it
-    // there; the control hears mouseDragDropFinished when that program reports that it took the data. A press being tracked ends here as a release far away ends it; when
-    // the drop is taken, the control (still in this editor) gets mouseDragDropFinished.
+    // there. A press being tracked ends here as a release far away ends it; when the drop is taken (by another
+    // program: when it reports so), the control (still in this editor) gets mouseDragDropFinished.
     // Answers false (the drag runs on after the call); no drag without text; a drag already running is cancelled.
     bool startDragDrop(AM_ViewControl* control, int kind, int length, const char* text) override;
     bool isDragging() const;

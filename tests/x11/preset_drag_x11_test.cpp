@@ -458,6 +458,7 @@ TEST_F(PresetDragX11Test, WithTheRealPointerADropLandsInTheEditorOnTopNeverInOne
 {
     std::filesystem::create_directories(presets + "Lead");
     std::filesystem::copy_file(presets + "Other.tvq", presets + "Third.tvq");
+    std::filesystem::copy_file(presets + "Other.tvq", presets + "Fourth.tvq");
     openBoth();
     ASSERT_FALSE(HasFatalFailure());
     if (!x11_test::RealInput(hostWindow->display).ok())
@@ -481,6 +482,19 @@ TEST_F(PresetDragX11Test, WithTheRealPointerADropLandsInTheEditorOnTopNeverInOne
     EXPECT_TRUE(exists("Bass/Other.tvq"));
     EXPECT_FALSE(exists("Lead/Other.tvq")) << "nothing moves into the folder hidden under the other editor";
     EXPECT_FALSE(exists("Other.tvq"));
+
+    // A release over the other editor that no move over it came before (events as a host may pass them on).
+    std::this_thread::sleep_for(std::chrono::milliseconds(AM_AGG_ViewMan::kDoubleClickMs + 100));
+    showPresetsPage(a);
+    int fromX = 0, fromY = 0;
+    ASSERT_TRUE(screenPointOf(a, "Fourth", fromX, fromY));
+    pointer(a.child, ButtonPress, fromX, fromY);
+    pointer(a.child, MotionNotify, fromX, fromY + 8, Button1Mask);
+    idleBoth(1);
+    pointer(a.child, ButtonRelease, leadX, leadY, Button1Mask);
+    idleBoth(4);
+    EXPECT_TRUE(exists("Bass/Fourth.tvq"));
+    EXPECT_FALSE(exists("Lead/Fourth.tvq"));
 
     // Released on the other editor's top edge, where it has no folder: nothing moves anywhere.
     placeB(2, 2, leadX, leadY, 150);
