@@ -30,6 +30,40 @@ bool readCardinal(Display* display, Window w, Atom property, Atom wantedType, un
 
 } // namespace
 
+namespace
+{
+
+// The child of parent that the screen shows at the point (parent's coordinates), skipping input-only windows
+// (a window manager's invisible input areas); None when no child holds the point.
+Window shownChildAt(Display* display, Window parent, Window hit, int x, int y)
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, hit, &attributes) || attributes.c_class != InputOnly)
+        return hit;
+    Window rootReturn = 0;
+    Window parentReturn = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &rootReturn, &parentReturn, &children, &count))
+        return None;
+    Window shown = None;
+    // Children are listed bottom to top.
+    for (unsigned i = count; i-- > 0 && shown == None;)
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, children[i], &a) || a.c_class == InputOnly || a.map_state != IsViewable)
+            continue;
+        const int extent = 2 * a.border_width;
+        if (x >= a.x && y >= a.y && x < a.x + a.width + extent && y < a.y + a.height + extent)
+            shown = children[i];
+    }
+    if (children)
+        XFree(children);
+    return shown;
+}
+
+} // namespace
+
 std::vector<Window> windowsAtPoint(Display* display, Window root, int rootX, int rootY)
 {
     std::vector<Window> path;
@@ -40,6 +74,9 @@ std::vector<Window> windowsAtPoint(Display* display, Window root, int rootX, int
         int y = 0;
         Window child = None;
         if (!XTranslateCoordinates(display, root, current, rootX, rootY, &x, &y, &child) || child == None)
+            break;
+        child = shownChildAt(display, current, child, x, y);
+        if (child == None)
             break;
         path.push_back(child);
         current = child;

@@ -18,7 +18,8 @@ namespace platform
 {
 
 // The windows that hold the screen point, from the root's child down to the deepest: what the screen shows there
-// (mapped windows in stacking order). Empty when the server cannot tell.
+// (mapped windows in stacking order; input-only windows, which show nothing, are looked through). Empty when the
+// server cannot tell.
 std::vector<Window> windowsAtPoint(Display* display, Window root, int rootX, int rootY);
 
 class XdndSource

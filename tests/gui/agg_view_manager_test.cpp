@@ -430,6 +430,23 @@ TEST_F(AggViewManTest, DrawingReachesTheWindowAndAGoneWindowIsSurvived)
     EXPECT_EQ(vm->getConnection(), nullptr);
 }
 
+// A second editor of the process: a probe control fills its 300 x 200 window, placed at the screen point.
+struct SecondEditor
+{
+    SecondEditor(int x, int y) : vm(&viewInterface, nullptr, nullptr, 0x43)
+    {
+        target = new ProbeControl(&vm, {0, 0, 300, 200});
+        vm.addRootPane(target, false);
+        target->setVisible(true, 0xffffffffu, false);
+        opened = vm.openWindow(0x43, 300, 200);
+        vm.setWindowBounds(x, y, 300, 200);
+    }
+    AnswerInterface viewInterface;
+    AM_AGG_ViewMan vm;
+    ProbeControl* target = nullptr;
+    bool opened = false;
+};
+
 TEST(DragPayload, PresetListLineThenThePathsThenAZero)
 {
     const char paths[] = "/p/One.tvq\n/p/Two.tvq\n/p/Three.tvq";
@@ -480,13 +497,9 @@ TEST(DragPayload, ThePresetListOfferedAsFileUrisReadsBackAsTheSameList)
 
 TEST_F(AggViewManTest, DragBetweenTwoEditorsOfTheProcessDropsThePresetList)
 {
-    AnswerInterface otherInterface;
-    AM_AGG_ViewMan other(&otherInterface, nullptr, nullptr, 0x43);
-    auto* target = new ProbeControl(&other, {0, 0, 300, 200});
-    other.addRootPane(target, false);
-    target->setVisible(true, 0xffffffffu, false);
-    ASSERT_TRUE(other.openWindow(0x43, 300, 200));
-    other.setWindowBounds(600, 0, 300, 200); // beside the first editor on the screen
+    SecondEditor other(600, 0); // beside the first editor on the screen
+    ASSERT_TRUE(other.opened);
+    ProbeControl* target = other.target;
 
     EXPECT_FALSE(vm->startDragDrop(nullptr, 1, -1, "/p/One.tvq\n/p/Two.tvq"));
     EXPECT_TRUE(vm->isDragging());
@@ -524,13 +537,9 @@ TEST_F(AggViewManTest, DragBetweenTwoEditorsOfTheProcessDropsThePresetList)
 TEST_F(AggViewManTest, ADropGoesToTheEditorOnTopNeverToOneHiddenBeneathIt)
 {
     // The second editor lies over the middle of the first; where it covers it, the first is not shown.
-    AnswerInterface otherInterface;
-    AM_AGG_ViewMan other(&otherInterface, nullptr, nullptr, 0x43);
-    auto* target = new ProbeControl(&other, {0, 0, 300, 200});
-    other.addRootPane(target, false);
-    target->setVisible(true, 0xffffffffu, false);
-    ASSERT_TRUE(other.openWindow(0x43, 300, 200));
-    other.setWindowBounds(200, 100, 300, 200);
+    SecondEditor other(200, 100);
+    ASSERT_TRUE(other.opened);
+    ProbeControl* target = other.target;
     ui->coverArea({200, 100, 300, 200});
     EXPECT_TRUE(vm->isPointShown({100.0f, 50.0f}));
     EXPECT_FALSE(vm->isPointShown({250.0f, 150.0f}));
@@ -550,13 +559,9 @@ TEST_F(AggViewManTest, ADropGoesToTheEditorOnTopNeverToOneHiddenBeneathIt)
 TEST_F(AggViewManTest, ADragOverAnotherProgramIsOfferedThereAndItsAnswerComesLater)
 {
     ui->setOutsideTarget({1000, 0, 200, 200});
-    AnswerInterface otherInterface;
-    AM_AGG_ViewMan other(&otherInterface, nullptr, nullptr, 0x43);
-    auto* editorTarget = new ProbeControl(&other, {0, 0, 300, 200});
-    other.addRootPane(editorTarget, false);
-    editorTarget->setVisible(true, 0xffffffffu, false);
-    ASSERT_TRUE(other.openWindow(0x43, 300, 200));
-    other.setWindowBounds(600, 0, 300, 200);
+    SecondEditor other(600, 0);
+    ASSERT_TRUE(other.opened);
+    ProbeControl* editorTarget = other.target;
 
     platform::UiEvent move;
     move.type = platform::UiEventType::Motion;

@@ -464,10 +464,18 @@ TEST_F(PresetDragX11Test, WithTheRealPointerADropLandsInTheEditorOnTopNeverInOne
     if (!x11_test::RealInput(hostWindow->display).ok())
         GTEST_SKIP() << "the X server has no XTEST";
 
-    // Side by side (the second editor below the first): the drop lands in the folder under the pointer.
+    // Side by side (the second editor below the first): the drop lands in the folder under the pointer, also
+    // under an input-only window on top (a window manager's invisible input area, which shows nothing).
     int toX = 0, toY = 0;
     ASSERT_TRUE(screenPointOfFolder(b, "Bass", toX, toY));
+    Display* d = hostWindow->display;
+    const Window inputArea = XCreateWindow(d, DefaultRootWindow(d), toX - 20, toY - 20, 40, 40, 0, 0, InputOnly,
+                                           CopyFromParent, 0, nullptr);
+    XMapRaised(d, inputArea);
+    XSync(d, False);
     realDrag("One", toX, toY);
+    XDestroyWindow(d, inputArea);
+    XSync(d, False);
     EXPECT_TRUE(exists("Bass/One.tvq"));
     EXPECT_FALSE(exists("One.tvq"));
 
