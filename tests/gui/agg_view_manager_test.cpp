@@ -616,12 +616,7 @@ TEST_F(AggViewManTest, ADragOverAnotherProgramIsOfferedThereAndItsAnswerComesLat
     vm->pump();
     vm->startDragDrop(root, 1, -1, "/p/B.tvq");
     moveTo(1050);
-    platform::UiEvent escape;
-    escape.type = platform::UiEventType::Key;
-    escape.window = vm->getChildWindow();
-    escape.key = platform::UiKey::Escape;
-    ui->post(escape);
-    vm->pump();
+    key(vm->getChildWindow(), platform::UiKey::Escape);
     EXPECT_EQ(outside.drops, 2);
     EXPECT_EQ(outside.leaves, 2);
     EXPECT_TRUE(root->events.empty());
