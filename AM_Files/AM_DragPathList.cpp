@@ -21,6 +21,14 @@ int hexValue(char c)
     return -1;
 }
 
+void appendEscape(std::string& out, unsigned char byte)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += '%';
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
+}
+
 } // namespace
 
 std::string encode(std::string_view path)
@@ -30,17 +38,12 @@ std::string encode(std::string_view path)
         plain = path[i] != '\n' && path[i] != '\r' && path[i] != 0;
     if (plain)
         return std::string(path);
-    static const char digits[] = "0123456789ABCDEF";
     std::string entry(kFileScheme);
     for (const char c : path)
     {
         const auto byte = static_cast<unsigned char>(c);
         if (needsEscape(byte))
-        {
-            entry += '%';
-            entry += digits[byte >> 4];
-            entry += digits[byte & 15];
-        }
+            appendEscape(entry, byte);
         else
             entry += c;
     }
@@ -101,6 +104,26 @@ std::vector<std::string> decode(std::string_view list, int* refused)
             ++*refused;
     }
     return paths;
+}
+
+std::string toUriList(std::string_view list)
+{
+    std::string uris;
+    for (const std::string& path : decode(list))
+    {
+        uris += kFileScheme;
+        for (const char c : path)
+        {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+                uris += c;
+            else
+                appendEscape(uris, byte);
+        }
+        uris += "\r\n";
+    }
+    return uris;
 }
 
 } // namespace AM_DragPathList

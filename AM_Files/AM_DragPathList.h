@@ -27,4 +27,8 @@ bool decodeEntry(std::string_view entry, std::string& path);
 // counted in refused (when given) and left out.
 std::vector<std::string> decode(std::string_view list, int* refused = nullptr);
 
+// The text/uri-list of the list's full paths for other programs: one file URI a line, each ended by CR LF, with
+// every byte but letters, digits, '/' and "-._~" escaped ("file:///Bass/My%20Pad.tvq").
+std::string toUriList(std::string_view list);
+
 } // namespace AM_DragPathList

@@ -165,6 +165,9 @@ public:
     {
         return false;
     }
+    // True when the screen shows the editor at the point (view coordinates): no other window, another editor's or
+    // another program's, lies over it there. A drag released where this is false belongs elsewhere.
+    virtual bool isPointShown(const AM_Point& /*point*/) { return true; }
     // Themes: the name of theme k (0, 1, ...), null past the last; switching happens at the next idle tick.
     virtual const char* getThemeName(int /*theme*/) { return nullptr; }
     virtual void scheduleThemeSwitch(int /*theme*/) {}

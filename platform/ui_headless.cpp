@@ -167,6 +167,54 @@ void UiHeadless::acceptDrops(UiWindow window)
         w->acceptsDrops = true;
 }
 
+namespace
+{
+bool holds(const UiRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }
+} // namespace
+
+bool UiHeadless::isShownAt(UiWindow window, int screenX, int screenY)
+{
+    const Window* w = find(window);
+    if (!w || !holds(w->bounds, screenX, screenY))
+        return false;
+    for (const UiRect& cover : covers)
+        if (holds(cover, screenX, screenY))
+            return false;
+    // Windows made later (menus, dialogs) lie over the earlier ones.
+    for (auto it = windows.rbegin(); it != windows.rend() && it->handle != window; ++it)
+        if (it->kind != 0 && holds(it->bounds, screenX, screenY))
+            return false;
+    return true;
+}
+
+void UiHeadless::dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy)
+{
+    const bool over = holds(outsideTarget, screenX, screenY);
+    if (outside.over && !over)
+        ++outside.leaves;
+    outside.over = over;
+    if (!over)
+        return;
+    outside.source = source;
+    outside.offer = offer;
+    outside.copy = copy;
+    ++outside.offers;
+}
+
+bool UiHeadless::endDragOutside(bool dropIt)
+{
+    if (!outside.over)
+        return false;
+    outside.over = false;
+    if (!dropIt)
+    {
+        ++outside.leaves;
+        return false;
+    }
+    ++outside.drops;
+    return true;
+}
+
 void UiHeadless::blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY,
                       int w, int h, int destX, int destY)
 {

@@ -1,9 +1,10 @@
 #pragma once
 // The window system behind the editor: one connection per open editor, with the editor's child window, the
-// popup-menu windows and the dialog windows of that editor, the copy of RGBA pixels to a window, the input events
-// and file drops. Two forms: the X11 form (a Display connection of its own; every X call of the library lives in
-// ui_x11.cpp) and the headless form, which keeps the windows as records, copies every blit into a per-window
-// framebuffer and delivers the events a test posts. The GUI above cannot tell them apart.
+// popup-menu windows and the dialog windows of that editor, the copy of RGBA pixels to a window, the input events,
+// drops from other programs and drags of ours over other programs' windows. Two forms: the X11 form (a Display
+// connection of its own; every X call of the library lives in ui_x11.cpp and, for drags out, xdnd_source.cpp) and
+// the headless form, which keeps the windows as records, copies every blit into a per-window framebuffer, delivers
+// the events a test posts and records what a drag out offers. The GUI above cannot tell them apart.
 //
 // Windows are named by handles (0 is none). For X11 a handle is the X window id; a parent given to createChild
 // is the host's X window id.
@@ -60,6 +61,7 @@ enum class UiEventType : int
     DragOver,
     DragLeave,
     Drop,        // data: the dropped text; kind: 1 file list (text/uri-list), 2 our own item payload
+    DragFinished, // a drop offered to another program ended: kind 1 it took the data, 0 it refused or was lost
 };
 
 // Modifier bits as the editor uses them.
@@ -88,6 +90,15 @@ struct UiEvent
     uint32_t timeMs = 0;
     int kind = 0;
     std::string data;
+};
+
+// What a drag that leaves our editors offers other programs: our own item payload (kind line and text) and, for
+// a list of files, their text/uri-list (file URIs, one a line, each line ended by CR LF). An empty one is not
+// offered.
+struct UiDragOffer
+{
+    std::string ownItem;
+    std::string uriList;
 };
 
 struct UiRect
@@ -145,6 +156,19 @@ public:
     // True when the keyboard types the character only with Shift ("+" on a US keyboard, not "-"), so that a Shift
     // coming with it made the character rather than modifying the key. False for a character no key types.
     virtual bool typedOnlyWithShift(char32_t character) = 0;
+    // True when the window is what the screen shows at the point: the point lies in it and no other window, ours
+    // or another program's, lies over it there.
+    virtual bool isShownAt(UiWindow window, int screenX, int screenY) = 0;
+
+    // ---- a drag of ours over other programs' windows (XDND) ----
+    // The drag started in source is at the screen point, outside our editors: the drop target there (another
+    // program's window that takes drops) is offered the data; a target the pointer left hears so. copy: the user
+    // asks for a copy (Control held), else a move. Never waits for the other program.
+    virtual void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) = 0;
+    // Ends the drag outside. dropIt and a target that takes the offer: the drop is sent and true is answered; its
+    // end arrives later as a DragFinished event of the source window (also when the target goes away or does not
+    // answer in time). Otherwise the target, if any, hears that the drag left, and false is answered.
+    virtual bool endDragOutside(bool dropIt) = 0;
 
     // Copies w x h pixels from (srcX, srcY) of the RGBA buffer (rows of bufferWidth x 4 bytes) to (destX, destY)
     // of the window. The caller keeps the rectangle inside the buffer.
@@ -202,6 +226,9 @@ public:
     void acceptDrops(UiWindow window) override;
     // A US keyboard: the capitals and the shifted symbols of its number and punctuation keys.
     bool typedOnlyWithShift(char32_t character) override;
+    bool isShownAt(UiWindow window, int screenX, int screenY) override;
+    void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) override;
+    bool endDragOutside(bool dropIt) override;
     void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY, int w,
               int h, int destX, int destY) override;
     void flush() override {}
@@ -230,6 +257,23 @@ public:
     int getBlitCount() const { return blitCount; }
     // Marks a parent as gone: creating a child of it then fails.
     void setParentMissing(uint64_t parent) { missingParent = parent; }
+    // Another window (another editor, another program) lies over this screen area: this connection's windows are
+    // not shown there.
+    void coverArea(const UiRect& area) { covers.push_back(area); }
+    // Another program's drop target that takes what is offered lies at this screen area (tests read what it was
+    // offered below, and post the DragFinished event a real target would cause).
+    void setOutsideTarget(const UiRect& area) { outsideTarget = area; }
+    struct OutsideDrag
+    {
+        UiWindow source = 0;
+        UiDragOffer offer;
+        bool over = false;  // the pointer is over the outside target now
+        bool copy = false;  // the last offer asked for a copy
+        int offers = 0;     // offers made to the target
+        int drops = 0;      // drops sent to it
+        int leaves = 0;     // times the drag left it without a drop
+    };
+    const OutsideDrag& getOutsideDrag() const { return outside; }
 
 private:
     Window* findMutable(UiWindow window);
@@ -246,6 +290,9 @@ private:
     uint32_t modifiers = 0;
     int blitCount = 0;
     uint64_t missingParent = ~0ull;
+    std::vector<UiRect> covers;
+    UiRect outsideTarget{0, 0, 0, 0};
+    OutsideDrag outside;
 };
 
 } // namespace platform

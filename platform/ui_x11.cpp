@@ -1,4 +1,5 @@
-// The X11 form of the editor's window system. Every Xlib call of the library is in this file.
+// The X11 form of the editor's window system. Every Xlib call of the library is in this file, but those of a drag
+// of ours over other programs' windows (xdnd_source.cpp, called from here under the same error trap).
 //
 // Errors: Xlib's default error handler ends the process. Every operation here installs a handler that records
 // the errors of our own connections (and hands any other connection's error to the handler it replaced) and
@@ -6,6 +7,7 @@
 // read while the handler is installed.
 
 #include "platform/ui_window.h"
+#include "platform/xdnd_source.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -172,6 +174,8 @@ public:
             ErrorTrap trap;
             while (!sharedImages.empty())
                 releaseSharedImage(sharedImages.begin()->first);
+            // A drag of ours still offered to another program: its target hears that it left.
+            dragOut.reset();
             for (Window w : std::set<Window>(windows))
                 if (topLevels.count(w))
                     XDestroyWindow(display, w);
@@ -287,6 +291,8 @@ public:
         if (dragSource && dragTarget == w)
             dragSource = 0;
         releaseSharedImage(w);
+        if (dragOut)
+            dragOut->forget(w);
         // A window whose parent the host already destroyed is gone: BadWindow is trapped here.
         XDestroyWindow(display, w);
         XSync(display, False);
@@ -448,6 +454,33 @@ public:
         return shifted;
     }
 
+    bool isShownAt(UiWindow window, int screenX, int screenY) override
+    {
+        if (!windows.count(static_cast<Window>(window)))
+            return false;
+        ErrorTrap trap;
+        const std::vector<Window> path = windowsAtPoint(display, root, screenX, screenY);
+        return !path.empty() && path.back() == static_cast<Window>(window);
+    }
+
+    void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) override
+    {
+        if (!windows.count(static_cast<Window>(source)))
+            return;
+        ErrorTrap trap;
+        if (!dragOut)
+            dragOut = std::make_unique<XdndSource>(display, root);
+        dragOut->move(static_cast<Window>(source), offer, screenX, screenY, copy);
+    }
+
+    bool endDragOutside(bool dropIt) override
+    {
+        if (!dragOut)
+            return false;
+        ErrorTrap trap;
+        return dragOut->end(dropIt);
+    }
+
     void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY, int w,
               int h, int destX, int destY) override
     {
@@ -477,6 +510,12 @@ public:
     bool nextEvent(UiEvent& out) override
     {
         ErrorTrap trap;
+        if (dragOut)
+        {
+            const Window source = dragOut->getSource();
+            if (dragOut->tick())
+                return dragFinished(source, false, out);
+        }
         while (XPending(display) > 0)
         {
             XEvent e;
@@ -807,9 +846,29 @@ private:
         return plain != typed;
     }
 
+    // The end of a drop offered to another program, for the window the drag started in.
+    bool dragFinished(Window source, bool taken, UiEvent& out)
+    {
+        if (!windows.count(source))
+            return false;
+        out = UiEvent{};
+        out.type = UiEventType::DragFinished;
+        out.window = source;
+        out.kind = taken ? 1 : 0;
+        return true;
+    }
+
     bool translate(XEvent& e, UiEvent& out)
     {
         const Window w = e.xany.window;
+        if (dragOut)
+        {
+            const Window source = dragOut->getSource();
+            bool ended = false;
+            bool taken = false;
+            if (dragOut->handle(e, ended, taken))
+                return ended && dragFinished(source, taken, out);
+        }
         if (e.type == SelectionNotify)
             return finishDrop(e.xselection, out);
         if (!windows.count(w))
@@ -898,6 +957,9 @@ private:
             dragSource = static_cast<Window>(m.data.l[0]);
             dragTarget = m.window;
             dragType = chooseType(m);
+            dragAction = None;
+            if (actionMove == None)
+                actionMove = XInternAtom(display, "XdndActionMove", False);
             out.type = UiEventType::DragEnter;
             out.kind = dragType == atom(kUriList) ? 1 : dragType == atom(kOwnItem) ? 2 : 0;
             return dragType != None;
@@ -907,6 +969,8 @@ private:
             const Window source = static_cast<Window>(m.data.l[0]);
             const int rootX = static_cast<int>((m.data.l[2] >> 16) & 0xffff);
             const int rootY = static_cast<int>(m.data.l[2] & 0xffff);
+            if (source == dragSource)
+                dragAction = static_cast<Atom>(m.data.l[4]);
             sendStatus(source, m.window, dragType != None && source == dragSource);
             if (dragType == None || source != dragSource)
                 return false;
@@ -995,7 +1059,9 @@ private:
         reply.format = 32;
         reply.data.l[0] = static_cast<long>(target);
         reply.data.l[1] = accepted ? 1 : 0;
-        reply.data.l[actionSlot] = accepted ? static_cast<long>(atom(kXdndActionCopy)) : 0;
+        // A move is answered as a move, anything else as a copy.
+        const Atom action = dragAction != None && dragAction == actionMove ? actionMove : atom(kXdndActionCopy);
+        reply.data.l[actionSlot] = accepted ? static_cast<long>(action) : 0;
         XSendEvent(display, source, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XFlush(display);
     }
@@ -1041,6 +1107,9 @@ private:
         out.x = lastDropX;
         out.y = lastDropY;
         out.kind = s.target == atom(kUriList) ? 1 : 2;
+        // Our own payload from another process is moved, or copied when its drag asked for a copy (Control).
+        if (out.kind == 2 && dragAction == atom(kXdndActionCopy))
+            out.modifiers = UiMod_Control;
         out.data = std::move(text);
         return true;
     }
@@ -1068,6 +1137,9 @@ private:
     Atom dragType = None;
     int lastDropX = 0;
     int lastDropY = 0;
+    Atom dragAction = None; // the action the other program's drag asks for
+    Atom actionMove = None;
+    std::unique_ptr<XdndSource> dragOut; // a drag of ours offered to other programs
 };
 
 } // namespace

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config locales
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-test-dev
-  libagg-dev libfreetype-dev libpng-dev zlib1g-dev libx11-dev libxext-dev
+  libagg-dev libfreetype-dev libpng-dev zlib1g-dev libx11-dev libxext-dev libxtst-dev
   xvfb xauth python3
   juce-modules-source-data ttf-bitstream-vera
 )

@@ -642,16 +642,9 @@ void AM_View_PresetSelector::dragTo(const AM_Point& point, uint32_t buttons)
             return;
         dragging = true;
     }
-    AM_ViewControl* root = services()->getRootPane();
-    if (root && !insideRect(root->getBounds(), point))
+    if (!isOnEditor(point))
     {
-        // Out of the editor: the view manager carries the drag on, to another editor of the process.
-        if (dragTarget)
-            dragTarget->dragLeave();
-        dragTarget = nullptr;
-        dragOffered = false;
-        dragging = false;
-        services()->startDragDrop(this, kDragKind, 120, nullptr);
+        handDragOver();
         return;
     }
     AM_ViewControl* target = dropTargetAt(point);
@@ -662,8 +655,32 @@ void AM_View_PresetSelector::dragTo(const AM_Point& point, uint32_t buttons)
         target->dragOver(point, buttons, kDragKind);
 }
 
+bool AM_View_PresetSelector::isOnEditor(const AM_Point& point)
+{
+    // Another window over the editor (another editor's, another program's) hides the editor's controls there.
+    AM_ViewControl* root = services()->getRootPane();
+    return (!root || insideRect(root->getBounds(), point)) && services()->isPointShown(point);
+}
+
+void AM_View_PresetSelector::handDragOver()
+{
+    // Out of the editor: the view manager carries the drag on, to another editor or another program.
+    if (dragTarget)
+        dragTarget->dragLeave();
+    dragTarget = nullptr;
+    dragOffered = false;
+    dragging = false;
+    services()->startDragDrop(this, kDragKind, 120, nullptr);
+}
+
 void AM_View_PresetSelector::finishDrag(const AM_Point& point, uint32_t buttons)
 {
+    if (!isOnEditor(point))
+    {
+        // Released over another window: the drop is that window's, never the controls' beneath it here.
+        handDragOver();
+        return;
+    }
     AM_ViewControl* target = dropTargetAt(point);
     if (dragTarget && dragTarget != target)
         dragTarget->dragLeave();

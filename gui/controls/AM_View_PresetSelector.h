@@ -122,6 +122,10 @@ protected:
     // A drag of the selected presets: the control under the point is told; a release drops there.
     void dragTo(const AM_Point& point, uint32_t buttons);
     void finishDrag(const AM_Point& point, uint32_t buttons);
+    // True when the point is in the editor and the screen shows the editor there.
+    bool isOnEditor(const AM_Point& point);
+    // Gives the running drag to the view manager, which carries it beyond the editor.
+    void handDragOver();
     AM_ViewControl* dropTargetAt(const AM_Point& point);
     bool insideRect(const AM_Rect& r, const AM_Point& p) const;
 

@@ -41,6 +41,8 @@ struct DragState
     AM_AGG_ViewMan* over = nullptr;
     int kind = 0;
     std::string payload; // with its terminating zero
+    platform::UiDragOffer offer; // what other programs are offered
+    bool outside = false;        // the drag is over another program's window now
 };
 DragState dragState;
 
@@ -739,13 +741,25 @@ AM_AGG_ViewMan* AM_AGG_ViewMan::editorAtScreenPoint(int x, int y, AM_Point& wind
         platform::UiRect r;
         if (!editor->connection || !editor->childWindow || !editor->connection->getScreenRect(editor->childWindow, r))
             continue;
-        if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+        if (editor->connection->isShownAt(editor->childWindow, x, y))
         {
             windowPoint = {static_cast<float>(x - r.x), static_cast<float>(y - r.y)};
             return editor;
         }
     }
     return nullptr;
+}
+
+bool AM_AGG_ViewMan::isPointShown(const AM_Point& point)
+{
+    platform::UiRect r;
+    if (!connection || !childWindow || !connection->getScreenRect(childWindow, r))
+        return false;
+    // From view coordinates to the window's pixels (the inverse of convertPoint).
+    const float x = point.x * guiScale + viewOrigin.x;
+    const float y = point.y * guiScale + viewOrigin.y;
+    return connection->isShownAt(childWindow, r.x + static_cast<int>(std::floor(x)),
+                                 r.y + static_cast<int>(std::floor(y)));
 }
 
 bool AM_AGG_ViewMan::isDragging() const { return dragState.source == this; }
@@ -780,6 +794,9 @@ bool AM_AGG_ViewMan::startDragDrop(AM_ViewControl* control, int kind, int length
     dragState.over = nullptr;
     dragState.kind = kind;
     dragState.payload = makeDragPayload(kind, body.c_str(), static_cast<int>(body.size()));
+    dragState.offer.ownItem = dragState.payload.substr(0, dragState.payload.size() - 1);
+    if (kind == kDragPresetList)
+        dragState.offer.uriList = AM_DragPathList::toUriList(body);
     // The press that started the drag ends here, as a release far away ends it (its gestures and undo record
     // close): the pointer's moves and its release now belong to the drag.
     if (tracking && trackedControl)
@@ -800,7 +817,17 @@ void AM_AGG_ViewMan::continueDrag(const platform::UiEvent& event)
         dragState.over->handleDragOver({-1.0e6f, -1.0e6f}, event.modifiers, -1);
     dragState.over = target;
     if (target)
+    {
+        // Back over an editor of ours: another program's target the drag was over hears that it left.
+        if (dragState.outside)
+            connection->endDragOutside(false);
+        dragState.outside = false;
         target->handleDragOver(point, event.modifiers, dragState.kind == kDragPresetList ? kDragPresetList : 0);
+        return;
+    }
+    dragState.outside = true;
+    connection->dragOutside(childWindow, dragState.offer, event.rootX, event.rootY,
+                            (event.modifiers & platform::UiMod_Control) != 0);
 }
 
 void AM_AGG_ViewMan::endDrag(bool dropIt, const platform::UiEvent& event)
@@ -808,11 +835,18 @@ void AM_AGG_ViewMan::endDrag(bool dropIt, const platform::UiEvent& event)
     const std::string payload = dragState.payload;
     AM_AGG_ViewMan* over = dragState.over;
     AM_ViewControl* control = dragState.control;
+    const bool outside = dragState.outside;
     dragState = DragState{};
     AM_Point point;
     AM_AGG_ViewMan* target = dropIt ? editorAtScreenPoint(event.rootX, event.rootY, point) : nullptr;
     if (over && over != target)
         over->handleDragOver({-1.0e6f, -1.0e6f}, event.modifiers, -1);
+    if (outside && connection)
+    {
+        // Released over another program's window (or cancelled there): a sent drop is answered later.
+        if (connection->endDragOutside(dropIt && !target))
+            outsideDropControl = control;
+    }
     const bool taken = target && target->drop(point, event.modifiers, static_cast<int>(payload.size()), payload.data());
     // The control that started the drag hears of a drop that was taken, when it is still in this editor.
     if (taken && control && rootPane && inTree(rootPane, control))
@@ -857,6 +891,7 @@ void AM_AGG_ViewMan::closeWindow()
         menu->cancel();
         menuWindow.reset();
     }
+    outsideDropControl = nullptr;
     dialogs.clear();
     closedDialogs.clear();
     windowContext.setWindow(nullptr);
@@ -978,6 +1013,9 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
         if (captured)
         {
             handleMouseUp(point, flags);
+            // A control that found the release over another window hands its drag over there.
+            if (dragState.source == this)
+                endDrag(true, event);
             idle();
         }
         captured = false;
@@ -1001,6 +1039,15 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
     case T::DragLeave:
         handleDragOver({-1.0e6f, -1.0e6f}, flags, -1);
         break;
+    case T::DragFinished: {
+        // Another program answered a drop of ours: the control that started it (still in this editor) hears of
+        // a drop that was taken.
+        AM_ViewControl* control = outsideDropControl;
+        outsideDropControl = nullptr;
+        if (event.kind == 1 && control && rootPane && inTree(rootPane, control))
+            control->mouseDragDropFinished();
+        break;
+    }
     case T::Drop:
         if (event.kind == 2)
             drop(point, flags, static_cast<int>(event.data.size()), event.data.data());

@@ -135,8 +135,10 @@ public:
     uint16_t getClipboardFormat() const { return clipboardFormat; }
     // Starts dragging the control's data (getDragData, else the text of length bytes; -1: up to its zero) as a
     // drag inside the process: the pointer's moves over any open editor of the process are drag-overs there, the
-    // release drops it there, Escape cancels. A press being tracked ends here as a release far away ends it; when
-    // the drop is taken, the control (still in this editor) gets mouseDragDropFinished.
+    // release drops it there, Escape cancels. Over no editor of ours, the drag is offered to the drop target of
+    // another program there (our own payload and, for a preset list, the files' URIs), and the release drops it
+    // there. A press being tracked ends here as a release far away ends it; when the drop is taken (by another
+    // program: when it reports so), the control (still in this editor) gets mouseDragDropFinished.
     // Answers false (the drag runs on after the call); no drag without text; a drag already running is cancelled.
     bool startDragDrop(AM_ViewControl* control, int kind, int length, const char* text) override;
     bool isDragging() const;
@@ -147,8 +149,10 @@ public:
     bool drop(const AM_Point& point, uint32_t flags, int length, const char* payload);
     // The local paths of the file:// entries of a URI list, one a line (percent escapes decoded).
     static std::string pathsFromUriList(const std::string& uriList);
-    // The open editor of the process whose window holds the screen point, or null.
+    // The open editor of the process whose window the screen shows at the point (no other window over it there),
+    // or null.
     static AM_AGG_ViewMan* editorAtScreenPoint(int x, int y, AM_Point& windowPoint);
+    bool isPointShown(const AM_Point& point) override;
 
     // Process-wide: the switch of the image-folder scan (tests).
     static bool isImageLoadingOn();
@@ -188,6 +192,8 @@ protected:
     std::unique_ptr<char[]> textEntryBuffer; // the dialog buffer of the open text entry
     void continueDrag(const platform::UiEvent& event);
     void endDrag(bool dropIt, const platform::UiEvent& event);
+    // The control whose drag was dropped on another program's window, until that program answers.
+    AM_ViewControl* outsideDropControl = nullptr;
 
     std::string saveModule;
     bool hasSaveModule = false;

@@ -1,6 +1,7 @@
 // The window back end of the view manager on the headless window system: double clicks, popup menus, the text
 // entry and preset dialogs, the image-folder scan and the editor window's life.
 
+#include "AM_Files/AM_DragPathList.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 
 #include "gui/AM_View_Interface.h"
@@ -70,6 +71,7 @@ public:
         events.push_back("drop " + std::to_string(kind) + " " + std::string(text, static_cast<size_t>(length)));
         return true;
     }
+    void mouseDragDropFinished() override { events.push_back("finished"); }
     void receiveMessage(AM_Object* sender, int message, int value, void* data) override
     {
         if (message == AM_Message_TextEntered)
@@ -428,6 +430,23 @@ TEST_F(AggViewManTest, DrawingReachesTheWindowAndAGoneWindowIsSurvived)
     EXPECT_EQ(vm->getConnection(), nullptr);
 }
 
+// A second editor of the process: a probe control fills its 300 x 200 window, placed at the screen point.
+struct SecondEditor
+{
+    SecondEditor(int x, int y) : vm(&viewInterface, nullptr, nullptr, 0x43)
+    {
+        target = new ProbeControl(&vm, {0, 0, 300, 200});
+        vm.addRootPane(target, false);
+        target->setVisible(true, 0xffffffffu, false);
+        opened = vm.openWindow(0x43, 300, 200);
+        vm.setWindowBounds(x, y, 300, 200);
+    }
+    AnswerInterface viewInterface;
+    AM_AGG_ViewMan vm;
+    ProbeControl* target = nullptr;
+    bool opened = false;
+};
+
 TEST(DragPayload, PresetListLineThenThePathsThenAZero)
 {
     const char paths[] = "/p/One.tvq\n/p/Two.tvq\n/p/Three.tvq";
@@ -458,15 +477,29 @@ TEST(DragPayload, FileUrisBecomeLocalPaths)
         EXPECT_EQ(AM_AGG_ViewMan::pathsFromUriList(c.uris), c.paths) << c.uris;
 }
 
+TEST(DragPayload, ThePresetListOfferedAsFileUrisReadsBackAsTheSameList)
+{
+    // Names a file manager must get whole: spaces, '%', '#', '?', non-ASCII bytes, a line break, a CR.
+    const char* lists[] = {
+        "/p/My Pad.tvq",
+        "/p/100% #1?.tvq\n/p/Gr\xc3\xbcn+Bass;x=y.tvq",
+        "file:///p/Two%0ALines.tvq\nfile:///p/c%0Dd.tvq",
+    };
+    for (const char* list : lists)
+    {
+        const std::string uris = AM_DragPathList::toUriList(list);
+        for (const char c : uris)
+            EXPECT_TRUE(c == '\r' || c == '\n' || (c > ' ' && c < 0x7f && c != '#' && c != '?' && c != ' ')) << uris;
+        EXPECT_EQ(AM_AGG_ViewMan::pathsFromUriList(uris), list);
+    }
+    EXPECT_EQ(AM_DragPathList::toUriList("relative.tvq\n\n/p/a.tvq"), "file:///p/a.tvq\r\n");
+}
+
 TEST_F(AggViewManTest, DragBetweenTwoEditorsOfTheProcessDropsThePresetList)
 {
-    AnswerInterface otherInterface;
-    AM_AGG_ViewMan other(&otherInterface, nullptr, nullptr, 0x43);
-    auto* target = new ProbeControl(&other, {0, 0, 300, 200});
-    other.addRootPane(target, false);
-    target->setVisible(true, 0xffffffffu, false);
-    ASSERT_TRUE(other.openWindow(0x43, 300, 200));
-    other.setWindowBounds(600, 0, 300, 200); // beside the first editor on the screen
+    SecondEditor other(600, 0); // beside the first editor on the screen
+    ASSERT_TRUE(other.opened);
+    ProbeControl* target = other.target;
 
     EXPECT_FALSE(vm->startDragDrop(nullptr, 1, -1, "/p/One.tvq\n/p/Two.tvq"));
     EXPECT_TRUE(vm->isDragging());
@@ -499,6 +532,94 @@ TEST_F(AggViewManTest, DragBetweenTwoEditorsOfTheProcessDropsThePresetList)
     vm->pump();
     EXPECT_EQ(target->events, (std::vector<std::string>{"over", "leave"}));
     EXPECT_FALSE(vm->isDragging());
+}
+
+TEST_F(AggViewManTest, ADropGoesToTheEditorOnTopNeverToOneHiddenBeneathIt)
+{
+    // The second editor lies over the middle of the first; where it covers it, the first is not shown.
+    SecondEditor other(200, 100);
+    ASSERT_TRUE(other.opened);
+    ProbeControl* target = other.target;
+    ui->coverArea({200, 100, 300, 200});
+    EXPECT_TRUE(vm->isPointShown({100.0f, 50.0f}));
+    EXPECT_FALSE(vm->isPointShown({250.0f, 150.0f}));
+
+    vm->startDragDrop(nullptr, 1, -1, "/p/One.tvq");
+    platform::UiEvent release;
+    release.type = platform::UiEventType::ButtonUp;
+    release.window = vm->getChildWindow();
+    release.rootX = 250; // inside both editors' rectangles
+    release.rootY = 150;
+    ui->post(release);
+    vm->pump();
+    EXPECT_EQ(target->events, (std::vector<std::string>{"drop 1 /p/One.tvq"}));
+    EXPECT_TRUE(root->events.empty());
+}
+
+TEST_F(AggViewManTest, ADragOverAnotherProgramIsOfferedThereAndItsAnswerComesLater)
+{
+    ui->setOutsideTarget({1000, 0, 200, 200});
+    SecondEditor other(600, 0);
+    ASSERT_TRUE(other.opened);
+    ProbeControl* editorTarget = other.target;
+
+    platform::UiEvent move;
+    move.type = platform::UiEventType::Motion;
+    move.window = vm->getChildWindow();
+    move.rootX = 1050;
+    move.rootY = 50;
+    const auto moveTo = [&](int x, uint32_t modifiers = 0) {
+        move.rootX = x;
+        move.modifiers = modifiers;
+        ui->post(move);
+        vm->pump();
+    };
+    const auto& outside = ui->getOutsideDrag();
+
+    vm->startDragDrop(root, 1, -1, "/p/My Pad.tvq\nfile:///p/Two%0ALines.tvq");
+    moveTo(1050);
+    EXPECT_EQ(outside.source, vm->getChildWindow());
+    EXPECT_EQ(outside.offer.ownItem, "VARNEL_PATCH_LIST\n/p/My Pad.tvq\nfile:///p/Two%0ALines.tvq");
+    EXPECT_EQ(outside.offer.uriList, "file:///p/My%20Pad.tvq\r\nfile:///p/Two%0ALines.tvq\r\n");
+    EXPECT_FALSE(outside.copy);
+    moveTo(1060, platform::UiMod_Control);
+    EXPECT_TRUE(outside.copy) << "Control asks for a copy";
+    // Back over an editor of the process: the other program hears that the drag left; the editor has it.
+    moveTo(650);
+    EXPECT_EQ(outside.leaves, 1);
+    EXPECT_EQ(editorTarget->events, std::vector<std::string>{"over"});
+    moveTo(1050);
+    EXPECT_EQ(editorTarget->events, (std::vector<std::string>{"over", "leave"}));
+
+    platform::UiEvent release = move;
+    release.type = platform::UiEventType::ButtonUp;
+    ui->post(release);
+    vm->pump();
+    EXPECT_FALSE(vm->isDragging());
+    EXPECT_EQ(outside.drops, 1);
+    EXPECT_TRUE(root->events.empty()) << "the other program has not answered yet";
+    platform::UiEvent answer;
+    answer.type = platform::UiEventType::DragFinished;
+    answer.window = vm->getChildWindow();
+    answer.kind = 1;
+    ui->post(answer);
+    vm->pump();
+    EXPECT_EQ(root->events, std::vector<std::string>{"finished"});
+
+    // Refused, or cancelled with Escape: the source hears of no finished drop.
+    root->events.clear();
+    vm->startDragDrop(root, 1, -1, "/p/B.tvq");
+    moveTo(1050);
+    ui->post(release);
+    answer.kind = 0;
+    ui->post(answer);
+    vm->pump();
+    vm->startDragDrop(root, 1, -1, "/p/B.tvq");
+    moveTo(1050);
+    key(vm->getChildWindow(), platform::UiKey::Escape);
+    EXPECT_EQ(outside.drops, 2);
+    EXPECT_EQ(outside.leaves, 2);
+    EXPECT_TRUE(root->events.empty());
 }
 
 TEST_F(AggViewManTest, FilesDroppedFromAnotherProgramArriveAsAPresetList)

@@ -282,4 +282,170 @@ private:
     }
 };
 
+// Another program's drop target (XDND version 5) on a connection of its own: a top-level window that records the
+// types a drag offers, answers its positions with the action asked (accepting when wanted), and on a drop fetches
+// the data of each type in `fetch` in turn and then finishes.
+class XdndTarget
+{
+public:
+    XdndTarget(int x, int y, int width, int height, std::vector<std::string> toFetch, bool accept = true)
+        : fetch(std::move(toFetch)), accepting(accept)
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, 0, 0x204060);
+        const long version = 5;
+        XChangeProperty(display, window, atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&version), 1);
+        XMapRaised(display, window);
+        XSync(display, False);
+    }
+    ~XdndTarget()
+    {
+        if (!display)
+            return;
+        if (window)
+            XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    // The window goes away (the target program closes).
+    void destroy()
+    {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        window = 0;
+    }
+    // Handles what arrived.
+    void serve()
+    {
+        while (display && XPending(display))
+        {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == SelectionNotify)
+                received(e.xselection);
+            else if (e.type == ClientMessage)
+                message(e.xclient);
+        }
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+    std::vector<std::string> fetch;
+    bool accepting = true;
+    std::vector<std::string> offered; // the types of the last enter
+    std::string action;               // the action of the last position
+    int entered = 0;
+    int positions = 0;
+    int left = 0;
+    int dropped = 0;
+    std::vector<std::pair<std::string, std::string>> data; // type, text fetched
+    bool finished = false;
+
+private:
+    Atom atom(const char* name) { return XInternAtom(display, name, False); }
+    std::string name(Atom a)
+    {
+        char* n = a ? XGetAtomName(display, a) : nullptr;
+        std::string s = n ? n : "";
+        if (n)
+            XFree(n);
+        return s;
+    }
+    void reply(const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent r{};
+        r.xclient.type = ClientMessage;
+        r.xclient.window = source;
+        r.xclient.message_type = atom(type);
+        r.xclient.format = 32;
+        r.xclient.data.l[0] = static_cast<long>(window);
+        r.xclient.data.l[1] = l1;
+        r.xclient.data.l[2] = l2;
+        r.xclient.data.l[3] = l3;
+        r.xclient.data.l[4] = l4;
+        XSendEvent(display, source, False, NoEventMask, &r);
+        XSync(display, False);
+    }
+    void message(const XClientMessageEvent& m)
+    {
+        const std::string type = name(m.message_type);
+        if (type == "XdndEnter")
+        {
+            ++entered;
+            source = static_cast<Window>(m.data.l[0]);
+            offered.clear();
+            if (m.data.l[1] & 1)
+            {
+                Atom actual = None;
+                int format = 0;
+                unsigned long count = 0, rest = 0;
+                unsigned char* list = nullptr;
+                if (XGetWindowProperty(display, source, atom("XdndTypeList"), 0, 64, False, XA_ATOM, &actual,
+                                       &format, &count, &rest, &list) == Success && list)
+                {
+                    for (unsigned long i = 0; i < count; ++i)
+                        offered.push_back(name(reinterpret_cast<Atom*>(list)[i]));
+                    XFree(list);
+                }
+            }
+            else
+                for (int i = 2; i <= 4; ++i)
+                    if (m.data.l[i])
+                        offered.push_back(name(static_cast<Atom>(m.data.l[i])));
+        }
+        else if (type == "XdndPosition")
+        {
+            ++positions;
+            action = name(static_cast<Atom>(m.data.l[4]));
+            reply("XdndStatus", accepting ? 1 : 0, 0, 0, accepting ? m.data.l[4] : 0);
+        }
+        else if (type == "XdndLeave")
+            ++left;
+        else if (type == "XdndDrop")
+        {
+            ++dropped;
+            next = 0;
+            requestNext();
+        }
+    }
+    void requestNext()
+    {
+        if (next < fetch.size())
+        {
+            XConvertSelection(display, atom("XdndSelection"), atom(fetch[next].c_str()), atom("QDX2_TEST_DROP"),
+                              window, CurrentTime);
+            XSync(display, False);
+            return;
+        }
+        finished = true;
+        reply("XdndFinished", 1, static_cast<long>(atom(action.c_str())), 0, 0);
+    }
+    void received(const XSelectionEvent& s)
+    {
+        std::string text = "(refused)";
+        if (s.property != None)
+        {
+            Atom actual = None;
+            int format = 0;
+            unsigned long count = 0, rest = 0;
+            unsigned char* bytes = nullptr;
+            if (XGetWindowProperty(display, window, s.property, 0, 1 << 16, True, AnyPropertyType, &actual, &format,
+                                   &count, &rest, &bytes) == Success && bytes)
+            {
+                text.assign(reinterpret_cast<const char*>(bytes), count);
+                XFree(bytes);
+            }
+        }
+        data.emplace_back(name(s.target), text);
+        ++next;
+        requestNext();
+    }
+
+    Window source = 0;
+    size_t next = 0;
+};
+
 } // namespace x11_test
