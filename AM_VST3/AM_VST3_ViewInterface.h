@@ -65,6 +65,8 @@ public:
     void resizeEditor(int width, int height) override;
     void setParameter(int index, const float* value) override;
     void setEditGesture(int index, bool begin) override;
+    // The value the controller holds (the host's view) where it is newer than the engine's, else the engine's.
+    const float* getParameterValue(int index, AM_ViewControl* caller = nullptr) override;
     void* getParentWindow() override;
     // A new engine (the controller adopted the processor's): an open editor is built again on it.
     void setAudioMan(AM_AudioMan* engine) override;
