@@ -386,8 +386,8 @@ class Vst3HeldValuesEditorTest : public Vst3ShippedEditorTest
     // The value the controller holds (what the host shows) and the engine's.
     float hostValue(const AM_ParameterInfo& r)
     {
-        const VarnelParameter parameter(r);
-        return static_cast<float>(parameter.toPlain(instance.controller->getParamNormalized(VarnelParameter::hostIdOf(r))));
+        const ParamValue normalized = instance.controller->getParamNormalized(VarnelParameter::hostIdOf(r));
+        return static_cast<float>(VarnelParameter(r).toPlain(normalized));
     }
     float engineValue(const AM_ParameterInfo& r) { return instance.engine()->getParameterValue(r.index, false); }
 };
