@@ -272,6 +272,7 @@ private:
     int pendingInputCount = 0;
     float currentGain = 0.0f;
     std::atomic<int> resetCounter{0};
+    float resetRate = 0.0f; // the sample rate of the last reset that ran (set-up thread)
 
     // Alternative paths.
     int8_t inputMap[kMaxHostChannels] = {};

@@ -218,11 +218,15 @@ void AM_AudioManager::reset()
 {
     if (!processInfo)
         return;
-    if (resetCounter.load() != 0) {
+    // Repeated resets between two blocks are cheap, unless the rate changed since the last one: what is sized or
+    // tuned to the rate (the delay rings) must follow the host's new rate before its first block.
+    const float rate = processInfo->sampleRate;
+    if (resetCounter.load() != 0 && rate == resetRate) {
         resetCounter.fetch_add(1);
         return;
     }
     resetCounter.store(1);
+    resetRate = rate;
     std::memset(carryBuffers, 0, sizeof(float) * kCarryFloats * static_cast<size_t>(hostChannels));
     std::memset(scratchBuffer, 0, sizeof(float) * 128);
     outputCarryCount = 0;

@@ -664,7 +664,7 @@ AM_ProcessCallback AM_ParaMan::getProcessCallback(AM_ProcessInfo* processInfo)
     return processCallback;
 }
 
-void AM_ParaMan::processCallback(int*, int*, AM_ModuleRunRecord* record, AM_ProcessInfo*)
+void AM_ParaMan::processCallback(int*, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo*)
 {
     if (!record || !record->module)
         return;
@@ -679,7 +679,7 @@ void AM_ParaMan::processCallback(int*, int*, AM_ModuleRunRecord* record, AM_Proc
         storeShared(d->modulationUpdate, 0);
         return;
     }
-    self->processSubBlock();
+    self->processSubBlock(groupCount ? std::clamp(*groupCount, 1, kGroupsPerStep) : kGroupsPerStep);
 }
 
 void AM_ParaMan::cancelPendingRamps() { cancelRequested.store(true); }
@@ -742,7 +742,7 @@ void AM_ParaMan::applyRampRequest(int slot, float target, bool jump)
             delta = other;
     }
     ramp.increment = delta * 0.02f;
-    ramp.stepsLeft = kRampSteps;
+    ramp.stepsLeft = kRampGroups;
     if (!queued) {
         ramp.listPosition = data->activeRampCount;
         data->activeRamps[data->activeRampCount++] = slot;
@@ -785,7 +785,7 @@ void AM_ParaMan::drainRampRequests()
     }
 }
 
-void AM_ParaMan::processSubBlock()
+void AM_ParaMan::processSubBlock(int groups)
 {
     if (!data)
         return;
@@ -794,13 +794,16 @@ void AM_ParaMan::processSubBlock()
     if (cancelRequested.load(std::memory_order_relaxed) || rampsPending.load(std::memory_order_relaxed))
         drainRampRequests();
 
-    // Step every moving ramp; the last entry takes the place of a finished one and is stepped next.
+    // Step every moving ramp by the sub-block's share of a whole step (exactly one step for a whole sub-block);
+    // the last entry takes the place of a finished one and is stepped next.
+    const float share = static_cast<float>(groups) * (1.0f / static_cast<float>(kGroupsPerStep));
     for (int i = 0; i < data->activeRampCount;) {
         const int slot = data->activeRamps[i];
         AM_RampRecord& ramp = data->ramps[slot];
         const int p = ramp.parameter;
-        if (--ramp.stepsLeft > 0) {
-            float value = loadShared(data->values[p]) + ramp.increment;
+        ramp.stepsLeft -= groups;
+        if (ramp.stepsLeft > 0) {
+            float value = loadShared(data->values[p]) + ramp.increment * share;
             if (ramp.cyclic) {
                 const float minimum = loadShared(data->info[p].minValue);
                 const float maximum = loadShared(data->info[p].maxValue);

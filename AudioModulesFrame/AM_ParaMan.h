@@ -62,8 +62,8 @@ protected:
 // One smoothing ramp, one per smoothed parameter (flag 0x2). Audio thread only.
 struct AM_RampRecord {
     int32_t parameter;
-    float increment;      // per sub-block
-    int32_t stepsLeft;    // -1 idle
+    float increment;      // per whole sub-block (64 samples)
+    int32_t stepsLeft;    // 16-sample groups left, -1 idle
     float target;
     int32_t listPosition; // position in the active list, -1 when not moving
     int32_t cyclic;       // flag 0x200, fixed at set-up
@@ -121,7 +121,11 @@ public:
     static constexpr int kCoreParameterCount = 28;
     static constexpr int kRevision = 1559;
     static constexpr int kDefaultMeterInterval = 2048;
+    // A ramp moves in kRampSteps equal steps of one whole sub-block (kGroupsPerStep groups of 16 samples) each: a
+    // shorter sub-block moves it by its share of a step, so a ramp takes the same time at every host block size.
     static constexpr int kRampSteps = 50;
+    static constexpr int kGroupsPerStep = 4;
+    static constexpr int kRampGroups = kRampSteps * kGroupsPerStep;
 
     // Core parameters in local order after the matrix slots.
     enum CoreParameter {
@@ -297,8 +301,9 @@ public:
     int ownParameterCount() const { return localCore(Core_Slice) + 1; }
 
 protected:
-    // Audio thread: one sub-block of ramps, XY offsets and clamping.
-    void processSubBlock();
+    // Audio thread: one sub-block of `groups` 16-sample groups (1 to kGroupsPerStep): ramps, XY offsets and
+    // clamping.
+    void processSubBlock(int groups);
     // The meters that changed since their last report, once per interval (kept out of the per-block check).
     void reportMeters(int interval);
     static void processCallback(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info);

@@ -407,8 +407,10 @@ template <bool Steady>
         const float f = finiteOr(state.portamento, 0.0f) * 0.01f;
         const float n = static_cast<float>(frames);
         float phase = 1.0f;
+        // The phase grows with the frames a call covers, so a glide takes 4 * f^3 seconds at every host block
+        // size (a whole call of kMaxFrames frames advances by kMaxFrames^2 / (rate * f^3), as it always has).
         if (f > 0.0f && info->sampleRate > 0.0f)
-            phase = voice.glidePhase + n * n / (info->sampleRate * f * f * f);
+            phase = voice.glidePhase + n * static_cast<float>(kMaxFrames) / (info->sampleRate * f * f * f);
         if (!(phase < 1.0f))
             phase = 1.0f; // also ends a glide whose step is not a number
         const float start = (voice.glideStart - 64.0f) / 64.0f;

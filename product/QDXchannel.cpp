@@ -229,7 +229,12 @@ int QDXchannel::voiceEvent(int voice, int gate, float, float, AM_ProcessInfo*)
 
 void QDXchannel::reset()
 {
+    // The adapters write the host's rate before they reset: a rate above the one the rings were made for grows
+    // them here, before the next block.
+    if (const AM_ProcessInfo* info = processInfo())
+        raiseLargestRate(info->sampleRate);
     const uint32_t size = ringSizeForRate(largestSampleRate());
+    const bool audioThread = AM_Debug::isAudioThread();
     if (ownedRings.size() < static_cast<size_t>(voices))
         ownedRings.resize(static_cast<size_t>(voices), nullptr);
     for (int v = 0; v < voices; ++v) {
@@ -247,9 +252,11 @@ void QDXchannel::reset()
             record->clearRequest = 1;
             continue;
         }
-        float* fresh = new (std::nothrow) float[size];
+        // The audio thread never allocates: there a ring too small stays as it is until a reset off that thread.
+        float* fresh = audioThread ? nullptr : new (std::nothrow) float[size];
         if (!fresh) {
-            AM_STD::debugPrint("%s: no memory for a delay ring of %d samples\n", getName(), static_cast<int>(size));
+            if (!audioThread)
+                AM_STD::debugPrint("%s: no memory for a delay ring of %d samples\n", getName(), static_cast<int>(size));
             if (hasOwnRing) {
                 // Keep the smaller ring: the set-up clamps every delay to it.
                 std::memset(record->ring, 0, sizeof(float) * (record->mask + 1u));

@@ -135,9 +135,10 @@ public:
     void* getParameterAddress(int localIndex) override;
     // A gate of 1 sets the voice's clear request; everything else is ignored. Audio thread.
     int voiceEvent(int voice, int gate, float value, float data, AM_ProcessInfo* info) override;
-    // Registers with the owner, then sizes the rings to the process-wide largest sample rate: a ring big enough
-    // is kept and (unless a clear is already pending) zeroed, otherwise replaced. Every voice gets a clear
-    // request. When a ring cannot be allocated the old one stays (delays limited to it), or the voice stays
+    // Registers with the owner, raises the process-wide largest sample rate to the current one, then sizes the
+    // rings to that largest rate: a ring big enough is kept and (unless a clear is already pending) zeroed,
+    // otherwise replaced. Every voice gets a clear request. When a ring cannot be allocated (or the call comes on
+    // the audio thread, which never allocates) the old one stays (delays limited to it), or the voice stays
     // without a ring and the line is silent. Set-up thread.
     void reset() override;
 
@@ -149,7 +150,7 @@ public:
     // The ring size for a sample rate: 2^18 up to 65000 Hz, doubled per halving needed to come to 65000 Hz or
     // below, at most kMaxRingSize.
     static uint32_t ringSizeForRate(float sampleRate);
-    // Process-wide largest sample rate any line was initialised with (44100 at first).
+    // Process-wide largest sample rate any line was initialised or reset with (44100 at first).
     static float largestSampleRate();
 
 private:

@@ -5,6 +5,7 @@
 
 #include "AM_VST3/AM_VST3_Guard.h"
 #include "support/log_capture.h"
+#include "support/long_delays.h"
 
 #include <xmmintrin.h>
 
@@ -235,6 +236,67 @@ TEST(VST3Processor, ClickComesBackAfterLatencyAndDelay)
         EXPECT_NEAR(20.0f * std::log10((*side)[static_cast<size_t>(echo)]), 0.0f, 0.1f);
         for (float x : *side)
             ASSERT_TRUE(std::isfinite(x) && std::fpclassify(x) != FP_SUBNORMAL);
+    }
+}
+
+// A host that moves the plug-in to another rate (deactivate, set up, activate) hears line 1's longest millisecond
+// time, and synced times up to 4 s, at their time at every rate, the 176.4 and 192 kHz ones included.
+TEST(VST3Processor, LongDelaysEchoAtTheirTimeAtEveryRate)
+{
+    for (const long_delays::Case& c : long_delays::cases()) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.seconds << " s");
+        ScratchDataFolder data;
+        Instance plugin; // active at 44.1 kHz
+        ASSERT_NE(plugin.engine(), nullptr);
+        plugin.processor->setProcessing(false);
+        plugin.component->setActive(false);
+        ProcessSetup setup{kRealtime, kSample32, 512, c.rate};
+        ASSERT_EQ(plugin.processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(plugin.component->setActive(true), kResultOk);
+        plugin.processor->setProcessing(true);
+
+        // Line 1 alone, without its filter, at full wet level.
+        ParamChanges changes;
+        const auto set = [&](const char* module, const char* name, double plain) {
+            const VarnelParameter parameter(*plugin.engine()->findParameter(module, name));
+            changes.add(parameter.getInfo().id, parameter.toNormalized(plain));
+        };
+        for (const char* line : {"QDXc2", "QDXc3", "QDXc4"})
+            set(line, "Inp", 3.0);
+        set("QDXc1", "FTyp", 0.0);
+        set("QDX2", "Wet", 100.0);
+        set("QDXc1", "Tbse", c.timeBase);
+        set("QDXc1", "MS", 2000.0);
+        set("QDXc1", "Sync1", c.sync);
+
+        ProcessContext context{};
+        context.sampleRate = c.rate;
+        context.tempo = c.tempo;
+        context.timeSigNumerator = 4;
+        context.timeSigDenominator = 4;
+        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+        constexpr int32 kBlock = 512;
+        constexpr int kLatency = 16;
+        StereoBlock block(kBlock);
+        block.data.processContext = &context;
+        std::vector<float> heard;
+        for (int at = 0; at < long_delays::framesFor(c, kLatency); at += kBlock) {
+            for (int i = 0; i < kBlock; ++i)
+                block.inL[static_cast<size_t>(i)] = block.inR[static_cast<size_t>(i)] =
+                    at + i == long_delays::kSettle ? 1.0f : 0.0f;
+            block.data.inputParameterChanges = at == 0 ? &changes : nullptr;
+            ASSERT_EQ(plugin.processor->process(block.data), kResultOk);
+            heard.insert(heard.end(), block.outL.begin(), block.outL.end());
+        }
+        const auto plain = [&](const char* module, const char* name) {
+            return plugin.engine()->getParameterValue(plugin.engine()->findParameter(module, name)->index, false);
+        };
+        ASSERT_EQ(plain("QDXc4", "Inp"), 3.0f);
+        ASSERT_EQ(plain("QDXc1", "Tbse"), static_cast<float>(c.timeBase));
+        ASSERT_EQ(plain("QDXc1", "Sync1"), static_cast<float>(c.sync));
+        const int echo = long_delays::echoFrame(heard, kLatency);
+        EXPECT_GT(std::fabs(heard[static_cast<size_t>(echo)]), 0.3f);
+        EXPECT_NEAR((echo - long_delays::kSettle - kLatency) / c.rate, c.seconds, 0.001);
     }
 }
 

@@ -141,13 +141,12 @@ struct Rig {
     float value(int index) { return paraMan->getParameterValue(index, false); }
     float plain(int index) { return paraMan->getParameterBlock()->values[index]; }
 
-    // One sub-block of the manager's per-block routine, as the main circuit runs it.
-    void subBlock()
+    // One sub-block of the manager's per-block routine (of `groups` 16-sample groups), as the main circuit runs it.
+    void subBlock(int groups = 4)
     {
         AM_ModuleRunRecord record;
         record.module = paraMan;
         int first = 0;
-        int groups = 4;
         paraMan->getProcessCallback(&engine.info)(&first, &groups, &record, &engine.info);
     }
     void subBlocks(int n)
@@ -389,6 +388,28 @@ TEST(ParaManSmoothing, RampOfFiftySubBlocksEndsExactlyOnTarget)
     EXPECT_EQ(rig.synth->floatAt(Cut), 1.0f);
     EXPECT_EQ(rig.plain(cut), 1.0f);
     EXPECT_EQ(rig.paraMan->getParameterBlock()->activeRampCount, 0);
+}
+
+// Shorter sub-blocks (small host blocks) move a ramp by their share of a whole one: it ends on its target after
+// the same 200 groups of 16 samples whatever the mix of sub-block lengths, and runs straight on its way there.
+TEST(ParaManSmoothing, ShortSubBlocksMoveByTheirShare)
+{
+    const std::vector<std::vector<int>> runs = {{1}, {2, 1}, {3, 4, 1}};
+    for (const std::vector<int>& run : runs) {
+        Rig rig(0, 0, 1);
+        const int cut = rig.synthIndex(Cut);
+        rig.set(cut, 1.0f);
+        int groups = 0;
+        for (size_t next = 0; groups < AM_ParaMan::kRampGroups; ++next) {
+            EXPECT_NEAR(rig.synth->floatAt(Cut), groups * 0.005f, 1e-4f) << groups;
+            EXPECT_NE(rig.synth->floatAt(Cut), 1.0f) << groups;
+            const int g = run[next % run.size()];
+            rig.subBlock(g);
+            groups += g;
+        }
+        EXPECT_EQ(rig.synth->floatAt(Cut), 1.0f) << run.size();
+        EXPECT_EQ(rig.paraMan->getParameterBlock()->activeRampCount, 0);
+    }
 }
 
 TEST(ParaManSmoothing, NewValueRestartsRepeatedTargetContinues)

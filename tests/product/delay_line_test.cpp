@@ -3,6 +3,7 @@
 
 #include "delay_line_rig.h"
 
+#include "foundation/AM_Debug.h"
 #include "product/QDX_TimeBase.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,28 @@ TEST(DelayLine, ResetRegistersAndSizesTheRing)
     EXPECT_EQ(ring[100], 0.0f);
     EXPECT_EQ(rig.voice->clearRequest, 1);
     EXPECT_EQ(rig.owner.calls, 2);
+}
+
+// A host rate above the one the ring was made for grows the ring at the next reset, which the adapters make
+// after writing the rate; a reset on the audio thread never allocates and keeps the ring it has.
+TEST(DelayLine, ResetAtAHigherRateGrowsTheRingOffTheAudioThread)
+{
+    LineRig rig(48000.0f);
+    float* const ring = rig.voice->ring;
+    const uint32_t mask = rig.voice->mask;
+    setSampleRate(rig.info(), 192000.0f);
+    {
+        AM_Debug::AudioThreadScope audio;
+        rig.line->reset();
+    }
+    EXPECT_EQ(rig.voice->ring, ring);
+    EXPECT_EQ(rig.voice->mask, mask);
+
+    rig.line->reset();
+    EXPECT_EQ(rig.voice->mask, 1048576u - 1u);
+    EXPECT_EQ(rig.voice->maxDelay, 1048576.0f - 3.0f);
+    EXPECT_EQ(rig.voice->clearRequest, 1);
+    EXPECT_EQ(QDXchannel::largestSampleRate(), 192000.0f);
 }
 
 TEST(DelayLine, RingSizeFollowsTheLargestSampleRate)
