@@ -11,10 +11,12 @@
 #include "AM_VST3/VarnelParameter.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_Utf8.h"
+#include "AudioModulesFrame/AM_ParaMan.h"
 #include "product/QDX2_AudioMan.h"
 
 #include "pluginterfaces/vst/ivstattributes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -287,6 +289,92 @@ void AM_VST3_Controller::applyEngineChange(int index)
     const double normalized = parameter.toNormalized(engine->getParameterValue(index, false));
     if (std::isfinite(normalized))
         setParamNormalized(parameter.getInfo().id, normalized);
+}
+
+bool AM_VST3_Controller::isEngineChangePending(int index) const
+{
+    if (!pendingChanges || index < 0 || index >= pendingWords * 64)
+        return false;
+    return (pendingChanges[static_cast<size_t>(index / 64)].load(std::memory_order_acquire) >> (index % 64)) & 1u;
+}
+
+bool AM_VST3_Controller::getHeldValue(int index, float& plain)
+{
+    const AM_ParameterInfo* record = engine && index >= 0 ? engine->getParameterInfo(index, false) : nullptr;
+    if (!record || record->baseType() == k_complex)
+        return false;
+    if (record->baseType() == k_meter) {
+        // Meters are polled often: only the two usage words are looked up.
+        if (std::strncmp(record->shortName, "ModU", 4) != 0)
+            return false;
+        for (int group = 0; group < 2; ++group) {
+            const AM_ParameterInfo* usage = engine->findParameter("PCore", group == 0 ? "ModU1" : "ModU2");
+            if (usage && usage->index == index)
+                return getHeldUsageWord(group, plain);
+        }
+        return false;
+    }
+    if (isEngineChangePending(index))
+        return false;
+    Parameter* parameter = parameters.getParameter(VarnelParameter::hostIdOf(*record));
+    if (!parameter)
+        return false;
+    const double held = parameter->getNormalized();
+    const float current = engine->getParameterValue(index, false);
+    if (held == parameter->toNormalized(current))
+        return false;
+    // As the engine stores what the processor hands it: within the range, whole numbers rounded.
+    float value = static_cast<float>(parameter->toPlain(held));
+    if (!std::isfinite(value))
+        return false;
+    value = std::max(std::min(value, record->maxValue), record->minValue);
+    if (record->baseType() == k_integer || record->baseType() == k_parameterReference)
+        value = std::floor(value + 0.5f);
+    if (value == current)
+        return false;
+    plain = value;
+    return true;
+}
+
+bool AM_VST3_Controller::getHeldUsageWord(int group, float& word)
+{
+    AM_ParaMan* manager = engine->getParaMan();
+    const AM_ParameterInfo* usage = engine->findParameter("PCore", group == 0 ? "ModU1" : "ModU2");
+    if (!manager || !usage)
+        return false;
+    // Trigger bits 1..23 show in the first word, 24..46 in the second; each selector that holds a newer value
+    // moves its reference from the bit of the engine's value to the bit of the held one.
+    constexpr int kBitsPerWord = 23;
+    const int firstBit = 1 + group * kBitsPerWord;
+    int change[kBitsPerWord] = {};
+    bool moved = false;
+    const int count = engine->getNumParameters(false);
+    for (int i = 0; i < count; ++i) {
+        const AM_ParameterInfo* selector = engine->getParameterInfo(i, false);
+        float held = 0.0f;
+        if (!selector || !selector->hasFlags(AM_ParamFlag_ModSelector) || !getHeldValue(i, held) ||
+            !manager->isSelectorCounted(*selector))
+            continue;
+        const int bits[2] = {
+            manager->getSelectionTriggerBit(*selector, static_cast<int>(engine->getParameterValue(i, false))),
+            manager->getSelectionTriggerBit(*selector, static_cast<int>(held))};
+        for (int k = 0; k < 2; ++k)
+            if (bits[0] != bits[1] && bits[k] >= firstBit && bits[k] < firstBit + kBitsPerWord) {
+                change[bits[k] - firstBit] += k == 0 ? -1 : 1;
+                moved = true;
+            }
+    }
+    if (!moved)
+        return false;
+    uint32_t value = std::bit_cast<uint32_t>(engine->getParameterValue(usage->index, false));
+    for (int b = 0; b < kBitsPerWord; ++b) {
+        if (change[b] == 0)
+            continue;
+        const bool used = manager->getTriggerReferenceCount(firstBit + b) + change[b] > 0;
+        value = used ? value | (1u << b) : value & ~(1u << b);
+    }
+    word = std::bit_cast<float>(value);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -86,6 +86,13 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // Applies the changes the engine reported since the last call to the controller's values. Main thread.
     void deliverEngineChanges();
 
+    // The host's view of an engine parameter's value (internal index), as the processor will hand it to the engine,
+    // when it is newer than the engine's: the controller holds another value (an edit the processor has not taken
+    // yet) and no engine-side change of it waits for delivery (the engine's value would be the newer one). False
+    // (the engine's value stands) otherwise, and for data blocks and meters; the modulation-usage words are the
+    // engine's with each selector counted at the value the host holds. Main thread.
+    bool getHeldValue(int index, float& plain);
+
     // The engine the controller works on (temporary or shared), null before initialize and after terminate.
     QDX2_AudioMan* getAudioMan() const { return engine; }
     bool hasTemporaryEngine() const { return temporaryEngine; }
@@ -116,6 +123,10 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     void readValuesFromEngine();
     void letGoOfEngine();
     void applyEngineChange(int index);
+    bool isEngineChangePending(int index) const;
+    // The usage word (group 0 or 1) with the selectors' held values in place of the engine's; false when no
+    // selector holds a newer value that moves a trigger bit of the group.
+    bool getHeldUsageWord(int group, float& word);
 
     AM_ProductCode productCode;
     AM_VST3_ViewInterface* view = nullptr; // one reference held by the controller

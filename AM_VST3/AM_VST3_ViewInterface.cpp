@@ -273,6 +273,15 @@ void AM_VST3_ViewInterface::setParameter(int index, const float* value)
         viewMan->requestRefresh();
 }
 
+const float* AM_VST3_ViewInterface::getParameterValue(int index, AM_ViewControl* caller)
+{
+    // An edit reaches the engine with the processor's next block: until then the controller's value is the one
+    // the host shows, and the one every refresh of the editor has to show as well.
+    if (controller && controller->getHeldValue(index, valueBuffer))
+        return &valueBuffer;
+    return AM_Base_View_Interface::getParameterValue(index, caller);
+}
+
 void AM_VST3_ViewInterface::setEditGesture(int index, bool begin)
 {
     AM_STD::debugPrint("Gesture for %d %d", index, begin ? 1 : 0);

@@ -5,7 +5,7 @@
 // (AM_AGG_ViewMan) from the GUI script, creates the child window, registers the connection's file descriptor and
 // a 50 ms timer on the host's run loop (asked of the plug frame), and asks the frame to size the host's window.
 // GUI edits go to the host as beginEdit, performEdit and endEdit of the controller; the engine takes them from the
-// host through the processor.
+// host through the processor; until the processor has taken an edit, the editor reads the controller's value.
 //
 // Ownership: reference counted (the controller keeps one reference, each createView hands out one more); owns the
 // view manager while attached. The controller, the frame and the run loop are borrowed.
@@ -65,6 +65,8 @@ public:
     void resizeEditor(int width, int height) override;
     void setParameter(int index, const float* value) override;
     void setEditGesture(int index, bool begin) override;
+    // The value the controller holds (the host's view) where it is newer than the engine's, else the engine's.
+    const float* getParameterValue(int index, AM_ViewControl* caller = nullptr) override;
     void* getParentWindow() override;
     // A new engine (the controller adopted the processor's): an open editor is built again on it.
     void setAudioMan(AM_AudioMan* engine) override;

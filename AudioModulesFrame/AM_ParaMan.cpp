@@ -596,11 +596,8 @@ void AM_ParaMan::setParam(int index, float value, float sampleRate, bool immedia
         const float previous = loadShared(data->values[index]);
         storeShared(data->values[index], stored);
         writeVariable(index, stored);
-        if (type == k_integer && (p.flags & AM_ParamFlag_ModSelector) && previous != stored) {
-            AM_AudioObject* owner = moduleAt(p.moduleIndex);
-            if (!owner || owner->isActive(owner->getModuleIndex()))
-                recomputeTriggerBits(false);
-        }
+        if (type == k_integer && (p.flags & AM_ParamFlag_ModSelector) && previous != stored && isSelectorCounted(p))
+            recomputeTriggerBits(false);
     }
 
     AM_AudioObject* owner = p.moduleIndex == getModuleIndex() ? this : moduleAt(p.moduleIndex);
@@ -1011,6 +1008,22 @@ int AM_ParaMan::getSourceTriggerBit(int source) const
     return source > 0 && source < modSourceCount ? sourceTriggerBits[source] : 0;
 }
 
+int AM_ParaMan::getSelectionTriggerBit(const AM_ParameterInfo& selector, int selected) const
+{
+    if (selected == 0)
+        return 0;
+    int source = selected;
+    if (selector.flags & AM_ParamFlag_ValueSelector)
+        source = selected >= 0 && selected < modValueCount ? valueSources[selected] : 0;
+    return getSourceTriggerBit(source);
+}
+
+bool AM_ParaMan::isSelectorCounted(const AM_ParameterInfo& selector)
+{
+    AM_AudioObject* owner = moduleAt(selector.moduleIndex);
+    return !owner || owner->isActive(owner->getModuleIndex());
+}
+
 void AM_ParaMan::recomputeTriggerBits(bool resetInactive)
 {
     for (std::atomic<int>& count : triggerCounts)
@@ -1038,12 +1051,8 @@ void AM_ParaMan::recomputeTriggerBits(bool resetInactive)
                                  : roundWhole(loadShared(data->values[j]));
         if (selected == 0)
             continue;
-        AM_AudioObject* owner = moduleAt(p.moduleIndex);
-        if (!owner || owner->isActive(owner->getModuleIndex())) {
-            int source = selected;
-            if (p.flags & AM_ParamFlag_ValueSelector)
-                source = selected >= 0 && selected < modValueCount ? valueSources[selected] : 0;
-            if (const int bit = getSourceTriggerBit(source))
+        if (isSelectorCounted(p)) {
+            if (const int bit = getSelectionTriggerBit(p, selected))
                 setTriggerBit(bit, true);
         } else if (resetInactive) {
             storeShared(data->values[j], p.defaultValue);

@@ -276,6 +276,11 @@ public:
     const AM_ModSourceInfo* getModValueTable() const { return modValues.get(); }
     // The trigger bit (modulation-buffer index) of a source, 0 for "none" or an index outside the table.
     int getSourceTriggerBit(int source) const;
+    // The trigger bit a modulation-source selector's whole value selects (a value selector's value is an entry of
+    // the value table); 0 for none.
+    int getSelectionTriggerBit(const AM_ParameterInfo& selector, int selected) const;
+    // Whether the selector's choice counts towards the trigger bits: its module is active.
+    bool isSelectorCounted(const AM_ParameterInfo& selector);
     int getTriggerReferenceCount(int bit) const;
     unsigned getStateVersion() const { return stateVersion; }
     int getSelectedModule() const { return selectedModule; }

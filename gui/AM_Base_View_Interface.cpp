@@ -132,7 +132,9 @@ void AM_Base_View_Interface::getParameterText(int index, const float* value, cha
     float current = 0.0f;
     if (!value)
     {
-        current = engine->getParameterValue(index, false);
+        // The current value as the subclass reads it.
+        const float* read = getParameterValue(index);
+        current = read ? *read : 0.0f;
         value = &current;
     }
     const AM_ValueName* names = nullptr;

@@ -2,6 +2,7 @@
 
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "foundation/AM_Debug.h"
+#include "gui/AM_Base_View_Interface.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "vst2/AM_VST_View_Interface.h"
 #include "vst2/AM_VST_base.h"
@@ -9,6 +10,28 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+namespace
+{
+
+// The view interface of an editor built only to learn its size: it reads the engine and changes nothing in the
+// engine or the host.
+class MeasuringViewInterface : public AM_Base_View_Interface
+{
+public:
+    using AM_Base_View_Interface::AM_Base_View_Interface;
+    void setParameter(int, const float*) override {}
+    void setStateInfo(char*, int, const char*, PresetListItem*) override {}
+};
+
+// The GUI scale parameter's value (0 without one): the size of a closed editor depends on it.
+float guiScaleValue(AM_AudioMan* engine)
+{
+    const AM_ParameterInfo* scale = engine ? engine->findParameter("PCore", "GScale") : nullptr;
+    return scale ? engine->getParameterValue(scale->index, false) : 0.0f;
+}
+
+} // namespace
 
 
 AM_VST_Editor::AM_VST_Editor(AM_VST_base* effect) : AEffEditor(effect), vstEffect(effect)
@@ -29,8 +52,37 @@ bool AM_VST_Editor::getRect(ERect** out)
 {
     if (!out)
         return false;
+    if (!viewMan)
+        measureClosedEditor();
     *out = &rect;
     return true;
+}
+
+void AM_VST_Editor::measureClosedEditor()
+{
+    AM_AudioMan* engine = vstEffect ? vstEffect->getAudioMan() : nullptr;
+    if (!engine || !engine->getPluginInfo())
+        return;
+    const float scale = guiScaleValue(engine);
+    if (measured && scale == measuredScale)
+        return;
+    // What open does up to the window: the same scripts, theme and scale give the same size.
+    MeasuringViewInterface measuring(engine);
+    AM_Rect editorRect{0.0f, 0.0f, 1024.0f, 800.0f};
+    {
+        AM_AGG_ViewMan probe(&measuring, nullptr, this, 0);
+        probe.setProcessDescription(*engine->getPluginInfo());
+        probe.setDataFolderPaths();
+        probe.openEditor(editorRect);
+    }
+    const int width = static_cast<int>(editorRect.width);
+    const int height = static_cast<int>(editorRect.height);
+    if (width <= 0 || height <= 0)
+        return;
+    rect.right = static_cast<VstInt16>(rect.left + width);
+    rect.bottom = static_cast<VstInt16>(rect.top + height);
+    measured = true;
+    measuredScale = scale;
 }
 
 bool AM_VST_Editor::open(void* parent)
@@ -39,6 +91,8 @@ bool AM_VST_Editor::open(void* parent)
     AM_AudioMan* engine = vstEffect ? vstEffect->getAudioMan() : nullptr;
     if (!engine || !engine->getPluginInfo() || !parent)
         return false;
+    // A closed editor is measured again: the look or the scale may change while it is open.
+    measured = false;
     systemWindow = parent;
     const AM_PluginInfo info = *engine->getPluginInfo();
 
@@ -52,8 +106,6 @@ bool AM_VST_Editor::open(void* parent)
     viewMan->openEditor(editorRect);
     const int width = static_cast<int>(editorRect.width);
     const int height = static_cast<int>(editorRect.height);
-    rect.right = static_cast<VstInt16>(rect.left + width);
-    rect.bottom = static_cast<VstInt16>(rect.top + height);
 
     if (!viewMan->openWindow(reinterpret_cast<uintptr_t>(parent), width, height))
     {
@@ -75,6 +127,7 @@ bool AM_VST_Editor::open(void* parent)
         viewMan->showPresetName();
     }
     vstEffect->setViewLink(viewInterface.get());
+    // The host made its window for the size it was last given (getRect): the editor's rectangle until here.
     resizeWindow(width, height);
     return true;
 }
@@ -155,6 +208,8 @@ void AM_VST_Editor::resizeWindow(int width, int height)
     viewMan->invalidateRect(nullptr);
     if (width <= 0 || height <= 0)
         return;
+    const int previousWidth = rect.right - rect.left;
+    const int previousHeight = rect.bottom - rect.top;
     rect.right = static_cast<VstInt16>(rect.left + width);
     rect.bottom = static_cast<VstInt16>(rect.top + height);
     if (vstEffect->canHostDo("sizeWindow") == 1)
@@ -167,36 +222,44 @@ void AM_VST_Editor::resizeWindow(int width, int height)
         if (!hostName || std::strcmp(hostName, "Orion") != 0)
             return;
     }
-    // Our window is sized first in the chain, after its margin to the host's window was taken at its old size.
-    sizeEnclosingWindows(width, height);
+    sizeEnclosingWindows(width, height, previousWidth, previousHeight);
 }
 
-void AM_VST_Editor::sizeEnclosingWindows(int width, int height)
+void AM_VST_Editor::sizeEnclosingWindows(int width, int height, int previousWidth, int previousHeight)
 {
     platform::UiConnection* ui = viewMan->getConnection();
     if (!ui)
         return;
-    // Each window up the chain is sized to the editor plus the margins the windows between it and the editor
-    // had around them, up to the host's top-level window (the window manager sizes its frame). Margins of more
-    // than kMaxMargin mean the host's windows hold more than the editor: those are left as they are.
-    constexpr int kMaxMargin = 80;
+    // Each window up the chain, up to the host's top-level window, keeps the margin it had around the editor at
+    // its previous size: it is sized to the editor plus that margin (a window that was smaller than the editor
+    // gets the editor's size). The margins are measured before any window is sized; our own window may have the
+    // new size already, so the editor's previous size stands for it.
+    struct Level
+    {
+        platform::UiWindow window;
+        int width;
+        int height;
+    };
+    Level chain[kMaxEnclosingWindows];
+    int levels = 0;
+    for (platform::UiWindow window = viewMan->getChildWindow(); window && levels < kMaxEnclosingWindows;
+         window = ui->getParentWindow(window))
+    {
+        platform::UiRect size{0, 0, previousWidth, previousHeight};
+        if (levels > 0 && !ui->getScreenRect(window, size))
+            break;
+        chain[levels++] = {window, size.width, size.height};
+    }
     int extraWidth = 0;
     int extraHeight = 0;
-    platform::UiWindow window = viewMan->getChildWindow();
-    for (int depth = 0; window && depth < kMaxEnclosingWindows; ++depth)
+    for (int level = 0; level < levels; ++level)
     {
-        const platform::UiWindow parent = ui->getParentWindow(window);
-        platform::UiRect windowRect;
-        platform::UiRect parentRect;
-        if (!parent || !ui->getScreenRect(window, windowRect) || !ui->getScreenRect(parent, parentRect))
-            break;
-        ui->setWindowSize(window, width + extraWidth, height + extraHeight);
-        extraWidth = std::max(0, extraWidth + parentRect.width - windowRect.width);
-        extraHeight = std::max(0, extraHeight + parentRect.height - windowRect.height);
-        if (extraWidth > kMaxMargin || extraHeight > kMaxMargin)
-            return;
-        window = parent;
+        if (level > 0)
+        {
+            extraWidth = std::max(0, extraWidth + chain[level].width - chain[level - 1].width);
+            extraHeight = std::max(0, extraHeight + chain[level].height - chain[level - 1].height);
+        }
+        ui->setWindowSize(chain[level].window, width + extraWidth, height + extraHeight);
     }
     AM_STD::debugPrint("WINDOW SET TO %d %d", width + extraWidth, height + extraHeight);
-    ui->setWindowSize(window, width + extraWidth, height + extraHeight);
 }

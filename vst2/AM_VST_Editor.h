@@ -30,6 +30,8 @@ public:
     explicit AM_VST_Editor(AM_VST_base* effect);
     ~AM_VST_Editor() override;
 
+    // The editor's size: while closed, the size the next open will give it (the look and GUI scale it will use,
+    // worked out by building the editor without a window), so that a host can make its window from the answer.
     bool getRect(ERect** rect) override;
     bool open(void* parent) override;
     void close() override;
@@ -42,7 +44,8 @@ public:
 
     AM_VST_base* getVstEffect() const { return vstEffect; }
     // Sizes the editor window and asks the host to size its own; a host that cannot (or "Orion", which answers
-    // without sizing) gets its windows sized by sizeEnclosingWindows.
+    // without sizing) gets its windows sized by sizeEnclosingWindows, each keeping the margin it had around the
+    // editor at its previous size.
     virtual void resizeWindow(int width, int height);
     AM_AGG_ViewMan* getViewMan() const { return viewMan.get(); }
     AM_VST_View_Interface* getViewInterface() const { return viewInterface.get(); }
@@ -56,10 +59,16 @@ public:
 private:
     // The windows above ours that are sized at most (a guard against a cycle in a broken tree).
     static constexpr int kMaxEnclosingWindows = 32;
-    void sizeEnclosingWindows(int width, int height);
+    // previousWidth x previousHeight: the editor's size before the change, against which margins are measured.
+    void sizeEnclosingWindows(int width, int height, int previousWidth, int previousHeight);
+    // Builds the editor without a window to learn the size open will give it; the answer is kept until the
+    // editor opens or the GUI scale parameter changes.
+    void measureClosedEditor();
 
     AM_VST_base* vstEffect;
     ERect rect{0, 0, kDefaultHeight, kDefaultWidth};
+    bool measured = false;
+    float measuredScale = 0.0f; // the GUI scale parameter's value when measured
     std::unique_ptr<AM_VST_View_Interface> viewInterface;
     std::unique_ptr<AM_AGG_ViewMan> viewMan;
     platform::HostKeyState keys;

@@ -6,12 +6,14 @@
 
 #include "support/log_capture.h"
 
+#include "AudioModulesFrame/AM_ParaMan.h"
 #include "AudioModulesFrame/AM_StateText.h"
 
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 #include <vector>
@@ -320,6 +322,60 @@ TEST(VST3Controller, EngineChangesReachTheHostValues)
     ASSERT_EQ(plugin.controller->getParamValueByString(panId, const_cast<TChar*>(reinterpret_cast<const TChar*>(u"50")), typed),
               kResultTrue);
     EXPECT_DOUBLE_EQ(typed, 0.75);
+}
+
+// The host's view of a value (what the editor shows) is the controller's while an edit waits for the processor,
+// as the engine will store it; the engine's stands when the two agree, when the engine reported a newer one not yet
+// delivered, and for meters. The usage words count each selector at the value the host holds.
+TEST(VST3Controller, HeldValuesAreTheHostsUntilTheEngineHasANewerOne)
+{
+    ScratchDataFolder data;
+    Instance plugin;
+    QDX2_AudioMan& engine = *plugin.engine();
+    AM_VST3_Controller& controller = *plugin.controllerObject();
+    const AM_ParameterInfo* page = engine.findParameter("PCore", "PAGE");
+    const AM_ParameterInfo* pan = engine.findParameter("QDXc3", "Pan");
+    const AM_ParameterInfo* selector = engine.findParameter("QDXc1", "FS1");
+    const AM_ParameterInfo* usage = engine.findParameter("PCore", "ModU1");
+    ASSERT_TRUE(page && pan && selector && usage);
+    float held = 0.0f;
+    EXPECT_FALSE(controller.getHeldValue(page->index, held)) << "the same value on both sides";
+
+    // A host value between steps: the step the engine will store.
+    const double third = 3.0 / (page->maxValue - page->minValue) - 1e-4;
+    controller.setParamNormalized(VarnelParameter::hostIdOf(*page), third);
+    ASSERT_TRUE(controller.getHeldValue(page->index, held));
+    EXPECT_EQ(held, 3.0f);
+    EXPECT_EQ(engine.getParameterValue(page->index, false), 0.0f);
+
+    // The host's edit is held until the engine reports a newer value of its own.
+    controller.setParamNormalized(VarnelParameter::hostIdOf(*pan), 1.0);
+    ASSERT_TRUE(controller.getHeldValue(pan->index, held));
+    EXPECT_EQ(held, pan->maxValue);
+    engine.setParameterValue(pan->index, -50.0f, false);
+    {
+        AM_Debug::AudioThreadScope audioThread;
+        engine.callHostCallback(AM_HostNotify_ParameterChanged, pan->index);
+    }
+    EXPECT_FALSE(controller.getHeldValue(pan->index, held));
+    controller.deliverEngineChanges();
+    EXPECT_FALSE(controller.getHeldValue(pan->index, held));
+
+    // A source chosen on the host's side: its trigger bit shows in the usage word before the engine has it.
+    const int source = engine.getModSourceIndex("MSEG2");
+    const int bit = engine.getParaMan()->getSourceTriggerBit(source);
+    ASSERT_TRUE(bit >= 1 && bit <= 23);
+    const uint32_t engineWord = std::bit_cast<uint32_t>(engine.getParameterValue(usage->index, false));
+    ASSERT_EQ(engineWord & (1u << (bit - 1)), 0u);
+    EXPECT_FALSE(controller.getHeldValue(usage->index, held));
+    controller.setParamNormalized(VarnelParameter::hostIdOf(*selector),
+                                  VarnelParameter(*selector).toNormalized(static_cast<double>(source)));
+    ASSERT_TRUE(controller.getHeldValue(usage->index, held));
+    EXPECT_EQ(std::bit_cast<uint32_t>(held), engineWord | (1u << (bit - 1)));
+    // Once the engine has the choice, its own word stands.
+    engine.setParameterValue(selector->index, static_cast<float>(source), false);
+    EXPECT_FALSE(controller.getHeldValue(usage->index, held));
+    EXPECT_EQ(std::bit_cast<uint32_t>(engine.getParameterValue(usage->index, false)), engineWord | (1u << (bit - 1)));
 }
 
 // Before any "audioPtr" the controller reports the values of the default preset its engine loaded, not the

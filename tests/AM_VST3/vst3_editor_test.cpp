@@ -9,11 +9,15 @@
 #include "AM_VST3/AM_VST3_ViewInterface.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "gui/controls/AM_View_Button.h"
+#include "gui/controls/AM_View_GSwitch.h"
+#include "gui/controls/AM_View_MultiStage.h"
 #include "gui/render/AM_DialogWindow.h"
 #include "gui/render/AM_PopupMenuWindow.h"
 #include "platform/desktop.h"
 #include "platform/ui_window.h"
 #include "support/editor_probe.h"
+
+#include "../x11/editor_walk.h"
 
 #include <cmath>
 #include <string>
@@ -53,14 +57,14 @@ class Vst3EditorTest : public ::testing::Test
     AM_VST3_ViewInterface* editor() { return dynamic_cast<AM_VST3_ViewInterface*>(view.get()); }
     bool attach() { return view->attached(reinterpret_cast<void*>(kParent), "X11EmbedWindowID") == kResultOk; }
     // A pointer event at the window point of the editor's window (or of another window of the editor: a menu).
-    void post(platform::UiEventType type, int x, int y, platform::UiWindow window = 0)
+    void post(platform::UiEventType type, int x, int y, platform::UiWindow window = 0, int button = 1)
     {
         platform::UiEvent e;
         e.type = type;
         e.window = window ? window : editor()->getViewMan()->getChildWindow();
         e.x = x;
         e.y = y;
-        e.button = 1;
+        e.button = button;
         lastConnection->post(e);
     }
 
@@ -210,14 +214,15 @@ class Vst3ShippedEditorTest : public Vst3EditorTest
         frame.runLoop.run();
         handler.deliver(instance);
     }
-    // Chooses the row of the open menu with that text, as a click on it does.
-    void choose(const std::string& text)
+    // Chooses the row of the open menu with that text (or, with prefix, the first beginning with it), as a
+    // click on it does.
+    void choose(const std::string& text, bool prefix = false)
     {
         AM_PopupMenuWindow* menu = vm()->getOpenMenu();
         ASSERT_NE(menu, nullptr);
         int row = -1;
         for (size_t r = 0; r < menu->getRows(0).size(); ++r)
-            if (menu->getRows(0)[r].text == text)
+            if (prefix ? row < 0 && menu->getRows(0)[r].text.rfind(text, 0) == 0 : menu->getRows(0)[r].text == text)
                 row = static_cast<int>(r);
         ASSERT_GE(row, 0) << text;
         int x = 0, y = 0;
@@ -342,6 +347,122 @@ TEST_F(Vst3ShippedEditorTest, TextEntryOpensAtTheControlThatAskedForIt)
         EXPECT_EQ(placed.x, window.x + static_cast<int>(std::lround(b.x * s))) << requester->getName();
         EXPECT_EQ(placed.y, window.y + static_cast<int>(std::lround(b.y * s))) << requester->getName();
     }
+}
+
+// A host that has run no process call since the user's edits: the controller holds them (the host's view), the
+// engine does not have them yet. Whatever the editor shows afresh shows the controller's values.
+class Vst3HeldValuesEditorTest : public Vst3ShippedEditorTest
+{
+  protected:
+    // A press and release at the window point with the button (3: the secondary one); the host's loop turns, no
+    // audio block runs.
+    void press(int x, int y, int button = 1)
+    {
+        post(platform::UiEventType::ButtonDown, x, y, 0, button);
+        post(platform::UiEventType::ButtonUp, x, y, 0, button);
+        frame.runLoop.run();
+    }
+    void pressTab(int tab)
+    {
+        AM_View_LayerSelector* tabs = editor_walk::findPageTabs(vm()->getRootPane());
+        ASSERT_NE(tabs, nullptr);
+        int x = 0, y = 0;
+        editor_walk::tabPoint(vm(), tabs, tab, x, y);
+        ASSERT_EQ(vm()->findControlAt({static_cast<float>(x), static_cast<float>(y)}), tabs);
+        press(x, y);
+    }
+    int shownPage()
+    {
+        AM_View_LayerSelector* tabs = editor_walk::findPageTabs(vm()->getRootPane());
+        return tabs ? tabs->getClientPane()->getCurrentLayer() : -1;
+    }
+    const AM_ParameterInfo& record(const char* module, const char* name)
+    {
+        const AM_ParameterInfo* found = instance.engine()->findParameter(module, name);
+        EXPECT_NE(found, nullptr) << name;
+        static const AM_ParameterInfo none{};
+        return found ? *found : none;
+    }
+    // The value the controller holds (what the host shows) and the engine's.
+    float hostValue(const AM_ParameterInfo& r)
+    {
+        const ParamValue normalized = instance.controller->getParamNormalized(VarnelParameter::hostIdOf(r));
+        return static_cast<float>(VarnelParameter(r).toPlain(normalized));
+    }
+    float engineValue(const AM_ParameterInfo& r) { return instance.engine()->getParameterValue(r.index, false); }
+};
+
+TEST_F(Vst3HeldValuesEditorTest, ThePageShownIsTheControllersAfterALookSwitchAndAPresetClick)
+{
+    const AM_ParameterInfo& page = record("PCore", "PAGE");
+    constexpr int kEnvelopes = 5;
+    constexpr int kPresets = 9;
+    ASSERT_NO_FATAL_FAILURE(pressTab(kEnvelopes));
+    ASSERT_EQ(shownPage(), kEnvelopes);
+    EXPECT_FLOAT_EQ(hostValue(page), kEnvelopes);
+    EXPECT_EQ(engineValue(page), 0.0f) << "no audio block has taken the page to the engine";
+
+    // The look picked again: the editor's tree is built anew.
+    auto* look = editor_walk::findFirst<AM_View_GSwitch>(vm()->getRootPane());
+    ASSERT_NE(look, nullptr);
+    int x = 0, y = 0;
+    editor_walk::windowPoint(vm(), look->getBounds(), x, y);
+    press(x, y);
+    ASSERT_NO_FATAL_FAILURE(choose("Standard", true));
+    for (int i = 0; i < 3; ++i)
+        frame.runLoop.run();
+    EXPECT_EQ(shownPage(), kEnvelopes);
+    EXPECT_FLOAT_EQ(hostValue(page), kEnvelopes);
+
+    // A preset clicked on the Presets page.
+    ASSERT_NO_FATAL_FAILURE(pressTab(kPresets));
+    auto* list = editor_walk::findFirst<AM_View_PresetSelector>(vm()->getRootPane());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible(true));
+    PresetListItem* preset = list->firstShown();
+    ASSERT_NE(preset, nullptr);
+    const float gx = list->getBounds().x + 24.0f;
+    const float gy = editor_walk::rowCentre(list, preset, gx);
+    ASSERT_GE(gy, 0.0f);
+    press(static_cast<int>(gx * vm()->getGuiScale()), static_cast<int>(gy * vm()->getGuiScale()));
+    for (int i = 0; i < 3; ++i)
+        frame.runLoop.run();
+    EXPECT_STREQ(editor()->getCurrentPresetName(nullptr), preset->name);
+    EXPECT_EQ(shownPage(), kPresets);
+    EXPECT_FLOAT_EQ(hostValue(page), kPresets);
+    EXPECT_TRUE(list->isVisible(true));
+}
+
+TEST_F(Vst3HeldValuesEditorTest, AnEnvelopeChosenAsASourceShowsInUse)
+{
+    const AM_ParameterInfo& selector = record("QDXc1", "FS1");
+    const float before = engineValue(selector);
+    const float source = static_cast<float>(instance.engine()->getModSourceIndex("MSEG2"));
+    ASSERT_GT(source, 0.0f);
+    char name[AM_View_Interface::kTextSize] = {};
+    editor()->getParameterText(selector.index, &source, name, sizeof name);
+
+    // Line 1's cutoff modulation on the Filters page: its menu (secondary button) offers the sources.
+    ASSERT_NO_FATAL_FAILURE(pressTab(1));
+    AM_ViewControl* knob = control("Cutoff1Mod");
+    ASSERT_NE(knob, nullptr);
+    int x = 0, y = 0;
+    editor_walk::windowPoint(vm(), knob->getBounds(), x, y);
+    press(x, y, 3);
+    ASSERT_NO_FATAL_FAILURE(choose(name));
+    frame.runLoop.run();
+    EXPECT_FLOAT_EQ(hostValue(selector), source);
+    EXPECT_EQ(engineValue(selector), before) << "no audio block has taken the choice to the engine";
+
+    auto* first = dynamic_cast<AM_View_MultiStage*>(control("EnvEdit1"));
+    auto* second = dynamic_cast<AM_View_MultiStage*>(control("EnvEdit2"));
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(second->isInUse(1));
+    EXPECT_FALSE(first->isInUse(0));
+    // Its text shows the choice as well.
+    char shown[AM_View_Interface::kTextSize] = {};
+    editor()->getParameterText(selector.index, nullptr, shown, sizeof shown);
+    EXPECT_STREQ(shown, name);
 }
 
 TEST(Vst3EditorKeys, KeyCodesMapToEditorKeys)

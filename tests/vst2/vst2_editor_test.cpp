@@ -182,49 +182,81 @@ TEST_F(Vst2EditorTest, HostKeysReachTheEditorByTheKeyTable)
         EXPECT_EQ(AM_VST_Editor::editorKeyOfVirtualKey(c.virtualKey), c.editorKey) << c.virtualKey;
 }
 
-// The host's windows around the editor: its pane (kParent, 300 x 200) inside its top-level window, which is
-// topWidth x 240. A size change of the editor asks the host to size its window when it can; a host that cannot, or
-// "Orion" (which answers the call without sizing), gets its windows sized to the editor plus their margins, up
-// to margins of 80.
+// The host's windows around the editor: its pane (kParent) inside its top-level window. The editor goes from
+// 760 x 464 to a new size. A host that can size its window is asked to; a host that cannot, or "Orion" (which
+// answers the call without sizing), gets each of its windows sized to the editor plus the margin it had around
+// the editor's previous size (a window smaller than the editor gets the editor's size).
 TEST_F(Vst2EditorTest, AHostThatCannotSizeItsWindowsGetsThemSizedToTheEditor)
 {
+    using Size = std::pair<int, int>;
     struct Case
     {
         const char* what;
         bool hostSizes;
         const char* hostName;
-        int topWidth;
-        bool asked;
-        std::pair<int, int> pane;
-        std::pair<int, int> top;
+        Size paneBefore;
+        Size topBefore;
+        Size editor;
+        Size pane;
+        Size top;
     };
     constexpr uintptr_t kTop = 0x400000;
     const Case cases[] = {
-        {"sizes its window", true, "Test Host", 320, true, {300, 200}, {320, 240}},
-        {"Orion", true, "Orion", 320, true, {760, 464}, {780, 504}},
-        {"cannot size", false, "Test Host", 320, false, {760, 464}, {780, 504}},
-        {"margin of 100", false, "Test Host", 400, false, {760, 464}, {400, 240}},
+        {"sizes its window", true, "Test Host", {300, 200}, {320, 240}, {1140, 696}, {300, 200}, {320, 240}},
+        {"Orion", true, "Orion", {300, 200}, {320, 240}, {1140, 696}, {1140, 696}, {1160, 736}},
+        {"cannot size, smaller", false, "Test Host", {300, 200}, {320, 240}, {1140, 696}, {1140, 696}, {1160, 736}},
+        {"a wide margin kept", false, "Test Host", {760, 464}, {900, 590}, {1140, 696}, {1140, 696}, {1280, 822}},
+        {"shrinking keeps the margin", false, "Test Host", {760, 464}, {800, 590}, {380, 232}, {380, 232}, {420, 358}},
+        {"Orion, shrinking", true, "Orion", {800, 590}, {800, 590}, {570, 348}, {610, 474}, {610, 474}},
     };
     ASSERT_TRUE(openEditor());
     for (const Case& c : cases)
     {
+        // The editor at 760 x 464 first.
+        host.hostCanDo = {"sizeWindow"};
+        vst->getAudioMan()->setHostName("Test Host");
+        editor()->getViewInterface()->resizeEditor(760, 464);
+
         host.hostCanDo = c.hostSizes ? std::vector<std::string>{"sizeWindow"} : std::vector<std::string>{};
         vst->getAudioMan()->setHostName(c.hostName);
         host.sizeRequests.clear();
-        lastConnection->setHostWindow(kParent, kTop, 300, 200);
-        lastConnection->setHostWindow(kTop, 0, c.topWidth, 240);
-        editor()->getViewInterface()->resizeEditor(760, 464);
+        lastConnection->setHostWindow(kParent, kTop, c.paneBefore.first, c.paneBefore.second);
+        lastConnection->setHostWindow(kTop, 0, c.topBefore.first, c.topBefore.second);
+        editor()->getViewInterface()->resizeEditor(c.editor.first, c.editor.second);
 
         const platform::UiHeadless::Window* child = lastConnection->find(editor()->getEditorWindow());
         ASSERT_NE(child, nullptr);
-        EXPECT_EQ(std::make_pair(child->bounds.width, child->bounds.height), std::make_pair(760, 464)) << c.what;
-        const std::vector<std::pair<int, int>> asked =
-            c.asked ? std::vector<std::pair<int, int>>{{760, 464}} : std::vector<std::pair<int, int>>{};
-        EXPECT_EQ(host.sizeRequests, asked) << c.what;
+        EXPECT_EQ(Size(child->bounds.width, child->bounds.height), c.editor) << c.what;
+        EXPECT_EQ(host.sizeRequests, c.hostSizes ? std::vector<Size>{c.editor} : std::vector<Size>{}) << c.what;
         const platform::UiRect pane = lastConnection->findHostWindow(kParent)->bounds;
         const platform::UiRect top = lastConnection->findHostWindow(kTop)->bounds;
-        EXPECT_EQ(std::make_pair(pane.width, pane.height), c.pane) << c.what;
-        EXPECT_EQ(std::make_pair(top.width, top.height), c.top) << c.what;
+        EXPECT_EQ(Size(pane.width, pane.height), c.pane) << c.what;
+        EXPECT_EQ(Size(top.width, top.height), c.top) << c.what;
+    }
+}
+
+// Closed, the editor answers the size it will open at: the shipped look at the GUI scale the sound holds, so a
+// host can make its window from the answer.
+TEST_F(Vst2EditorTest, BeforeOpenTheRectIsTheSizeTheEditorOpensAt)
+{
+    const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
+    std::filesystem::create_directories(scripts);
+    std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
+    const AM_ParameterInfo* scale = vst->getAudioMan()->findParameter("PCore", "GScale");
+    ASSERT_NE(scale, nullptr);
+    for (const float step : {0.0f, 1.0f, -2.0f})
+    {
+        vst->getAudioMan()->setParameterValue(scale->index, step, false);
+        ERect* rect = nullptr;
+        ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        const std::pair<int, int> answered(rect->right - rect->left, rect->bottom - rect->top);
+        ASSERT_TRUE(openEditor());
+        ASSERT_FALSE(editor()->getViewMan()->isMessagePaneShown());
+        const platform::UiHeadless::Window* child = lastConnection->find(editor()->getEditorWindow());
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(std::make_pair(child->bounds.width, child->bounds.height), answered) << "GScale " << step;
+        dispatch(effect, effEditClose);
     }
 }
 

@@ -251,7 +251,8 @@ TEST_F(Vst2SwitchX11Test, PagesSizesAndAThemeSwitchInTheOpenEditor)
     EXPECT_EQ(hostWindow->children().size(), 1u);
 }
 
-// A host that cannot size its window (no "sizeWindow"): the editor sizes the host's window to each size picked.
+// A host that cannot size its window (no "sizeWindow") and makes it from the size the closed editor answers: the
+// editor sizes the host's window to each of the seven sizes picked in the look menu, larger and smaller.
 class Vst2UnsizedHostX11Test : public Vst2EditorX11Test
 {
 protected:
@@ -263,22 +264,45 @@ protected:
         EXPECT_TRUE(hostWindow->geometry(hostWindow->window, x, y, w, h));
         return {w, h};
     }
+    std::pair<int, int> editorWindowSize()
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_TRUE(hostWindow->geometry(hostWindow->children().at(0), x, y, w, h));
+        return {w, h};
+    }
 };
 
 TEST_F(Vst2UnsizedHostX11Test, TheHostWindowTakesEachSizePickedInTheLookMenu)
 {
     host.hostCanDo.clear();
+    ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    const std::pair<int, int> answered(rect->right - rect->left, rect->bottom - rect->top);
+    XResizeWindow(hostWindow->display, hostWindow->window, static_cast<unsigned>(answered.first),
+                  static_cast<unsigned>(answered.second));
+    XSync(hostWindow->display, False);
     ASSERT_EQ(dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(hostWindow->window)), 1);
     Vst2Driver editor(effect, host);
     editor.pump(4);
     const AM_Rect page = editor.viewMan()->getRootPane()->getBounds();
-    EXPECT_EQ(hostWindowSize(), std::make_pair(static_cast<int>(page.width), static_cast<int>(page.height)));
-    ASSERT_NO_FATAL_FAILURE(pickLook(*hostWindow, editor, "large"));
-    EXPECT_EQ(hostWindowSize(),
-              std::make_pair(static_cast<int>(page.width * 1.5f), static_cast<int>(page.height * 1.5f)));
-    ASSERT_NO_FATAL_FAILURE(pickLook(*hostWindow, editor, "small"));
-    EXPECT_EQ(hostWindowSize(),
-              std::make_pair(static_cast<int>(page.width * 0.75f), static_cast<int>(page.height * 0.75f)));
+    EXPECT_EQ(editorWindowSize(), answered) << "the editor opens at the size it answered";
+    EXPECT_EQ(hostWindowSize(), answered);
+    struct Pick
+    {
+        const char* size;
+        float scale;
+    };
+    for (const Pick& pick : {Pick{"large", 1.5f}, Pick{"huge", 2.0f}, Pick{"cinematic", 2.5f}, Pick{"cute", 0.5f},
+                             Pick{"tiny", 0.6666667f}, Pick{"small", 0.75f}, Pick{"normal", 1.0f}})
+    {
+        ASSERT_NO_FATAL_FAILURE(pickLook(*hostWindow, editor, pick.size)) << pick.size;
+        ASSERT_FLOAT_EQ(editor.viewMan()->getGuiScale(), pick.scale) << pick.size;
+        const std::pair<int, int> size(static_cast<int>(page.width * pick.scale),
+                                       static_cast<int>(page.height * pick.scale));
+        EXPECT_EQ(editorWindowSize(), size) << pick.size;
+        EXPECT_EQ(hostWindowSize(), size) << pick.size;
+    }
     EXPECT_TRUE(host.sizeRequests.empty());
 }
 
