@@ -709,6 +709,10 @@ void AM_ViewControl::handleEditMessage(AM_Object* sender, int message, int value
             {
                 std::memcpy(name, renameSavedName, sizeof renameSavedName);
                 invalidate();
+                std::string text;
+                AM_STD::sprintv(text, "A control's name needs at least %d characters. The control keeps the name \"%s\".",
+                                kMinNameLength, name);
+                host->showMessage("Name not changed", text.c_str());
                 break;
             }
             char wanted[kNameCapacity];

@@ -159,6 +159,8 @@ public:
     virtual void setLedValue(float /*value*/) {}
     // 0 cancel, 1 back up the existing preset and save, 2 overwrite.
     virtual int askPresetExists() { return 0; }
+    // Tells the user why something they did was refused or failed (a message of the editor).
+    virtual void showMessage(const char* /*title*/, const char* /*text*/) {}
     // Starts a drag of the control's data (getDragData, else length bytes of text; -1: up to its zero) that can
     // leave the editor; kind 1 is a preset list. Answers whether the drag completed (no drag here: false).
     virtual bool startDragDrop(AM_ViewControl* /*control*/, int /*kind*/, int /*length*/, const char* /*text*/)

@@ -398,7 +398,7 @@ public:
     int askPresetExists() override { return 0; }
     // Tells the user of a failed operation (a file that could not be written, a notice of the file layer); without
     // windows it goes to the debug log.
-    virtual void showMessage(const char* title, const char* text);
+    void showMessage(const char* title, const char* text) override;
     bool isEditMode() override { return editMode; }
     // Undo history: closing the open step, stepping back and forth.
     void commitUndo() override;

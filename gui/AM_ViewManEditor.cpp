@@ -546,8 +546,8 @@ void AM_ViewMan::makeDefault()
         {
             AM_STD::debugPrint("couldn't write: '%s' (error %d)", defaultFile.c_str(), err);
             std::string text;
-            AM_STD::sprintv(text, "\"%s\" could not be written (error %d): the default stays as it was.",
-                            fileNameOf(defaultFile.c_str()), err);
+            AM_STD::sprintv(text, "\"%s\" could not be written (%s): the default stays as it was.",
+                            fileNameOf(defaultFile.c_str()), platform::describeFileError(err).c_str());
             showMessage("Default not set", text.c_str());
             return false;
         }
@@ -698,8 +698,8 @@ bool AM_ViewMan::writeWholeFile(const std::string& path, platform::MemoryStream&
         return true;
     AM_STD::debugPrint("couldn't write %s (error %d)", path.c_str(), err);
     std::string message;
-    AM_STD::sprintv(message, "\"%s\" could not be written (error %d): %s stays as it was.", fileNameOf(path.c_str()),
-                    err, before);
+    AM_STD::sprintv(message, "\"%s\" could not be written (%s): %s stays as it was.", fileNameOf(path.c_str()),
+                    platform::describeFileError(err).c_str(), before);
     showMessage(title, message.c_str());
     return false;
 }

@@ -680,7 +680,8 @@ void AM_View_EditMenus::timerTick()
 
 void AM_View_EditMenus::receiveMessage(AM_Object* sender, int message, int messageValue, void* data)
 {
-    if (message == AM_Message_TextEntered)
+    // A rename from the design menu edits the control's name: the base finishes it.
+    if (message == AM_Message_TextEntered && data != getName())
     {
         endEdit();
         if (!isEditMode())

@@ -102,7 +102,8 @@ void AM_View_Label::ensureLongText(int capacity)
 
 void AM_View_Label::receiveMessage(AM_Object* sender, int message, int value, void* data)
 {
-    if (message == AM_Message_TextEntered)
+    // A rename from the design menu edits the control's name: the base finishes it.
+    if (message == AM_Message_TextEntered && data != getName())
     {
         if (isEditMode())
             invalidate();

@@ -444,7 +444,8 @@ bool AM_View_PresetManager::handleMenuCommand(const AM_Point& point, int menuId,
 
 void AM_View_PresetManager::receiveMessage(AM_Object* sender, int message, int value, void* data)
 {
-    if (message == AM_Message_TextEntered)
+    // A rename from the design menu edits the control's name: the base finishes it.
+    if (message == AM_Message_TextEntered && data != getName())
     {
         AM_STD::debugPrint("New folder '%s'", entryText);
         if (entryText[0] == 0)

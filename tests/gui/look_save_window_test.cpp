@@ -12,6 +12,7 @@
 #include "gui/controls/AM_View_Label.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "gui/render/AM_DialogWindow.h"
+#include "gui/render/AM_PopupMenuWindow.h"
 #include "platform/time.h"
 #include "platform/ui_window.h"
 #include "support/golden_png.h"
@@ -212,6 +213,34 @@ TEST_F(LookAuthor, InspectorRefusesNamesTheLookCannotKeepApart)
     EXPECT_EQ(renamed->getAlignment(), alignment);
     EXPECT_EQ(renamed->getVAlignment(), vAlignment);
     EXPECT_EQ(renamed->getText(), text);
+}
+
+// "Rename Control" from a control's design menu: a name too short to find the control again is refused with a
+// message, as the inspector's refusals are.
+TEST_F(LookAuthor, RenameMenuRefusesAShortNameWithAMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(open(true));
+    for (const char* name : {"Title", "Level1"})
+    {
+        auto* renamed = control(name);
+        ASSERT_NE(renamed, nullptr) << name;
+        renamed->buildContextMenu(centre(renamed), true);
+        const int rename = vm->getMenu().findItem("Rename Control");
+        ASSERT_GT(rename, 0) << name;
+        // As the menu window does: the pick, then the window closes.
+        ASSERT_TRUE(vm->pickMenuItem(rename)) << name;
+        if (AM_PopupMenuWindow* window = vm->getOpenMenu())
+            window->cancel();
+        AM_DialogWindow* dialog = vm->findDialog("Enter Text");
+        ASSERT_NE(dialog, nullptr) << name;
+        dialog->setFieldText(1003, "");
+        for (char c : std::string("ab"))
+            typeKey(*vm, dialog, platform::UiKey::NoKey, static_cast<char32_t>(c));
+        typeKey(*vm, dialog, platform::UiKey::Return);
+        ASSERT_EQ(vm->findDialog("Enter Text"), nullptr) << name;
+        EXPECT_STREQ(renamed->getName(), name);
+        EXPECT_TRUE(takeMessage("Name not changed")) << name;
+    }
 }
 
 // The disk takes fewer bytes than the look needs: the look saved before stays whole and the author is told.
