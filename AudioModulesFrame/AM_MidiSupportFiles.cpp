@@ -179,9 +179,9 @@ void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPt
     // One notice for the user, who sees it in the open editor (this may run on the writer thread).
     std::string names;
     if (assignErr != 0)
-        names = "\"" + fileNameOf(assignPath) + "\"";
+        names.append("\"").append(fileNameOf(assignPath)).append("\"");
     if (cacheErr != 0)
-        names += (names.empty() ? "\"" : " and \"") + fileNameOf(kBankCacheFile) + "\"";
+        names.append(names.empty() ? "\"" : " and \"").append(fileNameOf(kBankCacheFile)).append("\"");
     const bool both = assignErr != 0 && cacheErr != 0;
     std::string text;
     AM_STD::sprintv(text, "%s could not be written (%s). %s", names.c_str(),
