@@ -224,8 +224,8 @@ private:
     void runSteadyStereo(const float* in0, const float* in1, float targetGain, int frames) noexcept;
     // Spare channels cleared, the sub-block's MIDI events delivered and the tree run on `samples` samples.
     void runTree(int samples, int clearFrom, uint32_t eventsFrom, uint32_t eventsTo, int groupsLeft) noexcept;
-    // The output gains of one sub-block of `samples` samples, stepping currentGain on.
-    void stepGains(float* gains, int samples, float step) noexcept;
+    // The output gains of one sub-block of `samples` samples, stepping currentGain on toward target (never past).
+    void stepGains(float* gains, int samples, float step, float target) noexcept;
     void endBlock(int frames, uint32_t consumed) noexcept;
     void mapHostChannels(AM_ChannelLayoutRecord& layout) noexcept;
     void computeMeters(float* meters, float* const* pointers, int positions, int frames, bool floorSmall) noexcept;
@@ -273,6 +273,12 @@ private:
     float currentGain = 0.0f;
     std::atomic<int> resetCounter{0};
     float resetRate = 0.0f; // the sample rate of the last reset that ran (set-up thread)
+    // A reset replaces what blocks read (the delay rings among it): one off the audio thread waits until no block
+    // runs (blockRunning 0), and a block that starts while one runs (resetsRunning above 0) gives silence.
+    std::atomic<int> blockRunning{0};
+    std::atomic<int> resetsRunning{0};
+    void resetEngine();
+    void silenceBlock() noexcept;
 
     // Alternative paths.
     int8_t inputMap[kMaxHostChannels] = {};

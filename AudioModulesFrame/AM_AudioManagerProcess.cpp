@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <immintrin.h>
 
@@ -218,6 +219,23 @@ void AM_AudioManager::reset()
 {
     if (!processInfo)
         return;
+    // A host may reset from its own thread while its audio thread is inside a block (a rate change that does not
+    // suspend first): the reset then waits for that block to end, and the blocks that start before it is done
+    // give silence, so no block ever reads a ring or buffer the reset is replacing. The audio thread itself never
+    // waits: a reset made on it runs at once, as nothing else processes this instance then.
+    if (AM_Debug::isAudioThread()) {
+        resetEngine();
+        return;
+    }
+    resetsRunning.fetch_add(1);
+    while (blockRunning.load() != 0)
+        std::this_thread::yield();
+    resetEngine();
+    resetsRunning.fetch_sub(1, std::memory_order_release);
+}
+
+void AM_AudioManager::resetEngine()
+{
     // Repeated resets between two blocks are cheap, unless the rate changed since the last one: what is sized or
     // tuned to the rate (the delay rings) must follow the host's new rate before its first block.
     const float rate = processInfo->sampleRate;
@@ -243,8 +261,28 @@ void AM_AudioManager::process()
     if (!processInfo || !mainCircuit)
         return;
     AM_Debug::AudioThreadScope audioThread;
-    AM_FlushDenormalsScope flushDenormals;
-    processBlock();
+    blockRunning.store(1);
+    if (resetsRunning.load() != 0) [[unlikely]] {
+        // A reset runs on another thread (a host that changes the rate while it processes): the engine is its.
+        blockRunning.store(0, std::memory_order_release);
+        silenceBlock();
+        return;
+    }
+    {
+        AM_FlushDenormalsScope flushDenormals;
+        processBlock();
+    }
+    blockRunning.store(0, std::memory_order_release);
+}
+
+void AM_AudioManager::silenceBlock() noexcept
+{
+    const int frames = processInfo->frames;
+    if (frames <= 0)
+        return;
+    for (float* out : processInfo->outputs)
+        if (out)
+            std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames));
 }
 
 [[gnu::always_inline]] inline void AM_AudioManager::processBlock() noexcept
@@ -354,7 +392,7 @@ int AM_AudioManager::hostPositions() const noexcept
     info.groupsDone += samples / kGroup;
 }
 
-void AM_AudioManager::stepGains(float* gains, int samples, float step) noexcept
+void AM_AudioManager::stepGains(float* gains, int samples, float step, float target) noexcept
 {
     if (step == 0.0f) {
         // The same gains the running sum gives: the first as it stands, the others with 0 added.
@@ -365,6 +403,18 @@ void AM_AudioManager::stepGains(float* gains, int samples, float step) noexcept
         for (int i = 0; i < samples; ++i) {
             gains[i] = currentGain;
             currentGain += step;
+        }
+        // The running sum's rounding over a long block may carry it a little past the target: it stops there.
+        if (step > 0.0f) {
+            if (currentGain > target) {
+                for (int i = 0; i < samples; ++i)
+                    gains[i] = std::min(gains[i], target);
+                currentGain = target;
+            }
+        } else if (currentGain < target) {
+            for (int i = 0; i < samples; ++i)
+                gains[i] = std::max(gains[i], target);
+            currentGain = target;
         }
     }
 }
@@ -419,9 +469,13 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
         }
         pendingInputCount = wanted;
     }
-    const float step = n > 0 ? (targetGain - currentGain) / static_cast<float>(n) : 0.0f;
     const int carryAtStart = outputCarryCount;
     int D = n - outputCarryCount;
+    // The gain steps once per fresh sample the sub-blocks make (D rounded up to whole groups), which is not n
+    // where a sub-block runs ahead into the carry or the block lies inside it: a step worked out over the samples
+    // it scales arrives at the target by the last of them and never passes it, whatever the host's block size.
+    const int fresh = D > 0 ? (D + kGroup - 1) & ~(kGroup - 1) : 0;
+    const float step = fresh > 0 ? (targetGain - currentGain) / static_cast<float>(fresh) : 0.0f;
 
     if (D <= 0) {
         // The block lies inside the carry: deliver from it and queue the input (read first: in-place hosts).
@@ -481,7 +535,7 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
             for (int c = 0; c < channelCount; ++c)
                 AM_flushInvalid4(block + kBlockFloats * channels[c].blockChannel, L / 4);
 
-        stepGains(gains, L, step);
+        stepGains(gains, L, step, targetGain);
         // Output: the previous carry first, then the fresh samples; what does not fit becomes the new carry.
         const int carryOut = std::min(outputCarryCount, n - outPos);
         const int fit = std::min(L, n - outPos - carryOut);
@@ -566,7 +620,7 @@ void appendInput(float* fifo, int& fifoCount, const float* input, int from, int 
         flushAndScaleFlat(out1, blockBuffer + kBlockFloats, first, currentGain, m);
     } else {
         float gains[kSubBlock];
-        stepGains(gains, m, step);
+        stepGains(gains, m, step, targetGain);
         flushAndScale(out0, blockBuffer, gains, m);
         flushAndScale(out1, blockBuffer + kBlockFloats, gains, m);
     }
@@ -652,7 +706,8 @@ void AM_AudioManager::processWithoutBlockLatency()
     mapHostChannels(channelLayout);
     info.channelLayoutRecord = &channelLayout;
 
-    const float step = n > 0 ? (mainCircuit->getOutputGain() - currentGain) / static_cast<float>(n) : 0.0f;
+    const float target = mainCircuit->getOutputGain();
+    const float step = n > 0 ? (target - currentGain) / static_cast<float>(n) : 0.0f;
 
     double nextBar = info.barStart + info.beatsPerBar;
     if (nextBar < info.songPosition)
@@ -693,6 +748,8 @@ void AM_AudioManager::processWithoutBlockLatency()
         info.groupsDone += L / kGroup;
 
         const float startGain = currentGain;
+        // As on the paths with latency, rounding never carries the gain past its target.
+        const auto toward = [&](float g) { return step > 0.0f ? std::min(g, target) : std::max(g, target); };
         for (int p = 0; p < positions; ++p) {
             if (outputMap[p] < 0)
                 continue;
@@ -702,10 +759,10 @@ void AM_AudioManager::processWithoutBlockLatency()
             float g = startGain;
             for (int i = 0; i < real; ++i) {
                 g += step;
-                out[i] = channel[i] * g;
+                out[i] = channel[i] * toward(g);
             }
         }
-        currentGain = startGain + step * static_cast<float>(real);
+        currentGain = toward(startGain + step * static_cast<float>(real));
 
         info.songPosition += beats;
         info.clockPosition = clockEnd;

@@ -317,6 +317,54 @@ TEST(AudioManagerProcess, OutputGainRampsToTheMainCircuitsOutput)
     EXPECT_FLOAT_EQ(engine.getCurrentGain(), 2.0f);
 }
 
+// The gain steps once per fresh sample over the samples it scales, which at host blocks that are not whole
+// sub-blocks is not the host block: ramping from 0 to 1 and then down to 0.25 on a steady 1, it never passes its
+// target, never turns back and arrives at every block size (it once overshot at blocks of 100 and grew without
+// bound below 8).
+TEST(AudioManagerProcess, OutputGainNeverPassesItsTargetAtAnyBlockSize)
+{
+    for (int block : {1, 3, 7, 8, 37, 100, 4000}) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        TestProduct engine(onePass());
+        engine.setup();
+        AM_ProcessInfo* info = engine.getProcessInfo();
+        info->sampleRate = 48000.0f;
+        info->invSampleRateD = 1.0 / 48000.0;
+        HostBuffers in(2, block), out(2, block);
+        for (int c = 0; c < 2; ++c)
+            in.data[c].assign(static_cast<size_t>(block), 1.0f);
+        std::vector<float> heard;
+        const auto play = [&](int frames) {
+            for (int at = 0; at < frames; at += block) {
+                engine.runBlock(in.ptr(), out.ptr(), block);
+                heard.insert(heard.end(), out.data[0].begin(), out.data[0].end());
+            }
+        };
+        play(8000); // up from 0 (no reset) to Output 100 %
+        const size_t up = heard.size();
+        AM_ParameterInfo* output = engine.findParameter("main", "CcOp");
+        ASSERT_NE(output, nullptr);
+        engine.setParameterValue(output->index, 25.0f, false);
+        play(12000);
+        for (size_t i = 1; i < heard.size(); ++i) {
+            const float target = i < up ? 1.0f : 0.25f;
+            const bool rising = i < up;
+            ASSERT_TRUE(std::isfinite(heard[i])) << "frame " << i;
+            // Never past the target; turning back and arriving within the float rounding of the running sum (a
+            // few 1e-5 over a long block).
+            if (rising) {
+                ASSERT_LE(heard[i], target) << "frame " << i;
+                ASSERT_GE(heard[i], heard[i - 1] - 1e-4f) << "frame " << i;
+            } else {
+                ASSERT_GE(heard[i], target) << "frame " << i;
+                ASSERT_LE(heard[i], heard[i - 1] + 1e-4f) << "frame " << i;
+            }
+        }
+        EXPECT_NEAR(heard[up - 1], 1.0f, 1e-4f);
+        EXPECT_NEAR(heard.back(), 0.25f, 1e-4f);
+    }
+}
+
 TEST(AudioManagerProcess, ResetTwiceBetweenBlocksWorksOnce)
 {
     PassEngine e; // prepare() already reset once
