@@ -3,6 +3,7 @@
 #include "foundation/AM_VectorMath.h"
 #include "product/QDXchannel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -56,8 +57,11 @@ static_assert(offsetof(QDX_LineVoice, writeGainNow) - offsetof(QDX_LineVoice, ta
         float delay = seconds * info->sampleRate;
         if (!(delay >= v->minDelay))
             delay = v->minDelay;
-        if (delay > v->maxDelay)
-            delay = v->maxDelay;
+        // The longest delay at a rate is what a ring made for that rate holds, whatever ring this line has: a
+        // larger ring (another instance of the process ran at a higher rate) gives no longer delays.
+        const float longest = std::min(v->maxDelay, qdxLongestDelayForRate(info->sampleRate));
+        if (delay > longest)
+            delay = longest;
         const float working = delay - 0.3f;
         v->workingDelay = working;
         const int32_t k = static_cast<int32_t>(working);

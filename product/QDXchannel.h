@@ -7,7 +7,9 @@
 // by the destructor). Its parameter block and voice records lie in the audio manager's engine memory.
 //
 // Threads: construction, initState, reset and the destructor on the thread that sets the instance up or resets
-// it; the inline per-sample routines and qdxLine* functions on the audio thread (no allocation, lock or throw).
+// it, never during a block (the audio manager keeps blocks out while a reset runs, so a replaced ring is freed
+// only once no block can read it); the inline per-sample routines and qdxLine* functions on the audio thread (no
+// allocation, lock or throw).
 //
 // Seam with the engine: the engine implements QDX_LineOwner; every reset of a line registers the line's
 // parameter block and each voice's record under the line index (0..3). The engine then runs its four lines
@@ -158,6 +160,14 @@ private:
     QDX_LineOwner* owner;
     std::vector<float*> ownedRings; // per voice; mirrors the voice records' ring pointers
 };
+
+// The longest delay in samples at a sample rate: what a ring made for that rate holds (its size - 3). The tap
+// set-up clamps every delay to it as well as to the line's own ring, which may be larger (the rings follow the
+// largest rate the process has seen), so the longest time at a rate never depends on what ran before.
+inline float qdxLongestDelayForRate(float sampleRate) noexcept
+{
+    return static_cast<float>(QDXchannel::ringSizeForRate(sampleRate) - 3u);
+}
 
 // ---- per-sample primitives (audio thread) ----
 
