@@ -1,0 +1,164 @@
+// What a VST3 host's block size and the rates other instances ran at must not change: the main output's gain
+// automated in every block at every block size, and the longest delay at a rate.
+
+#include "vst3_host_rig.h"
+
+#include "support/long_delays.h"
+
+#include "product/QDXchannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using namespace vst3rig;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Moves an active instance to another rate as a host does (stop, deactivate, set up, activate, start).
+void moveTo(Instance& plugin, double rate, int32 maxBlock)
+{
+    plugin.processor->setProcessing(false);
+    plugin.component->setActive(false);
+    ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
+    ASSERT_EQ(plugin.processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(plugin.component->setActive(true), kResultOk);
+    plugin.processor->setProcessing(true);
+}
+
+ProcessContext contextAt(double rate, double tempo)
+{
+    ProcessContext context{};
+    context.sampleRate = rate;
+    context.tempo = tempo;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+    return context;
+}
+
+} // namespace
+
+// The main "Output" (id 0) automated in every block on a tone, the lines silent: at every block size the output
+// stays finite and settles at the level blocks of 64 give.
+TEST(VST3HostBlocks, MainOutputAutomatedInEveryBlockSettlesAsAtBlocksOf64)
+{
+    constexpr int kFrames = 48000;
+    double settled64 = 0.0;
+    for (int32 frames : {64, 1, 2, 4, 7, 8, 16}) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << frames);
+        ScratchDataFolder data;
+        Instance plugin;
+        ASSERT_NE(plugin.engine(), nullptr);
+        moveTo(plugin, 48000.0, frames);
+        ASSERT_EQ(plugin.hostId("main", "CcOp"), 0u);
+        // Every line's input "none" and Dry at 100, with the first block.
+        std::vector<std::pair<ParamID, double>> start;
+        for (const char* line : {"QDXc1", "QDXc2", "QDXc3", "QDXc4"})
+            start.emplace_back(plugin.hostId(line, "Inp"), 1.0);
+        const VarnelParameter dry(*plugin.engine()->findParameter("QDX2", "Dry"));
+        start.emplace_back(dry.getInfo().id, dry.toNormalized(100.0));
+
+        ProcessContext context = contextAt(48000.0, 120.0);
+        StereoBlock block(frames);
+        block.data.processContext = &context;
+        std::vector<float> heard;
+        for (int at = 0; at < kFrames; at += frames) {
+            const double t = at / 48000.0;
+            ParamChanges output;
+            if (at == 0)
+                for (const auto& [id, value] : start)
+                    output.add(id, value);
+            output.add(0, t < 0.5 ? 0.5 + 0.45 * std::sin(2.0 * kPi * 3.0 * t) : 0.35);
+            for (int i = 0; i < frames; ++i)
+                block.inL[static_cast<size_t>(i)] = block.inR[static_cast<size_t>(i)] =
+                    0.5f * static_cast<float>(std::sin(2.0 * kPi * 441.0 * (at + i) / 48000.0));
+            block.data.inputParameterChanges = &output;
+            ASSERT_EQ(plugin.processor->process(block.data), kResultOk);
+            heard.insert(heard.end(), block.outL.begin(), block.outL.end());
+        }
+        EXPECT_FLOAT_EQ(plugin.engine()->getParameterValue(plugin.engine()->findParameter("main", "CcOp")->index,
+                                                           false),
+                        70.0f);
+        int nonFinite = 0;
+        double sum = 0.0;
+        for (size_t i = 0; i < heard.size(); ++i) {
+            if (!std::isfinite(heard[i]))
+                ++nonFinite;
+            else if (i >= heard.size() - 4800)
+                sum += static_cast<double>(heard[i]) * heard[i];
+        }
+        const double settled = std::sqrt(sum / 4800.0);
+        std::printf("blocks of %d: %d non-finite, settled RMS %.6f\n", static_cast<int>(frames), nonFinite, settled);
+        EXPECT_EQ(nonFinite, 0);
+        if (frames == 64) {
+            settled64 = settled;
+            EXPECT_GT(settled64, 0.1);
+            continue;
+        }
+        EXPECT_NEAR(settled, settled64, 0.01 * settled64);
+    }
+}
+
+// The longest delay at 44.1 kHz (Sync 1/1 at 60 bpm, Ratio 200: 8 s asked) is what a ring made for 44.1 kHz holds
+// (262141 samples, 5.944 s), fresh and after an instance ran at 192 kHz.
+TEST(VST3HostBlocks, LongestDelayAtARateDoesNotDependOnWhatRanBefore)
+{
+    ScratchDataFolder data;
+    const auto echoFrames = [&]() {
+        Instance plugin; // active at 44.1 kHz
+        EXPECT_NE(plugin.engine(), nullptr);
+        if (!plugin.engine())
+            return -1;
+        ParamChanges changes;
+        const auto set = [&](const char* module, const char* name, double plain) {
+            const VarnelParameter parameter(*plugin.engine()->findParameter(module, name));
+            changes.add(parameter.getInfo().id, parameter.toNormalized(plain));
+        };
+        for (const char* line : {"QDXc2", "QDXc3", "QDXc4"})
+            set(line, "Inp", 3.0);
+        set("QDXc1", "FTyp", 0.0);
+        set("QDX2", "Wet", 100.0);
+        set("QDXc1", "Tbse", 0.0);
+        set("QDXc1", "Sync1", 6.0);
+        set("QDXc1", "Rto", 200.0);
+        ProcessContext context = contextAt(44100.0, 60.0);
+        constexpr int32 kBlock = 512;
+        constexpr int kLatency = 16;
+        StereoBlock block(kBlock);
+        block.data.processContext = &context;
+        std::vector<float> heard;
+        const int frames = long_delays::kSettle + kLatency + static_cast<int>(8.05 * 44100.0);
+        for (int at = 0; at < frames; at += kBlock) {
+            for (int i = 0; i < kBlock; ++i)
+                block.inL[static_cast<size_t>(i)] = block.inR[static_cast<size_t>(i)] =
+                    at + i == long_delays::kSettle ? 1.0f : 0.0f;
+            block.data.inputParameterChanges = at == 0 ? &changes : nullptr;
+            EXPECT_EQ(plugin.processor->process(block.data), kResultOk);
+            heard.insert(heard.end(), block.outL.begin(), block.outL.end());
+        }
+        const int echo = long_delays::echoFrame(heard, kLatency);
+        EXPECT_GT(std::fabs(heard[static_cast<size_t>(echo)]), 0.3f);
+        return echo - long_delays::kSettle - kLatency;
+    };
+    const int first = echoFrames(); // fresh when this test runs first in its process
+    {
+        Instance plugin;
+        ASSERT_NE(plugin.engine(), nullptr);
+        moveTo(plugin, 192000.0, 512);
+        ProcessContext context = contextAt(192000.0, 120.0);
+        StereoBlock block(512);
+        block.data.processContext = &context;
+        for (int b = 0; b < 4; ++b)
+            ASSERT_EQ(plugin.processor->process(block.data), kResultOk);
+    }
+    ASSERT_GE(QDXchannel::largestSampleRate(), 192000.0f);
+    const int after = echoFrames();
+    std::printf("echo at %.4f s, after an instance at 192 kHz at %.4f s\n", first / 44100.0, after / 44100.0);
+    EXPECT_EQ(after, first);
+    EXPECT_NEAR(after / 44100.0, 262141.0 / 44100.0, 0.001);
+}
