@@ -1,5 +1,6 @@
-// What a VST3 host's block size and the rates other instances ran at must not change: the main output's gain
-// automated in every block at every block size, and the longest delay at a rate.
+// What a VST3 host's block size and rate changes must not change: the main output's gain automated in every
+// block at every block size, the longest delay at a rate whatever ran before in the process, and a rate raised
+// from another thread while the audio thread processes.
 
 #include "vst3_host_rig.h"
 
@@ -7,9 +8,14 @@
 
 #include "product/QDXchannel.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace vst3rig;
@@ -161,4 +167,60 @@ TEST(VST3HostBlocks, LongestDelayAtARateDoesNotDependOnWhatRanBefore)
     std::printf("echo at %.4f s, after an instance at 192 kHz at %.4f s\n", first / 44100.0, after / 44100.0);
     EXPECT_EQ(after, first);
     EXPECT_NEAR(after / 44100.0, 262141.0 / 44100.0, 0.001);
+}
+
+// A host that sets the processor up for a higher rate from its own thread while its audio thread is in process
+// (without stopping it first): no block may read a delay ring the set-up replaces. Each run is a process of its
+// own, so the rings really are replaced; 20 runs.
+TEST(VST3HostBlocks, RateRaisedWhileProcessingNeverCrashes)
+{
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int bad = 0;
+            {
+                ScratchDataFolder data;
+                Instance plugin; // processing at 44.1 kHz
+                if (!plugin.engine())
+                    ::_exit(2);
+                // Rates above any the process has seen, so that every raise replaces the rings.
+                const double start = std::max(static_cast<double>(QDXchannel::largestSampleRate()), 44100.0);
+                const double rates[] = {start * 2.0, 44100.0, start * 4.0, 48000.0, start * 4.0};
+                std::atomic<bool> stop{false};
+                std::atomic<long> blocks{0};
+                std::thread audio([&] {
+                    StereoBlock block(64);
+                    for (int b = 0; !stop.load(); ++b) {
+                        for (int i = 0; i < 64; ++i)
+                            block.inL[static_cast<size_t>(i)] = block.inR[static_cast<size_t>(i)] =
+                                0.5f * static_cast<float>(std::sin(0.06 * (b * 64 + i)));
+                        plugin.processor->process(block.data);
+                        for (int i = 0; i < 64; ++i)
+                            if (!std::isfinite(block.outL[static_cast<size_t>(i)]))
+                                ++bad;
+                        blocks.fetch_add(1);
+                    }
+                });
+                for (double rate : rates) {
+                    for (const long seen = blocks.load(); blocks.load() < seen + 8;)
+                        std::this_thread::yield();
+                    ProcessSetup setup{kRealtime, kSample32, 512, rate};
+                    plugin.processor->setupProcessing(setup);
+                }
+                for (const long seen = blocks.load(); blocks.load() < seen + 8;)
+                    std::this_thread::yield();
+                stop.store(true);
+                audio.join();
+            }
+            ::_exit(bad == 0 ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "the run died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a non-finite sample";
+        }
+    }
 }
