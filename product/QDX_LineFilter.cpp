@@ -3,6 +3,7 @@
 #include "foundation/AM_VectorMath.h"
 #include "product/QDXchannel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -57,13 +58,14 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 }
 
 // A setter's common part: the running coefficients become the old values, the targets the new ones, and the
-// glide from one to the other is set up over the call; the states are zeroed on a clear. The same values as
+// glide from one to the other is set up over the call; the states are zeroed on a clear; the leak is set. The same values as
 // keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay and each
 // decrement is (old - new) * step, without one the targets hold at once.
 [[gnu::always_inline]] inline void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear,
-                                              float step)
+                                              float step, float leak)
 {
     static_assert(offsetof(QDX_Biquad, coeff) == offsetof(QDX_Biquad, decrement) + 20);
+    bq->leak = leak;
     if (!clear && step > 1e-5f) {
         const __m128 steps = _mm_set1_ps(step);
         const __m128 old = _mm_loadu_ps(bq->coeff);
@@ -313,7 +315,7 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
 {
     if (targetsChanged(voice->filterTargets, kind, inputs)) [[unlikely]]
         computeTargets(voice->filterTargets, kind, inputs, targets, info);
-    applyTargets(&voice->filter, voice->filterTargets.targets, voice->clearRequest, step);
+    applyTargets(&voice->filter, voice->filterTargets.targets, voice->clearRequest, step, qdxFilterLeak(info));
 }
 
 // The sample rate and its inverse in the upper half of the four inputs of lineFilterAt (both halves here).
@@ -425,6 +427,26 @@ const float kResonanceFactor[QDX_FilterCount] = {0.0f, 50.0f, 25.0f, 50.0f, 50.0
 
 } // namespace
 
+float qdxFilterLeak(const AM_ProcessInfo* info) noexcept
+{
+    // 1 - 0.99999 as the float has always held it: at a ratio of 1 the leak comes out as that float exactly.
+    constexpr double kLoss = 1.0 - static_cast<double>(0.99999f);
+    const double rate = info ? static_cast<double>(info->sampleRate) : 0.0;
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return 0.99999f;
+    // The rate whose leak of 0.99999 this rate's leak matches: 44.1 kHz, except that rates from 44.1 to 48 kHz keep
+    // 0.99999 itself (the sound of sessions made there); above 48 kHz the match moves back to 44.1 kHz by 88.2 kHz.
+    double matched = 44100.0;
+    if (rate > 44100.0 && rate <= 48000.0)
+        matched = rate;
+    else if (rate > 48000.0 && rate < 88200.0)
+        matched = 48000.0 - (rate - 48000.0) * (3900.0 / 40200.0);
+    const double ratio = matched / rate;
+    // Below about 3 kHz the loss would grow past any use; it stops at 0.01.
+    const double loss = std::min(kLoss * ratio * ratio, 0.01);
+    return static_cast<float>(1.0 - loss);
+}
+
 void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
 {
     if (!clear && step > 1e-5f) {
@@ -446,37 +468,37 @@ void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
 
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, lowpassTargets(n, q, info), clear, step);
+    applyTargets(bq, lowpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, highpassTargets(n, q, info), clear, step);
+    applyTargets(bq, highpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, bandpassTargets(n, q, info), clear, step);
+    applyTargets(bq, bandpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setBandreject(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, bandrejectTargets(n, q, info), clear, step);
+    applyTargets(bq, bandrejectTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setAllpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, allpassTargets(n, q, info), clear, step);
+    applyTargets(bq, allpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setLowpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, lowpass6dBTargets(n, 0.0f, info), clear, step);
+    applyTargets(bq, lowpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info));
 }
 
 void setHighpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, highpass6dBTargets(n, 0.0f, info), clear, step);
+    applyTargets(bq, highpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info));
 }
 
 void setBypass(QDX_Biquad* bq)
@@ -502,11 +524,12 @@ namespace {
 
 // applyTargets of the four lines where each glides: the same operations, the fifth decrements of the four in
 // lanes and the constants once.
-[[gnu::always_inline]] inline void glides4(QDX_LineVoice* const lines[4], float step)
+[[gnu::always_inline]] inline void glides4(QDX_LineVoice* const lines[4], float step, float leak)
 {
     const __m128 steps = _mm_set1_ps(step);
     for (int k = 0; k < 4; ++k) {
         QDX_Biquad& bq = lines[k]->filter;
+        bq.leak = leak;
         const __m128 old = _mm_loadu_ps(bq.coeff);
         _mm_storeu_ps(bq.decrement,
                       qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(lines[k]->filterTargets.targets.coeff)),
@@ -617,15 +640,16 @@ template <class KeyOf>
         if (changed & ~singlePrecision & 1u << k) [[unlikely]]
             computeTargets(lines[k]->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
     // The glides, with no call in between.
+    const float leak = qdxFilterLeak(info);
     if (glidesAll(lines, kinds, step)) {
-        glides4(lines, step);
+        glides4(lines, step, leak);
     } else {
         for (int k = 0; k < 4; ++k) {
             QDX_LineVoice* v = lines[k];
             if (kind[k] == 0)
                 setBypass(&v->filter);
             else
-                applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
+                applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step, leak);
         }
     }
     for (int k = 0; k < 4; ++k)
