@@ -16,6 +16,26 @@ constexpr float kHalfPi = 1.5707963267948966f;
 // The two-pole designs stay below half the sample rate: past pi their sine turns negative and the poles leave
 // the unit circle. Only sample rates below about 24 kHz reach this bound.
 constexpr double kMaxTwoPoleW = 3.0;
+// Above this w the resonance of the two-pole designs is faded out toward the bound: there a resonant filter whose
+// cutoff moves fast (an LFO sweep, a step) pumps itself up from call to call, far beyond what its fixed response
+// allows, and grows without bound. Note 150, the highest cutoff, stays below it from 44.1 kHz up (w = 1.687), so
+// only lower rates hear the fade.
+constexpr double kResonanceFadeW = 1.7;
+constexpr float kResonanceFadeScale = static_cast<float>(1.0 / (kMaxTwoPoleW - kResonanceFadeW));
+
+// q of a two-pole design at w: as given up to kResonanceFadeW, then times the square of what is left of the way
+// to the bound (0 there). Bit for bit q wherever the fade does not reach.
+double fadedResonance(double w, float q)
+{
+    const double left = std::min((kMaxTwoPoleW - w) * static_cast<double>(kResonanceFadeScale), 1.0);
+    return static_cast<double>(q) * left * left;
+}
+
+float fadedResonanceF(float w, float q)
+{
+    const float left = std::min((static_cast<float>(kMaxTwoPoleW) - w) * kResonanceFadeScale, 1.0f);
+    return q * left * left;
+}
 
 // The note's frequency as the engine computes it per call: 110 * 2^((n - 69) / 12) through the fast exp2.
 float noteFrequency(float n)
@@ -84,9 +104,9 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 
 // Sine and cosine of the single-precision setters: the cosine is the sine polynomial at pi/2 - w, folded so a
 // value above 1 cannot come out.
-void singlePrecisionSinCos(float n, const AM_ProcessInfo* info, float& sinW, float& cosW)
+void singlePrecisionSinCos(float n, const AM_ProcessInfo* info, float& sinW, float& cosW, float& w)
 {
-    const float w = static_cast<float>(angularFrequency(n, info));
+    w = static_cast<float>(angularFrequency(n, info));
     sinW = sinePolynomialF(w);
     cosW = 1.0f - std::fabs(1.0f - sinePolynomialF(kHalfPi - w));
 }
@@ -95,7 +115,7 @@ QDX_FilterTargets lowpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     const double w = angularFrequency(n, info);
     const double cosW = cosinePolynomial(w);
-    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double alpha = sinePolynomial(w) / (fadedResonance(w, q) + 0.707);
     const double a0 = 1.0 + alpha;
     const double b0 = (1.0 - cosW) / 2.0 / a0;
     return toTargets(b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
@@ -105,7 +125,7 @@ QDX_FilterTargets highpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     const double w = angularFrequency(n, info);
     const double cosW = cosinePolynomial(w);
-    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double alpha = sinePolynomial(w) / (fadedResonance(w, q) + 0.707);
     const double a0 = 1.0 + alpha;
     const double b0 = (1.0 + cosW) / 2.0 / a0;
     return toTargets(b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
@@ -115,8 +135,9 @@ QDX_FilterTargets bandpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     float sinW;
     float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
+    float w;
+    singlePrecisionSinCos(n, info, sinW, cosW, w);
+    const float alpha = sinW / (fadedResonanceF(w, q) + 0.707f);
     const float a0 = 1.0f + alpha;
     return toTargets(alpha / a0, 0.0f, -alpha / a0, -2.0f * cosW / a0, (1.0f - alpha) / a0);
 }
@@ -125,8 +146,9 @@ QDX_FilterTargets bandrejectTargets(float n, float q, const AM_ProcessInfo* info
 {
     float sinW;
     float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
+    float w;
+    singlePrecisionSinCos(n, info, sinW, cosW, w);
+    const float alpha = sinW / (fadedResonanceF(w, q) + 0.707f);
     const float a0 = 1.0f + alpha;
     const float b1 = -2.0f * cosW / a0;
     return toTargets(1.0f / a0, b1, 1.0f / a0, b1, (1.0f - alpha) / a0);
@@ -136,8 +158,9 @@ QDX_FilterTargets allpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     float sinW;
     float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
+    float w;
+    singlePrecisionSinCos(n, info, sinW, cosW, w);
+    const float alpha = sinW / (fadedResonanceF(w, q) + 0.707f);
     const float a0 = 1.0f + alpha;
     const float b1 = -2.0f * cosW / a0;
     const float b0 = (1.0f - alpha) / a0;
@@ -390,7 +413,12 @@ struct SinglePrecisionLanes {
         const __m128 sinW = sinePolynomialF4(w);
         const __m128 fold = _mm_sub_ps(one, sinePolynomialF4(_mm_sub_ps(_mm_set1_ps(kHalfPi), w)));
         const __m128 cosW = _mm_sub_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), fold));
-        const __m128 alpha = _mm_div_ps(sinW, _mm_add_ps(q, _mm_set1_ps(0.707f)));
+        // fadedResonanceF.
+        const __m128 left = _mm_min_ps(
+            _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(static_cast<float>(kMaxTwoPoleW)), w), _mm_set1_ps(kResonanceFadeScale)),
+            one);
+        const __m128 faded = _mm_mul_ps(_mm_mul_ps(q, left), left);
+        const __m128 alpha = _mm_div_ps(sinW, _mm_add_ps(faded, _mm_set1_ps(0.707f)));
         const __m128 a0 = _mm_add_ps(one, alpha);
         // Each target value divided by a0 as the one-lane setters divide it.
         const __m128 c = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), cosW), a0);
