@@ -78,9 +78,9 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 }
 
 // A setter's common part: the running coefficients become the old values, the targets the new ones, and the
-// glide from one to the other is set up over the call; the states are zeroed on a clear; the leak is set. The same values as
-// keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay and each
-// decrement is (old - new) * step, without one the targets hold at once.
+// glide from one to the other is set up over the call; the states are zeroed on a clear; the leak is set. The same
+// values as keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay
+// and each decrement is (old - new) * step, without one the targets hold at once.
 [[gnu::always_inline]] inline void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear,
                                               float step, float leak)
 {
