@@ -3,6 +3,7 @@
 #include "foundation/AM_VectorMath.h"
 #include "product/QDXchannel.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,26 @@ constexpr float kHalfPi = 1.5707963267948966f;
 // The two-pole designs stay below half the sample rate: past pi their sine turns negative and the poles leave
 // the unit circle. Only sample rates below about 24 kHz reach this bound.
 constexpr double kMaxTwoPoleW = 3.0;
+// Above this w the resonance of the two-pole designs is faded out toward the bound: there a resonant filter whose
+// cutoff moves fast (an LFO sweep, a step) pumps itself up from call to call, far beyond what its fixed response
+// allows, and grows without bound. Note 150, the highest cutoff, stays below it from 44.1 kHz up (w = 1.687), so
+// only lower rates hear the fade.
+constexpr double kResonanceFadeW = 1.7;
+constexpr float kResonanceFadeScale = static_cast<float>(1.0 / (kMaxTwoPoleW - kResonanceFadeW));
+
+// q of a two-pole design at w: as given up to kResonanceFadeW, then times the square of what is left of the way
+// to the bound (0 there). Bit for bit q wherever the fade does not reach.
+double fadedResonance(double w, float q)
+{
+    const double left = std::min((kMaxTwoPoleW - w) * static_cast<double>(kResonanceFadeScale), 1.0);
+    return static_cast<double>(q) * left * left;
+}
+
+float fadedResonanceF(float w, float q)
+{
+    const float left = std::min((static_cast<float>(kMaxTwoPoleW) - w) * kResonanceFadeScale, 1.0f);
+    return q * left * left;
+}
 
 // The note's frequency as the engine computes it per call: 110 * 2^((n - 69) / 12) through the fast exp2.
 float noteFrequency(float n)
@@ -57,13 +78,14 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 }
 
 // A setter's common part: the running coefficients become the old values, the targets the new ones, and the
-// glide from one to the other is set up over the call; the states are zeroed on a clear. The same values as
-// keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay and each
-// decrement is (old - new) * step, without one the targets hold at once.
+// glide from one to the other is set up over the call; the states are zeroed on a clear; the leak is set. The same
+// values as keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay
+// and each decrement is (old - new) * step, without one the targets hold at once.
 [[gnu::always_inline]] inline void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear,
-                                              float step)
+                                              float step, float leak)
 {
     static_assert(offsetof(QDX_Biquad, coeff) == offsetof(QDX_Biquad, decrement) + 20);
+    bq->leak = leak;
     if (!clear && step > 1e-5f) {
         const __m128 steps = _mm_set1_ps(step);
         const __m128 old = _mm_loadu_ps(bq->coeff);
@@ -82,9 +104,9 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
 
 // Sine and cosine of the single-precision setters: the cosine is the sine polynomial at pi/2 - w, folded so a
 // value above 1 cannot come out.
-void singlePrecisionSinCos(float n, const AM_ProcessInfo* info, float& sinW, float& cosW)
+void singlePrecisionSinCos(float n, const AM_ProcessInfo* info, float& sinW, float& cosW, float& w)
 {
-    const float w = static_cast<float>(angularFrequency(n, info));
+    w = static_cast<float>(angularFrequency(n, info));
     sinW = sinePolynomialF(w);
     cosW = 1.0f - std::fabs(1.0f - sinePolynomialF(kHalfPi - w));
 }
@@ -93,7 +115,7 @@ QDX_FilterTargets lowpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     const double w = angularFrequency(n, info);
     const double cosW = cosinePolynomial(w);
-    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double alpha = sinePolynomial(w) / (fadedResonance(w, q) + 0.707);
     const double a0 = 1.0 + alpha;
     const double b0 = (1.0 - cosW) / 2.0 / a0;
     return toTargets(b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
@@ -103,7 +125,7 @@ QDX_FilterTargets highpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     const double w = angularFrequency(n, info);
     const double cosW = cosinePolynomial(w);
-    const double alpha = sinePolynomial(w) / (static_cast<double>(q) + 0.707);
+    const double alpha = sinePolynomial(w) / (fadedResonance(w, q) + 0.707);
     const double a0 = 1.0 + alpha;
     const double b0 = (1.0 + cosW) / 2.0 / a0;
     return toTargets(b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
@@ -113,8 +135,9 @@ QDX_FilterTargets bandpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     float sinW;
     float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
+    float w;
+    singlePrecisionSinCos(n, info, sinW, cosW, w);
+    const float alpha = sinW / (fadedResonanceF(w, q) + 0.707f);
     const float a0 = 1.0f + alpha;
     return toTargets(alpha / a0, 0.0f, -alpha / a0, -2.0f * cosW / a0, (1.0f - alpha) / a0);
 }
@@ -123,8 +146,9 @@ QDX_FilterTargets bandrejectTargets(float n, float q, const AM_ProcessInfo* info
 {
     float sinW;
     float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
+    float w;
+    singlePrecisionSinCos(n, info, sinW, cosW, w);
+    const float alpha = sinW / (fadedResonanceF(w, q) + 0.707f);
     const float a0 = 1.0f + alpha;
     const float b1 = -2.0f * cosW / a0;
     return toTargets(1.0f / a0, b1, 1.0f / a0, b1, (1.0f - alpha) / a0);
@@ -134,8 +158,9 @@ QDX_FilterTargets allpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     float sinW;
     float cosW;
-    singlePrecisionSinCos(n, info, sinW, cosW);
-    const float alpha = sinW / (q + 0.707f);
+    float w;
+    singlePrecisionSinCos(n, info, sinW, cosW, w);
+    const float alpha = sinW / (fadedResonanceF(w, q) + 0.707f);
     const float a0 = 1.0f + alpha;
     const float b1 = -2.0f * cosW / a0;
     const float b0 = (1.0f - alpha) / a0;
@@ -313,7 +338,7 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
 {
     if (targetsChanged(voice->filterTargets, kind, inputs)) [[unlikely]]
         computeTargets(voice->filterTargets, kind, inputs, targets, info);
-    applyTargets(&voice->filter, voice->filterTargets.targets, voice->clearRequest, step);
+    applyTargets(&voice->filter, voice->filterTargets.targets, voice->clearRequest, step, qdxFilterLeak(info));
 }
 
 // The sample rate and its inverse in the upper half of the four inputs of lineFilterAt (both halves here).
@@ -388,7 +413,12 @@ struct SinglePrecisionLanes {
         const __m128 sinW = sinePolynomialF4(w);
         const __m128 fold = _mm_sub_ps(one, sinePolynomialF4(_mm_sub_ps(_mm_set1_ps(kHalfPi), w)));
         const __m128 cosW = _mm_sub_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), fold));
-        const __m128 alpha = _mm_div_ps(sinW, _mm_add_ps(q, _mm_set1_ps(0.707f)));
+        // fadedResonanceF.
+        const __m128 left = _mm_min_ps(
+            _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(static_cast<float>(kMaxTwoPoleW)), w), _mm_set1_ps(kResonanceFadeScale)),
+            one);
+        const __m128 faded = _mm_mul_ps(_mm_mul_ps(q, left), left);
+        const __m128 alpha = _mm_div_ps(sinW, _mm_add_ps(faded, _mm_set1_ps(0.707f)));
         const __m128 a0 = _mm_add_ps(one, alpha);
         // Each target value divided by a0 as the one-lane setters divide it.
         const __m128 c = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(-2.0f), cosW), a0);
@@ -425,6 +455,26 @@ const float kResonanceFactor[QDX_FilterCount] = {0.0f, 50.0f, 25.0f, 50.0f, 50.0
 
 } // namespace
 
+float qdxFilterLeak(const AM_ProcessInfo* info) noexcept
+{
+    // 1 - 0.99999 as the float has always held it: at a ratio of 1 the leak comes out as that float exactly.
+    constexpr double kLoss = 1.0 - static_cast<double>(0.99999f);
+    const double rate = info ? static_cast<double>(info->sampleRate) : 0.0;
+    if (!(rate > 0.0) || !std::isfinite(rate))
+        return 0.99999f;
+    // The rate whose leak of 0.99999 this rate's leak matches: 44.1 kHz, except that rates from 44.1 to 48 kHz keep
+    // 0.99999 itself (the sound of sessions made there); above 48 kHz the match moves back to 44.1 kHz by 88.2 kHz.
+    double matched = 44100.0;
+    if (rate > 44100.0 && rate <= 48000.0)
+        matched = rate;
+    else if (rate > 48000.0 && rate < 88200.0)
+        matched = 48000.0 - (rate - 48000.0) * (3900.0 / 40200.0);
+    const double ratio = matched / rate;
+    // Below about 3 kHz the loss would grow past any use; it stops at 0.01.
+    const double loss = std::min(kLoss * ratio * ratio, 0.01);
+    return static_cast<float>(1.0 - loss);
+}
+
 void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
 {
     if (!clear && step > 1e-5f) {
@@ -446,37 +496,37 @@ void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
 
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, lowpassTargets(n, q, info), clear, step);
+    applyTargets(bq, lowpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, highpassTargets(n, q, info), clear, step);
+    applyTargets(bq, highpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, bandpassTargets(n, q, info), clear, step);
+    applyTargets(bq, bandpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setBandreject(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, bandrejectTargets(n, q, info), clear, step);
+    applyTargets(bq, bandrejectTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setAllpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, allpassTargets(n, q, info), clear, step);
+    applyTargets(bq, allpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
 }
 
 void setLowpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, lowpass6dBTargets(n, 0.0f, info), clear, step);
+    applyTargets(bq, lowpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info));
 }
 
 void setHighpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, highpass6dBTargets(n, 0.0f, info), clear, step);
+    applyTargets(bq, highpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info));
 }
 
 void setBypass(QDX_Biquad* bq)
@@ -502,11 +552,12 @@ namespace {
 
 // applyTargets of the four lines where each glides: the same operations, the fifth decrements of the four in
 // lanes and the constants once.
-[[gnu::always_inline]] inline void glides4(QDX_LineVoice* const lines[4], float step)
+[[gnu::always_inline]] inline void glides4(QDX_LineVoice* const lines[4], float step, float leak)
 {
     const __m128 steps = _mm_set1_ps(step);
     for (int k = 0; k < 4; ++k) {
         QDX_Biquad& bq = lines[k]->filter;
+        bq.leak = leak;
         const __m128 old = _mm_loadu_ps(bq.coeff);
         _mm_storeu_ps(bq.decrement,
                       qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(lines[k]->filterTargets.targets.coeff)),
@@ -617,15 +668,16 @@ template <class KeyOf>
         if (changed & ~singlePrecision & 1u << k) [[unlikely]]
             computeTargets(lines[k]->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
     // The glides, with no call in between.
+    const float leak = qdxFilterLeak(info);
     if (glidesAll(lines, kinds, step)) {
-        glides4(lines, step);
+        glides4(lines, step, leak);
     } else {
         for (int k = 0; k < 4; ++k) {
             QDX_LineVoice* v = lines[k];
             if (kind[k] == 0)
                 setBypass(&v->filter);
             else
-                applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step);
+                applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step, leak);
         }
     }
     for (int k = 0; k < 4; ++k)

@@ -97,11 +97,21 @@ struct QDX_Biquad {
     float state[4] = {};     // s1, s2 of the first channel, s1, s2 of the second channel
     float decrement[5] = {}; // per-sample decrements of b0, b1, b2, a1, a2 (old values while a setter runs)
     float coeff[5] = {};     // running b0, b1, b2, a1, a2
+    float leak = 0.99999f;   // factor on s1 in every step, for the sample rate of the last setter (qdxFilterLeak)
 };
-static_assert(sizeof(QDX_Biquad) == 56);
+static_assert(sizeof(QDX_Biquad) == 60);
+
+// The leak on s1 of the filter step at the process info's sample rate. It adds about (1 - leak) * rate^2 to the
+// squares of the pole and zero frequencies (rad/s) of a low cutoff, which lowers the passband of low low-passes and
+// lifts the stopband of low high-passes; 1 - leak scales with 1 / rate^2 so that it adds the same at every rate: what
+// 0.99999 adds at 44.1 kHz. Rates from 44.1 to 48 kHz keep 0.99999 (48 kHz sounds as it always has, 0.7 dB apart
+// from 44.1 kHz at the lowest cutoffs), and from 48 to 88.2 kHz the leak moves over to that of 44.1 kHz. A rate
+// that is not a positive number gives 0.99999. Once per set-up.
+float qdxFilterLeak(const AM_ProcessInfo* info) noexcept;
 
 // Old coefficients are the running ones; new ones replace them; N filter steps then glide from old to new.
-// Without a glide (clear set or step <= 1e-5) the new values hold at once. Flushes states and decrements.
+// Without a glide (clear set or step <= 1e-5) the new values hold at once. Flushes states and decrements; the
+// leak stays as it is.
 void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear); // audio thread
 
 // The five target coefficients a setter computes (b0, b1, b2, a1, a2).
@@ -121,8 +131,8 @@ struct QDX_FilterTargetCache {
 };
 
 // Coefficient setters: (cutoff note n, resonance q, record, process info, clear flag, step). Each keeps the old
-// running coefficients for the glide, writes the new ones, zeroes the states when clear is set and then calls
-// rampCoefficients. The 6 dB setters ignore q.
+// running coefficients for the glide, writes the new ones and the leak of the sample rate, zeroes the states when
+// clear is set and then calls rampCoefficients. The 6 dB setters ignore q.
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
 void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
 void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
@@ -132,16 +142,16 @@ void setLowpass6dB(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info,
 // n here is turned into a frequency capped at 8000 Hz.
 void setHighpass6dB(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
 
-// Immediate pass-through: b0 = 1, everything else (states, decrements) 0.
+// Immediate pass-through: b0 = 1, everything else (states, decrements) 0; the leak as in a new record.
 void setBypass(QDX_Biquad* bq); // audio thread
 
-// One filter step of the first channel (transposed direct form II with a leak on s1); the running coefficients
-// first move by their decrements. Audio thread, per sample.
+// One filter step of the first channel (transposed direct form II with the record's leak on s1); the running
+// coefficients first move by their decrements. Audio thread, per sample.
 inline float qdxFilterStep(QDX_Biquad& bq, float x) noexcept
 {
     for (int k = 0; k < 5; ++k)
         bq.coeff[k] -= bq.decrement[k];
-    const float y = bq.coeff[0] * x + 0.99999f * bq.state[0];
+    const float y = bq.coeff[0] * x + bq.leak * bq.state[0];
     bq.state[0] = bq.coeff[1] * x - bq.coeff[3] * y + bq.state[1];
     bq.state[1] = bq.coeff[2] * x - bq.coeff[4] * y;
     return y;
@@ -152,7 +162,7 @@ inline float qdxFilterStep(QDX_Biquad& bq, float x) noexcept
 inline float qdxFilterStepFixed(QDX_Biquad& bq, int channel, float x) noexcept
 {
     float* s = bq.state + 2 * channel;
-    const float y = bq.coeff[0] * x + 0.99999f * s[0];
+    const float y = bq.coeff[0] * x + bq.leak * s[0];
     s[0] = bq.coeff[1] * x - bq.coeff[3] * y + s[1];
     s[1] = bq.coeff[2] * x - bq.coeff[4] * y;
     return y;

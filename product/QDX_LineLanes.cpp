@@ -295,7 +295,7 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     }
     const __m128 writeGain = _mm_loadu_ps(gain);
     const __m128 r = _mm_set1_ps(dcCoefficient);
-    const __m128 poleFactor = _mm_set1_ps(0.99999f);
+    const __m128 poleFactor = lanes(v0.filter.leak, v1.filter.leak, v2.filter.leak, v3.filter.leak);
     // Where no line's writes wrap around its ring within the frame, four samples go to each ring in one store.
     const bool contiguous = fitsFrame(writeIndex, mask);
     // Then the frame's writes to each ring start at one place.

@@ -21,20 +21,21 @@ constexpr float kSilenceSum = 1e-5f;
 constexpr float kMinLevel = 1e-5f;  // levels below read as -120 dB
 constexpr float kFloorDb = -120.0f;
 constexpr float kMeterMax = 36.0f;
-constexpr float kLeak = 0.99999f;   // leak on the filter's first state
 constexpr float kSatPeakX = 1.2471f;
 
 // Denormal, infinite or not a number become 0.
 inline float flushInvalid(float x) { return qdxIsBadFloat(x) ? 0.0f : x; }
 
-// One channel's filter state during a loop; the coefficients stay constant within a call (decrements are 0).
+// One channel's filter state during a loop, with the record's leak on s1 (set for the sample rate by the setter);
+// the coefficients stay constant within a call (decrements are 0).
 struct FilterChannel {
     float s1;
     float s2;
+    float leak;
 
     float step(float z, const float* c)
     {
-        const float y = c[0] * z + kLeak * s1;
+        const float y = c[0] * z + leak * s1;
         s1 = c[1] * z - c[3] * y + s2;
         s2 = c[2] * z - c[4] * y;
         return y;
@@ -317,8 +318,8 @@ void processMain(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, A
     // The coefficients hold for the whole call (step 0: no glide, decrements 0).
     float coeff[5];
     std::memcpy(coeff, voice.filter.coeff, sizeof coeff);
-    FilterChannel left{voice.filter.state[0], voice.filter.state[1]};
-    FilterChannel right{voice.filter.state[2], voice.filter.state[3]};
+    FilterChannel left{voice.filter.state[0], voice.filter.state[1], voice.filter.leak};
+    FilterChannel right{voice.filter.state[2], voice.filter.state[3], voice.filter.leak};
     const float e = s.clipThreshold;
     const float n = s.clipScale;
     float reduction = 0.0f;
@@ -413,8 +414,8 @@ void processDynamicsOther(int* firstGroup, int* groupCount, AM_ModuleRunRecord* 
     // The coefficients hold for the whole call (step 0: no glide, decrements 0).
     float coeff[5];
     std::memcpy(coeff, voice.filter.coeff, sizeof coeff);
-    FilterChannel left{voice.filter.state[0], voice.filter.state[1]};
-    FilterChannel right{voice.filter.state[2], voice.filter.state[3]};
+    FilterChannel left{voice.filter.state[0], voice.filter.state[1], voice.filter.leak};
+    FilterChannel right{voice.filter.state[2], voice.filter.state[3], voice.filter.leak};
     float reduction = 0.0f;
 
     for (int i = call.start; i < call.end; ++i) {

@@ -353,6 +353,12 @@ namespace {
 // run of floats in the record.
 static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPrevX) == 36);
 
+// The most a call's RMS counts toward the smoothed write level. The sum of squares of a call overflows to infinity
+// for samples from about 2e18 up; counted as infinite the level would be lost as a broken value and the write
+// gain would go back to 1 just when the line needs it lowest, so an infinite RMS counts as this. Counted whole,
+// a huge burst would also push the level so high that the line stayed silent for many seconds after it.
+constexpr float kMostCountedRms = 1e10f;
+
 } // namespace
 
 void qdxLineEndCall(QDX_LineVoice* v, float step)
@@ -366,7 +372,8 @@ void qdxLineEndCall(QDX_LineVoice* v, float step)
     v->tapACoeff = v->tapBCoeff;
     const float meanSquare = v->sumSquares * step;
     v->rms = std::sqrt(meanSquare > 0.0f ? meanSquare : 0.0f);
-    v->level = (v->level + (v->rms - v->level) * 0.01f) * 0.999f;
+    const float counted = v->rms < kMostCountedRms ? v->rms : kMostCountedRms;
+    v->level = (v->level + (counted - v->level) * 0.01f) * 0.999f;
     float* run = &v->tapAPrevX;
     qdxFlush4(run);
     qdxFlush4(run + 4);
@@ -408,8 +415,9 @@ template <bool prepare>
     const __m128 meanSquare = _mm_mul_ps(lanes([&](int k) { return lines[k]->sumSquares; }), _mm_set1_ps(step));
     const __m128 rms = _mm_sqrt_ps(_mm_and_ps(_mm_cmpgt_ps(meanSquare, _mm_setzero_ps()), meanSquare));
     const __m128 oldLevel = qdxFlushed4(lanes([&](int k) { return lines[k]->level; }));
+    const __m128 counted = _mm_min_ps(rms, _mm_set1_ps(kMostCountedRms));
     const __m128 newLevel = qdxFlushed4(_mm_mul_ps(
-        _mm_add_ps(oldLevel, _mm_mul_ps(_mm_sub_ps(rms, oldLevel), _mm_set1_ps(0.01f))), _mm_set1_ps(0.999f)));
+        _mm_add_ps(oldLevel, _mm_mul_ps(_mm_sub_ps(counted, oldLevel), _mm_set1_ps(0.01f))), _mm_set1_ps(0.999f)));
     // qdxLineMeter's rise and fall.
     __m128 u = _mm_mul_ps(rms, _mm_set1_ps(1.33f));
     const __m128i exponentMask = _mm_set1_epi32(0x7F800000);

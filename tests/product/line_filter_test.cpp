@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -230,6 +231,38 @@ TEST(LineFilter, TwoPoleDesignsStayStableAtLowSampleRates)
             y = qdxFilterStep(bq, i == 0 ? 1.0f : 0.0f);
         EXPECT_LT(std::fabs(y), 1.0f);
         EXPECT_TRUE(std::isfinite(y));
+    }
+}
+
+// Swept fast over the whole range (the cutoff note of each 64-sample call following a sine between 24 and 150,
+// clamped as the lines clamp it, at 10 to 50 Hz), the resonant two-pole designs stay within a few hundred on
+// noise at 0.7 at rates whose top notes reach the bound near half the rate; they used to overflow there.
+TEST(LineFilter, ResonantDesignsSweptFastStayBoundedAtLowRates)
+{
+    const Setter setters[] = {setLowpass, setBandpass, setHighpass, setBandreject, setAllpass};
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 24000.0f, 32000.0f}) {
+        InfoRig rig(rate);
+        for (int s = 0; s < 5; ++s) {
+            const float q = s == 1 ? 25.0f : 50.0f; // Resonance 100
+            for (double sweepHz : {10.0, 30.0, 50.0}) {
+                QDX_Biquad bq;
+                setters[s](150.0f, q, &bq, &rig.info, 1, 0.0f);
+                uint32_t seed = 7u;
+                float peak = 0.0f;
+                for (int call = 0; call < static_cast<int>(2.0f * rate / 64.0f); ++call) {
+                    const double phase = 2.0 * 3.141592653589793 * sweepHz * call * 64.0 / rate;
+                    const float note = static_cast<float>(std::clamp(150.0 + 150.0 * std::sin(phase), 24.0, 150.0));
+                    setters[s](note, q, &bq, &rig.info, 0, 1.0f / 64.0f);
+                    for (int i = 0; i < 64; ++i) {
+                        seed = seed * 1664525u + 1013904223u;
+                        const float x = 0.7f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                        const float y = qdxFilterStep(bq, x);
+                        peak = std::isfinite(y) ? std::max(peak, std::fabs(y)) : INFINITY;
+                    }
+                }
+                EXPECT_LT(peak, 1000.0f) << rate << " Hz, setter " << s << ", sweep " << sweepHz << " Hz";
+            }
+        }
     }
 }
 

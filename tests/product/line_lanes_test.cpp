@@ -429,10 +429,14 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
     // Each line with another time base and filter; over the calls the times, filter inputs, tempo and clear
     // requests change one at a time, so each line meets the hand-over of an unchanged time, a new time, a clear
     // and a reused and a recomputed filter target. A denormal DC-blocker state and an infinite sum of squares
-    // reach the flushes; in the second run line 4 has no ring.
-    for (bool withoutRing : {false, true}) {
+    // reach the flushes; in the second run line 4 has no ring. At 22.05 kHz the top cutoffs meet the resonance
+    // fade near half the rate.
+    for (int run = 0; run < 4; ++run) {
+        const bool withoutRing = run % 2 != 0;
+        const float rate = run < 2 ? 48000.0f : 22050.0f;
         SCOPED_TRACE(withoutRing);
-        delaytest::InfoRig rig;
+        SCOPED_TRACE(rate);
+        delaytest::InfoRig rig(rate);
         QDX_LineParams params[4];
         const QDX_LineParams* paramPointers[4];
         const int32_t timeBase[4] = {0, 3, 5, 2};
