@@ -19,6 +19,7 @@
 #include <ctime>
 
 class QDX2_AudioMan;
+class AM_VST3_TakenValues;
 
 class AM_VST3_Processor : public Steinberg::Vst::AudioEffect, public AM_ParameterChangeListener
 {
@@ -77,6 +78,7 @@ class AM_VST3_Processor : public Steinberg::Vst::AudioEffect, public AM_Paramete
 
     AM_ProductCode productCode;
     QDX2_AudioMan* engine = nullptr;
+    AM_VST3_TakenValues* taken = nullptr; // the engine's marks in the shared engines' table
     QueuedChange changeQueue[kChangeQueueSize] = {};
     int32_t changeCount = 0;
     std::time_t initTime = 0;
