@@ -4,6 +4,10 @@
 // the engine's address to the controller half when activated ("audioPtr"), and carries the engine's state text
 // in the host's project (a 32-bit length, then the text).
 //
+// The state it writes holds the edits the host has given the controller but not yet this processor (the
+// controller hands them to the engine first); it marks the values it takes from the host in a block, and a state
+// it loads, as the engine's newest (AM_VST3_TakenValues).
+//
 // Owns one holder of the engine (AM_VST3_SharedEngines): the engine lives until the processor and the
 // controller that adopted it have both let go. The processor lets go at terminate (or destruction).
 //
