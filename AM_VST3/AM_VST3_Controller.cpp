@@ -68,6 +68,9 @@ tresult PLUGIN_API AM_VST3_Controller::initialize(FUnknown* context)
             }
             engine = created;
             temporaryEngine = true;
+            // Changes of the temporary engine's own (a preset the editor loads into it) reach the controller's
+            // values as those of a shared engine do.
+            created->setHostCallback(&AM_VST3_Controller::engineNotifyTrampoline, this);
         }
 
         // One unit per module, named by the module's long name.
@@ -144,13 +147,16 @@ void AM_VST3_Controller::letGoOfEngine()
     engine = nullptr;
     temporaryEngine = false;
     sharedEngine = false;
+    taken = nullptr;
     if (!held)
         return;
     if (wasTemporary) {
+        held->setHostCallback(nullptr, nullptr);
         delete held;
     } else if (wasShared) {
         // The engine may outlive the controller (the processor still holds it): stop its calls first.
         held->setHostCallback(nullptr, nullptr);
+        AM_VST3_SharedEngines::clearEditKeeper(held, this);
         AM_VST3_SharedEngines::release(held);
     }
 }
@@ -193,8 +199,10 @@ void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
     QDX2_AudioMan* previous = engine;
     const bool previousTemporary = temporaryEngine;
     const bool previousShared = sharedEngine;
-    if (previous && previousShared)
+    if (previous)
         previous->setHostCallback(nullptr, nullptr);
+    if (previous && previousShared)
+        AM_VST3_SharedEngines::clearEditKeeper(previous, this);
 
     // The change table must cover the new engine before it can report.
     const int count = shared->getNumParameters(false);
@@ -207,10 +215,13 @@ void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
     engine = shared;
     sharedEngine = true;
     temporaryEngine = false;
+    taken = AM_VST3_SharedEngines::takenValues(shared);
     // The view moves to the new engine before the old one can go.
     viewEngineChanged(shared);
     shared->setHostCallback(&AM_VST3_Controller::engineNotifyTrampoline, this);
     readValuesFromEngine();
+    // Whoever writes the shared engine's state (the processor's getState) has the host's queued edits handed over.
+    AM_VST3_SharedEngines::setEditKeeper(shared, &AM_VST3_Controller::handHeldValuesTrampoline, this);
 
     if (previous && previousTemporary) {
         AM_STD::debugPrint("Temporary AudioMan freed.");
@@ -314,7 +325,9 @@ bool AM_VST3_Controller::getHeldValue(int index, float& plain)
         }
         return false;
     }
-    if (isEngineChangePending(index))
+    // The engine's value is the newer one when the engine reported a change not yet delivered, or when the
+    // processor took the host's latest value of it.
+    if (isEngineChangePending(index) || (taken && taken->isMarked(index)))
         return false;
     Parameter* parameter = parameters.getParameter(VarnelParameter::hostIdOf(*record));
     if (!parameter)
@@ -334,6 +347,39 @@ bool AM_VST3_Controller::getHeldValue(int index, float& plain)
         return false;
     plain = value;
     return true;
+}
+
+void AM_VST3_Controller::noteEdit(int index)
+{
+    if (taken)
+        taken->clear(index);
+}
+
+void AM_VST3_Controller::handHeldValuesTrampoline(void* user)
+{
+    if (user)
+        static_cast<AM_VST3_Controller*>(user)->handHeldValuesToEngine();
+}
+
+void AM_VST3_Controller::handHeldValuesToEngine()
+{
+    if (!engine)
+        return;
+    int handed = 0;
+    const int count = engine->getNumParameters(false);
+    for (int i = 0; i < count; ++i) {
+        const AM_ParameterInfo* record = engine->getParameterInfo(i, false);
+        // Meters are the engine's own (the usage words follow the selectors set here).
+        if (!record || record->baseType() == k_meter || record->baseType() == k_complex)
+            continue;
+        float held = 0.0f;
+        if (!getHeldValue(i, held))
+            continue;
+        engine->setParameterValue(i, held, false);
+        ++handed;
+    }
+    if (handed > 0)
+        AM_STD::debugPrint("VST3 Controller: %d queued edits handed to the engine", handed);
 }
 
 bool AM_VST3_Controller::getHeldUsageWord(int group, float& word)
@@ -456,8 +502,10 @@ tresult PLUGIN_API AM_VST3_Controller::setParamNormalized(ParamID tag, ParamValu
     return AM_VST3_guard("AM_VST3_Controller::setParamNormalized", kResultFalse, [&]() -> tresult {
         const tresult result = EditControllerEx1::setParamNormalized(tag, value);
         if (tag < AM_VST3Param_MidiControllerBase && engine) {
-            if (const std::optional<VarnelParameter> parameter = VarnelParameter::createParameterFromHostId(engine, tag))
+            if (const std::optional<VarnelParameter> parameter = VarnelParameter::createParameterFromHostId(engine, tag)) {
+                noteEdit(parameter->getRecordIndex());
                 viewParameterChanged(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)));
+            }
         }
         return result;
     });

@@ -8,6 +8,13 @@
 // Owns: the temporary engine while it has one; one holder of the shared engine once adopted
 // (AM_VST3_SharedEngines); the SDK's parameter, unit and program-list objects.
 //
+// Edits the host has queued for the processor but not handed over yet (no process call since) are the
+// controller's newer values: they reach the engine before its state is written, by the processor's getState
+// (through the shared engines' table) or by an editor's preset save, and before the editor loads a preset.
+//
+// A value the processor took from the host in a block (marked in the shared engines' table) is the engine's until
+// the host or the editor gives the controller another: then the controller's is the newer one.
+//
 // The engine owns the parameter values: the controller's normalised values are read from the engine it works on
 // at initialize (the default preset is loaded by then), when it adopts the shared engine, and in
 // setComponentState (after loading the host's state into a temporary engine; the shared one has it from the
@@ -33,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 
+class AM_VST3_TakenValues;
 class AM_VST3_ViewInterface;
 class QDX2_AudioMan;
 
@@ -83,6 +91,8 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     void onEngineNotify(int code, int value);
     // The plain function given to the engine; user is the controller.
     static int engineNotifyTrampoline(int code, int value, void* user);
+    // The plain function entered with the shared engine (AM_VST3_SharedEngines); user is the controller.
+    static void handHeldValuesTrampoline(void* user);
     // Applies the changes the engine reported since the last call to the controller's values. Main thread.
     void deliverEngineChanges();
 
@@ -92,6 +102,13 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // (the engine's value stands) otherwise, and for data blocks and meters; the modulation-usage words are the
     // engine's with each selector counted at the value the host holds. Main thread.
     bool getHeldValue(int index, float& plain);
+    // Every value the controller holds that is newer than the engine's (getHeldValue: an edit the host has queued
+    // for the processor's next block) is set in the engine now, as that block would set it, so that a state or
+    // preset written before the next block holds it. Main thread.
+    void handHeldValuesToEngine();
+    // The editor gave the controller a new value of the parameter (internal index), as the host does through
+    // setParamNormalized: it is newer than what the processor took before. Main thread.
+    void noteEdit(int index);
 
     // The engine the controller works on (temporary or shared), null before initialize and after terminate.
     QDX2_AudioMan* getAudioMan() const { return engine; }
@@ -133,6 +150,7 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     QDX2_AudioMan* engine = nullptr;
     bool temporaryEngine = false;
     bool sharedEngine = false; // the controller holds one holder of engine (AM_VST3_SharedEngines)
+    AM_VST3_TakenValues* taken = nullptr; // the shared engine's marks of values the processor took
 
     // Engine-side changes waiting for the main thread: one bit per internal parameter index.
     std::unique_ptr<std::atomic<uint64_t>[]> pendingChanges;

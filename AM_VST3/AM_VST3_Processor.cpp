@@ -70,6 +70,7 @@ tresult PLUGIN_API AM_VST3_Processor::initialize(FUnknown* context)
         }
         engine = created;
         AM_VST3_SharedEngines::add(engine);
+        taken = AM_VST3_SharedEngines::takenValues(engine);
         if (AM_ParaMan* paraMan = engine->getParaMan())
             paraMan->setChangeListener(this);
         AM_writePresetFileText(*engine, "initialize");
@@ -100,6 +101,7 @@ void AM_VST3_Processor::releaseEngine()
         paraMan->setChangeListener(nullptr);
     QDX2_AudioMan* mine = engine;
     engine = nullptr;
+    taken = nullptr;
     AM_VST3_SharedEngines::release(mine);
 }
 
@@ -246,6 +248,9 @@ void AM_VST3_Processor::applyParameterChanges(IParameterChanges& changes)
                 continue;
             }
             engine->setParameterValue(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)), false);
+            // The host's latest value of it is the engine's now (the controller's may be older).
+            if (taken)
+                taken->mark(parameter->getRecordIndex());
         } else if (id < AM_VST3Param_ProgramChange) {
             const int relative = static_cast<int>(id - AM_VST3Param_MidiControllerBase);
             const int channel = relative / AM_VST3_ControllersPerChannel;
@@ -435,6 +440,9 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state)
         }
 
         engine->setState(text.data(), length, mode);
+        // The state's values are the newest: edits the controller held before it are not handed over later.
+        if (taken)
+            taken->markAll();
         AM_STD::debugPrint("done with setState on processor");
         return kResultOk;
     });
@@ -448,6 +456,9 @@ tresult PLUGIN_API AM_VST3_Processor::getState(IBStream* state)
             return kInvalidArgument;
         if (!engine || !engine->getParaMan())
             return kResultFalse;
+        // Edits the host has given the controller but not yet this processor (no block since) belong to the
+        // state the host asks for.
+        AM_VST3_SharedEngines::handQueuedEdits(engine);
 
         char header[kStateHeaderCapacity] = "#pgm=";
         const AM_PresetFileText name = AM_readPresetFileText(*engine);

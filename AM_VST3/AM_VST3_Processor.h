@@ -4,6 +4,10 @@
 // the engine's address to the controller half when activated ("audioPtr"), and carries the engine's state text
 // in the host's project (a 32-bit length, then the text).
 //
+// The state it writes holds the edits the host has given the controller but not yet this processor (the
+// controller hands them to the engine first); it marks the values it takes from the host in a block, and a state
+// it loads, as the engine's newest (AM_VST3_TakenValues).
+//
 // Owns one holder of the engine (AM_VST3_SharedEngines): the engine lives until the processor and the
 // controller that adopted it have both let go. The processor lets go at terminate (or destruction).
 //
@@ -19,6 +23,7 @@
 #include <ctime>
 
 class QDX2_AudioMan;
+class AM_VST3_TakenValues;
 
 class AM_VST3_Processor : public Steinberg::Vst::AudioEffect, public AM_ParameterChangeListener
 {
@@ -77,6 +82,7 @@ class AM_VST3_Processor : public Steinberg::Vst::AudioEffect, public AM_Paramete
 
     AM_ProductCode productCode;
     QDX2_AudioMan* engine = nullptr;
+    AM_VST3_TakenValues* taken = nullptr; // the engine's marks in the shared engines' table
     QueuedChange changeQueue[kChangeQueueSize] = {};
     int32_t changeCount = 0;
     std::time_t initTime = 0;

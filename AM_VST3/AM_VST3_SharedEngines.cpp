@@ -8,12 +8,47 @@
 #include <mutex>
 #include <vector>
 
+using AM_VST3_SharedEngines::HandQueuedEdits;
+
+AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
+    : words(parameterCount > 0 ? (parameterCount + 63) / 64 : 0),
+      bits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1)))
+{
+}
+
+void AM_VST3_TakenValues::mark(int index) noexcept
+{
+    if (index >= 0 && index / 64 < words)
+        bits[static_cast<size_t>(index / 64)].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
+}
+
+void AM_VST3_TakenValues::markAll() noexcept
+{
+    for (int w = 0; w < words; ++w)
+        bits[static_cast<size_t>(w)].store(~uint64_t{0}, std::memory_order_release);
+}
+
+void AM_VST3_TakenValues::clear(int index) noexcept
+{
+    if (index >= 0 && index / 64 < words)
+        bits[static_cast<size_t>(index / 64)].fetch_and(~(uint64_t{1} << (index % 64)), std::memory_order_release);
+}
+
+bool AM_VST3_TakenValues::isMarked(int index) const noexcept
+{
+    return index >= 0 && index / 64 < words &&
+           ((bits[static_cast<size_t>(index / 64)].load(std::memory_order_acquire) >> (index % 64)) & 1u);
+}
+
 namespace
 {
 
 struct EngineEntry {
     QDX2_AudioMan* engine;
     int holders;
+    HandQueuedEdits hand = nullptr;
+    void* keeper = nullptr;
+    std::unique_ptr<AM_VST3_TakenValues> taken;
 };
 
 struct EngineTable {
@@ -45,7 +80,8 @@ void add(QDX2_AudioMan* engine)
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = findEntry(t.entries, engine);
     if (it == t.entries.end())
-        t.entries.push_back(EngineEntry{engine, 1});
+        t.entries.push_back(EngineEntry{engine, 1, nullptr, nullptr,
+                                        std::make_unique<AM_VST3_TakenValues>(engine->getNumParameters(false))});
 }
 
 QDX2_AudioMan* acquire(uint64_t address)
@@ -78,6 +114,54 @@ bool release(QDX2_AudioMan* engine)
     // Deleted outside the lock: the engine's destructor logs and touches the file layer.
     delete doomed;
     return true;
+}
+
+void setEditKeeper(QDX2_AudioMan* engine, HandQueuedEdits hand, void* user)
+{
+    EngineTable& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = findEntry(t.entries, engine);
+    if (it == t.entries.end())
+        return;
+    it->hand = hand;
+    it->keeper = hand ? user : nullptr;
+}
+
+void clearEditKeeper(QDX2_AudioMan* engine, void* user)
+{
+    EngineTable& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = findEntry(t.entries, engine);
+    if (it != t.entries.end() && it->keeper == user) {
+        it->hand = nullptr;
+        it->keeper = nullptr;
+    }
+}
+
+void handQueuedEdits(QDX2_AudioMan* engine)
+{
+    HandQueuedEdits hand = nullptr;
+    void* keeper = nullptr;
+    {
+        EngineTable& t = table();
+        std::lock_guard<std::mutex> guard(t.lock);
+        auto it = findEntry(t.entries, engine);
+        if (it == t.entries.end())
+            return;
+        hand = it->hand;
+        keeper = it->keeper;
+    }
+    // Outside the lock: the keeper reads and sets engine values (and may log).
+    if (hand)
+        hand(keeper);
+}
+
+AM_VST3_TakenValues* takenValues(const QDX2_AudioMan* engine)
+{
+    EngineTable& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = findEntry(t.entries, engine);
+    return it == t.entries.end() ? nullptr : it->taken.get();
 }
 
 int holders(const QDX2_AudioMan* engine)

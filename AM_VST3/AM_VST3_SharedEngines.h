@@ -5,12 +5,37 @@
 // message, becomes a second holder only when the address is a live engine of this table, so an address from
 // anywhere else is never used. The last holder to let go deletes the engine, whichever half goes first.
 //
-// Threads: the host's main thread (initialize, notify, terminate); one mutex guards the table. Never on the
-// audio thread.
+// A controller working on an engine also enters itself as the keeper of the edits the host has queued for the
+// processor but not yet handed over (no process call since): whoever writes the engine's state first has them
+// handed to the engine, so a state saved with the transport stopped holds what the host and the editor show.
+//
+// Threads: the host's main thread (initialize, notify, terminate, getState); one mutex guards the table. Never on
+// the audio thread.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 class QDX2_AudioMan;
+
+// Which parameters' latest value the processor took from the host in a block, one bit per internal index: the
+// engine's value is then at least as new as the controller's. The processor sets bits on the audio thread (no
+// lock, no allocation); the controller clears one when the host or the editor gives it a newer value. An index
+// out of range is ignored (answered false).
+class AM_VST3_TakenValues
+{
+  public:
+    explicit AM_VST3_TakenValues(int parameterCount);
+    void mark(int index) noexcept;
+    // Every parameter: a state the processor loaded supersedes what the controller held.
+    void markAll() noexcept;
+    void clear(int index) noexcept;
+    bool isMarked(int index) const noexcept;
+
+  private:
+    int words;
+    std::unique_ptr<std::atomic<uint64_t>[]> bits;
+};
 
 namespace AM_VST3_SharedEngines
 {
@@ -21,6 +46,16 @@ QDX2_AudioMan* acquire(uint64_t address);
 // Removes one holder; the last one deletes the engine. Returns true when the engine was deleted. An engine not
 // in the table is left alone (false).
 bool release(QDX2_AudioMan* engine);
+// The keeper of the engine's queued edits: hand(user) sets them in the engine. Null hand removes it; a keeper is
+// only removed by itself (the same user). Ignored for an engine not in the table.
+using HandQueuedEdits = void (*)(void* user);
+void setEditKeeper(QDX2_AudioMan* engine, HandQueuedEdits hand, void* user);
+void clearEditKeeper(QDX2_AudioMan* engine, void* user);
+// Has the engine's keeper, if any, hand its queued edits to the engine. Main thread, never under the table's lock.
+void handQueuedEdits(QDX2_AudioMan* engine);
+// The engine's taken-value marks, made when the engine enters the table and kept as long as it is there (every
+// holder may use them until it lets go). Null for an engine not in the table.
+AM_VST3_TakenValues* takenValues(const QDX2_AudioMan* engine);
 // Holders of the engine, 0 when it is not in the table.
 int holders(const QDX2_AudioMan* engine);
 // Engines in the table.

@@ -99,6 +99,8 @@ bool AM_VST3_ViewInterface::attachTo(uint64_t parent)
         AM_STD::debugPrint("AM_VST3_ViewInterface: the host gives no run loop; the editor is not driven");
     }
     resizeEditor(static_cast<int>(guiWidth), static_cast<int>(guiHeight));
+    noteShownScale();
+    sizeSettled = true;
     return true;
 }
 
@@ -118,6 +120,8 @@ void AM_VST3_ViewInterface::detach()
     aggViewMan.reset();
     viewMan = nullptr;
     parentWindow = 0;
+    sizeSettled = false;
+    refusedScale = 0.0f;
 }
 
 void AM_VST3_ViewInterface::forgetController()
@@ -220,6 +224,14 @@ tresult PLUGIN_API AM_VST3_ViewInterface::onSize(ViewRect* r)
     guiHeight = static_cast<float>(r->bottom - r->top);
     if (aggViewMan)
         aggViewMan->setWindowBounds(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    // A host that refused a size and gives it now: the editor takes the scale it was asked for.
+    if (aggViewMan && sizeSettled && refusedScale > 0.0f && r->right - r->left == refusedWidth &&
+        r->bottom - r->top == refusedHeight)
+    {
+        const float scale = refusedScale;
+        refusedScale = 0.0f;
+        takeScale(scale, refusedStep);
+    }
     return kResultOk;
 }
 
@@ -245,10 +257,61 @@ void AM_VST3_ViewInterface::getGuiRect(float& x, float& y, float& w, float& h) c
 
 void AM_VST3_ViewInterface::resizeEditor(int width, int height)
 {
-    if (!frame || width <= 0 || height <= 0)
+    if (!frame || width <= 0 || height <= 0 || takingScale)
         return;
     ViewRect rect(0, 0, width, height);
-    frame->resizeView(this, &rect);
+    const tresult answer = frame->resizeView(this, &rect);
+    if (!aggViewMan || !sizeSettled)
+        return;
+    const float scale = aggViewMan->getGuiScale();
+    if (answer == kResultOk || scale == shownScale ||
+        (width == static_cast<int>(guiWidth) && height == static_cast<int>(guiHeight)))
+    {
+        refusedScale = 0.0f;
+        noteShownScale();
+        return;
+    }
+    // The host keeps its window: drawn at the new scale the editor would be cut off (and its size switch perhaps
+    // out of reach). It stays at the scale the window shows, and so does the state.
+    AM_STD::debugPrint("AM_VST3_ViewInterface: the host refused %d x %d; the editor keeps the scale %f", width, height,
+                       static_cast<double>(shownScale));
+    const AM_ParameterInfo* gscale = findParameter("PCore", "GScale");
+    const float* step = gscale ? getParameterValue(gscale->index) : nullptr;
+    refusedWidth = width;
+    refusedHeight = height;
+    refusedScale = scale;
+    refusedStep = step ? *step : 0.0f;
+    takeScale(shownScale, shownStep);
+}
+
+void AM_VST3_ViewInterface::noteShownScale()
+{
+    if (!aggViewMan)
+        return;
+    shownScale = aggViewMan->getGuiScale();
+    const AM_ParameterInfo* gscale = findParameter("PCore", "GScale");
+    const float* step = gscale ? getParameterValue(gscale->index) : nullptr;
+    shownStep = step ? *step : 0.0f;
+}
+
+void AM_VST3_ViewInterface::takeScale(float scale, float step)
+{
+    if (!aggViewMan || takingScale)
+        return;
+    takingScale = true;
+    if (const AM_ParameterInfo* gscale = findParameter("PCore", "GScale"))
+    {
+        const float* current = getParameterValue(gscale->index);
+        if (!current || *current != step)
+        {
+            setEditGesture(gscale->index, true);
+            setParameter(gscale->index, &step);
+            setEditGesture(gscale->index, false);
+        }
+    }
+    aggViewMan->setGuiScale(scale);
+    takingScale = false;
+    noteShownScale();
 }
 
 void AM_VST3_ViewInterface::setParameter(int index, const float* value)
@@ -266,6 +329,7 @@ void AM_VST3_ViewInterface::setParameter(int index, const float* value)
         // The controller's own value follows, without echoing back to this editor; the host takes the change to
         // the processor's next block.
         controller->EditControllerEx1::setParamNormalized(id, normalised);
+        controller->noteEdit(index);
         controller->performEdit(id, normalised);
     }
     parameterChanged(index, value);
@@ -299,4 +363,25 @@ void AM_VST3_ViewInterface::setEditGesture(int index, bool begin)
 void* AM_VST3_ViewInterface::getParentWindow()
 {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(aggViewMan ? aggViewMan->getChildWindow() : 0));
+}
+
+std::unique_ptr<char[]> AM_VST3_ViewInterface::getStateInfo(const char* moduleName, int* length)
+{
+    if (controller)
+        controller->handHeldValuesToEngine();
+    return AM_Base_View_Interface::getStateInfo(moduleName, length);
+}
+
+std::unique_ptr<char[]> AM_VST3_ViewInterface::getProgramChunk(AM_File* file, int* length)
+{
+    if (controller)
+        controller->handHeldValuesToEngine();
+    return AM_Base_View_Interface::getProgramChunk(file, length);
+}
+
+void AM_VST3_ViewInterface::setStateInfo(char* text, int length, const char* moduleName, PresetListItem* item)
+{
+    if (controller)
+        controller->handHeldValuesToEngine();
+    AM_Base_View_Interface::setStateInfo(text, length, moduleName, item);
 }

@@ -62,12 +62,22 @@ public:
     void PLUGIN_API onTimer() override;
 
     // ---- view interface ----
+    // Asks the host's frame for the size. A host that refuses it keeps its window: a new GUI scale the editor
+    // took for that size is given up again (the editor and the "GScale" parameter go back to the scale the window
+    // shows); a host that sizes its window to the refused size later (onSize) gets that scale then.
     void resizeEditor(int width, int height) override;
     void setParameter(int index, const float* value) override;
     void setEditGesture(int index, bool begin) override;
     // The value the controller holds (the host's view) where it is newer than the engine's, else the engine's.
     const float* getParameterValue(int index, AM_ViewControl* caller = nullptr) override;
     void* getParentWindow() override;
+    // A preset or program image the editor saves holds the controller's values, edits the host has queued for the
+    // processor included (they are handed to the engine first).
+    std::unique_ptr<char[]> getStateInfo(const char* moduleName, int* length) override;
+    std::unique_ptr<char[]> getProgramChunk(AM_File* file, int* length) override;
+    // A preset the editor loads: the queued edits reach the engine first, so every value the preset sets is a
+    // change of the engine's that the controller takes over (and the editor shows).
+    void setStateInfo(char* text, int length, const char* moduleName, PresetListItem* item) override;
     // A new engine (the controller adopted the processor's): an open editor is built again on it.
     void setAudioMan(AM_AudioMan* engine) override;
 
@@ -84,6 +94,10 @@ public:
 private:
     bool attachTo(uint64_t parent);
     void detach();
+    // The GUI scale the window shows (and its "GScale" step) becomes the editor's current one.
+    void noteShownScale();
+    // The editor takes the scale and its "GScale" step without asking the host for a size.
+    void takeScale(float scale, float step);
 
     std::atomic<int32_t> referenceCount{1};
     AM_VST3_Controller* controller;
@@ -98,4 +112,14 @@ private:
     float guiY = 0.0f;
     float guiWidth = 0.0f;
     float guiHeight = 0.0f;
+    // Sizes: set once the editor is open in its window (the sizes asked for while it opens are not the user's).
+    bool sizeSettled = false;
+    bool takingScale = false; // no size is asked of the host meanwhile
+    float shownScale = 0.0f;
+    float shownStep = 0.0f;
+    // The last size the host refused, with the scale and step it was asked for (scale 0: none).
+    int refusedWidth = 0;
+    int refusedHeight = 0;
+    float refusedScale = 0.0f;
+    float refusedStep = 0.0f;
 };

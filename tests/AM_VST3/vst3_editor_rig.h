@@ -1,8 +1,8 @@
 #pragma once
-// A VST3 host's side of the editor: a plug frame that answers the Linux run loop and records resize requests, a
-// run loop that keeps the registered file descriptor handlers and timers (and fires them on request), and a
-// component handler that records the edits and queues the performed values for the processor's next block, as a
-// host does.
+// A VST3 host's side of the editor: a plug frame that answers the Linux run loop and records resize requests (and
+// may refuse them), a run loop that keeps the registered file descriptor handlers and timers (and fires them on
+// request), and a component handler that records the edits and queues the performed values for the processor's
+// next block, as a host does.
 
 #include "vst3_host_rig.h"
 
@@ -65,6 +65,8 @@ class PlugFrame : public Steinberg::IPlugFrame
         if (!view || !rect)
             return kInvalidArgument;
         resizes.push_back(*rect);
+        if (refuse)
+            return kResultFalse; // the host keeps its window as it is
         return view->onSize(rect);
     }
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
@@ -86,6 +88,7 @@ class PlugFrame : public Steinberg::IPlugFrame
 
     RunLoop runLoop;
     bool giveRunLoop = true;
+    bool refuse = false; // a host that answers every resizeView with kResultFalse
     std::vector<Steinberg::ViewRect> resizes;
 };
 

@@ -240,8 +240,9 @@ class Instance
     static constexpr double kSampleRate = 44100.0;
     static constexpr int32 kMaxBlock = 512;
 
-    // connect: join processor and controller like a host (false: a host that never connects them).
-    explicit Instance(bool connect = true) : host(std::make_unique<HostApplication>())
+    // connect: join processor and controller like a host (false: a host that never connects them); activate:
+    // set up and activate the processor (false: the host does that later, activate()).
+    explicit Instance(bool connect = true, bool activate = true) : host(std::make_unique<HostApplication>())
     {
         factory = owned(GetPluginFactory());
         if (!factory)
@@ -261,6 +262,12 @@ class Instance
         EXPECT_EQ(controller->initialize(host.get()), kResultOk);
         if (connect)
             connectHalves();
+        if (activate)
+            this->activate();
+    }
+    // Sets the processor up and activates it (the engine's address reaches a connected controller).
+    void activate()
+    {
         ProcessSetup setup{kRealtime, kSample32, kMaxBlock, kSampleRate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(component->setActive(true), kResultOk);

@@ -19,10 +19,12 @@
 #include "support/golden_png.h"
 #include "vst2/AM_VST_Editor.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "editor_walk.h"
 
@@ -372,6 +374,60 @@ TEST_F(Vst3SwitchX11Test, PagesSizesAndAThemeSwitchInTheAttachedView)
         return *reopened;
     }));
     EXPECT_EQ(hostWindow->children().size(), 1u);
+}
+
+// A host that refuses every resizeView and keeps its window at the editor's size (760 x 464 for the shipped look
+// at "normal"): each size picked in the look menu by X input leaves the editor at the window's size, drawn whole
+// at the scale it had (the pixels of the normal size: nothing cut, nothing stale), its switch inside the window,
+// and the scale in the state the one shown.
+class Vst3RefusingHostX11Test : public Vst3EditorX11Test
+{
+protected:
+    Vst3RefusingHostX11Test() : Vst3EditorX11Test(760, 464) {}
+    void prepareData() override { writeDataFolder(std::getenv("HOME")); }
+};
+
+TEST_F(Vst3RefusingHostX11Test, EachSizePickedLeavesTheEditorWholeInTheHostsWindow)
+{
+    frame.refuse = true;
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(hostWindow->window), "X11EmbedWindowID"), kResultOk);
+    Vst3Driver editor(view.get(), frame, handler, *instance);
+    editor.pump(4);
+    AM_AGG_ViewMan* vm = editor.viewMan();
+    ASSERT_FALSE(vm->isMessagePaneShown());
+    const AM_Rect page = vm->getRootPane()->getBounds();
+    ASSERT_EQ(static_cast<int>(page.width), 760);
+    ASSERT_EQ(static_cast<int>(page.height), 464);
+    AM_View_LayerSelector* tabs = findPageTabs(vm->getRootPane());
+    ASSERT_NE(tabs, nullptr);
+    int x = 0, y = 0;
+    tabPoint(vm, tabs, 1, x, y);
+    hostWindow->click(hostWindow->children().at(0), x, y);
+    editor.pump();
+    const AM_ParameterInfo* gscale = instance->engine()->findParameter("PCore", "GScale");
+    ASSERT_NE(gscale, nullptr);
+
+    for (const char* size : {"large", "cute", "huge", "tiny"})
+    {
+        SCOPED_TRACE(size);
+        const size_t asked = frame.resizes.size();
+        // The switch stays where it was: a click there soon after the last would be a double click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_NO_FATAL_FAILURE(pickLook(*hostWindow, editor, size));
+        ASSERT_GT(frame.resizes.size(), asked) << "the host was asked for the size";
+        EXPECT_FLOAT_EQ(vm->getGuiScale(), 1.0f);
+        const Window child = hostWindow->children().at(0);
+        int w = 0, h = 0;
+        ASSERT_TRUE(hostWindow->geometry(child, x, y, w, h));
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(760, 464));
+        const std::vector<uint8_t> shot = hostWindow->screenshot(child, w, h);
+        ASSERT_FALSE(shot.empty());
+        EXPECT_EQ(golden::compare("tests/x11/golden/editor_switch_page.png", shot.data(), w, h), "");
+        EXPECT_EQ(instance->engine()->getParameterValue(gscale->index, false), 0.0f);
+    }
+    IPtr<MemoryStream> state = owned(new MemoryStream());
+    ASSERT_EQ(instance->component->getState(state), kResultOk);
+    EXPECT_NE(streamBytes(*state).find("\nGScale=0\n"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,442 @@
+// Edits a host has given the controller and queued for the processor, with no block run since (a host whose
+// transport is stopped): the component's state and the presets the editor saves hold them, a state read and
+// restored in between keeps every setting as the host set it, and a preset the editor loads shows its values,
+// whether the processor is active or not yet. In the shipped look, driven as a user and a host drive it.
+
+#include "vst3_editor_rig.h"
+
+#include "AM_VST3/AM_VST3_ViewInterface.h"
+#include "gui/controls/AM_View_GSwitch.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/render/AM_DialogWindow.h"
+#include "gui/render/AM_PopupMenuWindow.h"
+#include "platform/ui_window.h"
+
+#include "../x11/editor_walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace vst3rig;
+
+platform::UiHeadless* lastConnection = nullptr;
+std::unique_ptr<platform::UiConnection> makeHeadless()
+{
+    auto made = std::make_unique<platform::UiHeadless>();
+    lastConnection = made.get();
+    return made;
+}
+
+constexpr uintptr_t kParent = 0x500002;
+
+// The value of a line "name=" in the section "#cm=module" of a state or preset text; NaN when there is none.
+float valueInText(const std::string& text, const char* module, const char* name)
+{
+    const size_t section = text.find(std::string("\n#cm=") + module + "\n");
+    if (section == std::string::npos)
+        return NAN;
+    const size_t next = text.find("\n#cm=", section + 1);
+    const size_t line = text.find(std::string("\n") + name + "=", section + 1);
+    if (line == std::string::npos || (next != std::string::npos && line > next))
+        return NAN;
+    return std::stof(text.substr(line + std::strlen(name) + 2));
+}
+
+std::string componentState(Instance& plugin)
+{
+    IPtr<MemoryStream> stream = owned(new MemoryStream());
+    EXPECT_EQ(plugin.component->getState(stream), kResultOk);
+    return streamBytes(*stream);
+}
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The shipped editor of an instance, on the headless window system; the processor active or not yet.
+class QueuedEditsEditor : public ::testing::Test
+{
+  protected:
+    // The shipped data folder with two more presets: "Pad" (Dry 10) and "Plain" (the default sound).
+    void addPresets()
+    {
+        const std::filesystem::path presets = std::string(std::getenv("HOME")) + "/QDX2.data/Presets/QDX2";
+        std::string text = fileText(presets / "default.tvq");
+        const size_t dry = text.find("\nDry=80.00\n");
+        ASSERT_NE(dry, std::string::npos);
+        std::ofstream(presets / "Plain.tvq", std::ios::binary) << text;
+        text.replace(dry, 11, "\nDry=10.00\n");
+        std::ofstream(presets / "Pad.tvq", std::ios::binary) << text;
+    }
+    void open(bool active)
+    {
+        AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
+        ASSERT_NO_FATAL_FAILURE(addPresets());
+        plugin = std::make_unique<Instance>(true, active);
+        ASSERT_NE(plugin->controller, nullptr);
+        view = openEditorView(*plugin, handler, frame);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(kParent), "X11EmbedWindowID"), kResultOk);
+        frame.runLoop.run();
+        ASSERT_FALSE(vm()->isMessagePaneShown());
+    }
+    void TearDown() override
+    {
+        closeEditorView(view);
+        if (plugin)
+            plugin->close();
+        AM_AGG_ViewMan::setConnectionFactory(nullptr);
+    }
+    AM_VST3_ViewInterface* editor() { return dynamic_cast<AM_VST3_ViewInterface*>(view.get()); }
+    AM_AGG_ViewMan* vm() { return editor()->getViewMan(); }
+    AM_VST3_Controller* controller() { return plugin->controllerObject(); }
+    // The engine the editor works on (the controller's: temporary until the processor is active).
+    QDX2_AudioMan* engine() { return controller()->getAudioMan(); }
+    const AM_ParameterInfo& dry()
+    {
+        const AM_ParameterInfo* found = engine()->findParameter("QDX2", "Dry");
+        EXPECT_NE(found, nullptr);
+        static const AM_ParameterInfo none{};
+        return found ? *found : none;
+    }
+    // A host's edit: the controller's value, and the change queued for the processor's next block.
+    void hostEdit(const AM_ParameterInfo& record, float plain)
+    {
+        const VarnelParameter parameter(record);
+        const ParamValue normalized = parameter.toNormalized(plain);
+        ASSERT_EQ(plugin->controller->setParamNormalized(parameter.getInfo().id, normalized), kResultTrue);
+        handler.pending.add(parameter.getInfo().id, normalized);
+    }
+    // What the knob bound to the parameter shows (the value its port holds).
+    float shownBy(const AM_ParameterInfo& record)
+    {
+        float shown = NAN;
+        editor_walk::findFirst<AM_ViewControl>(vm()->getRootPane(), [&](AM_ViewControl* c) {
+            AM_ControlPort* port = c->getPort(0);
+            if (!port || !port->parameter || port->parameter->index != record.index || !c->isVisible(true))
+                return false;
+            shown = port->value;
+            return true;
+        });
+        return shown;
+    }
+    // A press and release at the window point (a pixel beside the last one's, so that two never make a double
+    // click); the host's loop turns, no audio block runs.
+    void press(int x, int y, platform::UiWindow window = 0)
+    {
+        x += presses++ % 3;
+        for (platform::UiEventType type : {platform::UiEventType::ButtonDown, platform::UiEventType::ButtonUp})
+        {
+            platform::UiEvent e;
+            e.type = type;
+            e.window = window ? window : vm()->getChildWindow();
+            e.x = x;
+            e.y = y;
+            e.button = 1;
+            lastConnection->post(e);
+        }
+        frame.runLoop.run();
+    }
+    void pressControl(const AM_Rect& bounds)
+    {
+        int x = 0, y = 0;
+        editor_walk::windowPoint(vm(), bounds, x, y);
+        press(x, y);
+    }
+    // The preset of that name clicked in the list on the Presets page.
+    void clickPreset(const char* name)
+    {
+        AM_View_LayerSelector* tabs = editor_walk::findPageTabs(vm()->getRootPane());
+        ASSERT_NE(tabs, nullptr);
+        int x = 0, y = 0;
+        constexpr int kPresetsPage = 9;
+        editor_walk::tabPoint(vm(), tabs, kPresetsPage, x, y);
+        press(x, y);
+        auto* list = editor_walk::findFirst<AM_View_PresetSelector>(vm()->getRootPane());
+        ASSERT_TRUE(list && list->isVisible(true));
+        PresetListItem* item = list->firstShown();
+        while (item && std::strcmp(item->name, name) != 0)
+            item = AM_View_PresetSelector::nextShown(item);
+        ASSERT_NE(item, nullptr) << name;
+        const float gx = list->getBounds().x + 24.0f;
+        const float gy = editor_walk::rowCentre(list, item, gx);
+        ASSERT_GE(gy, 0.0f);
+        press(static_cast<int>(gx * vm()->getGuiScale()), static_cast<int>(gy * vm()->getGuiScale()));
+        for (int i = 0; i < 3; ++i)
+            frame.runLoop.run();
+        ASSERT_STREQ(editor()->getCurrentPresetName(nullptr), name);
+    }
+    // "Save", the name typed over the proposed one, Return: the text of the file written.
+    std::string savePreset(const char* name)
+    {
+        auto* save = dynamic_cast<AM_ViewControl*>(vm()->getRootPane()->findByName("SavePreset"));
+        EXPECT_NE(save, nullptr);
+        if (!save)
+            return "";
+        pressControl(save->getBounds());
+        AM_DialogWindow* dialog = vm()->findDialog("Save Preset");
+        EXPECT_NE(dialog, nullptr);
+        if (!dialog)
+            return "";
+        dialog->setFieldText(1003, name);
+        platform::UiEvent e;
+        e.type = platform::UiEventType::Key;
+        e.window = dialog->getWindow();
+        e.key = platform::UiKey::Return;
+        lastConnection->post(e);
+        frame.runLoop.run();
+        EXPECT_EQ(vm()->findDialog("Save Preset"), nullptr);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME")))
+            if (entry.path().filename() == std::string(name) + ".tvq")
+                return fileText(entry.path());
+        ADD_FAILURE() << name << ".tvq not written";
+        return "";
+    }
+
+    ScratchDataFolder data{ScratchDataFolder::kShipped};
+    std::unique_ptr<Instance> plugin;
+    ComponentHandler handler;
+    PlugFrame frame;
+    IPtr<Steinberg::IPlugView> view;
+    int presses = 0;
+};
+
+TEST_F(QueuedEditsEditor, AHostEditBeforeTheNextBlockIsInTheComponentStateAndTheEditorsPreset)
+{
+    ASSERT_NO_FATAL_FAILURE(open(true));
+    const AM_ParameterInfo& record = dry();
+    ASSERT_FLOAT_EQ(engine()->getParameterValue(record.index, false), 80.0f);
+    ASSERT_NO_FATAL_FAILURE(hostEdit(record, 50.0f));
+    frame.runLoop.run();
+    EXPECT_FLOAT_EQ(shownBy(record), 50.0f);
+
+    EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "QDX2", "Dry"), 50.0f);
+    EXPECT_FLOAT_EQ(valueInText(savePreset("Held"), "QDX2", "Dry"), 50.0f);
+
+    // A second edit, the preset saved first: the preset holds it, and so does the state.
+    ASSERT_NO_FATAL_FAILURE(hostEdit(record, 25.0f));
+    EXPECT_FLOAT_EQ(valueInText(savePreset("Held again"), "QDX2", "Dry"), 25.0f);
+    EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "QDX2", "Dry"), 25.0f);
+    EXPECT_FLOAT_EQ(shownBy(record), 25.0f);
+
+    // The queued block then brings nothing new.
+    handler.deliver(*plugin);
+    EXPECT_FLOAT_EQ(engine()->getParameterValue(record.index, false), 25.0f);
+}
+
+// A preset clicked in the list: the knobs show its values, on the controller's temporary engine (the processor
+// not active yet) and on the processor's, where the host holds an edit of a value the preset sets to what the
+// engine has.
+TEST_F(QueuedEditsEditor, APresetClickedShowsItsValuesBeforeAndAfterActivation)
+{
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_TRUE(controller()->hasTemporaryEngine());
+    const AM_ParameterInfo& record = dry();
+    ASSERT_FLOAT_EQ(shownBy(record), 80.0f);
+    ASSERT_NO_FATAL_FAILURE(clickPreset("Pad"));
+    EXPECT_FLOAT_EQ(engine()->getParameterValue(record.index, false), 10.0f);
+    EXPECT_FLOAT_EQ(shownBy(record), 10.0f);
+    EXPECT_FLOAT_EQ(*editor()->getParameterValue(record.index), 10.0f);
+
+    plugin->activate();
+    ASSERT_FALSE(controller()->hasTemporaryEngine());
+    frame.runLoop.run();
+    const AM_ParameterInfo& shared = dry();
+    ASSERT_FLOAT_EQ(engine()->getParameterValue(shared.index, false), 80.0f);
+    ASSERT_NO_FATAL_FAILURE(hostEdit(shared, 50.0f));
+    frame.runLoop.run();
+    ASSERT_FLOAT_EQ(shownBy(shared), 50.0f);
+    ASSERT_NO_FATAL_FAILURE(clickPreset("Plain"));
+    EXPECT_FLOAT_EQ(shownBy(shared), 80.0f);
+    EXPECT_FLOAT_EQ(*editor()->getParameterValue(shared.index), 80.0f);
+    EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "QDX2", "Dry"), 80.0f);
+}
+
+// A host that refuses every resizeView and keeps its window: each size picked from the look's "Size / Theme"
+// menu leaves the editor at the size the window has, whole, with the switch inside it and working, and the state
+// holds the scale shown. A host that sizes its window to the refused size later gets that scale then.
+TEST_F(QueuedEditsEditor, AHostThatRefusesASizeKeepsTheEditorWholeAtTheScaleShown)
+{
+    ASSERT_NO_FATAL_FAILURE(open(true));
+    frame.refuse = true;
+    Steinberg::ViewRect window;
+    view->getSize(&window);
+    const int width = window.getWidth();
+    const int height = window.getHeight();
+    const AM_ParameterInfo* gscale = engine()->findParameter("PCore", "GScale");
+    ASSERT_NE(gscale, nullptr);
+    auto pickSize = [&](const char* size) {
+        auto* look = editor_walk::findFirst<AM_View_GSwitch>(vm()->getRootPane());
+        ASSERT_NE(look, nullptr);
+        const AM_Rect b = look->getBounds();
+        const float s = vm()->getGuiScale();
+        Steinberg::ViewRect shown;
+        view->getSize(&shown);
+        ASSERT_LE((b.x + b.width) * s, static_cast<float>(shown.getWidth())) << "the switch is out of the window";
+        ASSERT_LE((b.y + b.height) * s, static_cast<float>(shown.getHeight())) << "the switch is out of the window";
+        pressControl(b);
+        AM_PopupMenuWindow* menu = vm()->getOpenMenu();
+        ASSERT_NE(menu, nullptr) << "the switch opens no menu";
+        int row = -1;
+        for (size_t r = 0; r < menu->getRows(0).size(); ++r)
+            if (row < 0 && menu->getRows(0)[r].text.rfind(size, 0) == 0)
+                row = static_cast<int>(r);
+        ASSERT_GE(row, 0) << size;
+        int x = 0, y = 0;
+        ASSERT_TRUE(menu->rowCentre(0, row, x, y));
+        press(x, y, menu->getOpenWindow(0));
+        frame.runLoop.run();
+    };
+    for (const char* size : {"large", "cute", "huge", "small", "tiny", "cinematic"})
+    {
+        SCOPED_TRACE(size);
+        const size_t asked = frame.resizes.size();
+        ASSERT_NO_FATAL_FAILURE(pickSize(size));
+        EXPECT_GT(frame.resizes.size(), asked) << "the host was asked for the size";
+        EXPECT_FLOAT_EQ(vm()->getGuiScale(), 1.0f);
+        const AM_Rect root = vm()->getRootPane()->getBounds();
+        EXPECT_EQ(static_cast<int>(root.width * vm()->getGuiScale()), width);
+        EXPECT_EQ(static_cast<int>(root.height * vm()->getGuiScale()), height);
+        Steinberg::ViewRect now;
+        view->getSize(&now);
+        EXPECT_EQ(now.getWidth(), width);
+        EXPECT_EQ(now.getHeight(), height);
+        EXPECT_FLOAT_EQ(*editor()->getParameterValue(gscale->index), 0.0f);
+        EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "PCore", "GScale"), 0.0f);
+    }
+    handler.deliver(*plugin);
+    EXPECT_FLOAT_EQ(engine()->getParameterValue(gscale->index, false), 0.0f);
+
+    // Refused, then given by the host: the editor takes the scale with the size.
+    ASSERT_NO_FATAL_FAILURE(pickSize("large"));
+    ASSERT_FALSE(frame.resizes.empty());
+    Steinberg::ViewRect refused = frame.resizes.back();
+    ASSERT_GT(refused.getWidth(), width);
+    view->onSize(&refused);
+    EXPECT_FLOAT_EQ(vm()->getGuiScale(), 1.5f);
+    EXPECT_FLOAT_EQ(*editor()->getParameterValue(gscale->index), 1.0f);
+    EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "PCore", "GScale"), 1.0f);
+    // A host that accepts keeps working as before.
+    frame.refuse = false;
+    ASSERT_NO_FATAL_FAILURE(pickSize("normal"));
+    EXPECT_FLOAT_EQ(vm()->getGuiScale(), 1.0f);
+    view->getSize(&window);
+    EXPECT_EQ(window.getWidth(), width);
+}
+
+// As pluginval's parameter tests do it in random order: every setting the host may automate set through the
+// controller the way a host queues edits for the processor, the component's state read with no block between,
+// the settings scrambled the same way, the state restored (component, then controller): every setting reads back
+// as set, to the state text's precision.
+TEST(VST3QueuedEdits, EverySettingSetWithoutABlockSurvivesAStateRestore)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    for (const uint32_t seed : {0x5eed42u, 0xc0ffeeu, 0x1u})
+    {
+        SCOPED_TRACE(seed);
+        Instance plugin;
+        ComponentHandler host;
+        plugin.controller->setComponentHandler(&host);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> anyValue(0.0, 1.0);
+        struct Setting
+        {
+            ParamID id;
+            int index;
+            ParamValue set;
+        };
+        std::vector<Setting> settings;
+        for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i)
+        {
+            ParameterInfo info{};
+            ASSERT_EQ(plugin.controller->getParameterInfo(i, info), kResultTrue);
+            if (!(info.flags & ParameterInfo::kCanAutomate) || (info.flags & ParameterInfo::kIsReadOnly) ||
+                info.id >= AM_VST3Param_MidiControllerBase)
+                continue;
+            const std::optional<VarnelParameter> p = VarnelParameter::createParameterFromHostId(plugin.engine(), info.id);
+            ASSERT_TRUE(p.has_value());
+            settings.push_back({info.id, p->getRecordIndex(), 0.0});
+        }
+        ASSERT_GT(settings.size(), 20u);
+        auto setAll = [&](bool keep) {
+            std::shuffle(settings.begin(), settings.end(), random);
+            for (Setting& s : settings)
+            {
+                const ParamValue v = anyValue(random);
+                if (keep)
+                    s.set = v;
+                ASSERT_EQ(plugin.controller->setParamNormalized(s.id, v), kResultTrue);
+                host.pending.add(s.id, v);
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(setAll(true));
+        IPtr<MemoryStream> state = owned(new MemoryStream());
+        ASSERT_EQ(plugin.component->getState(state), kResultOk);
+        ASSERT_NO_FATAL_FAILURE(setAll(false));
+        state->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(plugin.component->setState(state), kResultOk);
+        state->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(plugin.controller->setComponentState(state), kResultOk);
+
+        int wrong = 0;
+        for (const Setting& s : settings)
+        {
+            const AM_ParameterInfo* record = plugin.engine()->getParameterInfo(s.index, false);
+            const VarnelParameter parameter(*record);
+            // The value as the engine keeps it: whole numbers rounded; the state text has two decimals.
+            float want = static_cast<float>(parameter.toPlain(s.set));
+            if (record->baseType() == k_integer || record->baseType() == k_parameterReference)
+                want = std::floor(want + 0.5f);
+            const float got = static_cast<float>(parameter.toPlain(plugin.controller->getParamNormalized(s.id)));
+            const float tolerance = 0.0051f + std::fabs(want) * 1e-6f;
+            if (std::fabs(got - want) > tolerance && ++wrong <= 5)
+                ADD_FAILURE() << record->longName << " (" << s.id << "): " << got << " where " << want << " was set";
+        }
+        EXPECT_EQ(wrong, 0) << "of " << settings.size();
+    }
+}
+
+// The converse: a host edit held by the controller, then a state the host restores on the component that has the
+// engine's value of it. Read back before the controller hears of the state (or by a host that never tells it),
+// the state is the one restored; the controller then reads it too.
+TEST(VST3QueuedEdits, AStateRestoredOnTheComponentSupersedesTheEditsHeldBeforeIt)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    Instance plugin;
+    ComponentHandler host;
+    plugin.controller->setComponentHandler(&host);
+    const AM_ParameterInfo* dry = plugin.engine()->findParameter("QDX2", "Dry");
+    ASSERT_NE(dry, nullptr);
+    const VarnelParameter parameter(*dry);
+    const ParamID id = parameter.getInfo().id;
+    const std::string saved = componentState(plugin);
+    ASSERT_FLOAT_EQ(valueInText(saved, "QDX2", "Dry"), 80.0f);
+
+    ASSERT_EQ(plugin.controller->setParamNormalized(id, parameter.toNormalized(50.0)), kResultTrue);
+    host.pending.add(id, parameter.toNormalized(50.0));
+    IPtr<MemoryStream> state = owned(new MemoryStream(const_cast<char*>(saved.data()), static_cast<TSize>(saved.size())));
+    ASSERT_EQ(plugin.component->setState(state), kResultOk);
+    EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 80.0f);
+    state->seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(plugin.controller->setComponentState(state), kResultOk);
+    EXPECT_DOUBLE_EQ(plugin.controller->getParamNormalized(id), parameter.toNormalized(80.0));
+    EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 80.0f);
+
+    // An edit after the restore is the newest again.
+    ASSERT_EQ(plugin.controller->setParamNormalized(id, parameter.toNormalized(30.0)), kResultTrue);
+    EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 30.0f);
+}
+
+} // namespace
