@@ -264,6 +264,43 @@ TEST_F(SavedLooks, NamesEndingInALeadByteKeepEveryByteAndTheirSettings)
     }
 }
 
+// Line ends in a control's name and a label's text (set by the program, a host's text or a paste) are kept by a
+// look's save, and the lines after them read as before.
+TEST_F(SavedLooks, LineEndsInNamesAndTextsAreKept)
+{
+    writeFile(home.scripts() + "Lines.txt", "CONTROL type='Label' name='L' bounds='0 0 60 12' parent='root'\n"
+                                            "CONTROL type='Label' name='After' bounds='0 20 60 12' parent='root'\n"
+                                            "PROPERTY control='After' name='labeltext' id='0' value='after'\n");
+    const std::string name = "Two\nLines";
+    const std::string text = "one\r\ntwo\nthree\\";
+    {
+        Editor editor(home);
+        readEditable(editor, home.scripts() + "Lines.txt");
+        auto* label = dynamic_cast<AM_View_Label*>(editor.viewMan->getRootView()->getFirstChildControl());
+        ASSERT_NE(label, nullptr);
+        label->setName(name.c_str());
+        label->setText(text.c_str());
+        editor.viewMan->setPath(6, (home.scripts() + "Lines.txt").c_str());
+        editor.viewMan->saveScript();
+    }
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        Editor editor(home);
+        readEditable(editor, home.scripts() + "Lines.txt");
+        auto* label = dynamic_cast<AM_View_Label*>(editor.viewMan->getRootView()->getFirstChildControl());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(std::string(label->getName()), name);
+        EXPECT_EQ(std::string(label->getText()), text);
+        auto* after = dynamic_cast<AM_View_Label*>(label->getNextSiblingControl());
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(after->getName(), "After");
+        EXPECT_STREQ(after->getText(), "after");
+        editor.viewMan->setPath(6, (home.scripts() + "Lines.txt").c_str());
+        editor.viewMan->saveScript();
+    }
+}
+
 // The words a script line uses for its attributes name controls like any other word.
 TEST_F(SavedLooks, ControlsNamedAfterAttributesKeepTheirSettings)
 {
