@@ -504,3 +504,19 @@ ModulePresetList* ModulePresetList::find(ModulePresetList* first, const char* ty
             return list;
     return nullptr;
 }
+
+void ModulePresetList::CurrentFile::identify()
+{
+    platform::PathInfo info;
+    identified = !path.empty() && platform::getPathInfo(path, info) == platform::kFileOk &&
+                 info.kind == platform::PathKind::File;
+    device = identified ? info.device : 0;
+    inode = identified ? info.inode : 0;
+}
+
+bool ModulePresetList::CurrentFile::isStillThere() const
+{
+    platform::PathInfo info;
+    return identified && !path.empty() && platform::getPathInfo(path, info) == platform::kFileOk &&
+           info.kind == platform::PathKind::File && info.device == device && info.inode == inode;
+}

@@ -183,12 +183,22 @@ public:
     // The current preset's own file, whole (the name above is cut to 63 bytes and carries no folder): its path as
     // the system spells it, and the name and extension fields it was recorded with. It is the current preset's
     // file only while those fields are unchanged (a host's program name or state replaces them). An empty path:
-    // the current preset is no file of the list.
+    // the current preset is no file of the list. The file is known by its device and inode as well, taken when it
+    // was loaded or saved: a file another program put at the path since (or none there any more) is not it. A move
+    // of the file by this list's own drop follows it to its new place.
     struct CurrentFile
     {
         std::string path;
         std::string name;
         std::string extension;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool identified = false; // device and inode were taken
+
+        // Takes the identity of the file now at path (none when nothing is there).
+        void identify();
+        // The file at path is the one identified.
+        bool isStillThere() const;
     };
     CurrentFile currentFile;
     AM_PresetListType listType;

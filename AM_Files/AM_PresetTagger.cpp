@@ -795,6 +795,9 @@ PresetDropReport ModulePresetList::copyPresetsToFolder(const char* pathList, Pre
             copyThis = true;
         }
 
+        // The current preset's own file, moved, stays the current preset at its new place.
+        const bool movesCurrentFile = !copyThis && currentFile.path == path && currentFile.isStillThere();
+
         // Never overwrite: take the first free name; a name taken in the meantime is skipped too.
         std::string finalName = name;
         int result = platform::kFileExists;
@@ -814,6 +817,11 @@ PresetDropReport ModulePresetList::copyPresetsToFolder(const char* pathList, Pre
             continue; // the tags stay where the file is
         }
         ++report.arrived;
+        if (movesCurrentFile)
+        {
+            currentFile.path = targetFolder + finalName;
+            currentFile.identify(); // a move across file systems makes a new file
+        }
 
         char targetEntry[PresetListItem::kFileNameSize];
         PresetListItem::makeTagEntry(AM_String(finalName.c_str()), targetEntry, (int)sizeof(targetEntry));

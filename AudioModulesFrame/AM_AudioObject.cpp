@@ -12,8 +12,8 @@ namespace {
 // Copies at most capacity - 1 bytes of text[0..length), cut on a character boundary, and zero-fills the rest.
 void copyCut(char* target, int capacity, const char* text, size_t length)
 {
-    size_t n = length < static_cast<size_t>(capacity - 1) ? length : static_cast<size_t>(capacity - 1);
-    n = AM_Utf8::withoutCutTail(text, n);
+    // A text that fits keeps every byte; only a cut one ends before a character cut at the end.
+    const size_t n = AM_Utf8::fitPrefix(text, length, static_cast<size_t>(capacity - 1));
     std::memset(target, 0, static_cast<size_t>(capacity));
     std::memcpy(target, text, n);
 }

@@ -195,7 +195,7 @@ bool AM_CircuitObject::describeParameter(int localIndex, AM_ParameterInfo& out) 
         out = kActiveParameter;
         // "#" and up to 6 characters of the module's short name; "Active " and those characters.
         const char* moduleShort = switchModules[static_cast<size_t>(localIndex - firstSwitch)]->getShortName();
-        const size_t length = AM_Utf8::withoutCutTail(moduleShort, std::min<size_t>(std::strlen(moduleShort), 6));
+        const size_t length = AM_Utf8::fitPrefix(moduleShort, std::strlen(moduleShort), 6);
         std::memset(out.shortName, 0, sizeof out.shortName);
         out.shortName[0] = '#';
         std::memcpy(out.shortName + 1, moduleShort, length);

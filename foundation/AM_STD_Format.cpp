@@ -718,8 +718,8 @@ int SScanfTargets(const char* input, const char* format, const AM_ScanTarget* ta
             if (t.capacity >= 1)
             {
                 size_t n = static_cast<size_t>(end - in);
-                if (n > static_cast<size_t>(t.capacity - 1))
-                    n = AM_Utf8::withoutCutTail(in, static_cast<size_t>(t.capacity - 1));
+                // A cut text ends on a character boundary, judged with the bytes after the cut.
+                n = AM_Utf8::fitPrefix(in, n, static_cast<size_t>(t.capacity - 1));
                 auto* buffer = static_cast<char*>(t.ptr);
                 std::memcpy(buffer, in, n);
                 buffer[n] = 0;

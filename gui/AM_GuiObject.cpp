@@ -63,8 +63,9 @@ void AM_GuiObject::setName(const char* text)
         name[0] = 0;
         return;
     }
-    size_t n = strnlen(text, kNameCapacity - 1);
-    n = AM_Utf8::withoutCutTail(text, n);
+    // A name that fits keeps every byte (a Latin-1 "Caf\xe9" too); a longer one is cut on a character boundary,
+    // judged with the bytes after the cut.
+    const size_t n = AM_Utf8::fitPrefix(text, strnlen(text, kNameCapacity + 2), kNameCapacity - 1);
     std::memmove(name, text, n);
     name[n] = 0;
 }

@@ -54,9 +54,11 @@ bool AM_ScriptReader::nextLine()
         }
         const char next = position + 1 < length ? text[position + 1] : 0;
         // Escapes (written by quoteValue): a quote doubled inside quotes is one quote; a backslash before "=", a
-        // tab or "/" keeps that character as it is, and an escaped "/" starts no comment.
+        // tab or "/" keeps that character as it is, and an escaped "/" starts no comment. Inside quotes a backslash
+        // before a line end keeps the line end in the value (written by quoted): the line goes on.
         const bool doubledQuote = quoted && c == '\'' && next == '\'';
-        if (doubledQuote || (c == '\\' && isEscapable(next)))
+        const bool escapedLineEnd = quoted && c == '\\' && (next == '\n' || next == '\r');
+        if (doubledQuote || escapedLineEnd || (c == '\\' && isEscapable(next)))
         {
             position += 2;
             previousSeparator = false;
@@ -252,14 +254,26 @@ bool AM_ScriptReader::quoteValue(const char* value, std::string& out)
 std::string AM_ScriptReader::quoted(const char* value)
 {
     std::string out;
-    if (!quoteValue(value, out))
+    if (quoteValue(value, out))
+        return out;
+    // Each line end is kept, escaped by a backslash; the text between line ends is escaped as quoteValue does it.
+    out.clear();
+    std::string piece;
+    std::string escaped;
+    for (const char* c = value;; ++c)
     {
-        // Line ends cannot be held: they become blanks, the rest of the text is kept.
-        std::string flat = value;
-        for (char& c : flat)
-            if (isLineEnd(c))
-                c = ' ';
-        quoteValue(flat.c_str(), out);
+        if (*c != 0 && *c != '\n' && *c != '\r')
+        {
+            piece += *c;
+            continue;
+        }
+        quoteValue(piece.c_str(), escaped);
+        out += escaped;
+        if (*c == 0)
+            break;
+        out += '\\';
+        out += *c;
+        piece.clear();
     }
     return out;
 }

@@ -66,7 +66,8 @@ public:
     // The text of value as it is written between quotes, escaped so that the reader gives value back; false (and
     // out empty) when value holds a line end, which no script line can hold.
     static bool quoteValue(const char* value, std::string& out);
-    // quoteValue for writers that cannot refuse: line ends are written as blanks.
+    // quoteValue for writers that cannot refuse: each line end is written after a backslash, which the reader
+    // takes as part of the quoted value (the value goes on on the next line of the file).
     static std::string quoted(const char* value);
 
 private:

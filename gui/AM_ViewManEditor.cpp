@@ -6,6 +6,7 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "foundation/AM_Utf8.h"
 #include "gui/AM_ScriptReader.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/controls/AM_BuiltinControls.h"
@@ -32,9 +33,11 @@ constexpr int64_t kMaxScriptBytes = 32 * 1024 * 1024; // a GUI script is text of
 constexpr float kGuiScales[7] = {0.5f, 0.6666667f, 0.75f, 1.0f, 1.5f, 2.0f, 2.5f};
 constexpr const char* kMakerName = "Varnel";
 
+// A text that fits keeps every byte; a longer one is cut on a character boundary.
 void copyCut(char* out, int capacity, const char* text)
 {
-    const size_t n = text ? strnlen(text, static_cast<size_t>(capacity - 1)) : 0;
+    const size_t room = static_cast<size_t>(capacity - 1);
+    const size_t n = text ? AM_Utf8::fitPrefix(text, strnlen(text, room + 3), room) : 0;
     if (n > 0)
         std::memcpy(out, text, n);
     out[n] = 0;

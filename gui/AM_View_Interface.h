@@ -159,7 +159,8 @@ public:
     virtual const char* getCurrentPresetName(const char* moduleName);
     virtual const char* getCurrentPresetExtension(const char* moduleName);
     // The whole path of the current preset's own file (the one loaded or saved through the list); "" when the
-    // current preset is no file of the list (none loaded or saved yet, or the host renamed it since).
+    // current preset is no file of the list (none loaded or saved yet, or the host renamed it since), and "" while
+    // that file is not where it was (moved or removed by another program, or another file put at its place).
     virtual std::string getCurrentPresetPath(const char* moduleName);
     // The text of "PFile" into out (capacity bytes); without extension cut at its last '.'. Answers the length
     // (with extension) or the position of the cut; 0 when "PFile" is absent or too short.
@@ -195,7 +196,10 @@ public:
     // Where that file can't be written (the shipped presets, a read-only folder), the preset goes to the user's
     // root folder under its whole name, and a preset of that name there is first offered to the user as savePreset
     // does; so is an existing file when the current preset is no file of the list (it is saved by its name into
-    // the current folder, as savePreset saves). Answers as savePreset.
+    // the current folder, as savePreset saves). The file is the one loaded or saved last, followed when this
+    // list's drop moved it; when it has left its place otherwise (moved or removed by another program, or another
+    // file put there), the old path is never written unasked: a file there now is offered as savePreset does, and
+    // without one "Save Preset" opens for the user to name the preset. Answers as savePreset.
     virtual bool quickSavePreset(const char* moduleName);
     // Subclass: reveals a file or folder in the desktop's file manager.
     virtual void revealFile(AM_FileObject* file);

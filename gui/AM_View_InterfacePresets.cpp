@@ -15,6 +15,8 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
+#include "foundation/AM_Utf8.h"
+#include "gui/AM_ViewMan.h"
 #include "gui/AM_View_InterfaceState.h"
 #include "platform/files.h"
 
@@ -755,6 +757,29 @@ std::string fitFileName(const char* name, const std::string& extension)
     return fitted.data();
 }
 
+// The name made fit to be a file name and an entry of a drag's path list: the characters no file name on any
+// system may hold or that lead out of the folder, control characters (line ends and escape sequences among them)
+// and bytes that are no UTF-8 become '_'. changed counts them.
+std::string safePresetName(const char* name, int& changed)
+{
+    std::vector<char> plain(name, name + std::strlen(name) + 1);
+    changed = AM_STD::replaceChars(plain.data(), "?\"*/\\':<>|", '_');
+    std::u16string units = AM_Utf8::toUtf16(std::string_view(plain.data()));
+    for (size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            ++i; // a character beyond the basic plane
+            continue;
+        }
+        // Control characters (C0, DEL, C1), and the stand-ins of bytes that are not UTF-8 (lone surrogates).
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF)) {
+            units[i] = u'_';
+            ++changed;
+        }
+    }
+    return AM_Utf8::toUtf8(units);
+}
+
 // The whole file at path (at most kMaxPresetFileSize bytes); false when it can't be read.
 bool readWholePath(const std::string& path, std::string& out)
 {
@@ -835,11 +860,10 @@ bool AM_View_Interface::savePreset(const char* name, const char* moduleName, boo
 {
     if (name == nullptr)
         return false;
-    // Characters that no file name on any system may hold, or that lead out of the folder.
-    std::vector<char> safeName(name, name + std::strlen(name) + 1);
-    const int changed = AM_STD::replaceChars(safeName.data(), "?\"*/\\':<>|", '_');
+    int changed = 0;
+    const std::string safeName = safePresetName(name, changed);
     if (changed > 0)
-        AM_STD::debugPrint("Changed %d characters to '_': %s", changed, safeName.data());
+        AM_STD::debugPrint("Changed %d characters to '_': %s", changed, safeName.c_str());
 
     ModulePresetList* list = listFor(moduleName);
     if (list == nullptr || list->currentFolder == nullptr || list->currentFolder->directory == nullptr) {
@@ -852,10 +876,17 @@ bool AM_View_Interface::savePreset(const char* name, const char* moduleName, boo
     target.hasModule = moduleName != nullptr;
     target.module = moduleName ? moduleName : "";
     chooseSaveContent(list, target);
-    target.name = fitFileName(safeName.data(), target.extension);
+    target.name = fitFileName(safeName.c_str(), target.extension);
     if (target.name.empty()) {
         showMessage("Preset not saved", "The preset needs a name.");
         return false;
+    }
+    if (target.name.size() < safeName.size()) {
+        char message[1024];
+        AM_STD::sprintf(message, sizeof message,
+                        "The name is longer than a file name can hold: the preset is saved as \"%s.%s\".",
+                        target.name.c_str(), target.extension.c_str());
+        showMessage("Preset name shortened", message);
     }
     return savePresetTo(target, force);
 }
@@ -942,6 +973,7 @@ void AM_View_Interface::recordCurrentFile(ModulePresetList* list, const std::str
     list->currentFile.path = path;
     list->currentFile.name = list->currentPresetName;
     list->currentFile.extension = list->currentPresetExtension;
+    list->currentFile.identify();
 }
 
 void AM_View_Interface::recallCurrentFile(ModulePresetList* list)
@@ -960,16 +992,28 @@ void AM_View_Interface::recallCurrentFile(ModulePresetList* list)
     for (PresetListItem* item = list->items; item != nullptr; item = item->next) {
         if (item->file != nullptr && item->file->nativePath() == path) {
             list->currentFile = {path, item->name, item->extension};
+            list->currentFile.identify();
             return;
         }
     }
 }
 
+namespace {
+
+// The list's current preset is the file it recorded (a host's program name or state replaces the fields).
+bool hasCurrentFile(const ModulePresetList* list)
+{
+    return list != nullptr && !list->currentFile.path.empty() && list->currentFile.name == list->currentPresetName &&
+           list->currentFile.extension == list->currentPresetExtension;
+}
+
+} // namespace
+
 std::string AM_View_Interface::getCurrentPresetPath(const char* moduleName)
 {
+    // A file moved or removed by another program, or another file put at its place, is not the current preset's.
     ModulePresetList* list = listFor(moduleName);
-    if (list == nullptr || list->currentFile.path.empty() || list->currentFile.name != list->currentPresetName ||
-        list->currentFile.extension != list->currentPresetExtension)
+    if (!hasCurrentFile(list) || !list->currentFile.isStillThere())
         return "";
     return list->currentFile.path;
 }
@@ -983,6 +1027,35 @@ bool AM_View_Interface::quickSavePreset(const char* moduleName)
         return false;
     }
     const std::string file = getCurrentPresetPath(moduleName);
+    if (file.empty() && hasCurrentFile(list)) {
+        // The loaded preset's file has left its place since it was loaded or saved (moved or removed by another
+        // program, or replaced by another file): the old path is not written unasked.
+        const std::string gone = list->currentFile.path;
+        platform::PathInfo info;
+        if (platform::getPathInfo(gone, info) == 0) {
+            // Another file is there now: "Preset exists" asks about it.
+            AM_STD::debugPrint("the current preset's file was replaced by another: asking");
+            SaveTarget target;
+            target.hasModule = moduleName != nullptr;
+            target.module = moduleName ? moduleName : "";
+            chooseSaveContent(list, target);
+            const size_t slash = gone.rfind('/');
+            target.folder = gone.substr(0, slash + 1);
+            std::string name = gone.substr(slash + 1);
+            const size_t dot = name.rfind('.');
+            if (dot != std::string::npos && dot > 0)
+                name.resize(dot);
+            target.name = fitFileName(name.c_str(), target.extension);
+            if (!target.name.empty() && saveFolderFor(list, target.folder) == target.folder &&
+                target.folder + target.name + "." + target.extension == gone)
+                return savePresetTo(target, false);
+        }
+        // Gone (or not a preset file of this list any more): the user names the preset to save.
+        AM_STD::debugPrint("the current preset's file is gone: asking for a name");
+        if (viewMan != nullptr)
+            viewMan->openSavePresetDialog(moduleName);
+        return false;
+    }
     if (file.empty()) {
         // No file of the list is current (a host's program name): saved by that name as a save names it, and a
         // preset of that name is asked about.
@@ -1004,7 +1077,10 @@ bool AM_View_Interface::quickSavePreset(const char* moduleName)
     // The file's own folder when it can be written; else the user's root folder, under the same whole name.
     const bool ownFolder = saveFolderFor(list, folder) == folder && platform::isFolderWritable(folder);
     target.folder = ownFolder ? folder : saveFolderFor(list, "");
-    target.name = fitFileName(name.c_str(), target.extension);
+    // Under another folder the name is one the user's save would give it.
+    int changed = 0;
+    target.name = fitFileName(ownFolder ? name.c_str() : safePresetName(name.c_str(), changed).c_str(),
+                              target.extension);
     if (target.name.empty())
         return false;
     // Only the preset's own file is overwritten unasked (another extension names another file).

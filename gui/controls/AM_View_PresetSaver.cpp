@@ -217,9 +217,9 @@ bool AM_View_PresetSaver::mouseDown(const AM_Point& point, uint32_t buttons)
     }
     if (buttons & AM_Input_Alt)
     {
-        if (vi)
+        // The step follows a save: while the save asks (or failed), the sound being edited stays.
+        if (vi && vi->quickSavePreset(listKey))
         {
-            vi->quickSavePreset(listKey);
             if (buttons & AM_Input_Control)
                 vi->previousPreset(listKey);
             else if (buttons & AM_Input_Shift)

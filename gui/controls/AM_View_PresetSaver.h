@@ -4,7 +4,7 @@
 // "_PresetFolders", the preset list "_ModulePresets" and the label "_PresetType"; an attached client pane (the
 // browser panel) is shown, and hidden by a second click on the same saver. Its right-button menu saves the
 // module's settings through the "Save Preset" dialog or loads one of the list's presets. Unbound it is a plain
-// save button: a click opens "Save Preset", Alt-click quick-saves the current preset into its own file (then steps
+// save button: a click opens "Save Preset", Alt-click quick-saves the current preset into its own file (after a save, steps
 // with Control or Shift; see AM_View_Interface::quickSavePreset). Its design menu's "Attach Pane" lists every container of the editor; the one picked becomes the client
 // pane.
 //

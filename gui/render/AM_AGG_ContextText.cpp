@@ -159,8 +159,9 @@ void AM_AGG_Context::setFontSize(float size)
 void AM_AGG_Context::setFontFolder(const char* path)
 {
     TextState& state = textState();
-    size_t n = path ? strnlen(path, kFontFolderCapacity - 1) : 0;
-    n = AM_Utf8::withoutCutTail(path ? path : "", n);
+    // A whole path keeps every byte; one too long for the field is cut on a character boundary.
+    const size_t n = path ? AM_Utf8::fitPrefix(path, strnlen(path, kFontFolderCapacity + 2), kFontFolderCapacity - 1)
+                          : 0;
     if (n)
         std::memcpy(state.fontFolder, path, n);
     state.fontFolder[n] = 0;

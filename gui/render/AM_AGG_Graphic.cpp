@@ -70,8 +70,8 @@ AM_AGG_Graphic::AM_AGG_Graphic(AM_ViewMan* owner, const char* path, const char* 
     const size_t length = file ? std::strlen(file) : 0;
     char graphicName[kNameCapacity] = {};
     // Short names lose their extension; long ones keep their first 30 characters (whole UTF-8 characters).
-    size_t kept = length < 31 ? (length > 4 ? length - 4 : 0) : 30;
-    kept = AM_Utf8::withoutCutTail(file ? file : "", kept);
+    // A short name is whole and keeps every byte; only a long one is cut, then on a character boundary.
+    const size_t kept = length < 31 ? (length > 4 ? length - 4 : 0) : AM_Utf8::fitPrefix(file, length, 30);
     if (kept)
         std::memcpy(graphicName, file, kept);
     setName(graphicName);

@@ -1,6 +1,7 @@
 #include "gui/render/AM_Context.h"
 
 #include "foundation/AM_Debug.h"
+#include "foundation/AM_Utf8.h"
 #include "gui/render/AM_ContextMath.h"
 
 #include <algorithm>
@@ -13,12 +14,13 @@ namespace
 {
 void copyCut(char* target, int capacity, const char* text)
 {
-    int n = 0;
+    // A text that fits keeps every byte; a longer one is cut on a character boundary.
+    size_t n = 0;
     if (text)
     {
-        while (n < capacity - 1 && text[n])
-            ++n;
-        std::memcpy(target, text, static_cast<size_t>(n));
+        const size_t room = static_cast<size_t>(capacity - 1);
+        n = AM_Utf8::fitPrefix(text, strnlen(text, room + 3), room);
+        std::memcpy(target, text, n);
     }
     target[n] = 0;
 }

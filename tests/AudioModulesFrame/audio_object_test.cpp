@@ -29,6 +29,8 @@ TEST(AudioObjectNames, ShortAndLongNamesInTheModuleTable)
         {"main: Main Loop Circuit", "main: Main Loop Circuit", "main", "Main Loop Circuit"},
         {"X: a long name of thirty characters", "X: a long name of thirty charac", "X", "a long name of thirty c"},
         {"Env:NoBlank", "Env:NoBlank", "Env", "NoBlank"},
+        // Latin-1 names end in a byte that would start a UTF-8 sequence: whole, they keep it.
+        {"Caf\xE9: Caf\xE9", "Caf\xE9: Caf\xE9", "Caf\xE9", "Caf\xE9"},
     };
     for (const Case& c : cases) {
         TestAudioMan engine;

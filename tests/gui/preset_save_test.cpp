@@ -7,6 +7,7 @@
 
 #include "window_editor.h"
 
+#include "AM_Files/AM_DragPathList.h"
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "foundation/AM_Utf8.h"
@@ -24,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -170,6 +173,18 @@ protected:
         vm->pump();
         return text;
     }
+    // The words of the open message of that title, its lines joined again ("" when none); the user closes it.
+    std::string takeMessageText(const char* title)
+    {
+        AM_DialogWindow* message = vm->findDialog(title);
+        if (message == nullptr)
+            return "";
+        std::string text = message->getLabelText();
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        message->press(AM_DialogWindow::kButtonOk);
+        vm->pump();
+        return text;
+    }
     std::string currentName() { return vi->getCurrentPresetName(nullptr); }
     float currentTime() { return *vi->getParameterValue(time); }
     // The preset text of the sound with line 1's time at ms.
@@ -187,11 +202,20 @@ protected:
         vi->setCore("PAGE", 9.0f);
         vm->redrawAll();
     }
-    // A click in the middle of the folder's row of the folder tree.
-    void clickFolder(const char* name)
+    AM_View_PresetManager* folderTree()
     {
-        auto* tree = dynamic_cast<AM_View_PresetManager*>(vm->getRootPane()->findByName("PresetFolders"));
-        ASSERT_NE(tree, nullptr);
+        return dynamic_cast<AM_View_PresetManager*>(vm->getRootPane()->findByName("PresetFolders"));
+    }
+    AM_View_PresetSelector* presetList()
+    {
+        return dynamic_cast<AM_View_PresetSelector*>(vm->getRootPane()->findByName("PresetList"));
+    }
+    // The middle of the folder's row of the folder tree; x < 0 when the tree shows no such folder.
+    AM_Point folderPoint(const char* name)
+    {
+        AM_View_PresetManager* tree = folderTree();
+        if (tree == nullptr)
+            return {-1.0f, -1.0f};
         const AM_Rect b = tree->getBounds();
         const float x = b.x + b.width / 2.0f;
         float top = -1.0f, bottom = -1.0f;
@@ -201,15 +225,14 @@ protected:
                 top = top < 0.0f ? y : top;
                 bottom = y;
             }
-        ASSERT_GE(top, 0.0f) << "the tree shows " << name;
-        clickAt({x, (top + bottom) / 2.0f});
-        ASSERT_STREQ(vi->getCurrentFolder(nullptr)->name, name);
+        return top < 0.0f ? AM_Point{-1.0f, -1.0f} : AM_Point{x, (top + bottom) / 2.0f};
     }
-    // A click in the middle of the row of the preset in that file of the folder shown; it loads the preset.
-    void clickPreset(const std::string& fileName)
+    // The middle of the row of the preset in that file of the folder shown; x < 0 when the list shows none.
+    AM_Point presetPoint(const std::string& fileName)
     {
-        auto* list = dynamic_cast<AM_View_PresetSelector*>(vm->getRootPane()->findByName("PresetList"));
-        ASSERT_NE(list, nullptr);
+        AM_View_PresetSelector* list = presetList();
+        if (list == nullptr)
+            return {-1.0f, -1.0f};
         const AM_Rect b = list->getBounds();
         const float x = b.x + 24.0f;
         float top = -1.0f, bottom = -1.0f;
@@ -222,9 +245,49 @@ protected:
                 bottom = y;
             }
         }
-        ASSERT_GE(top, 0.0f) << "the list shows " << fileName;
-        clickAt({x, (top + bottom) / 2.0f});
+        return top < 0.0f ? AM_Point{-1.0f, -1.0f} : AM_Point{x, (top + bottom) / 2.0f};
+    }
+    // A click in the middle of the folder's row of the folder tree.
+    void clickFolder(const char* name)
+    {
+        const AM_Point at = folderPoint(name);
+        ASSERT_GE(at.x, 0.0f) << "the tree shows " << name;
+        clickAt(at);
+        ASSERT_STREQ(vi->getCurrentFolder(nullptr)->name, name);
+    }
+    // A click in the middle of the row of the preset in that file of the folder shown; it loads the preset.
+    void clickPreset(const std::string& fileName)
+    {
+        const AM_Point at = presetPoint(fileName);
+        ASSERT_GE(at.x, 0.0f) << "the list shows " << fileName;
+        clickAt(at);
         ASSERT_TRUE(vi->getCurrentPresetPath(nullptr).ends_with("/" + fileName)) << vi->getCurrentPresetPath(nullptr);
+    }
+    // The user drags the selected presets from that preset's row onto the folder's row of the tree (with flags
+    // held at the release); the files move (Control: are copied) at the tree's next timer tick.
+    void dragPresetOntoFolder(const std::string& fileName, const char* folder, uint32_t flags = 0)
+    {
+        const AM_Point from = presetPoint(fileName);
+        const AM_Point to = folderPoint(folder);
+        ASSERT_GE(from.x, 0.0f) << "the list shows " << fileName;
+        ASSERT_GE(to.x, 0.0f) << "the tree shows " << folder;
+        fakeNow += 1000;
+        vm->handleMouseDown(from, 0);
+        vm->handleMouseDrag(to, 0);
+        vm->handleMouseUp(to, flags);
+        ASSERT_TRUE(folderTree()->isDropPending()) << "the tree took the drop";
+        folderTree()->timerTick();
+    }
+    // "Save", a name put into the name field as a paste puts it (line ends and all), OK.
+    void saveAsPasted(const std::string& name)
+    {
+        clickControl("SavePreset");
+        AM_DialogWindow* dialog = vm->findDialog("Save Preset");
+        ASSERT_NE(dialog, nullptr);
+        dialog->setFieldText(1003, name);
+        dialog->press(AM_DialogWindow::kButtonOk);
+        vm->pump();
+        ASSERT_EQ(vm->findDialog("Save Preset"), nullptr);
     }
     // Alt+click on the look's "Save": the quick save.
     void quickSave()
@@ -268,6 +331,7 @@ TEST_F(PresetSaving, EveryNameLengthIsAskedAboutBeforeItIsReplaced)
         {cyrillic(37), cyrillic(37)},                 // 74 bytes
         {"x" + cyrillic(127), "x" + cyrillic(125)},   // 255 bytes: 251 and ".tvq" fill a file name
     };
+    const auto cut = [](const Case& c) { return c.file != c.typed; };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.typed.size());
@@ -277,6 +341,14 @@ TEST_F(PresetSaving, EveryNameLengthIsAskedAboutBeforeItIsReplaced)
         EXPECT_FALSE(answer(kOverwrite)) << "a new name is not asked about";
         const std::string first = readFile(path);
         ASSERT_FALSE(first.empty());
+        // A name cut to fit says so, with the name the file got.
+        std::string told = takeMessageText("Preset name shortened");
+        std::erase(told, ' '); // the message breaks a long word where it must
+        EXPECT_EQ(told.empty(), !cut(c));
+        if (cut(c))
+        {
+            EXPECT_NE(told.find("\"" + c.file + ".tvq\""), std::string::npos) << told;
+        }
 
         setTime(700.0f);
         saveAs(c.typed);
@@ -603,6 +675,156 @@ TEST_F(PresetSaving, ALateAnswerSavesTheSoundAskedAbout)
         EXPECT_EQ(vi->getCurrentPresetPath(nullptr), presets + "Other.tvq");
         EXPECT_EQ(currentTime(), 320.0f);
     }
+}
+
+// Click Bass, click A, drag A onto Lead: the moved file stays the loaded preset. The quick save writes it there,
+// never the old place, whether that is empty or another program has put another A into it since.
+TEST_F(PresetSaving, TheQuickSaveFollowsTheLoadedPresetMovedByADrag)
+{
+    open();
+    makeFolders(presets + "Bass");
+    makeFolders(presets + "Lead");
+    showPresetsPage();
+    for (const bool outsideFile : {false, true})
+    {
+        SCOPED_TRACE(outsideFile ? "another A put into Bass" : "Bass left empty");
+        std::remove((presets + "Lead/A.tvq").c_str());
+        writeFile(presets + "Bass/A.tvq", presetWithTime(140.0f));
+        vi->rescanPresets(nullptr);
+        clickFolder("Bass");
+        clickPreset("A.tvq");
+        dragPresetOntoFolder("A.tvq", "Lead");
+        ASSERT_TRUE(fileExists(presets + "Lead/A.tvq"));
+        ASSERT_FALSE(fileExists(presets + "Bass/A.tvq"));
+        EXPECT_EQ(vi->getCurrentPresetPath(nullptr), presets + "Lead/A.tvq");
+        if (outsideFile)
+            writeFile(presets + "Bass/A.tvq", "another program's A");
+        std::map<std::string, std::string> expected = filesBelow({presets});
+
+        const float ms = outsideFile ? 520.0f : 510.0f;
+        setTime(ms);
+        quickSave();
+        EXPECT_EQ(vm->findDialog("Preset exists"), nullptr);
+        EXPECT_EQ(vm->findDialog("Save Preset"), nullptr);
+        EXPECT_EQ(takeMessage(), "");
+        const std::map<std::string, std::string> after = filesBelow({presets});
+        ASSERT_EQ(after.count(presets + "Lead/A.tvq"), 1u);
+        EXPECT_EQ(timeInPreset(after.at(presets + "Lead/A.tvq")), ms) << "the moved file holds the sound";
+        expected[presets + "Lead/A.tvq"] = after.at(presets + "Lead/A.tvq");
+        EXPECT_EQ(after, expected) << "the old place as it was: empty, or the other program's A byte for byte";
+        EXPECT_EQ(vi->getCurrentPresetPath(nullptr), presets + "Lead/A.tvq");
+        std::remove((presets + "Bass/A.tvq").c_str());
+    }
+}
+
+// Another program takes the loaded preset's file away (moves it out, or puts another file at its place, as a
+// sync tool or another editor's save does): the quick save writes nothing unasked. Another file there is offered
+// as "Preset exists" ("Cancel" keeps it); with none there, "Save Preset" asks for the name.
+TEST_F(PresetSaving, TheQuickSaveOfAPresetTakenAwayByAnotherProgramAsks)
+{
+    open();
+    makeFolders(presets + "Lead");
+    makeFolders(home.root + "/Elsewhere");
+    showPresetsPage();
+    enum Outside { kMovedOut, kReplaced };
+    for (const Outside outside : {kMovedOut, kReplaced})
+    {
+        SCOPED_TRACE(outside == kMovedOut ? "moved out" : "replaced");
+        writeFile(presets + "Lead/A.tvq", presetWithTime(150.0f));
+        vi->rescanPresets(nullptr);
+        clickFolder("Lead");
+        clickPreset("A.tvq");
+        if (outside == kMovedOut)
+        {
+            ASSERT_EQ(std::rename((presets + "Lead/A.tvq").c_str(), (home.root + "/Elsewhere/A.tvq").c_str()), 0);
+        }
+        else
+        {
+            writeFile(home.root + "/Elsewhere/New.tvq", "another program's A");
+            ASSERT_EQ(std::rename((home.root + "/Elsewhere/New.tvq").c_str(), (presets + "Lead/A.tvq").c_str()), 0);
+        }
+        EXPECT_EQ(vi->getCurrentPresetPath(nullptr), "") << "the file is no longer the loaded preset's";
+        const std::map<std::string, std::string> before = filesBelow({presets});
+
+        setTime(530.0f);
+        quickSave();
+        if (outside == kReplaced)
+        {
+            ASSERT_TRUE(answer(kCancel)) << "the file now there is asked about";
+        }
+        else
+        {
+            AM_DialogWindow* dialog = vm->findDialog("Save Preset");
+            ASSERT_NE(dialog, nullptr) << "the user names the preset";
+            EXPECT_EQ(dialog->getFieldText(1003), "A");
+            dialog->press(AM_DialogWindow::kButtonCancel);
+            vm->pump();
+        }
+        EXPECT_EQ(filesBelow({presets}), before) << "nothing written";
+        EXPECT_EQ(currentTime(), 530.0f) << "the sound being edited stays";
+        std::remove((presets + "Lead/A.tvq").c_str());
+        std::remove((home.root + "/Elsewhere/A.tvq").c_str());
+    }
+}
+
+// Names with line ends, escape sequences, other control characters and bytes that are no UTF-8 save to file names
+// without them, and such a preset drags as one file: the drag's path list reads back to its path, and dropped
+// onto a folder the file arrives there whole. The names come as the user pastes them into "Save Preset" (whose
+// one-line field keeps no line end), or as a host names its program, which the quick save then saves by name.
+TEST_F(PresetSaving, NamesWithControlCharactersSaveToSafeFileNamesThatDragWhole)
+{
+    open();
+    makeFolders(presets + "Bass");
+    vi->rescanPresets(nullptr);
+    showPresetsPage();
+    struct Case
+    {
+        bool hostsName; // the host's program name, quick-saved; else pasted into "Save Preset"
+        std::string name;
+        std::string file; // without ".tvq"
+    };
+    const Case cases[] = {
+        {true, "Two\nLines", "Two_Lines"},
+        {true, "\x1b[31mRed\x1b[0m", "_[31mRed_[0m"},
+        {true, "Tab\tCR\r\nDEL\x7f", "Tab_CR__DEL_"},
+        {false, "\x1b[1mBold\x1b[0m", "_[1mBold_[0m"},
+        {false, "Caf\xe9 \xC2\x9B" "1m", "Caf_ _1m"},           // a Latin-1 byte, and C1's escape (U+009B)
+        {false, "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xB9", "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xB9"}, // kept as typed
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        setTime(600.0f);
+        if (c.hostsName)
+        {
+            vi->externSetPresetName(c.name.c_str());
+            quickSave();
+        }
+        else
+        {
+            saveAsPasted(c.name);
+        }
+        EXPECT_EQ(vm->findDialog("Preset exists"), nullptr);
+        EXPECT_EQ(takeMessage(), "");
+        const std::string path = presets + c.file + ".tvq";
+        ASSERT_TRUE(fileExists(path)) << ::testing::PrintToString(entriesOf(presets));
+        EXPECT_EQ(vi->getCurrentPresetPath(nullptr), path);
+        clickPreset(c.file + ".tvq");
+
+        uint32_t length = 0;
+        std::unique_ptr<char[]> data(presetList()->getDragData(&length));
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(data.get()), path) << "a plain path";
+        EXPECT_EQ(AM_DragPathList::decode(data.get()), std::vector<std::string>{path});
+
+        dragPresetOntoFolder(c.file + ".tvq", "Bass");
+        EXPECT_FALSE(fileExists(path));
+        EXPECT_TRUE(fileExists(presets + "Bass/" + c.file + ".tvq"));
+        clickFolder("Local");
+    }
+    for (const std::string& name : entriesOf(presets + "Bass"))
+        for (const unsigned char b : name)
+            EXPECT_GE(b, 0x20u) << name;
 }
 
 } // namespace

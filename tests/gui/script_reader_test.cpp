@@ -91,6 +91,37 @@ TEST(ScriptTokens, QuotedValuesReadBack)
     EXPECT_EQ(quoted, "");
 }
 
+// Writers that cannot refuse keep line ends: escaped by a backslash, the value goes on on the next line of the
+// file and reads back whole, and the line after it reads as before. Lines of older files that end in a backslash
+// (outside quotes, in a comment) read as they always did.
+TEST(ScriptTokens, LineEndsInValuesAreKeptEscaped)
+{
+    const char* texts[] = {"two\nlines", "cr\r", "crlf\r\n", "\n", "ends in \\\nslash", "a//\n//b",
+                           "x/\n*y", "it's\n= tab\there"};
+    for (const char* text : texts)
+    {
+        const std::string script = "X v='" + AM_ScriptReader::quoted(text) + "' w='1'\nY z='2'\n";
+        AM_ScriptReader reader(script.c_str(), static_cast<int>(script.size()));
+        ASSERT_TRUE(reader.nextLine()) << script;
+        ASSERT_NE(reader.findAttribute("v"), nullptr) << script;
+        EXPECT_STREQ(reader.findAttribute("v"), text) << script;
+        EXPECT_STREQ(reader.findAttribute("w"), "1") << script;
+        ASSERT_TRUE(reader.nextLine()) << script;
+        EXPECT_STREQ(reader.getKeyword(), "Y") << script;
+        EXPECT_STREQ(reader.findAttribute("z"), "2") << script;
+    }
+    const std::string old = "X v='C:\\' w=1 \\\n// a comment \\\nY z='2'\n";
+    AM_ScriptReader reader(old.c_str(), static_cast<int>(old.size()));
+    ASSERT_TRUE(reader.nextLine());
+    EXPECT_STREQ(reader.findAttribute("v"), "C:\\");
+    EXPECT_STREQ(reader.findAttribute("w"), "1");
+    while (reader.nextLine() && std::string(reader.getKeyword()).empty())
+    {
+    }
+    EXPECT_STREQ(reader.getKeyword(), "Y");
+    EXPECT_STREQ(reader.findAttribute("z"), "2");
+}
+
 TEST(ScriptTokens, NumbersAreBoundedAndCounted)
 {
     const std::string huge(400, '9');

@@ -2,11 +2,13 @@
 // keeps its own place and settings (orphans, controls of one name, the message pane, the order of the defaults).
 
 #include "editor_test_kit.h"
+#include "support/golden_png.h"
 #include "support/log_capture.h"
 
 #include "gui/AM_ScriptReader.h"
 #include "gui/controls/AM_View_Button.h"
 #include "gui/controls/AM_View_Label.h"
+#include "gui/render/AM_Colour.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,89 @@ TEST_F(SavedLooks, EveryClassKeepsItsSettingsUnderAnyName)
         before = now;
 
         editor.viewMan->setPath(6, (home.scripts() + "Look.txt").c_str());
+        editor.viewMan->saveScript();
+    }
+}
+
+// Names written in Latin-1 end in a byte that starts a UTF-8 sequence ("Caf\xe9"), and a long name of such bytes
+// fills the name field: read, saved and read again, each name keeps every byte it was read with (a long one is
+// cut once, on a character boundary, and never again), and the texts and colours its lines give stay with it.
+TEST_F(SavedLooks, NamesEndingInALeadByteKeepEveryByteAndTheirSettings)
+{
+    const std::string corpus = golden::sourcePath("tests/fuzz/corpus/script_save/");
+    const std::string cafe = "Caf\xe9";
+    const std::string rouge = "Rouge\xe9";
+    const std::string longName = "Mid" + std::string(28, '\xd7'); // the 31 bytes a name holds
+    writeFile(home.scripts() + "Latin.txt", readFile(corpus + "latin1-name-tail.txt"));
+    writeFile(home.scripts() + "Long.txt", readFile(corpus + "long-name-shrinks.txt"));
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        {
+            Editor editor(home);
+            readEditable(editor, home.scripts() + "Latin.txt");
+            AM_ViewControl* cafeLabel = editor.viewMan->getRootView()->getFirstChildControl();
+            ASSERT_NE(cafeLabel, nullptr);
+            AM_ViewControl* plain = cafeLabel->getNextSiblingControl();
+            ASSERT_NE(plain, nullptr);
+            EXPECT_EQ(std::string(cafeLabel->getName()), cafe);
+            EXPECT_STREQ(dynamic_cast<AM_View_Label&>(*cafeLabel).getText(), "Hello there");
+            EXPECT_STREQ(dynamic_cast<AM_View_Label&>(*plain).getText(), "Plain text");
+            for (AM_ViewControl* control : {cafeLabel, plain})
+            {
+                ASSERT_NE(control->getColour(0), nullptr) << control->getName();
+                EXPECT_EQ(std::string(control->getColour(0)->getName()), rouge) << control->getName();
+            }
+            editor.viewMan->setPath(6, (home.scripts() + "Latin.txt").c_str());
+            editor.viewMan->saveScript();
+        }
+        {
+            Editor editor(home);
+            readEditable(editor, home.scripts() + "Long.txt");
+            std::vector<std::string> names;
+            for (AM_ViewControl* c = editor.viewMan->getRootView()->getFirstChildControl(); c;
+                 c = c->getNextSiblingControl())
+                names.emplace_back(c->getName());
+            EXPECT_EQ(names, (std::vector<std::string>{"SwingTrigger", longName}));
+            editor.viewMan->setPath(6, (home.scripts() + "Long.txt").c_str());
+            editor.viewMan->saveScript();
+        }
+    }
+}
+
+// Line ends in a control's name and a label's text (set by the program, a host's text or a paste) are kept by a
+// look's save, and the lines after them read as before.
+TEST_F(SavedLooks, LineEndsInNamesAndTextsAreKept)
+{
+    writeFile(home.scripts() + "Lines.txt", "CONTROL type='Label' name='L' bounds='0 0 60 12' parent='root'\n"
+                                            "CONTROL type='Label' name='After' bounds='0 20 60 12' parent='root'\n"
+                                            "PROPERTY control='After' name='labeltext' id='0' value='after'\n");
+    const std::string name = "Two\nLines";
+    const std::string text = "one\r\ntwo\nthree\\";
+    {
+        Editor editor(home);
+        readEditable(editor, home.scripts() + "Lines.txt");
+        auto* label = dynamic_cast<AM_View_Label*>(editor.viewMan->getRootView()->getFirstChildControl());
+        ASSERT_NE(label, nullptr);
+        label->setName(name.c_str());
+        label->setText(text.c_str());
+        editor.viewMan->setPath(6, (home.scripts() + "Lines.txt").c_str());
+        editor.viewMan->saveScript();
+    }
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        Editor editor(home);
+        readEditable(editor, home.scripts() + "Lines.txt");
+        auto* label = dynamic_cast<AM_View_Label*>(editor.viewMan->getRootView()->getFirstChildControl());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(std::string(label->getName()), name);
+        EXPECT_EQ(std::string(label->getText()), text);
+        auto* after = dynamic_cast<AM_View_Label*>(label->getNextSiblingControl());
+        ASSERT_NE(after, nullptr);
+        EXPECT_STREQ(after->getName(), "After");
+        EXPECT_STREQ(after->getText(), "after");
+        editor.viewMan->setPath(6, (home.scripts() + "Lines.txt").c_str());
         editor.viewMan->saveScript();
     }
 }

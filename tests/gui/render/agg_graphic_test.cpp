@@ -70,6 +70,9 @@ TEST_F(AggGraphic, NameIsTheFileNameWithoutExtensionOrItsFirst30Characters)
         {std::string(27, 'b') + ".png", std::string(27, 'b') + ".pn"}, // 31: the first 30
         {std::string(30, 'c') + ".png", std::string(30, 'c')},        // 34: the first 30
         {"\xC3\xA9" + std::string(29, 'd') + ".png", "\xC3\xA9" + std::string(28, 'd')}, // whole characters only
+        // A Latin-1 name ends in a byte that would start a UTF-8 sequence: it is no cut character and stays.
+        {"Caf\xE9.png", "Caf\xE9"},
+        {std::string(29, 'e') + "\xE9.png", std::string(29, 'e') + "\xE9"},
     };
     for (const auto& k : cases)
     {
