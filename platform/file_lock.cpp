@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform
@@ -106,6 +108,50 @@ void FileLock::unlock()
     ::flock(fd, LOCK_UN);
     ::close(fd);
     fd = -1;
+}
+
+int readSharedFile(const std::string& path, std::string& text, size_t maxBytes)
+{
+    text.clear();
+    // Non-blocking: opening a FIFO for reading would wait for a writer.
+    const int handle = openRaw(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (handle < 0)
+        return errorFromErrno(errno);
+    struct stat st;
+    int err = kFileOk;
+    if (::fstat(handle, &st) != 0)
+        err = errorFromErrno(errno);
+    else if (!S_ISREG(st.st_mode))
+        err = S_ISDIR(st.st_mode) ? kFileNotFound : kFileBadType;
+    else if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        err = kFileTooLarge;
+    if (err == kFileOk)
+    {
+        char buffer[16384];
+        for (;;)
+        {
+            const ssize_t n = ::read(handle, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                err = errorFromErrno(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            if (text.size() + static_cast<size_t>(n) > maxBytes)
+            {
+                err = kFileTooLarge; // grew while it was read
+                break;
+            }
+            text.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(handle);
+    if (err != kFileOk)
+        text.clear();
+    return err;
 }
 
 std::string describeLockError(int err)

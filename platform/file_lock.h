@@ -37,6 +37,11 @@ private:
     int fd = -1;
 };
 
+// Reads the whole of a shared file (links followed) into text, for a merge under its lock. Answers 0,
+// kFileNotFound when nothing is there (text empty), kFileBadType for anything but a regular file (a FIFO is
+// never waited on), kFileTooLarge above maxBytes, or the error of the read.
+int readSharedFile(const std::string& path, std::string& text, size_t maxBytes);
+
 // What the user reads about a failed lock: kFileLockBusy in words, anything else as describeFileError.
 std::string describeLockError(int err);
 
