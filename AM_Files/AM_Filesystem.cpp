@@ -1,6 +1,7 @@
 #include "AM_Files/AM_Filesystem.h"
 
 #include "foundation/AM_Debug.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 #include <boost/make_shared.hpp>
@@ -128,6 +129,22 @@ int AM_Filesystem::replaceContent(const path& p, const void* data, size_t size)
     if (mount.filesystem)
         return mount.filesystem->replaceContent(rest, data, size);
     return replaceContentImpl(p, data, size);
+}
+
+int AM_Filesystem::lockForUpdateImpl(const path&, platform::FileLock&)
+{
+    return platform::kFilePathNotFound;
+}
+
+int AM_Filesystem::lockForUpdate(const path& p, platform::FileLock& lock)
+{
+    if (isExcluded(p))
+        return platform::kFilePathNotFound;
+    path rest;
+    AM_FilesystemMount mount = resolveMount(p, rest);
+    if (mount.filesystem)
+        return mount.filesystem->lockForUpdate(rest, lock);
+    return lockForUpdateImpl(p, lock);
 }
 
 std::vector<path> AM_Filesystem::list(const path& p)

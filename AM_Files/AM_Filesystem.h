@@ -24,6 +24,10 @@
 #include <functional>
 #include <vector>
 
+namespace platform {
+class FileLock;
+}
+
 class AM_Filesystem;
 using AM_FilesystemPtr = boost::shared_ptr<AM_Filesystem>;
 
@@ -56,6 +60,10 @@ public:
     // go into a new file beside it that replaces it only when complete. Answers 0 or the file layer's error
     // (platform/files.h); an excluded path or one without storage answers kFilePathNotFound.
     int replaceContent(const path& p, const void* data, size_t size);
+    // Takes the lock that the writers of the file p take in every process (platform/file_lock.h) before they
+    // re-read it and replace it with what they merged in; held until lock is unlocked or destroyed. Answers 0, the
+    // lock's error, or kFilePathNotFound for an excluded path or one without storage.
+    int lockForUpdate(const path& p, platform::FileLock& lock);
     // The entries below p as paths of this file system (mount point included), filtered.
     std::vector<path> list(const path& p);
     std::vector<path> list(const char* p) { return list(path(p)); }
@@ -85,6 +93,7 @@ protected:
     virtual void openImpl(const path& p, AM_VirtualFilePtr& result, OpenMode mode);
     virtual void listImpl(const path& p, std::vector<path>& entries);
     virtual int replaceContentImpl(const path& p, const void* data, size_t size);
+    virtual int lockForUpdateImpl(const path& p, platform::FileLock& lock);
 
 private:
     std::vector<AM_FilesystemMount> mounts_;

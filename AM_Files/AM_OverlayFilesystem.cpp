@@ -45,6 +45,11 @@ int AM_OverlayFilesystem::replaceContentImpl(const path& p, const void* data, si
                            : layers_.front()->replaceContent(p, data, size);
 }
 
+int AM_OverlayFilesystem::lockForUpdateImpl(const path& p, platform::FileLock& lock)
+{
+    return layers_.empty() ? AM_Filesystem::lockForUpdateImpl(p, lock) : layers_.front()->lockForUpdate(p, lock);
+}
+
 void AM_OverlayFilesystem::listImpl(const path& p, std::vector<path>& entries)
 {
     // Every entry lies in the same folder, so comparing the whole UTF-8 paths sorts them by name in byte order,

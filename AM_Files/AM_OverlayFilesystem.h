@@ -23,6 +23,8 @@ protected:
     void openImpl(const path& p, AM_VirtualFilePtr& result, OpenMode mode) override;
     void listImpl(const path& p, std::vector<path>& entries) override;
     int replaceContentImpl(const path& p, const void* data, size_t size) override;
+    // The first layer's lock: it takes every write.
+    int lockForUpdateImpl(const path& p, platform::FileLock& lock) override;
 
 private:
     std::vector<AM_FilesystemPtr> layers_;

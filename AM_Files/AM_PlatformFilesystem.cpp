@@ -2,6 +2,7 @@
 
 #include "AM_Files/AM_FileObject.h"
 #include "foundation/AM_Debug.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 #include <boost/make_shared.hpp>
@@ -124,6 +125,14 @@ int AM_PlatformFilesystem::replaceContentImpl(const path& p, const void* data, s
     }
     // A file the user linked in stays linked: its target is replaced.
     return platform::replaceFileContent(platform::writeTarget(full.c_str('/')), data, size);
+}
+
+int AM_PlatformFilesystem::lockForUpdateImpl(const path& p, platform::FileLock& lock)
+{
+    path full;
+    if (!fullPath(p, full) || full == root_)
+        return platform::kFilePathNotFound;
+    return lock.lock(full.c_str('/'));
 }
 
 void AM_PlatformFilesystem::listImpl(const path& p, std::vector<path>& entries)

@@ -31,6 +31,8 @@ protected:
     // platform::replaceFileContent on root / p (on its target when it is a symbolic link); a path refused as above
     // answers kFilePathNotFound.
     int replaceContentImpl(const path& p, const void* data, size_t size) override;
+    // The lock of root / p (platform::FileLock); a path refused as above answers kFilePathNotFound.
+    int lockForUpdateImpl(const path& p, platform::FileLock& lock) override;
 
 private:
     // root / p, or false when p is refused or the root is empty.

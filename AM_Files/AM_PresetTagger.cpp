@@ -8,6 +8,7 @@
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
 #include "foundation/AM_Utf8.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
 
@@ -346,8 +347,23 @@ void PresetTagger::save()
     if (changes.empty() && !loadedEmpty)
         return;
 
+    std::string path = directory->nativePath();
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+    path += std::string(tagName) + ".db.txt";
+
     // Another process may have saved its own tags since this one loaded the file: its changes are applied to the
-    // file as it is now, so both survive in whichever order the processes close.
+    // file as it is now, so both survive in whichever order the processes close. The lock makes the re-read, the
+    // merge and the replace one step for every process that saves this file at the same moment.
+    platform::FileLock lock;
+    const int lockErr = lock.lock(path);
+    if (lockErr != 0)
+    {
+        AM_STD::debugPrint("PresetTagger couldn't lock file e: %d", lockErr);
+        if (!changes.empty())
+            reportNotSaved(("could not be written (" + platform::describeLockError(lockErr) + ")").c_str());
+        return;
+    }
     std::string current;
     const FileState now = readFile(current);
     if (now == FileState::Unreadable)
@@ -371,10 +387,6 @@ void PresetTagger::save()
             merged.remove(change.folderKey, change.entry);
     }
 
-    std::string path = directory->nativePath();
-    if (!path.empty() && path.back() != '/')
-        path.push_back('/');
-    path += std::string(tagName) + ".db.txt";
     if (changes.empty())
     {
         // Unchanged and read without entries: the file goes, unless someone has tagged something since.

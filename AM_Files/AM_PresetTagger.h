@@ -10,8 +10,10 @@
 //
 // Other processes (another host with its own editors) keep taggers of the same files. So a tagger remembers its
 // own adds and removes, and a save reads the file again, applies them in order to what it holds then, and replaces
-// the file whole (written beside it, renamed over it): the tags each process changed survive in any order of
-// closing, and a write that fails leaves the old file byte for byte.
+// the file whole (written beside it, renamed over it), all under the file's lock (platform/file_lock.h), so that
+// processes closing at the same moment take turns: the tags each process changed survive in any order and timing
+// of closing, and a write that fails leaves the old file byte for byte. A tagger that changed nothing writes
+// nothing. A lock kept too long by another process makes the save give up with the "not saved" notice.
 //
 // Failures (a tag file that can't be read, created or written) are logged with their AM_FileErr and posted as a
 // notice for the user (platform/notices.h); the changes are then lost with the tagger. A tag file that could not

@@ -2,6 +2,7 @@
 
 #include "AM_VST3/AM_VST3_SharedEngines.h"
 
+#include "foundation/AM_Debug.h"
 #include "product/QDX2_AudioMan.h"
 
 #include <algorithm>
@@ -111,7 +112,15 @@ bool release(QDX2_AudioMan* engine)
         doomed = it->engine;
         t.entries.erase(it);
     }
-    // Deleted outside the lock: the engine's destructor logs and touches the file layer.
+    // Deleted outside the lock: the engine's destructor logs and touches the file layer. The last instance of
+    // the product saves what it changed in the MIDI support files first (an unlearn, a learn whose save is still
+    // waiting), as the VST 2.4 effect does when it closes; unchanged, it writes nothing.
+    try {
+        if (doomed->getInstanceRefCount() == 1)
+            doomed->saveSupportFiles();
+    } catch (...) {
+        AM_STD::debugPrint("AM_VST3_SharedEngines: the MIDI support files could not be written");
+    }
     delete doomed;
     return true;
 }

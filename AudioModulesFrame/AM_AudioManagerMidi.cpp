@@ -504,6 +504,8 @@ void AM_AudioManager::loadSupportFiles()
         char fileName[AM_MidiSharedState::kFileNameCapacity];
         assignFileName(pluginInfo, fileName);
         AM_MidiControllerInput::readAssignmentFile(*this, fileName);
+        if (shared)
+            AM_MidiSupportFiles::rememberLists(*shared);
     }
 
     std::shared_ptr<CustomParamTable> published;
@@ -639,6 +641,7 @@ void AM_AudioManager::scanMidiPrograms()
             std::lock_guard<std::mutex> lock(shared->midi.mutex);
             shared->pathList.swap(listing);
         }
+        AM_MidiSupportFiles::rememberBankCache(*shared, *filesystem);
         AM_MidiBankList* old = shared->bankList.exchange(banks.release());
         // Program changes on audio threads may still read the old list.
         while (AM_SharedInstanceTable::programSelectionsInProgress().load() != 0)

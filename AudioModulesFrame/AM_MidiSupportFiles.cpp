@@ -4,11 +4,13 @@
 #include "AudioModulesFrame/AM_SharedInstance.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -27,33 +30,251 @@ std::string fileNameOf(const char* file)
     return slash ? slash + 1 : file;
 }
 
-// Each writer answers 0 or the file layer's error.
+// The writers below and rememberLists/rememberBankCache: one at a time in the process (the writer thread and a
+// closing instance may save at once), and the only users of savedStates.
+std::mutex& writingLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// What this process last read from or wrote to a record's support files: what it changed since is all a save
+// writes, merged into the files as they are then (other processes write theirs).
+struct SavedState {
+    std::unique_ptr<AM_MidiTables> lists; // null: nothing read, so every entry of the lists counts as a change
+    bool cacheKnown = false;              // a scan noted the bank cache
+    bool cacheMissing = true;
+    std::string cacheSeen;                // the bank cache's text when it was noted
+};
+
+std::unordered_map<const AM_SharedInstance*, SavedState>& savedStates()
+{
+    static std::unordered_map<const AM_SharedInstance*, SavedState> states;
+    return states;
+}
+
+constexpr size_t kMaxSupportFileBytes = 16u << 20;
+
+// The whole content of a file of the file system; false when it is missing or cannot be read whole.
+bool readContent(AM_Filesystem& filesystem, const char* file, std::string& text)
+{
+    text.clear();
+    if (!filesystem.exists(file) || filesystem.isDirectory(file))
+        return false;
+    AM_VirtualFilePtr handle = filesystem.open(file, AM_Filesystem::kRead);
+    if (!handle || handle->hasError())
+        return false;
+    const int64_t size = handle->getSize();
+    if (size <= 0 || static_cast<uint64_t>(size) > kMaxSupportFileBytes)
+        return size == 0;
+    const char* content = handle->getContentBuffer();
+    if (!content)
+        return false;
+    text.assign(content, static_cast<size_t>(size));
+    return true;
+}
+
+bool sameAssignment(const AM_MidiAssignment& a, const AM_MidiAssignment& b)
+{
+    return a.channel == b.channel && a.controller == b.controller && a.parameter == b.parameter && a.mode == b.mode &&
+           a.page == b.page && a.type == b.type && a.pageBound == b.pageBound;
+}
+
+bool samePage(const AM_MidiPage& a, const AM_MidiPage& b)
+{
+    return a.id == b.id && a.left == b.left && a.right == b.right && a.up == b.up && a.down == b.down &&
+           std::strncmp(a.name, b.name, sizeof a.name) == 0;
+}
+
+// The entries of `now` that `before` lacks (added) and those of `before` that `now` lacks (removed), each entry
+// matched once.
+template <typename Entry, typename Same>
+void difference(const Entry* before, int beforeCount, const Entry* now, int nowCount, Same same,
+                std::vector<Entry>& added, std::vector<Entry>& removed)
+{
+    std::vector<bool> matched(static_cast<size_t>(beforeCount), false);
+    for (int i = 0; i < nowCount; ++i) {
+        bool found = false;
+        for (int j = 0; j < beforeCount && !found; ++j)
+            if (!matched[static_cast<size_t>(j)] && same(before[j], now[i]))
+                matched[static_cast<size_t>(j)] = found = true;
+        if (!found)
+            added.push_back(now[i]);
+    }
+    for (int j = 0; j < beforeCount; ++j)
+        if (!matched[static_cast<size_t>(j)])
+            removed.push_back(before[j]);
+}
+
+struct ListChanges {
+    std::vector<AM_MidiAssignment> addedAssignments, removedAssignments;
+    std::vector<AM_MidiPage> addedPages, removedPages;
+    bool empty() const
+    {
+        return addedAssignments.empty() && removedAssignments.empty() && addedPages.empty() && removedPages.empty();
+    }
+};
+
+ListChanges changesOf(const AM_MidiTables* before, const AM_MidiTables& now)
+{
+    static const AM_MidiTables none{};
+    if (!before)
+        before = &none;
+    auto count = [](int n, int most) { return std::clamp(n, 0, most); };
+    ListChanges changes;
+    difference(before->assignments, count(before->assignmentCount, AM_MidiTables::kMaxAssignments), now.assignments,
+               count(now.assignmentCount, AM_MidiTables::kMaxAssignments), sameAssignment, changes.addedAssignments,
+               changes.removedAssignments);
+    difference(before->pages, count(before->pageCount, AM_MidiTables::kMaxPages), now.pages,
+               count(now.pageCount, AM_MidiTables::kMaxPages), samePage, changes.addedPages, changes.removedPages);
+    return changes;
+}
+
+// The assignment file as it is on disk with this process's changes applied. Every line stays as it is but the page
+// and assignment lines of removed entries; added pages follow the last page line, added assignments the last
+// line; an entry the file already holds is not added twice. A missing or empty file starts with the header.
+std::string mergedAssignmentFile(const std::string& current, const ListChanges& changes,
+                                 const std::vector<AM_MidiParameterNames>& names)
+{
+    std::unordered_map<std::string, int> indexByName;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string key = std::string(names[i].moduleShortName) + ":" + names[i].parameterShortName;
+        indexByName.emplace(std::move(key), static_cast<int>(i));
+    }
+    const AM_MidiParameterLookup lookup = [&indexByName](const char* module, const char* parameter) {
+        auto found = indexByName.find(std::string(module) + ":" + parameter);
+        return found == indexByName.end() ? -1 : found->second;
+    };
+
+    enum class Kind { Other, Page, Assignment };
+    struct Line {
+        std::string text;
+        Kind kind = Kind::Other;
+        AM_MidiPage page{};
+        AM_MidiAssignment assignment{};
+        bool removed = false;
+    };
+    std::vector<Line> lines;
+    auto one = std::make_unique<AM_MidiTables>();
+    for (size_t start = 0; start < current.size();) {
+        size_t end = current.find('\n', start);
+        end = end == std::string::npos ? current.size() : end + 1;
+        Line line;
+        line.text = current.substr(start, end - start);
+        start = end;
+        if (line.text.back() != '\n')
+            line.text.push_back('\n');
+        // Each line as the reader takes it (a zero byte ends the file for the reader: nothing after it matches).
+        std::string content = line.text.substr(0, line.text.find_first_of("\r\n"));
+        one->assignmentCount = 0;
+        one->pageCount = 0;
+        AM_MidiAssignmentFile::read(content.c_str(), *one, lookup);
+        if (one->pageCount == 1) {
+            line.kind = Kind::Page;
+            line.page = one->pages[0];
+        } else if (one->assignmentCount == 1) {
+            line.kind = Kind::Assignment;
+            line.assignment = one->assignments[0];
+        }
+        lines.push_back(std::move(line));
+    }
+
+    for (const AM_MidiPage& page : changes.removedPages)
+        for (Line& line : lines)
+            if (line.kind == Kind::Page && !line.removed && samePage(line.page, page)) {
+                line.removed = true;
+                break;
+            }
+    for (const AM_MidiAssignment& entry : changes.removedAssignments)
+        for (Line& line : lines)
+            if (line.kind == Kind::Assignment && !line.removed && sameAssignment(line.assignment, entry)) {
+                line.removed = true;
+                break;
+            }
+
+    // The lines of the added entries the file does not hold yet, written as a whole file writes them.
+    auto added = std::make_unique<AM_MidiTables>();
+    for (const AM_MidiPage& page : changes.addedPages) {
+        bool held = false;
+        for (const Line& line : lines)
+            held = held || (line.kind == Kind::Page && !line.removed && samePage(line.page, page));
+        if (!held && added->pageCount < AM_MidiTables::kMaxPages)
+            added->pages[added->pageCount++] = page;
+    }
+    for (const AM_MidiAssignment& entry : changes.addedAssignments) {
+        bool held = false;
+        for (const Line& line : lines)
+            held = held || (line.kind == Kind::Assignment && !line.removed && sameAssignment(line.assignment, entry));
+        if (!held && added->assignmentCount < AM_MidiTables::kMaxAssignments)
+            added->assignments[added->assignmentCount++] = entry;
+    }
+    std::vector<std::string> newLines;
+    AM_MidiAssignmentFile::writeLines(*added, names, [&newLines](const std::string& text) { newLines.push_back(text); });
+    // newLines: the header, then the added pages, then the added assignments.
+    const size_t firstAssignment = 1 + static_cast<size_t>(added->pageCount);
+
+    size_t pagesAt = lines.size(); // after the last page line, else before the first assignment line, else at the end
+    for (size_t i = lines.size(); i-- > 0;)
+        if (lines[i].kind == Kind::Page) {
+            pagesAt = i + 1;
+            break;
+        }
+    if (pagesAt == lines.size())
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].kind == Kind::Assignment) {
+                pagesAt = i;
+                break;
+            }
+
+    std::string text = current.empty() ? newLines[0] : std::string();
+    for (size_t i = 0; i <= lines.size(); ++i) {
+        if (i == pagesAt)
+            for (size_t n = 1; n < firstAssignment; ++n)
+                text += newLines[n];
+        if (i < lines.size() && !lines[i].removed)
+            text += lines[i].text;
+    }
+    for (size_t n = firstAssignment; n < newLines.size(); ++n)
+        text += newLines[n];
+    return text;
+}
+
+// Each writer answers 0 or the file layer's error (or the lock's).
 int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignFile)
 {
-    AM_STD::debugPrint("WRITING midiAssignFile");
     auto tables = std::make_unique<AM_MidiTables>();
     tables->copyFrom(record);
+    SavedState& saved = savedStates()[&record];
+    const ListChanges changes = changesOf(saved.lists.get(), *tables);
+    if (changes.empty()) {
+        AM_STD::debugPrint("midiAssignFile unchanged, nothing to write");
+        return 0;
+    }
+    AM_STD::debugPrint("WRITING midiAssignFile");
     std::vector<AM_MidiParameterNames> names;
     {
         std::lock_guard<std::mutex> lock(record.midi.mutex);
         names = record.midi.parameterNames;
     }
-    std::string text;
-    AM_MidiAssignmentFile::writeLines(*tables, names, [&text](const std::string& line) { text += line; });
-    const int err = filesystem.replaceContent(assignFile, text.data(), text.size());
-    if (err != 0)
+    // Under the file's lock: what other processes saved since this one read the file stays.
+    platform::FileLock lock;
+    int err = filesystem.lockForUpdate(assignFile, lock);
+    if (err == 0) {
+        std::string current;
+        readContent(filesystem, assignFile, current);
+        const std::string text = mergedAssignmentFile(current, changes, names);
+        err = text == current ? 0 : filesystem.replaceContent(assignFile, text.data(), text.size());
+    }
+    if (err != 0) {
         AM_STD::debugPrint("Can't open midiAssignFile for writing");
-    return err;
+        return err;
+    }
+    saved.lists = std::move(tables);
+    return 0;
 }
 
-int writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
+std::string bankCacheText(AM_Filesystem& filesystem, const std::vector<path>& entries)
 {
-    AM_STD::debugPrint("WRITING midiBankCache");
-    std::vector<path> entries;
-    {
-        std::lock_guard<std::mutex> lock(record.midi.mutex);
-        entries = record.pathList;
-    }
     std::string text = "// Cache file that speeds up loading of MIDI Banks\n\n\n#Banks: up to date\n";
     std::string line;
     int bank = 0;
@@ -66,10 +287,43 @@ int writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
         text += line;
         ++bank;
     }
-    const int err = filesystem.replaceContent(AM_MidiSupportFiles::kBankCacheFile, text.data(), text.size());
-    if (err != 0)
+    return text;
+}
+
+// The cache is written when this process's banks differ from the cache it found at its scan, and then as the
+// folder is now: a process that scanned earlier never puts back an older bank layout.
+int writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
+{
+    std::vector<path> entries;
+    {
+        std::lock_guard<std::mutex> lock(record.midi.mutex);
+        entries = record.pathList;
+    }
+    const std::string mine = bankCacheText(filesystem, entries);
+    SavedState& saved = savedStates()[&record];
+    if (saved.cacheKnown && !saved.cacheMissing && saved.cacheSeen == mine) {
+        AM_STD::debugPrint("midiBankCache unchanged, nothing to write");
+        return 0;
+    }
+    AM_STD::debugPrint("WRITING midiBankCache");
+    const char* file = AM_MidiSupportFiles::kBankCacheFile;
+    platform::FileLock lock;
+    int err = filesystem.lockForUpdate(file, lock);
+    if (err == 0) {
+        const path folder = path(file).parent_path();
+        const std::string now = bankCacheText(filesystem, filesystem.list(folder));
+        std::string current;
+        const bool there = readContent(filesystem, file, current);
+        err = there && current == now ? 0 : filesystem.replaceContent(file, now.data(), now.size());
+    }
+    if (err != 0) {
         AM_STD::debugPrint("Can't open midiBankCacheFile for writing");
-    return err;
+        return err;
+    }
+    saved.cacheKnown = true;
+    saved.cacheMissing = false;
+    saved.cacheSeen = mine;
+    return 0;
 }
 
 // The writer thread. Its std::thread lives in a global pointer so that a forked child (which has no such
@@ -168,9 +422,7 @@ void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPt
                            "createFilesystem() in it's constructor!\"");
         return;
     }
-    // The writer thread and a closing instance may write the same files at once: one writer at a time.
-    static std::mutex writing;
-    std::lock_guard<std::mutex> lock(writing);
+    std::lock_guard<std::mutex> lock(writingLock());
     const char* assignPath = assignFile ? assignFile : "";
     const int assignErr = writeAssignmentFile(record, *filesystem, assignPath);
     const int cacheErr = writeBankCache(record, *filesystem);
@@ -185,9 +437,29 @@ void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPt
     const bool both = assignErr != 0 && cacheErr != 0;
     std::string text;
     AM_STD::sprintv(text, "%s could not be written (%s). %s", names.c_str(),
-                    platform::describeFileError(assignErr != 0 ? assignErr : cacheErr).c_str(),
+                    platform::describeLockError(assignErr != 0 ? assignErr : cacheErr).c_str(),
                     both ? "The files saved before stay as they were." : "The file saved before stays as it was.");
     platform::postNotice("MIDI settings not saved", std::move(text));
+}
+
+void AM_MidiSupportFiles::rememberLists(AM_SharedInstance& record)
+{
+    auto tables = std::make_unique<AM_MidiTables>();
+    if (!tables->copyFrom(record))
+        return;
+    std::lock_guard<std::mutex> lock(writingLock());
+    savedStates()[&record].lists = std::move(tables);
+}
+
+void AM_MidiSupportFiles::rememberBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
+{
+    std::string text;
+    const bool there = readContent(filesystem, kBankCacheFile, text);
+    std::lock_guard<std::mutex> lock(writingLock());
+    SavedState& saved = savedStates()[&record];
+    saved.cacheKnown = true;
+    saved.cacheMissing = !there;
+    saved.cacheSeen = std::move(text);
 }
 
 bool AM_MidiSupportFiles::requestWrite(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem,

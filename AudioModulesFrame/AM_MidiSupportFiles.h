@@ -7,6 +7,12 @@
 // process-wide writer thread, which takes a copy of the lists and writes both files. The writer starts on the
 // first startWriter (set-up, arming MIDI learn) and is stopped and joined when the library unloads.
 //
+// Other processes of the product write the same files. So a process writes only what it changed: the entries it
+// added to or removed from the lists since it read the assignment file (or last wrote it) are applied to the file
+// as it is then, under the file's lock (platform/file_lock.h), and its other lines stay; the bank cache is written
+// only when this process's banks differ from the cache it found at its scan, and then as the folder is now. A
+// process that changed nothing writes nothing. The locks are taken on the writing thread, never on an audio thread.
+//
 // Each file is replaced whole (written beside the old one and renamed over it): a write that fails keeps the file
 // saved before byte for byte. A failure is logged ("Can't write midiAssignFile: %d", "Can't write
 // midiBankCacheFile: %d") and posted as a notice for the user (platform/notices.h, shown by the open editor); the
@@ -24,6 +30,12 @@ inline constexpr const char* kBankCacheFile = "/patches/MIDI Programs/Midi.Bank.
 // Writes the assignment file (assignFile) and the bank cache of the record now, on the calling thread. Not on an
 // audio thread.
 void write(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile);
+
+// Notes the record's lists as what the assignment file holds for this process (when the first instance has read
+// it, or found none): only later changes are written. Not on an audio thread.
+void rememberLists(AM_SharedInstance& record);
+// Notes the bank cache as it is on disk (at a scan of the MIDI program banks). Not on an audio thread.
+void rememberBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem);
 
 // Any thread, the audio thread included (allocates nothing, takes no lock, logs nothing): asks the writer
 // thread to write the record's files. A request already waiting for the same record covers this one (the

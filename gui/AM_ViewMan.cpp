@@ -23,6 +23,7 @@ namespace
 int liveViewManagers = 0;
 AM_InstanceRecord* instanceRecords = nullptr;
 char authorText[AM_ViewMan::kAuthorSize] = {};
+uint32_t authorChanges = 0;
 char cutNameBuffer[32] = {};
 
 // The view managers alive now: the resolvers answer only for these, so a stale or foreign pointer gets the
@@ -239,8 +240,17 @@ bool AM_ViewMan::setAuthor(const char* text)
         AM_STD::debugPrint("Author not taken: a line end cannot be stored in the preferences file");
         return false;
     }
+    char before[kAuthorSize];
+    std::memcpy(before, authorText, kAuthorSize);
     copyText(authorText, kAuthorSize, text);
+    if (std::strcmp(before, authorText) != 0)
+        ++authorChanges;
     return true;
+}
+
+uint32_t AM_ViewMan::getAuthorChangeCount()
+{
+    return authorChanges;
 }
 
 void AM_ViewMan::resetProcessPreferencesForTesting()
@@ -261,6 +271,7 @@ void AM_ViewMan::resetProcessPreferencesForTesting()
         delete record;
     }
     authorText[0] = 0;
+    authorChanges = 0;
 }
 
 // ---- paths ---------------------------------------------------------------------------------------------------

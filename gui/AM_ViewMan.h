@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AM_Context;
 class AM_Colour;
@@ -60,6 +61,11 @@ struct AM_InstanceRecord
     int32_t referenceCount = 0;
     AM_PreferenceRecord* preferences = nullptr; // newest first; process-wide, never freed
     AM_InstanceRecord* next = nullptr;
+    // What the user changed since the preferences file was last read or written, which is all a save writes into
+    // the file (other processes write theirs): the preferences set, each with its latest value (next unused), and
+    // the author's change count (AM_ViewMan::getAuthorChangeCount) the file was last in step with.
+    std::vector<AM_PreferenceRecord> changes;
+    uint32_t authorChangesSaved = 0;
 };
 
 // One theme: a theme folder of the support folder (index 1, 2, ...) or an alternative script (index 0).
@@ -110,6 +116,8 @@ public:
     // False (and the author unchanged, with a log line) when the text holds a line end, which the preferences
     // file cannot hold.
     static bool setAuthor(const char* text);
+    // How often the author was changed in this process (a change of the text counts; setting the same text not).
+    static uint32_t getAuthorChangeCount();
     // Tests: forgets the process-wide preference lists, counts and author, as a new process starts; refused while
     // a view manager is alive.
     static void resetProcessPreferencesForTesting();

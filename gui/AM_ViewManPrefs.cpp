@@ -6,11 +6,13 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "gui/AM_ScriptReader.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +116,107 @@ AM_PreferenceRecord* findIn(AM_PreferenceRecord* list, const char* type, const c
             return record;
     return nullptr;
 }
+
+// Remembers a preference the user set, with its latest value, for the next save of the preferences file.
+void noteChange(AM_InstanceRecord& instance, const char* type, const char* property, const char* value, int id,
+                int scope)
+{
+    for (AM_PreferenceRecord& change : instance.changes)
+        if (change.id == id && sameKey(change.type, type) && sameKey(change.property, property))
+        {
+            copyCut(change.value, value);
+            return;
+        }
+    AM_PreferenceRecord change;
+    copyCut(change.type, type);
+    copyCut(change.property, property);
+    copyCut(change.value, value);
+    change.id = id;
+    change.scope = scope;
+    instance.changes.push_back(change);
+}
+
+std::string authorLine(const char* author)
+{
+    std::string line;
+    AM_STD::sprintv(line, "V_PROPERTY name='Author' id='0' value='%s'\n", AM_ScriptReader::quoted(author).c_str());
+    return line;
+}
+
+std::string preferenceLine(const AM_PreferenceRecord& record)
+{
+    const std::string joined = std::string(record.type) + ":" + record.property + ":" + record.value;
+    std::string line;
+    AM_STD::sprintv(line, "V_PROPERTY name='Preference' id='%d' value='%s'\n", record.id,
+                    AM_ScriptReader::quoted(joined.c_str()).c_str());
+    return line;
+}
+
+// The preferences file as it is on disk with this process's changes applied: every other line stays as it is; a
+// changed preference replaces the record of its key that reading would take (the last one) or is appended; a
+// changed author replaces the last Author record or leads the file. A new file starts with the Author record.
+std::string mergedPreferences(const std::string& current, const std::vector<AM_PreferenceRecord>& changes,
+                              const char* author, bool authorChanged)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < current.size();)
+    {
+        size_t end = current.find('\n', start);
+        end = end == std::string::npos ? current.size() : end + 1;
+        lines.push_back(current.substr(start, end - start));
+        start = end;
+    }
+    if (!lines.empty() && lines.back().back() != '\n')
+        lines.back().push_back('\n');
+
+    long authorAt = -1;
+    std::vector<long> changeAt(changes.size(), -1);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const std::string& text = lines[i];
+        AM_ScriptReader reader(text.c_str(), static_cast<int>(std::min<size_t>(text.size(), kPrefsLineChars)));
+        if (!reader.nextLine() || std::strcmp(reader.getKeyword(), "V_PROPERTY") != 0)
+            continue;
+        const char* name = reader.findAttribute("name");
+        if (!name)
+            continue;
+        if (std::strcmp(name, "Author") == 0)
+        {
+            authorAt = static_cast<long>(i);
+            continue;
+        }
+        const char* value = reader.findAttribute("value");
+        if (std::strcmp(name, "Preference") != 0 || !value)
+            continue;
+        char split[kPreferenceValueChars + 1];
+        const size_t n = strnlen(value, kPreferenceValueChars);
+        std::memcpy(split, value, n);
+        split[n] = 0;
+        const char* parts[3] = {};
+        if (splitPreference(split, n, parts) != 3)
+            continue;
+        const int id = reader.readInt("id");
+        for (size_t c = 0; c < changes.size(); ++c)
+            if (changes[c].id == id && sameKey(changes[c].type, parts[0]) && sameKey(changes[c].property, parts[1]))
+                changeAt[c] = static_cast<long>(i);
+    }
+
+    for (size_t c = 0; c < changes.size(); ++c)
+    {
+        if (changeAt[c] >= 0)
+            lines[static_cast<size_t>(changeAt[c])] = preferenceLine(changes[c]);
+        else
+            lines.push_back(preferenceLine(changes[c]));
+    }
+    if (authorAt >= 0 && authorChanged)
+        lines[static_cast<size_t>(authorAt)] = authorLine(author);
+    else if (authorAt < 0 && (authorChanged || current.empty()))
+        lines.insert(lines.begin(), authorLine(author));
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    return text;
+}
 } // namespace
 
 void AM_ViewMan::setPreference(const char* type, const char* property, const char* value, int id, int scope)
@@ -138,6 +241,8 @@ void AM_ViewMan::setPreference(const char* type, const char* property, const cha
     }
     // A user preference and a default of the same key live side by side (the user's is found first): updating the
     // default instead would keep the user's setting out of the preferences file.
+    if (user && readingPreferencesFile == 0)
+        noteChange(*instance, type, property, value, id, scope);
     AM_PreferenceRecord* record = findIn(user ? instance->preferences : defaults, type, property, id);
     if (record)
     {
@@ -251,6 +356,12 @@ std::string AM_ViewMan::getUIPrefsPath()
 
 void AM_ViewMan::loadDefaults()
 {
+    // The author read here (or none) is what the file holds: only a later change of it is this process's.
+    struct InStep
+    {
+        AM_InstanceRecord* record;
+        ~InStep() { record->authorChangesSaved = getAuthorChangeCount(); }
+    } inStep{getInstanceRecord()};
     const std::string path = getUIPrefsPath();
     if (path.empty() || platform::getPathKind(path) != platform::PathKind::File)
         return;
@@ -302,38 +413,61 @@ void AM_ViewMan::loadDefaults()
 
 void AM_ViewMan::saveUIPrefs()
 {
+    AM_InstanceRecord* instance = getInstanceRecord();
+    const bool authorChanged = instance->authorChangesSaved != getAuthorChangeCount();
+    if (instance->changes.empty() && !authorChanged)
+    {
+        // Other processes may have written the file since it was read: a process that changed nothing leaves it.
+        AM_STD::debugPrint("UI preferences unchanged, nothing to store");
+        return;
+    }
     const std::string path = getUIPrefsPath();
     if (path.empty())
     {
         AM_STD::debugPrint("Can't store UI Preferences");
         return;
     }
-    std::string text;
-    std::string line;
-    AM_STD::sprintv(line, "V_PROPERTY name='Author' id='0' value='%s'\n", AM_ScriptReader::quoted(getAuthor()).c_str());
-    text += line;
-    // Oldest first: reading puts each record in front of the ones read before, which gives the same list back.
-    std::vector<const AM_PreferenceRecord*> records;
-    for (const AM_PreferenceRecord* record = getInstanceRecord()->preferences; record; record = record->next)
-        records.push_back(record);
-    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    const size_t slash = path.rfind('/');
+    const std::string fileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    // The last editor is closing: the next one to open shows this.
+    auto notSaved = [&fileName](const std::string& why) {
+        AM_STD::debugPrint("Can't store UI Preferences");
+        std::string message;
+        AM_STD::sprintv(message, "\"%s\" %s. The preferences saved before stay as they were.", fileName.c_str(),
+                        why.c_str());
+        platform::postNotice("Preferences not saved", std::move(message));
+    };
+
+    // Other processes of the product write the same file: under its lock, this process's changes go into the
+    // file as it is now, and the rest of it stays as they left it.
+    platform::FileLock lock;
+    const int lockErr = lock.lock(path);
+    if (lockErr != 0)
     {
-        const std::string joined = std::string((*record)->type) + ":" + (*record)->property + ":" + (*record)->value;
-        AM_STD::sprintv(line, "V_PROPERTY name='Preference' id='%d' value='%s'\n", (*record)->id,
-                        AM_ScriptReader::quoted(joined.c_str()).c_str());
-        text += line;
+        notSaved("could not be written (" + platform::describeLockError(lockErr) + ")");
+        return;
+    }
+    std::string current;
+    const int readErr = platform::readSharedFile(path, current, kMaxPrefsBytes);
+    if (readErr != 0 && readErr != platform::kFileNotFound)
+    {
+        notSaved("could not be read, so it was not rewritten (" + platform::describeFileError(readErr) + ")");
+        return;
+    }
+    const std::string text = mergedPreferences(current, instance->changes, getAuthor(), authorChanged);
+    if (readErr == 0 && text == current)
+    {
+        instance->changes.clear();
+        instance->authorChangesSaved = getAuthorChangeCount();
+        return;
     }
     // Written beside the old file and renamed over it only when complete: a failed write keeps the old file.
     const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
     if (err != 0)
     {
-        AM_STD::debugPrint("Can't store UI Preferences");
-        // The last editor is closing: the next one to open shows this.
-        const size_t slash = path.rfind('/');
-        std::string message;
-        AM_STD::sprintv(message, "\"%s\" could not be written (%s). The preferences saved before stay as they were.",
-                        path.substr(slash == std::string::npos ? 0 : slash + 1).c_str(),
-                        platform::describeFileError(err).c_str());
-        platform::postNotice("Preferences not saved", std::move(message));
+        notSaved("could not be written (" + platform::describeFileError(err) + ")");
+        return;
     }
+    instance->changes.clear();
+    instance->authorChangesSaved = getAuthorChangeCount();
 }

@@ -3,12 +3,16 @@
 #include "AM_Files/AM_DragPathList.h"
 #include "AM_Files/AM_PresetList.h"
 #include "AM_Files/preset_scratch.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
 #include "support/file_size_limit.h"
+#include "support/forked_processes.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -491,6 +495,111 @@ TEST_F(PresetTags, TwoProcessesKeepEachOthersTagsInAnyOrderOfClosing)
         EXPECT_STREQ(list->favouritesTagger->findTag("\\", "Y.tvq"), "Favourites");
         EXPECT_EQ(list->favouritesTagger->findTag("\\", "W.tvq"), nullptr);
     }
+}
+
+// A host quitting with one instance per process: every process tagged a preset of its own, and all of them close
+// at the same moment. Every tag is in the file afterwards, with 2 and with 6 processes, round after round.
+TEST_F(PresetTags, ProcessesClosingAtOnceKeepEveryTag)
+{
+    for (int processes : {2, 6})
+    {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        int lost = 0;
+        for (int round = 0; round < 10; ++round)
+        {
+            lib.file(kFavourites, "\\\nW.tvq\n");
+            for (int i = 0; i < processes; ++i)
+                lib.file("QDX2/P" + std::to_string(i) + ".tvq");
+            forked::Barrier closing;
+            std::vector<std::unique_ptr<forked::Child>> children;
+            for (int i = 0; i < processes; ++i)
+            {
+                auto list = std::make_shared<std::unique_ptr<ModulePresetList>>();
+                const std::string name = "P" + std::to_string(i) + ".tvq";
+                std::vector<forked::Child::Step> steps;
+                steps.push_back([this, list, name] {
+                    *list = makeList();
+                    openFolder(**list, (*list)->presetFolders);
+                    PresetListItem* mine = item(**list, name.c_str());
+                    if (mine == nullptr)
+                        return false;
+                    (*list)->setTag(mine, "Favourites", true);
+                    return true;
+                });
+                steps.push_back([&closing, list] {
+                    closing.wait();
+                    list->reset();
+                    return true;
+                });
+                children.push_back(std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
+                ASSERT_TRUE(children.back()->started());
+            }
+            for (auto& child : children)
+                ASSERT_TRUE(child->step()); // every process has read the file and tagged its preset
+            for (auto& child : children)
+                ASSERT_TRUE(child->start());
+            closing.release();
+            for (auto& child : children)
+            {
+                EXPECT_TRUE(child->answer());
+                EXPECT_TRUE(child->join());
+            }
+            auto list = makeList();
+            EXPECT_STREQ(list->favouritesTagger->findTag("\\", "W.tvq"), "Favourites");
+            for (int i = 0; i < processes; ++i)
+                if (list->favouritesTagger->findTag("\\", ("P" + std::to_string(i) + ".tvq").c_str()) == nullptr)
+                    ++lost;
+        }
+        std::printf("%d processes closing at once, 10 rounds: %d of %d tags lost\n", processes, lost, 10 * processes);
+        EXPECT_EQ(lost, 0);
+    }
+}
+
+// A process that hangs while it saves the tags (it keeps the file's lock) delays a closing editor only for a
+// bounded time: then the tags are given up with the usual notice, and the file keeps its bytes.
+TEST_F(PresetTags, ALockKeptByAHungProcessEndsInANoticeNotAHang)
+{
+    lib.file("QDX2/A.tvq");
+    lib.file(kFavourites, "\\\nW.tvq\n");
+    forked::Barrier hang;
+    auto lock = std::make_shared<platform::FileLock>();
+    const std::string path = lib.at(kFavourites);
+    forked::Child holder({[lock, path] { return lock->lock(path) == 0; },
+                          [&hang] {
+                              hang.wait();
+                              return true;
+                          }},
+                         {&hang});
+    ASSERT_TRUE(holder.step());
+    ASSERT_TRUE(holder.start());
+    platform::setFileLockWaitForTesting(300);
+    const auto before = std::chrono::steady_clock::now();
+    {
+        auto list = makeList();
+        openFolder(*list, list->presetFolders);
+        list->setTag(item(*list, "A.tvq"), "Favourites", true);
+    }
+    const auto waited = std::chrono::steady_clock::now() - before;
+    platform::setFileLockWaitForTesting(0);
+    hang.release();
+    EXPECT_TRUE(holder.answer());
+    EXPECT_TRUE(holder.join());
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    EXPECT_EQ(lib.read(kFavourites), "\\\nW.tvq\n");
+    const std::vector<platform::Notice> notices = platform::takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Preset tags not saved");
+    EXPECT_NE(notices[0].text.find("\"Favourites.db.txt\" could not be written (another program kept it busy"),
+              std::string::npos)
+        << notices[0].text;
+
+    // Once the other process is gone, the next save goes through.
+    {
+        auto list = makeList();
+        openFolder(*list, list->presetFolders);
+        list->setTag(item(*list, "A.tvq"), "Favourites", true);
+    }
+    EXPECT_EQ(lib.read(kFavourites), "\\\nW.tvq\nA.tvq\n");
 }
 
 // A tag file the user linked in from elsewhere (a synced folder) stays a link; the file it names gets the tags.

@@ -6,11 +6,18 @@
 #include "AM_VST3/AM_VST3_Guard.h"
 #include "support/log_capture.h"
 #include "support/long_delays.h"
+#include "support/forked_processes.h"
+
+#include "AudioModulesFrame/AM_MidiSupportFiles.h"
 
 #include <xmmintrin.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 using namespace vst3rig;
@@ -568,3 +575,76 @@ TEST_F(ProcessorRig, DamagedStatesAreRefusedSafely)
 }
 
 } // namespace
+
+// Two host processes with a plug-in instance of the product each: one learns CC 20 and is terminated; the other,
+// which changed nothing, is terminated before or after it. The learn stays in the assignment file, and an unlearn
+// made before the terminate reaches the file too.
+TEST(ProcessorInProcesses, AMidiLearnOfOneProcessSurvivesTheTerminateOfAnother)
+{
+    ScratchDataFolder folder;
+    const std::string home = std::getenv("HOME");
+    auto assignments = [&home] {
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home, failed))
+            if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return std::string();
+    };
+    // A host process: makes the instance, learns CC controller for QDXc1:MS (the editor arms the learn, the host
+    // sends the controller as its parameter) or, with unlearn, learns and then takes it back; terminates it.
+    auto hostProcess = [](int controller, bool unlearn) {
+        auto plugin = std::make_shared<std::unique_ptr<Instance>>();
+        std::vector<forked::Child::Step> steps;
+        steps.push_back([plugin] {
+            *plugin = std::make_unique<Instance>();
+            return (*plugin)->engine() != nullptr;
+        });
+        steps.push_back([plugin, controller, unlearn] {
+            if (controller < 0)
+                return true;
+            QDX2_AudioMan* engine = (*plugin)->engine();
+            AM_ParameterInfo* target = engine->findParameter("QDXc1", "MS");
+            engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
+            engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
+            engine->startMIDILearn(target->index);
+            ParamChanges changes;
+            changes.add(AM_VST3Param_MidiControllerBase + controller, 64.0 / 127.0);
+            StereoBlock block(64);
+            block.data.inputParameterChanges = &changes;
+            if ((*plugin)->processor->process(block.data) != kResultOk)
+                return false;
+            AM_MidiSupportFiles::waitUntilWritten();
+            if (unlearn)
+                engine->MIDIUnLearn(target->index);
+            return true;
+        });
+        steps.push_back([plugin] {
+            (*plugin)->close();
+            plugin->reset();
+            return true;
+        });
+        return std::make_unique<forked::Child>(std::move(steps));
+    };
+    const std::string learned = "1:20=QDXc1:MS, normal, 0, Continuous7bit, No";
+    for (bool learnerFirst : {true, false}) {
+        SCOPED_TRACE(learnerFirst ? "the learning process is terminated first" : "the other one is terminated first");
+        auto unchanged = hostProcess(-1, false);
+        auto learner = hostProcess(20, false);
+        ASSERT_TRUE(unchanged->step() && learner->step());
+        ASSERT_TRUE(unchanged->step() && learner->step());
+        EXPECT_NE(assignments().find(learned), std::string::npos);
+        EXPECT_TRUE((learnerFirst ? learner : unchanged)->step());
+        EXPECT_TRUE((learnerFirst ? unchanged : learner)->step());
+        EXPECT_TRUE(unchanged->join() && learner->join());
+        EXPECT_NE(assignments().find(learned), std::string::npos) << assignments();
+    }
+
+    auto unlearner = hostProcess(21, true);
+    ASSERT_TRUE(unlearner->step() && unlearner->step());
+    EXPECT_NE(assignments().find("1:21=QDXc1:MS"), std::string::npos);
+    EXPECT_TRUE(unlearner->step());
+    EXPECT_TRUE(unlearner->join());
+    EXPECT_EQ(assignments().find("QDXc1:MS"), std::string::npos) << assignments(); // every learn of it taken back
+}

@@ -4,6 +4,9 @@
 #include "midi_test_support.h"
 
 #include "AudioModulesFrame/AM_PublishedParameters.h"
+#include "platform/file_lock.h"
+#include "platform/notices.h"
+#include "support/forked_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -261,14 +264,103 @@ TEST_F(MidiSupportFiles, OnlyTheFirstInstanceReadsAndOnlyASoleInstanceWrites)
     second->setup();
     EXPECT_EQ(shared.assignmentCount, 1);
 
-    // With two open, nothing is written; once one is closed, the other writes.
-    scratch.write(kAssignFile, "untouched");
+    // With two open, nothing is written; once one is closed, the other writes what it learned into the file as
+    // it is then (another process wrote it meanwhile).
+    scratch.write(kAssignFile, "untouched\n");
+    first.armLearn("Unit", AM_MidiMode_Normal, AM_MidiType_Encoder64);
+    first.cc(0, 6, 1);
+    AM_MidiSupportFiles::waitUntilWritten();
     first.saveSupportFiles();
     second->saveSupportFiles();
-    EXPECT_EQ(scratch.read(kAssignFile), "untouched");
+    EXPECT_EQ(scratch.read(kAssignFile), "untouched\n");
     second.reset();
     first.saveSupportFiles();
-    EXPECT_NE(scratch.read(kAssignFile).find("1:5=Midi:Porta"), std::string::npos);
+    EXPECT_EQ(scratch.read(kAssignFile), "untouched\n1:6=Midi:Unit, normal, 0, Encoder64, No //MidiManager:Unit\n");
+}
+
+// A process writes only what it changed since it read the file: the lines other processes wrote meanwhile stay,
+// an entry it unlearned goes, one the file already holds is not written twice, and with nothing changed nothing is
+// written at all.
+TEST_F(MidiSupportFiles, OnlyTheChangesOfThisProcessAreWritten)
+{
+    const std::string header = "// Global MidiCC Map\n\n\n";
+    scratch.write(kAssignFile, header + "Page1:Main, 0, 2, 0, 0\n"
+                                        "1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento\n"
+                                        "1:7=Midi:Wide, fine, 0, Encoder64, No\n");
+    MidiEngine engine(scratch);
+    engine.setup();
+    AM_SharedInstance& shared = *engine.getSharedInstance();
+    ASSERT_EQ(shared.assignmentCount, 2);
+
+    engine.saveSupportFiles();
+    const std::string other = header + "Page1:Main, 0, 2, 0, 0\n"
+                                       "Page4:Other, 0, 0, 0, 0\n"
+                                       "// a comment of the user\n"
+                                       "1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento\n"
+                                       "1:7=Midi:Wide, fine, 0, Encoder64, No\n"
+                                       "1:9=Gone:Knob, normal, 0, Encoder64, No\n"
+                                       "1:8=Midi:Steps, normal, 0, Encoder64, No //MidiManager:Steps\n";
+    scratch.write(kAssignFile, other); // another process saved its learns
+    engine.saveSupportFiles();
+    EXPECT_EQ(scratch.read(kAssignFile), other); // nothing changed here: nothing written
+
+    engine.MIDIUnLearn(engine.index("Porta"));
+    engine.armLearn("Unit", AM_MidiMode_Normal, AM_MidiType_Encoder64);
+    engine.cc(0, 6, 1);
+    engine.armLearn("Steps", AM_MidiMode_Normal, AM_MidiType_Encoder64);
+    engine.cc(0, 8, 1); // learned here too: already in the file
+    AM_MidiSupportFiles::waitUntilWritten();
+    engine.saveSupportFiles();
+    EXPECT_EQ(scratch.read(kAssignFile), header + "Page1:Main, 0, 2, 0, 0\n"
+                                                  "Page4:Other, 0, 0, 0, 0\n"
+                                                  "// a comment of the user\n"
+                                                  "1:7=Midi:Wide, fine, 0, Encoder64, No\n"
+                                                  "1:9=Gone:Knob, normal, 0, Encoder64, No\n"
+                                                  "1:8=Midi:Steps, normal, 0, Encoder64, No //MidiManager:Steps\n"
+                                                  "1:6=Midi:Unit, normal, 0, Encoder64, No //MidiManager:Unit\n");
+}
+
+// Another process that hangs while it saves (it keeps the file's lock) holds a closing instance up only for a
+// bounded time: then the change is given up with the usual notice and the file keeps its bytes; the next save,
+// with the other process gone, writes it.
+TEST_F(MidiSupportFiles, ALockKeptByAHungProcessEndsInANoticeNotAHang)
+{
+    scratch.write(kAssignFile, "// Global MidiCC Map\n\n\n");
+    MidiEngine engine(scratch);
+    engine.setup();
+    AM_MidiSupportFiles::waitUntilWritten();
+    setLists(*engine.getSharedInstance(),
+             {assignment(1, 5, engine.index("Porta"), AM_MidiMode_Normal, AM_MidiType_Continuous7bit)});
+    forked::Barrier hang;
+    auto lock = std::make_shared<platform::FileLock>();
+    const std::string path = scratch.at(kAssignFile);
+    forked::Child holder({[lock, path] { return lock->lock(path) == 0; },
+                          [&hang] {
+                              hang.wait();
+                              return true;
+                          }},
+                         {&hang});
+    ASSERT_TRUE(holder.step());
+    ASSERT_TRUE(holder.start());
+    platform::takeNotices();
+    platform::setFileLockWaitForTesting(300);
+    engine.saveSupportFiles();
+    platform::setFileLockWaitForTesting(0);
+    hang.release();
+    EXPECT_TRUE(holder.answer());
+    EXPECT_TRUE(holder.join());
+    EXPECT_EQ(scratch.read(kAssignFile), "// Global MidiCC Map\n\n\n");
+    const std::vector<platform::Notice> notices = platform::takeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "MIDI settings not saved");
+    EXPECT_NE(notices[0].text.find("\"com.Varnel.tMid.midiassign.txt\" could not be written (another program kept "
+                                   "it busy for too long)"),
+              std::string::npos)
+        << notices[0].text;
+
+    engine.saveSupportFiles();
+    EXPECT_EQ(scratch.read(kAssignFile),
+              "// Global MidiCC Map\n\n\n1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento\n");
 }
 
 TEST_F(MidiSupportFiles, MissingOrUnwritableFilesAreLogged)
@@ -286,6 +378,8 @@ TEST_F(MidiSupportFiles, MissingOrUnwritableFilesAreLogged)
     // A folder where the file should be: neither readable nor writable.
     std::remove(scratch.at(kAssignFile).c_str());
     scratch.makeFolder(kAssignFile);
+    setLists(*engine.getSharedInstance(), {assignment(1, 5, engine.index("Porta"), AM_MidiMode_Normal,
+                                                      AM_MidiType_Continuous7bit)});
     engine.saveSupportFiles();
     EXPECT_TRUE(log.contains("Can't open midiAssignFile for writing"));
     EXPECT_TRUE(log.contains("WRITING midiBankCache"));

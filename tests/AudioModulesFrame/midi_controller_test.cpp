@@ -168,15 +168,15 @@ TEST_F(MidiController, LearnedPageDependsOnPageRecords)
     EXPECT_EQ(entry(0).pageBound, 1);
 }
 
-TEST_F(MidiController, LearnModeNoneOnlyEndsLearningAndSavesTheFiles)
+TEST_F(MidiController, LearnModeNoneOnlyEndsLearningAndLearnsNothing)
 {
     engine->armLearn("Unit", AM_MidiMode_None, AM_MidiType_Continuous7bit);
     engine->cc(0, 20, 127);
     EXPECT_EQ(count(), 0);
     EXPECT_EQ(engine->learnTargetNow(), -1);
     AM_MidiSupportFiles::waitUntilWritten();
-    EXPECT_EQ(scratch.read("support/com.Varnel.tMid.midiassign.txt"), "// Global MidiCC Map\n\n\n");
-    EXPECT_TRUE(scratch.exists("patches/MIDI Programs/Midi.Bank.Cache.txt"));
+    EXPECT_FALSE(scratch.exists("support/com.Varnel.tMid.midiassign.txt")); // no assignment changed
+    EXPECT_TRUE(scratch.exists("patches/MIDI Programs/Midi.Bank.Cache.txt")); // none was there at the scan
 
     engine->cc(0, 20, 127); // disarmed: nothing learned
     EXPECT_EQ(count(), 0);

@@ -96,6 +96,35 @@ TEST_F(MidiBanks, FolderAndSubfoldersBecomeBanks)
               "// Cache file that speeds up loading of MIDI Banks\n\n\n#Banks: up to date\nBank 0: Pads (2)\n");
 }
 
+// The bank cache is written by a process whose banks differ from the cache it found at its scan, and then as the
+// folder is now: one that scanned before another process added a bank never puts the older layout back, and one
+// whose scan found the cache up to date writes nothing.
+TEST_F(MidiBanks, TheBankCacheNeverGoesBackToAnOlderLayout)
+{
+    const std::string cache = "patches/MIDI Programs/Midi.Bank.Cache.txt";
+    const std::string head = "// Cache file that speeds up loading of MIDI Banks\n\n\n#Banks: up to date\n";
+    scratch.makeFolder("patches/MIDI Programs");
+    scratch.makeFolder("patches/MIDI Programs/Pads");
+    writePreset("Pads/x.tvq", 30.0f);
+    writePreset("Pads/y.tvq", 40.0f);
+    {
+        MidiEngine early(scratch); // no cache at its scan
+        early.setup();
+        scratch.makeFolder("patches/MIDI Programs/Leads");
+        writePreset("Leads/z.tvq", 50.0f);
+        const std::string later = head + "Bank 0: Leads (1)\nBank 1: Pads (2)\n";
+        scratch.write(cache, later); // written by a process that scanned after the new bank came
+        early.saveSupportFiles();
+        EXPECT_EQ(scratch.read(cache), later);
+    }
+    clearRecord();
+    MidiEngine upToDate(scratch);
+    upToDate.setup();
+    scratch.write(cache, head + "Bank 0: Leads (1)\n"); // whatever another process wrote since
+    upToDate.saveSupportFiles();
+    EXPECT_EQ(scratch.read(cache), head + "Bank 0: Leads (1)\n");
+}
+
 TEST_F(MidiBanks, OneFileAloneOrNoFolderMakesNoBanks)
 {
     writePreset("solo.tvq", 10.0f);

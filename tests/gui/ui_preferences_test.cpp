@@ -8,6 +8,7 @@
 #include "platform/notices.h"
 #include "platform/ui_window.h"
 #include "support/file_size_limit.h"
+#include "support/forked_processes.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
 
@@ -15,7 +16,9 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace editor_test;
@@ -145,6 +148,74 @@ TEST_F(UIPreferences, APreferenceSetInOneProcessIsReadInTheNext)
     const char* value = editor.viewMan->findPreference("AllViews", "KeyControl", 0);
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value, "YES");
+}
+
+// Two processes of a host, each with an editor of the product open. One sets a preference and closes; the other,
+// which changed nothing, closes before or after it: the preference stays, and so do the file's other records.
+// Two processes that each set one and close at the same moment keep both.
+TEST_F(UIPreferences, EveryProcessKeepsItsOwnChangesWhateverTheOrderOfClosing)
+{
+    makeFolders(home.support());
+    const std::string start = "V_PROPERTY name='Author' id='0' value='Old'\n"
+                              "V_PROPERTY name='Preference' id='2' value='Knob:mode:fine'\n";
+    // A process of its own: a fresh preference store, an editor opened as the host opens it.
+    auto process = [this](const char* type, const char* value, forked::Barrier* closing) {
+        auto editor = std::make_shared<std::unique_ptr<Editor>>();
+        std::vector<forked::Child::Step> steps;
+        steps.push_back([this, editor] {
+            AM_ViewMan::resetProcessPreferencesForTesting();
+            *editor = std::make_unique<Editor>(home);
+            (*editor)->open();
+            return true;
+        });
+        steps.push_back([editor, type, value] {
+            if (type)
+                (*editor)->viewMan->setPreference(type, "KeyControl", value, 0, 1);
+            return true;
+        });
+        steps.push_back([editor, closing] {
+            if (closing)
+                closing->wait();
+            editor->reset();
+            return true;
+        });
+        std::vector<forked::Barrier*> barriers;
+        if (closing)
+            barriers.push_back(closing);
+        return std::make_unique<forked::Child>(std::move(steps), barriers);
+    };
+    for (bool changedClosesFirst : {true, false})
+    {
+        SCOPED_TRACE(changedClosesFirst ? "the changed one closes first" : "the unchanged one closes first");
+        writeFile(prefsFile(), start);
+        auto unchanged = process(nullptr, nullptr, nullptr);
+        auto changed = process("AllViews", "YES", nullptr);
+        ASSERT_TRUE(unchanged->step() && changed->step()); // both editors open, the file read
+        ASSERT_TRUE(unchanged->step() && changed->step());
+        forked::Child& first = changedClosesFirst ? *changed : *unchanged;
+        forked::Child& second = changedClosesFirst ? *unchanged : *changed;
+        EXPECT_TRUE(first.step());
+        EXPECT_TRUE(second.step());
+        EXPECT_TRUE(unchanged->join() && changed->join());
+        EXPECT_EQ(readFile(prefsFile()), start + "V_PROPERTY name='Preference' id='0' value='AllViews:KeyControl:YES'\n");
+    }
+    for (int round = 0; round < 5; ++round)
+    {
+        writeFile(prefsFile(), start);
+        forked::Barrier closing;
+        auto a = process("AllViews", "YES", &closing);
+        auto b = process("Display", "NO", &closing);
+        ASSERT_TRUE(a->step() && b->step());
+        ASSERT_TRUE(a->step() && b->step());
+        ASSERT_TRUE(a->start() && b->start());
+        closing.release();
+        EXPECT_TRUE(a->answer() && b->answer());
+        EXPECT_TRUE(a->join() && b->join());
+        const std::string saved = readFile(prefsFile());
+        EXPECT_EQ(saved.find(start), 0u) << saved;
+        EXPECT_NE(saved.find("value='AllViews:KeyControl:YES'"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("value='Display:KeyControl:NO'"), std::string::npos) << saved;
+    }
 }
 
 // The last editor closes on a full disk (a file-size limit stands in for it): the file saved before keeps every

@@ -2,6 +2,7 @@
 // its shipped default preset, keeps what it writes in the user's own folders, and leaves the data folder alone.
 
 #include "AM_Files/AM_SpecialFolders.h"
+#include "AudioModulesFrame/AM_MidiSupportFiles.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/module_path.h"
@@ -99,6 +100,13 @@ protected:
         int length = 0;
         const char* text = engine->getState(&length);
         std::string state = text && length > 0 ? std::string(text, static_cast<size_t>(length)) : std::string();
+        // A MIDI learn (a new controller each time), so that the closing engine has an assignment to save.
+        static int controller = 20;
+        engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false);
+        engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false);
+        engine->startMIDILearn(engine->findParameter("QDXc1", "MS")->index);
+        engine->processMidiController(0, controller++, 64, 0);
+        AM_MidiSupportFiles::waitUntilWritten();
         engine->saveSupportFiles();
         return state;
     }

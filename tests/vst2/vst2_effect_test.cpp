@@ -7,11 +7,17 @@
 #include "vst2_test_host.h"
 
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_MidiSupportFiles.h"
+#include "support/forked_processes.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -574,6 +580,92 @@ TEST_F(Vst2Test, OnlyTheLastInstanceWritesTheSupportFiles)
     EXPECT_EQ(SpyEngine::supportFileWrites(), 0);
     dispatch(second, effClose);
     EXPECT_EQ(SpyEngine::supportFileWrites(), 1);
+}
+
+// The MIDI assignment file of the scratch data folder ("" when there is none).
+std::string assignmentFileIn(const std::string& folder)
+{
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, failed))
+        if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return "";
+}
+
+// Two host processes with an effect of the product each: one learns CC 20 and closes; the other, which changed
+// nothing, closes before or after it. The learn stays in the assignment file. Two that each learn one and close
+// at the same moment keep both.
+TEST_F(Vst2Test, AMidiLearnOfOneProcessSurvivesTheCloseOfAnother)
+{
+    const std::string learned = "1:20=QDXc1:MS, normal, 0, Continuous7bit, No";
+    // A host process with one effect of the product, as a forked child: opens it, learns a controller for a
+    // parameter (when asked for one) the way the editor arms MIDI learn and the host then sends the controller,
+    // and closes it; each step when the test says.
+    auto effectProcess = [this](int controller, const char* module, const char* parameter,
+                                forked::Barrier* closing = nullptr) {
+        auto effect = std::make_shared<AEffect*>(nullptr);
+        std::vector<forked::Child::Step> steps;
+        steps.push_back([this, effect] {
+            *effect = openEffect();
+            return *effect != nullptr;
+        });
+        steps.push_back([effect, controller, module, parameter] {
+            if (!parameter)
+                return true;
+            AM_AudioMan* engine = effectOf(*effect)->getAudioMan();
+            AM_ParameterInfo* target = engine->findParameter(module, parameter);
+            AM_ParameterInfo* mode = engine->findParameter("PCore", "MidiL");
+            AM_ParameterInfo* type = engine->findParameter("PCore", "MidiT");
+            if (!target || !mode || !type)
+                return false;
+            engine->setParameterValue(mode->index, 1.0f, false); // normal
+            engine->setParameterValue(type->index, 2.0f, false); // continuous, 7 bits
+            engine->startMIDILearn(target->index);
+            EventBlock block({midi(0xB0, controller, 64)});
+            dispatch(*effect, effProcessEvents, 0, 0, block.block);
+            AM_MidiSupportFiles::waitUntilWritten();
+            return true;
+        });
+        steps.push_back([effect, closing] {
+            if (closing)
+                closing->wait();
+            closeEffect(*effect);
+            return true;
+        });
+        std::vector<forked::Barrier*> barriers;
+        if (closing)
+            barriers.push_back(closing);
+        return std::make_unique<forked::Child>(std::move(steps), barriers);
+    };
+    for (bool learnerClosesFirst : {true, false}) {
+        SCOPED_TRACE(learnerClosesFirst ? "the learning process closes first" : "the other process closes first");
+        auto unchanged = effectProcess(0, nullptr, nullptr);
+        auto learner = effectProcess(20, "QDXc1", "MS");
+        ASSERT_TRUE(unchanged->step() && learner->step()); // both open: the file read
+        ASSERT_TRUE(unchanged->step() && learner->step()); // the learn, saved at once
+        EXPECT_NE(assignmentFileIn(scratch).find(learned), std::string::npos);
+        forked::Child& first = learnerClosesFirst ? *learner : *unchanged;
+        forked::Child& second = learnerClosesFirst ? *unchanged : *learner;
+        EXPECT_TRUE(first.step());
+        EXPECT_TRUE(second.step());
+        EXPECT_TRUE(unchanged->join() && learner->join());
+        EXPECT_NE(assignmentFileIn(scratch).find(learned), std::string::npos) << assignmentFileIn(scratch);
+    }
+
+    forked::Barrier closing;
+    auto one = effectProcess(21, "QDXc2", "MS", &closing);
+    auto other = effectProcess(22, "QDXc3", "MS", &closing);
+    ASSERT_TRUE(one->step() && other->step());
+    ASSERT_TRUE(one->step() && other->step());
+    ASSERT_TRUE(one->start() && other->start());
+    closing.release();
+    EXPECT_TRUE(one->answer() && other->answer());
+    EXPECT_TRUE(one->join() && other->join());
+    const std::string saved = assignmentFileIn(scratch);
+    for (const char* entry : {"1:20=QDXc1:MS", "1:21=QDXc2:MS", "1:22=QDXc3:MS"})
+        EXPECT_NE(saved.find(entry), std::string::npos) << entry << "\n" << saved;
 }
 
 // ---- Without an engine ----

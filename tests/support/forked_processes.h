@@ -1,0 +1,155 @@
+#pragma once
+// Real processes for tests of files that several processes share: a forked child runs its steps one at a time,
+// each when the parent asks for it, and answers whether the step went well; a barrier lets several children do
+// a step at the same moment (each waits on a pipe that the parent closes for all of them at once).
+//
+// A child never returns into the test framework: after its last step, or when the parent goes away, it ends with
+// _exit (status 0 when every step it ran went well).
+
+#include <cerrno>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace forked
+{
+
+// A start line for children: they wait in wait() until the parent calls release().
+class Barrier
+{
+public:
+    Barrier()
+    {
+        if (::pipe(fds) != 0)
+            fds[0] = fds[1] = -1;
+    }
+    ~Barrier()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Barrier(const Barrier&) = delete;
+    Barrier& operator=(const Barrier&) = delete;
+
+    // In a child: returns when the parent releases (the pipe reaches its end).
+    void wait() const
+    {
+        char byte = 0;
+        while (::read(fds[0], &byte, 1) > 0)
+        {
+        }
+    }
+    // In the parent: every waiting child goes on at once.
+    void release()
+    {
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        fds[1] = -1;
+    }
+    // In a child right after the fork: its copy of the writing end must not hold the pipe open.
+    void forgetWriter()
+    {
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        fds[1] = -1;
+    }
+
+private:
+    int fds[2] = {-1, -1};
+};
+
+class Child
+{
+public:
+    using Step = std::function<bool()>;
+
+    // Forks at once; the child waits for the parent's first request. barriers: those the child must not hold
+    // open for writing.
+    explicit Child(std::vector<Step> steps, std::vector<Barrier*> barriers = {})
+    {
+        int toChild[2];
+        int toParent[2];
+        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::close(toChild[1]);
+            ::close(toParent[0]);
+            for (Barrier* barrier : barriers)
+                barrier->forgetWriter();
+            bool allWell = true;
+            char request = 0;
+            for (Step& step : steps)
+            {
+                if (::read(toChild[0], &request, 1) != 1)
+                    break;
+                const bool well = step();
+                allWell = allWell && well;
+                const char answer = well ? 'y' : 'n';
+                if (::write(toParent[1], &answer, 1) != 1)
+                    break;
+            }
+            ::_exit(allWell ? 0 : 1);
+        }
+        ::close(toChild[0]);
+        ::close(toParent[1]);
+        requests = toChild[1];
+        answers = toParent[0];
+        if (pid < 0)
+        {
+            ::close(requests);
+            ::close(answers);
+            requests = answers = -1;
+        }
+    }
+    ~Child() { join(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid > 0; }
+    // Asks the child for its next step without waiting for it.
+    bool start()
+    {
+        const char request = 's';
+        return requests >= 0 && ::write(requests, &request, 1) == 1;
+    }
+    // Waits for the answer of the step asked for.
+    bool answer()
+    {
+        char got = 0;
+        return answers >= 0 && ::read(answers, &got, 1) == 1 && got == 'y';
+    }
+    bool step() { return start() && answer(); }
+    // Waits for the child's end; true when it ran its steps well and ended normally.
+    bool join()
+    {
+        if (requests >= 0)
+            ::close(requests);
+        requests = -1;
+        if (answers >= 0)
+            ::close(answers);
+        answers = -1;
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        pid_t done;
+        do
+            done = ::waitpid(pid, &status, 0);
+        while (done < 0 && errno == EINTR);
+        pid = -1;
+        return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid = -1;
+    int requests = -1;
+    int answers = -1;
+};
+
+} // namespace forked
