@@ -136,6 +136,7 @@ AM_FileObjectType AM_FileObject::getType()
     switch (platform::getPathKind(nativePath()))
     {
     case platform::PathKind::Missing:
+    case platform::PathKind::Other: // a FIFO, socket or device is neither: never opened
         return AM_FileObjectType_Undetermined; // asked again next time
     case platform::PathKind::Folder:
         type = AM_FileObjectType_Folder;
@@ -429,6 +430,9 @@ AM_FileObject* AM_DirectoryIterator::next()
         const platform::FolderEntry& entry = listing->entries[listing->position++];
         const std::string full = listing->folder + entry.name;
         AM_FileObject* object = nullptr;
+        // A FIFO, socket or device (or a link to one) is no file of ours: opening one would wait or act on it.
+        if (entry.kind == platform::PathKind::Other)
+            continue;
         if (entry.isLink)
         {
             // A link stands for a shortcut: one that leads to a folder becomes a directory on its target.
