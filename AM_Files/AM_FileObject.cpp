@@ -224,6 +224,19 @@ void AM_File::open(AM_FileErr& err, AM_FileAccessMode mode)
                              path);
 }
 
+void AM_File::openStaged(AM_FileErr& err, bool startEmpty)
+{
+    int fd = platform::kInvalidFile;
+    err = platform::openStagedCopy(nativePath(), startEmpty, fd);
+    if (err == platform::kFileOk)
+        handle = fd;
+}
+
+void AM_File::commitStaged(AM_FileErr& err)
+{
+    err = handle < 0 ? platform::kFileInvalidHandle : platform::commitStagedCopy(handle, nativePath());
+}
+
 void AM_File::close(AM_FileErr& err)
 {
     err = platform::closeFile(handle);

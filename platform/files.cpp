@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -691,6 +692,161 @@ int replaceFileContent(const std::string& path, const void* data, size_t size)
         ::close(dirFd);
     }
     return kFileOk;
+}
+
+int openStagedCopy(const std::string& path, bool startEmpty, int& fd)
+{
+    fd = kInvalidFile;
+    std::string target;
+    if (const int refused = replaceTarget(path, target); refused != kFileOk)
+        return refused;
+    int source = kInvalidFile;
+    if (!startEmpty)
+    {
+        const int err = openFile(path, FileAccess::Read, FileCreation::OpenExisting, source);
+        if (err != kFileOk && err != kFileNotFound)
+            return err;
+    }
+    const int copy = ::memfd_create("qdx2-staged", MFD_CLOEXEC);
+    if (copy < 0)
+    {
+        const int err = lastError();
+        if (source != kInvalidFile)
+            ::close(source);
+        return err;
+    }
+    int err = kFileOk;
+    if (source != kInvalidFile)
+    {
+        int64_t copied = 0;
+        std::unique_ptr<char[]> buffer(new char[1 << 16]);
+        for (;;)
+        {
+            size_t got = 0;
+            err = readFile(source, buffer.get(), 1 << 16, got);
+            if (err != kFileOk || got == 0)
+                break;
+            copied += static_cast<int64_t>(got);
+            if (copied > kMaxCopyBytes)
+            {
+                err = kFileTooLarge;
+                break;
+            }
+            size_t put = 0;
+            err = writeFile(copy, buffer.get(), got, put);
+            if (err != kFileOk)
+                break;
+        }
+        ::close(source);
+    }
+    if (err == kFileOk && ::lseek(copy, 0, SEEK_SET) != 0)
+        err = lastError();
+    if (err != kFileOk)
+    {
+        ::close(copy);
+        return err;
+    }
+    fd = copy;
+    return kFileOk;
+}
+
+int commitStagedCopy(int fd, const std::string& path)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return kFileInvalidHandle;
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? lastError() : kFileGeneralFailure;
+        done += static_cast<size_t>(n);
+    }
+    return replaceFileContent(path, bytes.data(), bytes.size());
+}
+
+namespace
+{
+
+struct ReplacingStream
+{
+    int fd;
+    std::string path;
+};
+
+ssize_t streamRead(void* cookie, char* buffer, size_t size)
+{
+    ssize_t n;
+    do
+        n = ::read(static_cast<ReplacingStream*>(cookie)->fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t streamWrite(void* cookie, const char* buffer, size_t size)
+{
+    size_t done = 0;
+    const int err = writeFile(static_cast<ReplacingStream*>(cookie)->fd, buffer, size, done);
+    if (err != kFileOk && done == 0)
+        return -1;
+    return static_cast<ssize_t>(done);
+}
+
+int streamSeek(void* cookie, off64_t* offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<ReplacingStream*>(cookie)->fd, static_cast<off_t>(*offset), whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int streamClose(void* cookie)
+{
+    std::unique_ptr<ReplacingStream> stream(static_cast<ReplacingStream*>(cookie));
+    const int err = commitStagedCopy(stream->fd, stream->path);
+    ::close(stream->fd);
+    if (err != kFileOk)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+FILE* openReplacingStream(const std::string& path)
+{
+    int fd = kInvalidFile;
+    if (openStagedCopy(path, true, fd) != kFileOk)
+    {
+        errno = EACCES;
+        return nullptr;
+    }
+    auto* stream = new ReplacingStream{fd, path};
+    FILE* file = ::fopencookie(stream, "w+", cookie_io_functions_t{streamRead, streamWrite, streamSeek, streamClose});
+    if (file == nullptr)
+    {
+        ::close(fd);
+        delete stream;
+    }
+    return file;
+}
+
+FILE* openReadStream(const std::string& path)
+{
+    int fd = kInvalidFile;
+    if (openFile(path, FileAccess::Read, FileCreation::OpenExisting, fd) != kFileOk)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
 }
 
 int moveFile(const std::string& from, const std::string& to)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -160,6 +161,19 @@ int replaceFileContent(const std::string& path, const void* data, size_t size);
 constexpr int64_t kStaleSaveSeconds = 60;
 // The name replaceFileContent gives its new files: ".qdx2-save-PID-N.tmp".
 std::string saveFileName(long pid, unsigned number);
+
+// A copy in memory of path, for reading and writing, that commitStagedCopy later makes the file's whole content
+// with replaceFileContent: the file itself is never written in place. The copy starts with the file's bytes (at
+// most kMaxCopyBytes; a larger file gives 223), or empty with startEmpty or when nothing is there yet. Refused as
+// replaceTarget and openFile refuse (read-only, another user's, a broken link, a folder or special file).
+int openStagedCopy(const std::string& path, bool startEmpty, int& fd);
+// Replaces path whole with the bytes of the copy (replaceFileContent); the copy stays open.
+int commitStagedCopy(int fd, const std::string& path);
+// A stdio stream over a staged copy of path that starts empty ("w+"): fclose replaces path whole with what was
+// written, and reports a failed replace as a failed close. Null (errno set) when the copy is refused.
+FILE* openReplacingStream(const std::string& path);
+// A stdio stream reading path, opened as openFile opens it (regular files only, never waiting). Null when refused.
+FILE* openReadStream(const std::string& path);
 
 // Test seam for the failures of a full or read-only disk on the write path. The hook is asked with the path being
 // written: a createError makes openFile (creating, or opening for writing) and replaceFileContent fail with it; a

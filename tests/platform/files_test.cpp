@@ -345,11 +345,12 @@ TEST(PlatformFiles, ReplacingFollowsLinksAndRefusesWhatTheUserProtected)
     {
         SCOPED_TRACE(name);
         const std::string content = std::string("new through ") + name;
+        const std::string link = scratch / (std::string("presets/") + name);
         std::string target;
-        EXPECT_EQ(replaceTarget(scratch / (std::string("presets/") + name), target), kFileOk);
+        EXPECT_EQ(replaceTarget(link, target), kFileOk);
         EXPECT_EQ(target, scratch / "elsewhere/Real.tvq");
-        ASSERT_EQ(replaceFileContent(scratch / (std::string("presets/") + name), content.data(), content.size()), kFileOk);
-        EXPECT_TRUE(S_ISLNK(statOf(scratch / (std::string("presets/") + name)).st_mode)) << "the link stays";
+        ASSERT_EQ(replaceFileContent(link, content.data(), content.size()), kFileOk);
+        EXPECT_TRUE(S_ISLNK(statOf(link).st_mode)) << "the link stays";
         EXPECT_EQ(scratch.readFile("elsewhere/Real.tvq"), content);
         EXPECT_EQ(statOf(scratch / "elsewhere/Real.tvq").st_mode & 0777, 0640u);
     }
