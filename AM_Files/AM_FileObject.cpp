@@ -136,6 +136,7 @@ AM_FileObjectType AM_FileObject::getType()
     switch (platform::getPathKind(nativePath()))
     {
     case platform::PathKind::Missing:
+    case platform::PathKind::Other: // a FIFO, socket or device is neither: never opened
         return AM_FileObjectType_Undetermined; // asked again next time
     case platform::PathKind::Folder:
         type = AM_FileObjectType_Folder;
@@ -221,6 +222,19 @@ void AM_File::open(AM_FileErr& err, AM_FileAccessMode mode)
                              "permissions. The installation manual shows how to move the data directory into your "
                              "Documents location.",
                              path);
+}
+
+void AM_File::openStaged(AM_FileErr& err, bool startEmpty)
+{
+    int fd = platform::kInvalidFile;
+    err = platform::openStagedCopy(nativePath(), startEmpty, fd);
+    if (err == platform::kFileOk)
+        handle = fd;
+}
+
+void AM_File::commitStaged(AM_FileErr& err)
+{
+    err = handle < 0 ? platform::kFileInvalidHandle : platform::commitStagedCopy(handle, nativePath());
 }
 
 void AM_File::close(AM_FileErr& err)
@@ -429,6 +443,9 @@ AM_FileObject* AM_DirectoryIterator::next()
         const platform::FolderEntry& entry = listing->entries[listing->position++];
         const std::string full = listing->folder + entry.name;
         AM_FileObject* object = nullptr;
+        // A FIFO, socket or device (or a link to one) is no file of ours: opening one would wait or act on it.
+        if (entry.kind == platform::PathKind::Other)
+            continue;
         if (entry.isLink)
         {
             // A link stands for a shortcut: one that leads to a folder becomes a directory on its target.

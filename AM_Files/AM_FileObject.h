@@ -95,6 +95,12 @@ public:
     // Opens an existing file with the access of the mode. On failure err is the error and, once per run,
     // the permission notice "Varnel Error 3" is logged and queued.
     void open(AM_FileErr& err, AM_FileAccessMode mode);
+    // Opens a copy of the file in memory for reading and writing, with the file's bytes or empty (startEmpty): the
+    // file itself stays as it is until commitStaged replaces it whole with the copy. A file that may not be
+    // replaced (read-only, another user's, a broken link, not a regular file) is refused with its error.
+    void openStaged(AM_FileErr& err, bool startEmpty);
+    // Replaces the file whole with the bytes of the copy openStaged opened; the copy stays open.
+    void commitStaged(AM_FileErr& err);
     // The handle is closed whatever the outcome.
     void close(AM_FileErr& err);
     void readBytes(AM_FileErr& err, void* buffer, size_t count, size_t& bytesRead);

@@ -100,14 +100,22 @@ char* AM_VirtualErrorFile::getContentBuffer()
 
 // ---- A virtual file over a disk file ----
 
-AM_VirtualFile_AMFile::AM_VirtualFile_AMFile(const AM_File& file, AM_FileAccessMode access, bool failed)
+AM_VirtualFile_AMFile::AM_VirtualFile_AMFile(const AM_File& file, AM_FileAccessMode access, bool failed,
+                                             Writing writing)
     : file_(file), access_(access), error_(failed)
 {
     if (!error_) {
         AM_FileErr err = 0;
-        file_.open(err, access_);
-        if (err != 0)
+        staged_ = writing != kInPlace && access_ != AM_FileAccess_Read;
+        if (staged_)
+            file_.openStaged(err, writing == kReplaceFromEmpty);
+        else
+            file_.open(err, access_);
+        if (err != 0) {
+            AM_STD::debugPrint("AM_VirtualFile_AMFile: %s can't be opened (error %d)", file_.nativePath().c_str(),
+                               err);
             error_ = true;
+        }
     }
     if (!error_)
         seek(0, 0);
@@ -117,6 +125,13 @@ AM_VirtualFile_AMFile::~AM_VirtualFile_AMFile()
 {
     if (file_.isOpen()) {
         AM_FileErr err = 0;
+        // A copy that went wrong never replaces the file.
+        if (staged_ && !error_) {
+            file_.commitStaged(err);
+            if (err != 0)
+                AM_STD::debugPrint("AM_VirtualFile_AMFile: %s was not replaced (error %d)",
+                                   file_.nativePath().c_str(), err);
+        }
         file_.close(err);
     }
 }
@@ -315,6 +330,7 @@ AM_VirtualFilePtr openDataFile(const AM_ProductNames& names, int kind, bool writ
         AM_Directory directory(*folder);
         directory.openFile(err, *name, file, create);
     }
+    // Written into a copy that replaces the file whole when the virtual file is released.
     return boost::make_shared<AM_VirtualFile_AMFile>(file, write ? AM_FileAccess_ReadWrite : AM_FileAccess_Read,
-                                                     err != 0);
+                                                     err != 0, AM_VirtualFile_AMFile::kReplaceKeeping);
 }

@@ -66,9 +66,17 @@ public:
 // destructor. The error flag is sticky: once a system call failed, every operation answers 0/NULL.
 class AM_VirtualFile_AMFile : public virtual AM_VirtualFile {
 public:
+    // How writes reach the disk file.
+    enum Writing {
+        kInPlace,          // into the file as they happen
+        kReplaceKeeping,   // into a copy of the file, which replaces it whole when the virtual file is released
+        kReplaceFromEmpty, // the same, the copy starting empty
+    };
     // Keeps its own copy of file and opens it with access. With failed set, nothing is opened and the
-    // file is in error from the start.
-    AM_VirtualFile_AMFile(const AM_File& file, AM_FileAccessMode access, bool failed);
+    // file is in error from the start. With a replacing writing and an access that writes, the disk file is never
+    // written in place: released without an error, the copy replaces it whole (a link stays, its target is
+    // replaced); a file that may not be replaced (read-only, another user's) opens in error.
+    AM_VirtualFile_AMFile(const AM_File& file, AM_FileAccessMode access, bool failed, Writing writing = kInPlace);
     ~AM_VirtualFile_AMFile() override;
     AM_VirtualFile_AMFile(const AM_VirtualFile_AMFile&) = delete;
     AM_VirtualFile_AMFile& operator=(const AM_VirtualFile_AMFile&) = delete;
@@ -88,6 +96,7 @@ public:
 private:
     AM_File file_;
     AM_FileAccessMode access_;
+    bool staged_ = false;
     std::unique_ptr<char[]> content_;
     bool error_;
 };

@@ -100,12 +100,20 @@ void AM_PlatformFilesystem::openImpl(const path& p, AM_VirtualFilePtr& result, O
     AM_File file;
     AM_FileErr err = 0;
     if (mode != kRead) {
-        directory.createFile(err, name, file, true);
+        // A missing file is created empty at once; an existing one is replaced whole, with what was written, when
+        // the virtual file is released: never cut or written in place.
+        directory.openFile(err, name, file, true);
         if (err != 0) {
             AM_STD::debugPrint("Failed to create file %s", full.c_str('/'));
             return;
         }
-        result = boost::make_shared<AM_VirtualFile_AMFile>(file, AM_FileAccess_ReadWrite, false);
+        result = boost::make_shared<AM_VirtualFile_AMFile>(file, AM_FileAccess_ReadWrite, false,
+                                                           AM_VirtualFile_AMFile::kReplaceFromEmpty);
+        if (result->hasError()) {
+            AM_STD::debugPrint("Failed to create file %s", full.c_str('/'));
+            result.reset();
+            return;
+        }
     } else {
         directory.openFile(err, name, file, false);
         if (err != 0) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace AM_Debug::detail
@@ -272,8 +273,16 @@ void discoverLogFile()
         return;
     }
     ::close(probe);
-    // No O_CREAT: if the file vanished in between, it stays absent.
-    const int fd = ::open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // No O_CREAT: if the file vanished in between, it stays absent. Only a regular file: opening a FIFO for
+    // writing would wait for a reader.
+    int fd = ::open(fileName, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0 ||
+                    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0))
+    {
+        ::close(fd);
+        fd = -1;
+    }
     writeNote("deskTopFile found \n");
     FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (file == nullptr)

@@ -10,6 +10,7 @@
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
 #include "gui/render/AM_Graphic.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <bit>
@@ -307,7 +308,8 @@ FILE* AM_ViewMan::openPathFile(int index, bool forWriting)
         return nullptr;
     }
     AM_STD::debugPrint("path is %s\n", path);
-    return std::fopen(path, forWriting ? "w+" : "r");
+    // Written into a copy that replaces the file whole when the stream is closed: never in place.
+    return forWriting ? platform::openReplacingStream(path) : platform::openReadStream(path);
 }
 
 const char* AM_ViewMan::getPathName(int index) const

@@ -126,7 +126,9 @@ public:
     // Index 0..7; others are ignored (set) or answer null (get).
     virtual void setPath(int index, const char* text);
     virtual const char* getPath(int index) const;
-    // Opens the path's file ("w+" writing, "r" reading); null for an unset path or a failed open.
+    // Opens the path's file ("w+" writing, "r" reading); null for an unset path or a failed open. Writing goes to a
+    // copy that replaces the file whole when the stream is closed (a failed replace makes fclose fail); only regular
+    // files are read, and a file that may not be replaced (read-only, another user's, a broken link) is refused.
     virtual FILE* openPathFile(int index, bool forWriting);
     virtual int getNumPathNames() const { return 7; }
     virtual const char* getPathName(int index) const;

@@ -255,7 +255,8 @@ void AM_ViewMan::loadScriptFile(const char* path, int editable)
     resetScriptState();
     setPath(6, file.c_str());
 
-    FILE* stream = std::fopen(file.c_str(), "rb");
+    // Only a regular file: a FIFO in its place would hold the editor's thread for ever.
+    FILE* stream = platform::openReadStream(file);
     if (!stream)
     {
         showMessagePane("Installation Issue: No GUI resources", false);

@@ -1111,6 +1111,16 @@ bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
         showMessage("Preset not saved", message);
         return false;
     }
+    // Asked or not, a file the user made read-only, another user's file (also through a link), a broken link or a
+    // special file is never replaced.
+    std::string replaced;
+    if (const int refused = exists ? platform::replaceTarget(path, replaced) : 0; refused != 0) {
+        AM_STD::debugPrint("preset file %s can't be replaced: error %d", path.c_str(), refused);
+        AM_STD::sprintf(message, sizeof message, "\"%s\" was not replaced: %s. The preset was not saved.",
+                        fileName.c_str(), platform::describeFileError(refused).c_str());
+        showMessage("Preset not saved", message);
+        return false;
+    }
 
     // The sound is taken now, before any question: the answer saves what the user asked to save.
     std::string content = target.gathered;

@@ -4,14 +4,19 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <signal.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +30,11 @@ int errorFromErrno(int e)
     case 0:
         return kFileOk;
     case ENOENT:
-    case EISDIR:
         return kFileNotFound;
+    case EISDIR:
+        return kFileIsFolder;
+    case ENXIO:
+        return kFileBadType;
     case ENOTDIR:
         return kFilePathNotFound;
     case EACCES:
@@ -71,6 +79,16 @@ std::string describeFileError(int err)
     case kFileNotFound:
     case kFilePathNotFound:
         return "the folder is missing";
+    case kFileReadOnly:
+        return "the file is read-only";
+    case kFileOtherOwner:
+        return "the file belongs to another user";
+    case kFileBrokenLink:
+        return "it is a link to a file that is not there";
+    case kFileIsFolder:
+        return "a folder has that name";
+    case kFileBadType:
+        return "it is not a regular file";
     default:
         return "error " + std::to_string(err);
     }
@@ -86,7 +104,7 @@ int lastError()
 
 PathKind kindOf(const struct stat& st)
 {
-    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
 }
 
 int openRaw(const char* path, int flags, mode_t mode)
@@ -144,14 +162,42 @@ int openFile(const std::string& path, FileAccess access, FileCreation creation, 
     // Creating needs write access to the new descriptor on Linux: truncation with O_RDONLY is undefined.
     if (creation != FileCreation::OpenExisting && access == FileAccess::Read)
         flags = (flags & ~O_ACCMODE) | O_RDWR;
-    if (creation != FileCreation::OpenExisting || access != FileAccess::Read)
+    const bool writes = creation != FileCreation::OpenExisting || access != FileAccess::Read;
+    if (writes)
         if (const int fault = writeFaultFor(path).createError; fault != kFileOk)
             return fault;
-    const int opened = openRaw(path.c_str(), flags, 0666);
+    // Refused before opening: opening a device may act on it, and opening a FIFO waits for the other end.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+            return kFileNotFound;
+        if (!S_ISREG(st.st_mode))
+            return kFileBadType;
+        if (writes && creation != FileCreation::CreateNew)
+        {
+            // Written in place: never a file the whole replace would refuse.
+            std::string target;
+            if (const int refused = replaceTarget(path, target); refused != kFileOk)
+                return refused;
+        }
+    }
+    else if (errno == ENOENT && writes && creation != FileCreation::CreateNew)
+    {
+        // Nothing there, or a broken link: a link never gets a file created behind it.
+        struct stat link;
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return kFileBrokenLink;
+    }
+    const int opened = openRaw(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
     if (opened < 0)
         return lastError();
-    struct stat st;
-    const int statErr = ::fstat(opened, &st) != 0 ? lastError() : S_ISDIR(st.st_mode) ? kFileNotFound : kFileOk;
+    // The entry may have been replaced in between: what was opened is what counts.
+    const int statErr = ::fstat(opened, &st) != 0  ? lastError()
+                        : S_ISDIR(st.st_mode)      ? kFileNotFound
+                        : !S_ISREG(st.st_mode)     ? kFileBadType
+                        : ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK) != 0 ? lastError()
+                                                   : kFileOk;
     if (statErr != kFileOk)
     {
         ::close(opened);
@@ -466,34 +512,158 @@ int replaceFile(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? kFileOk : lastError();
 }
 
+std::string saveFileName(long pid, unsigned number)
+{
+    return ".qdx2-save-" + std::to_string(pid) + "-" + std::to_string(number) + ".tmp";
+}
+
+int replaceTarget(const std::string& path, std::string& target)
+{
+    target.clear();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+    {
+        // Nothing there (or not reachable): creating it reports what is wrong.
+        target = path;
+        return kFileOk;
+    }
+    std::string resolved = path;
+    if (S_ISLNK(st.st_mode))
+    {
+        const int err = resolvePath(path, resolved);
+        if (err == kFileNotFound)
+            return kFileBrokenLink;
+        if (err != kFileOk)
+            return err;
+        if (::stat(resolved.c_str(), &st) != 0)
+            return errno == ENOENT ? kFileBrokenLink : lastError();
+    }
+    if (S_ISDIR(st.st_mode))
+        return kFileIsFolder;
+    if (!S_ISREG(st.st_mode))
+        return kFileBadType;
+    const uid_t self = ::geteuid();
+    // Root may write anything: a file without any write bit is one the user protected, for root as for users.
+    if ((st.st_mode & 0222) == 0)
+        return kFileReadOnly;
+    // The new file is this process's: only root can give it back to the old file's owner.
+    if (st.st_uid != self && self != 0)
+        return kFileOtherOwner;
+    if (self != 0 && ::faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EACCES || errno == EPERM ? kFileReadOnly : lastError();
+    target = std::move(resolved);
+    return kFileOk;
+}
+
+namespace
+{
+
+// The process number in a name saveFileName made; 0 for any other name.
+long saverOf(const char* name)
+{
+    static const char prefix[] = ".qdx2-save-";
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0)
+        return 0;
+    const char* p = name + sizeof prefix - 1;
+    long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && pid < 100000000)
+        pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p++ != '-')
+        return 0;
+    const char* number = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return p != number && std::strcmp(p, ".tmp") == 0 ? pid : 0;
+}
+
+// Removes the new files that saving processes no longer running left in the folder.
+void removeStaleSaves(const std::string& folder)
+{
+    const int dirFd = openRaw(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir)
+    {
+        ::close(dirFd);
+        return;
+    }
+    const long self = static_cast<long>(::getpid());
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::vector<std::string> stale;
+    while (const dirent* ent = ::readdir(dir))
+    {
+        const long pid = saverOf(ent->d_name);
+        if (pid <= 0 || pid == self)
+            continue;
+        // EPERM: the process is there, another user's.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            now.tv_sec - st.st_mtim.tv_sec >= kStaleSaveSeconds)
+            stale.emplace_back(ent->d_name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(dirFd, name.c_str(), 0);
+    ::closedir(dir);
+}
+
+} // namespace
+
 int replaceFileContent(const std::string& path, const void* data, size_t size)
 {
     const WriteFault fault = writeFaultFor(path);
     if (fault.createError != kFileOk)
         return fault.createError;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    // A link the user made stays: the file it leads to is the one replaced, in its own folder.
+    std::string target;
+    if (const int refused = replaceTarget(path, target); refused != kFileOk)
+        return refused;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+    removeStaleSaves(folder);
     // The new file: a hidden name of our own beside the target (short, so any name that fits fits with it).
     static std::atomic<unsigned> counter{0};
     std::string fresh;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt)
     {
-        fresh = folder + ".qdx2-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        fresh = folder + saveFileName(static_cast<long>(::getpid()), counter++);
         out = openRaw(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (out < 0 && errno != EEXIST)
             return lastError();
     }
     if (out < 0)
         return kFileExists;
+    int err = kFileOk;
     struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    {
+        struct stat made = old;
+        if (::fstat(out, &made) != 0)
+            made = old;
+        if (made.st_uid != old.st_uid)
+        {
+            // Root writes a user's file: it stays the user's. Anyone else was refused above.
+            if (::fchown(out, old.st_uid, old.st_gid) != 0)
+                err = kFileOtherOwner;
+        }
+        else if (made.st_gid != old.st_gid && ::fchown(out, static_cast<uid_t>(-1), old.st_gid) != 0)
+        {
+            // Not a member of the old file's group: the new file keeps the folder's group.
+        }
+        // After chown, which clears the set-user and set-group bits.
         ::fchmod(out, old.st_mode & 07777);
+    }
     size_t allowed = size;
     if (fault.byteLimit >= 0 && static_cast<uint64_t>(fault.byteLimit) < size)
         allowed = static_cast<size_t>(fault.byteLimit);
     size_t done = 0;
-    int err = writeFile(out, data, allowed, done);
+    if (err == kFileOk)
+        err = writeFile(out, data, allowed, done);
     if (err == kFileOk && allowed < size)
         err = kFileNoSpace;
     if (err == kFileOk)
@@ -507,7 +677,7 @@ int replaceFileContent(const std::string& path, const void* data, size_t size)
     }
     if (::close(out) != 0 && errno != EINTR && err == kFileOk)
         err = lastError();
-    if (err == kFileOk && ::rename(fresh.c_str(), path.c_str()) != 0)
+    if (err == kFileOk && ::rename(fresh.c_str(), target.c_str()) != 0)
         err = lastError();
     if (err != kFileOk)
     {
@@ -522,6 +692,161 @@ int replaceFileContent(const std::string& path, const void* data, size_t size)
         ::close(dirFd);
     }
     return kFileOk;
+}
+
+int openStagedCopy(const std::string& path, bool startEmpty, int& fd)
+{
+    fd = kInvalidFile;
+    std::string target;
+    if (const int refused = replaceTarget(path, target); refused != kFileOk)
+        return refused;
+    int source = kInvalidFile;
+    if (!startEmpty)
+    {
+        const int err = openFile(path, FileAccess::Read, FileCreation::OpenExisting, source);
+        if (err != kFileOk && err != kFileNotFound)
+            return err;
+    }
+    const int copy = ::memfd_create("qdx2-staged", MFD_CLOEXEC);
+    if (copy < 0)
+    {
+        const int err = lastError();
+        if (source != kInvalidFile)
+            ::close(source);
+        return err;
+    }
+    int err = kFileOk;
+    if (source != kInvalidFile)
+    {
+        int64_t copied = 0;
+        std::unique_ptr<char[]> buffer(new char[1 << 16]);
+        for (;;)
+        {
+            size_t got = 0;
+            err = readFile(source, buffer.get(), 1 << 16, got);
+            if (err != kFileOk || got == 0)
+                break;
+            copied += static_cast<int64_t>(got);
+            if (copied > kMaxCopyBytes)
+            {
+                err = kFileTooLarge;
+                break;
+            }
+            size_t put = 0;
+            err = writeFile(copy, buffer.get(), got, put);
+            if (err != kFileOk)
+                break;
+        }
+        ::close(source);
+    }
+    if (err == kFileOk && ::lseek(copy, 0, SEEK_SET) != 0)
+        err = lastError();
+    if (err != kFileOk)
+    {
+        ::close(copy);
+        return err;
+    }
+    fd = copy;
+    return kFileOk;
+}
+
+int commitStagedCopy(int fd, const std::string& path)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return kFileInvalidHandle;
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? lastError() : kFileGeneralFailure;
+        done += static_cast<size_t>(n);
+    }
+    return replaceFileContent(path, bytes.data(), bytes.size());
+}
+
+namespace
+{
+
+struct ReplacingStream
+{
+    int fd;
+    std::string path;
+};
+
+ssize_t streamRead(void* cookie, char* buffer, size_t size)
+{
+    ssize_t n;
+    do
+        n = ::read(static_cast<ReplacingStream*>(cookie)->fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+ssize_t streamWrite(void* cookie, const char* buffer, size_t size)
+{
+    size_t done = 0;
+    const int err = writeFile(static_cast<ReplacingStream*>(cookie)->fd, buffer, size, done);
+    if (err != kFileOk && done == 0)
+        return -1;
+    return static_cast<ssize_t>(done);
+}
+
+int streamSeek(void* cookie, off64_t* offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<ReplacingStream*>(cookie)->fd, static_cast<off_t>(*offset), whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int streamClose(void* cookie)
+{
+    std::unique_ptr<ReplacingStream> stream(static_cast<ReplacingStream*>(cookie));
+    const int err = commitStagedCopy(stream->fd, stream->path);
+    ::close(stream->fd);
+    if (err != kFileOk)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+FILE* openReplacingStream(const std::string& path)
+{
+    int fd = kInvalidFile;
+    if (openStagedCopy(path, true, fd) != kFileOk)
+    {
+        errno = EACCES;
+        return nullptr;
+    }
+    auto* stream = new ReplacingStream{fd, path};
+    FILE* file = ::fopencookie(stream, "w+", cookie_io_functions_t{streamRead, streamWrite, streamSeek, streamClose});
+    if (file == nullptr)
+    {
+        ::close(fd);
+        delete stream;
+    }
+    return file;
+}
+
+FILE* openReadStream(const std::string& path)
+{
+    int fd = kInvalidFile;
+    if (openFile(path, FileAccess::Read, FileCreation::OpenExisting, fd) != kFileOk)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
 }
 
 int moveFile(const std::string& from, const std::string& to)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,11 +31,16 @@ constexpr int kFileNameTooLong = 206;
 constexpr int kFileGeneralFailure = 31;
 constexpr int kFileBadType = 222;  // not a regular file (a FIFO, device or socket) where a file's bytes are wanted
 constexpr int kFileTooLarge = 223; // larger than a copy takes
+constexpr int kFileReadOnly = 224;   // a file the user protected: no write permission for this user (root too)
+constexpr int kFileOtherOwner = 225; // another user's file: replacing it would hand it to this user
+constexpr int kFileBrokenLink = 226; // a symbolic link that leads to nothing
+constexpr int kFileIsFolder = 227;   // a folder where a file is to be written (EISDIR)
 
 // The most bytes copyFile copies: the largest preset file the readers take.
 constexpr int64_t kMaxCopyBytes = int64_t{64} << 20;
 
-// ENOENT/EISDIR -> 2, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, EFBIG -> 223, others as listed above; unknown -> 31.
+// ENOENT -> 2, EISDIR -> 227, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, EFBIG -> 223, ENXIO -> 222, others as listed
+// above; unknown -> 31.
 int errorFromErrno(int errnoValue);
 // What the user reads about a failed write or read: a few words such as "the disk is full".
 std::string describeFileError(int err);
@@ -62,8 +68,10 @@ enum class SeekOrigin
     End,
 };
 
-// Opens a regular file (symbolic links followed). A folder is refused with 2. On success fd is the descriptor,
-// else kInvalidFile. New files get mode 0666 less the umask.
+// Opens a regular file (symbolic links followed). A folder is refused with 2, anything else that is not a regular
+// file (a FIFO, device or socket) with 222 before it is opened, and without waiting for a writer or reader. Opening
+// an existing file for writing is refused as replaceTarget refuses it (read-only, another user's, a broken link).
+// On success fd is the descriptor, else kInvalidFile. New files get mode 0666 less the umask.
 int openFile(const std::string& path, FileAccess access, FileCreation creation, int& fd);
 // Closes the descriptor; closing kInvalidFile answers 6.
 int closeFile(int fd);
@@ -80,8 +88,9 @@ int truncateFile(int fd, int64_t size);
 enum class PathKind
 {
     Missing,
-    File, // anything that is not a folder
+    File, // a regular file, or a broken link
     Folder,
+    Other, // a FIFO, socket or device: never opened as a file
 };
 
 struct PathInfo
@@ -130,13 +139,41 @@ int removeFolder(const std::string& path);
 // device or socket) is refused with 222 before a byte is read and without waiting for a writer, a larger file
 // (or one that grows past the limit while copied) with 223.
 int copyFile(const std::string& from, const std::string& to);
+// Whether a whole replace of path may go ahead, and what it replaces: target is path itself, or the regular file a
+// symbolic link (or a chain of them) leads to, so that the user's link stays and its target gets the bytes. Refused
+// (target left empty): a folder (227); not a regular file (222); a broken link (226: nothing is created behind it);
+// a file without write permission for this user (224; for root, a file with no write bit at all, so a file the user
+// made read-only is refused the same way for root and users); another user's file that this process could not give
+// back to its owner (225: only root can). A missing path is not refused: target is path.
+int replaceTarget(const std::string& path, std::string& target);
 // Renames within one file system, replacing an existing target at once (a reader sees the old file or the new one,
 // never a part). Used to put a completely written file in place of the one it updates.
 int replaceFile(const std::string& from, const std::string& to);
 // Makes data the whole content of path, or leaves path as it was: the bytes go into a new file in the same folder,
 // are flushed to the disk, and the new file is renamed over path. A new path gets mode 0666 less the umask, a
-// replaced file keeps its permission bits. Any failure removes the new file and answers the error.
+// replaced file keeps its permission bits (and its owner, when root writes it). A symbolic link stays: its target is
+// replaced; what replaceTarget refuses is refused with its code. Any failure removes the new file and answers the
+// error. Before writing, new files of this kind that processes no longer running left behind in that folder (killed
+// during a save) and older than kStaleSaveSeconds are removed.
 int replaceFileContent(const std::string& path, const void* data, size_t size);
+// A left-over new file of replaceFileContent is removed only when this old: a process of the same number on another
+// machine sharing the folder (or in another PID namespace) is never cut short.
+constexpr int64_t kStaleSaveSeconds = 60;
+// The name replaceFileContent gives its new files: ".qdx2-save-PID-N.tmp".
+std::string saveFileName(long pid, unsigned number);
+
+// A copy in memory of path, for reading and writing, that commitStagedCopy later makes the file's whole content
+// with replaceFileContent: the file itself is never written in place. The copy starts with the file's bytes (at
+// most kMaxCopyBytes; a larger file gives 223), or empty with startEmpty or when nothing is there yet. Refused as
+// replaceTarget and openFile refuse (read-only, another user's, a broken link, a folder or special file).
+int openStagedCopy(const std::string& path, bool startEmpty, int& fd);
+// Replaces path whole with the bytes of the copy (replaceFileContent); the copy stays open.
+int commitStagedCopy(int fd, const std::string& path);
+// A stdio stream over a staged copy of path that starts empty ("w+"): fclose replaces path whole with what was
+// written, and reports a failed replace as a failed close. Null (errno set) when the copy is refused.
+FILE* openReplacingStream(const std::string& path);
+// A stdio stream reading path, opened as openFile opens it (regular files only, never waiting). Null when refused.
+FILE* openReadStream(const std::string& path);
 
 // Test seam for the failures of a full or read-only disk on the write path. The hook is asked with the path being
 // written: a createError makes openFile (creating, or opening for writing) and replaceFileContent fail with it; a

@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -99,6 +100,36 @@ TEST_F(PlatformFilesystem, ReadAndWrite)
     EXPECT_EQ(truncated->getSize(), 0);
     truncated.reset();
     EXPECT_EQ(scratch.readFile("root/subfolder/subtestfile.txt"), "");
+}
+
+// kWrite never writes in place: the file keeps its bytes while the virtual file is open and is replaced whole when
+// it is released; a link the user made stays and its target is replaced; a read-only file opens in error and
+// keeps its bytes (root included).
+TEST_F(PlatformFilesystem, WritingReplacesTheFileWholeWhenReleased)
+{
+    scratch.makeFolder("elsewhere");
+    scratch.writeFile("elsewhere/linked.txt", "linked before");
+    ASSERT_EQ(::symlink(scratch.at("elsewhere/linked.txt").c_str(), scratch.at("root/link.txt").c_str()), 0);
+    for (const char* name : {"testfile.txt", "link.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string onDisk = std::string(name) == "link.txt" ? "elsewhere/linked.txt" : "root/testfile.txt";
+        const std::string before = scratch.readFile(onDisk);
+        AM_VirtualFilePtr file = fs->open(name, AM_Filesystem::kWrite);
+        ASSERT_FALSE(file->hasError());
+        EXPECT_EQ(file->getSize(), 0);
+        file->fprintf(100, "new=%d\n", 1);
+        EXPECT_EQ(scratch.readFile(onDisk), before) << "nothing in place";
+        file.reset();
+        EXPECT_EQ(scratch.readFile(onDisk), "new=1\n");
+    }
+    struct stat st = {};
+    ASSERT_EQ(::lstat(scratch.at("root/link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    scratch.writeFile("root/locked.txt", "locked");
+    ASSERT_EQ(::chmod(scratch.at("root/locked.txt").c_str(), 0444), 0);
+    EXPECT_TRUE(fs->open("locked.txt", AM_Filesystem::kWrite)->hasError());
+    EXPECT_EQ(scratch.readFile("root/locked.txt"), "locked");
 }
 
 TEST_F(PlatformFilesystem, MissingFilesOpenAsErrorFiles)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -186,6 +187,27 @@ TEST_F(DataFiles, StateDumpLivesInTheUserDataFolder)
     AM_VirtualFilePtr unknown = openDataFile(names, 4, true, true);
     ASSERT_TRUE(unknown);
     EXPECT_TRUE(unknown->hasError());
+}
+
+// A data file opened for writing keeps its bytes on disk until it is released, then is replaced whole with what it
+// holds (its old bytes changed by the writes); one the user made read-only opens in error and keeps its bytes.
+TEST_F(DataFiles, WritingReplacesTheFileWholeWhenReleased)
+{
+    scratch.makeFolder("data");
+    scratch.makeFolder("data/Varnel");
+    scratch.writeFile("data/Varnel/State.out.txt", "hello");
+    AM_VirtualFilePtr file = openDataFile(names, 5, true, false);
+    ASSERT_FALSE(file->hasError());
+    EXPECT_STREQ(file->getContentBuffer(), "hello");
+    EXPECT_EQ(file->seek(0, 0), 0);
+    EXPECT_EQ(file->write("J", 1), 1);
+    EXPECT_EQ(scratch.readFile("data/Varnel/State.out.txt"), "hello");
+    file.reset();
+    EXPECT_EQ(scratch.readFile("data/Varnel/State.out.txt"), "Jello");
+
+    ASSERT_EQ(::chmod(scratch.at("data/Varnel/State.out.txt").c_str(), 0444), 0);
+    EXPECT_TRUE(openDataFile(names, 5, true, false)->hasError());
+    EXPECT_EQ(scratch.readFile("data/Varnel/State.out.txt"), "Jello");
 }
 
 } // namespace

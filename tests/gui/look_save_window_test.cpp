@@ -23,6 +23,8 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace editor_test;
 
@@ -292,5 +294,49 @@ TEST_F(LookAuthor, MakeDefaultThatCannotBeWrittenKeepsTheDefaultAndSaysSo)
     EXPECT_EQ(readFile(defaultFile()), before);
     EXPECT_TRUE(takeMessage("Default not set"));
     EXPECT_TRUE(log.contains("Default not set: The theme's name holds a line break"));
+}
+// A look and the default-theme file that the user keeps elsewhere through symbolic links are saved into the links'
+// targets, and the links stay. A look the user made read-only is kept byte for byte and the message says why.
+TEST_F(LookAuthor, LooksSavedThroughALinkKeepTheLinkAndAReadOnlyLookIsKept)
+{
+    auto isLink = [](const std::string& path) {
+        struct stat st = {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    };
+    addTheme("Paper");
+    const std::string elsewhere = home.root + "/elsewhere/";
+    makeFolders(elsewhere);
+    ASSERT_EQ(::rename(defaultFile().c_str(), (elsewhere + "default.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "default.txt").c_str(), defaultFile().c_str()), 0);
+    const std::string defaultBefore = readFile(elsewhere + "default.txt");
+
+    ASSERT_NO_FATAL_FAILURE(open(true));
+    const std::string path = vm->getCurrentScriptPath();
+    ASSERT_EQ(::rename(path.c_str(), (elsewhere + "look.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "look.txt").c_str(), path.c_str()), 0);
+    const std::string lookBefore = readFile(path);
+    control("Title")->moveBy(5.0f, 0.0f, true, false);
+    ASSERT_NO_FATAL_FAILURE(saveFromDesignMenu());
+    EXPECT_FALSE(takeMessage("Look not saved"));
+    EXPECT_TRUE(isLink(path));
+    const std::string saved = readFile(elsewhere + "look.txt");
+    EXPECT_NE(saved, lookBefore);
+
+    ASSERT_EQ(::chmod((elsewhere + "look.txt").c_str(), 0444), 0);
+    control("Title")->moveBy(5.0f, 0.0f, true, false);
+    ASSERT_NO_FATAL_FAILURE(saveFromDesignMenu());
+    AM_DialogWindow* message = vm->findDialog("Look not saved");
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(message->getLabelText().find("read-only"), std::string::npos) << message->getLabelText();
+    EXPECT_TRUE(takeMessage("Look not saved"));
+    EXPECT_EQ(readFile(elsewhere + "look.txt"), saved);
+    EXPECT_TRUE(isLink(path));
+
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_NO_FATAL_FAILURE(pickLook("Paper"));
+    ASSERT_NO_FATAL_FAILURE(pickLook("make default"));
+    EXPECT_FALSE(takeMessage("Default not set"));
+    EXPECT_TRUE(isLink(defaultFile()));
+    EXPECT_NE(readFile(elsewhere + "default.txt"), defaultBefore);
 }
 } // namespace

@@ -22,16 +22,21 @@
 #include "support/golden_png.h"
 #include "support/log_capture.h"
 #include "support/preset_folders.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace editor_test;
 using preset_folders::filesBelow;
@@ -825,6 +830,128 @@ TEST_F(PresetSaving, NamesWithControlCharactersSaveToSafeFileNamesThatDragWhole)
     for (const std::string& name : entriesOf(presets + "Bass"))
         for (const unsigned char b : name)
             EXPECT_GE(b, 0x20u) << name;
+}
+
+// As a user (nobody, when the tests run as root), with the look's buttons: a preset the user made read-only, and
+// (under root) a link to another user's preset, are never replaced: neither the quick save nor the save dialog's
+// overwrite touches them, nothing is asked, and a message says why. A preset reached through the user's own link
+// is saved into the link's target and the link stays.
+TEST_F(PresetSaving, ProtectedPresetsAreNeverReplacedAndLinksStay)
+{
+    open();
+    const bool root = ::geteuid() == 0;
+    writeFile(presets + "RO.tvq", presetWithTime(410.0f));
+    ASSERT_EQ(::chmod((presets + "RO.tvq").c_str(), 0444), 0);
+    const std::string elsewhere = home.root + "/elsewhere/";
+    makeFolders(elsewhere);
+    writeFile(elsewhere + "Mine.tvq", presetWithTime(420.0f));
+    ASSERT_EQ(::symlink((elsewhere + "Mine.tvq").c_str(), (presets + "Linked.tvq").c_str()), 0);
+    const std::string theirs = home.root + "/theirs/Theirs.tvq";
+    if (root)
+    {
+        // Another user's preset (root's, to nobody) in a folder of theirs, linked from the user's folder.
+        makeFolders(home.root + "/theirs");
+        writeFile(theirs, presetWithTime(430.0f));
+        ASSERT_EQ(::symlink(theirs.c_str(), (presets + "Theirs.tvq").c_str()), 0);
+    }
+    vi->rescanPresets(nullptr);
+    showPresetsPage();
+    if (root)
+    {
+        // Everything of the user's becomes nobody's; the other user's file and folder stay root's.
+        std::vector<std::string> mine;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root))
+            if (entry.path().string().rfind(home.root + "/theirs", 0) != 0)
+                mine.push_back(entry.path().string());
+        mine.push_back(home.root);
+        unprivileged::giveToUser(mine);
+    }
+    struct stat theirsBefore = {};
+    ASSERT_TRUE(!root || ::stat(theirs.c_str(), &theirsBefore) == 0);
+    const std::map<std::string, std::string> before = filesBelow({presets, elsewhere, home.root + "/theirs"});
+
+    unprivileged::run([&] {
+        std::vector<std::string> locked = {"RO.tvq"};
+        if (root)
+            locked.push_back("Theirs.tvq");
+        for (const std::string& file : locked)
+        {
+            SCOPED_TRACE(file);
+            clickPreset(file);
+            setTime(440.0f);
+            quickSave();
+            EXPECT_EQ(vm->findDialog("Preset exists"), nullptr);
+            AM_DialogWindow* message = vm->findDialog("Preset not saved");
+            ASSERT_NE(message, nullptr) << "the user is told";
+            EXPECT_NE(message->getLabelText().find(file), std::string::npos) << message->getLabelText();
+            EXPECT_NE(message->getLabelText().find(root && file == "Theirs.tvq" ? "another user" : "read-only"),
+                      std::string::npos)
+                << message->getLabelText();
+            takeMessage();
+
+            // "Save Preset" with its name: not asked about as if it could be overwritten; refused and told.
+            saveAs(file.substr(0, file.size() - 4));
+            EXPECT_EQ(vm->findDialog("Preset exists"), nullptr);
+            EXPECT_EQ(takeMessage(), "Preset not saved");
+        }
+        EXPECT_EQ(filesBelow({presets, elsewhere, home.root + "/theirs"}), before);
+
+        clickPreset("Linked.tvq");
+        setTime(450.0f);
+        quickSave();
+        EXPECT_EQ(takeMessage(), "");
+        struct stat link = {};
+        ASSERT_EQ(::lstat((presets + "Linked.tvq").c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays";
+        EXPECT_EQ(timeInPreset(readFile(elsewhere + "Mine.tvq")), 450.0f);
+    });
+    struct stat ro = {};
+    ASSERT_EQ(::stat((presets + "RO.tvq").c_str(), &ro), 0);
+    EXPECT_EQ(ro.st_mode & 0777, 0444u);
+    EXPECT_EQ(readFile(presets + "RO.tvq"), before.at(presets + "RO.tvq"));
+    EXPECT_EQ(timeInPreset(readFile(elsewhere + "Mine.tvq")), 450.0f);
+    if (root)
+    {
+        struct stat after = {};
+        ASSERT_EQ(::stat(theirs.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, theirsBefore.st_ino);
+        EXPECT_EQ(after.st_uid, theirsBefore.st_uid);
+        EXPECT_EQ(readFile(theirs), before.at(theirs));
+    }
+}
+
+// A FIFO where the editor reads a user file: as the preferences file the editor still opens; in a preset folder it
+// is not listed, so nothing waits on it. A watchdog fails the test instead of letting it hang.
+TEST_F(PresetSaving, FifosAreNeverReadAsUserFiles)
+{
+    makeFolders(home.support());
+    const std::string prefs = home.support() + "com.Varnel.QDX2.UIprefs.txt";
+    ASSERT_EQ(::mkfifo(prefs.c_str(), 0644), 0);
+    std::signal(SIGALRM, [](int) {
+        static const char text[] = "the editor waited on a FIFO\n";
+        (void)!::write(2, text, sizeof text - 1);
+        ::_exit(4);
+    });
+    ::alarm(60);
+    open();
+    ASSERT_EQ(::mkfifo((presets + "Pipe.tvq").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("Pipe.tvq", (presets + "ToPipe.tvq").c_str()), 0);
+    writeFile(presets + "Plain.tvq", presetWithTime(510.0f));
+    vi->rescanPresets(nullptr);
+    showPresetsPage();
+    std::vector<std::string> listed;
+    for (PresetListItem* item = vi->getFirstPreset(nullptr); item != nullptr; item = item->next)
+        listed.push_back(item->file->nativePath());
+    EXPECT_EQ(listed, std::vector<std::string>{presets + "Plain.tvq"});
+    setTime(520.0f);
+    clickPreset("Plain.tvq");
+    EXPECT_EQ(currentTime(), 510.0f);
+    vm.reset(); // closing writes the preferences: refused, the FIFO stays
+    ::alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
+    struct stat st = {};
+    ASSERT_EQ(::lstat(prefs.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 using namespace editor_test;
 
@@ -160,6 +161,8 @@ TEST_F(ProductThemes, MakeDefaultDecidesTheLookOfAnEngineThatPickedNone)
     EXPECT_EQ(openLook(fresh), "Standard");
 }
 
+// A default-theme file that is missing, empty, leads to itself or to nothing, or is a FIFO (never read, nothing
+// waits on it): the editor opens on a look or with its message.
 TEST_F(ProductThemes, ADefaultThemeFileThatLeadsNowhereNeitherEmptiesTheEditorNorLoops)
 {
     struct Case
@@ -168,9 +171,11 @@ TEST_F(ProductThemes, ADefaultThemeFileThatLeadsNowhereNeitherEmptiesTheEditorNo
         const char* content; // null: no file
         const char* look;    // what the editor opens on
         const char* message; // the message pane's text, or null
+        bool fifo = false;   // the file is a FIFO: never read, nothing waits on it
     };
     const Case cases[] = {
         {"missing", nullptr, "", "Installation Issue: No GUI resources"},
+        {"a FIFO", nullptr, "", "Installation Issue: No GUI resources", true},
         {"empty", "", "", "Installation Issue: GUI Script empty"},
         {"a theme whose folder is gone", "THEME name='Gone'\n", "Standard", nullptr},
         {"itself", "INCLUDE filename='QDX2default.txt'\n", "Standard", nullptr},
@@ -182,6 +187,10 @@ TEST_F(ProductThemes, ADefaultThemeFileThatLeadsNowhereNeitherEmptiesTheEditorNo
         std::remove(defaultFile().c_str());
         if (c.content)
             writeFile(defaultFile(), c.content);
+        if (c.fifo)
+        {
+            ASSERT_EQ(::mkfifo(defaultFile().c_str(), 0644), 0);
+        }
         Editor editor(home);
         EXPECT_EQ(openLook(editor), c.look) << c.what;
         HeadlessViewMan& vm = *editor.viewMan;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <cstring>
@@ -557,6 +558,61 @@ TEST_F(ViewManTest, PathsAndPathNames)
     EXPECT_STREQ(vm.getPathName(-3), "no path");
     EXPECT_EQ(vm.findPathName("Icons"), 5);
     EXPECT_EQ(vm.findPathName("icons"), 0);
+}
+
+// A path's file opened for writing is never written in place: it keeps its bytes until the stream is closed, then
+// is replaced whole; a link stays and its target is replaced; a read-only file is refused and kept; a FIFO is
+// refused at once for reading instead of waiting for a writer.
+TEST_F(ViewManTest, PathFilesAreReplacedWholeAndOnlyRegularFilesAreRead)
+{
+    TestViewMan vm;
+    char folder[] = "/tmp/viewman_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    auto contentOf = [](const std::string& path) {
+        std::string text;
+        if (FILE* in = std::fopen(path.c_str(), "rb"))
+        {
+            for (int c; (c = std::fgetc(in)) != EOF;)
+                text.push_back(static_cast<char>(c));
+            std::fclose(in);
+        }
+        return text;
+    };
+    auto put = [](const std::string& path, const char* text) {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fputs(text, out);
+        std::fclose(out);
+    };
+    put(dir + "/target.txt", "before");
+    ASSERT_EQ(::symlink((dir + "/target.txt").c_str(), (dir + "/link.txt").c_str()), 0);
+    vm.setPath(6, (dir + "/link.txt").c_str());
+    FILE* out = vm.openPathFile(6, true);
+    ASSERT_NE(out, nullptr);
+    std::fputs("CONTROL", out);
+    std::fflush(out);
+    EXPECT_EQ(contentOf(dir + "/target.txt"), "before") << "nothing in place";
+    EXPECT_EQ(std::fclose(out), 0);
+    EXPECT_EQ(contentOf(dir + "/target.txt"), "CONTROL");
+    struct stat st = {};
+    ASSERT_EQ(::lstat((dir + "/link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    put(dir + "/locked.txt", "locked");
+    ASSERT_EQ(::chmod((dir + "/locked.txt").c_str(), 0444), 0);
+    vm.setPath(6, (dir + "/locked.txt").c_str());
+    EXPECT_EQ(vm.openPathFile(6, true), nullptr);
+    EXPECT_EQ(contentOf(dir + "/locked.txt"), "locked");
+
+    ASSERT_EQ(::mkfifo((dir + "/pipe.txt").c_str(), 0644), 0);
+    vm.setPath(6, (dir + "/pipe.txt").c_str());
+    EXPECT_EQ(vm.openPathFile(6, false), nullptr);
+    EXPECT_EQ(vm.openPathFile(6, true), nullptr);
+
+    for (const char* name : {"/target.txt", "/link.txt", "/locked.txt", "/pipe.txt"})
+        std::remove((dir + name).c_str());
+    rmdir(folder);
 }
 
 TEST_F(ViewManTest, InstanceRecordsCountEditorsOfAProduct)

@@ -1,13 +1,17 @@
 #include "platform/files.h"
 
 #include "platform/test_scratch_folder.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -19,9 +23,9 @@ TEST(PlatformFiles, ErrnoMapsToTheFileLayerCodes)
         int errnoValue;
         int code;
     } cases[] = {
-        {0, 0},       {ENOENT, 2}, {EISDIR, 2},   {EACCES, 5},      {EPERM, 5},  {EROFS, 5},
+        {0, 0},       {ENOENT, 2}, {EISDIR, 227},   {EACCES, 5},      {EPERM, 5},  {EROFS, 5},
         {EEXIST, 80}, {ENOTDIR, 3}, {EXDEV, 17}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ELOOP, 31},
-        {EFBIG, 223},
+        {EFBIG, 223}, {ENXIO, 222},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorFromErrno(c.errnoValue), c.code) << "errno " << c.errnoValue;
@@ -283,4 +287,228 @@ TEST(PlatformFiles, ReplacingAContentIsAllOrNothing)
     for (const FolderEntry& e : entries)
         names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"fresh.tvq", "other", "p.tvq"}));
+}
+
+namespace
+{
+// Fails the test instead of hanging it when a call waits for the other end of a FIFO.
+struct Watchdog
+{
+    explicit Watchdog(unsigned seconds)
+    {
+        std::signal(SIGALRM, [](int) {
+            static const char text[] = "waited on a special file\n";
+            (void)!::write(2, text, sizeof text - 1);
+            ::_exit(4);
+        });
+        ::alarm(seconds);
+    }
+    ~Watchdog()
+    {
+        ::alarm(0);
+        std::signal(SIGALRM, SIG_DFL);
+    }
+};
+
+struct stat statOf(const std::string& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+std::string bytesOf(const std::string& path)
+{
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    for (int c; f && (c = std::fgetc(f)) != EOF;)
+        text.push_back(static_cast<char>(c));
+    if (f)
+        std::fclose(f);
+    return text;
+}
+} // namespace
+
+// A symbolic link the user made stays, for every file replaced whole: the file it leads to (through a chain of
+// links, in another folder) gets the bytes. What can't be replaced is refused with its own reason, and nothing
+// changes: a file the user made read-only (refused for root as for users), a broken link (nothing is created behind
+// it), a FIFO, a folder. Writing in place refuses the same files.
+TEST(PlatformFiles, ReplacingFollowsLinksAndRefusesWhatTheUserProtected)
+{
+    ScratchFolder scratch;
+    scratch.makeFolder("presets");
+    scratch.makeFolder("elsewhere");
+    scratch.writeFile("elsewhere/Real.tvq", "old");
+    ASSERT_EQ(::chmod((scratch / "elsewhere/Real.tvq").c_str(), 0640), 0);
+    scratch.makeLink("../elsewhere/Real.tvq", "presets/Link.tvq");
+    scratch.makeLink("Link.tvq", "presets/Chain.tvq");
+    for (const char* name : {"Link.tvq", "Chain.tvq"})
+    {
+        SCOPED_TRACE(name);
+        const std::string content = std::string("new through ") + name;
+        const std::string link = scratch / (std::string("presets/") + name);
+        std::string target;
+        EXPECT_EQ(replaceTarget(link, target), kFileOk);
+        EXPECT_EQ(target, scratch / "elsewhere/Real.tvq");
+        ASSERT_EQ(replaceFileContent(link, content.data(), content.size()), kFileOk);
+        EXPECT_TRUE(S_ISLNK(statOf(link).st_mode)) << "the link stays";
+        EXPECT_EQ(scratch.readFile("elsewhere/Real.tvq"), content);
+        EXPECT_EQ(statOf(scratch / "elsewhere/Real.tvq").st_mode & 0777, 0640u);
+    }
+
+    scratch.writeFile("presets/RO.tvq", "kept");
+    ASSERT_EQ(::chmod((scratch / "presets/RO.tvq").c_str(), 0444), 0);
+    scratch.makeLink("RO.tvq", "presets/LinkToRO.tvq");
+    scratch.makeLink("Gone.tvq", "presets/Dangling.tvq");
+    ASSERT_EQ(::mkfifo((scratch / "presets/Pipe.tvq").c_str(), 0644), 0);
+    scratch.makeFolder("presets/Folder.tvq");
+    struct Case
+    {
+        const char* name;
+        int refused;
+    };
+    const Case cases[] = {{"RO.tvq", kFileReadOnly},
+                          {"LinkToRO.tvq", kFileReadOnly},
+                          {"Dangling.tvq", kFileBrokenLink},
+                          {"Pipe.tvq", kFileBadType},
+                          {"Folder.tvq", kFileIsFolder}};
+    Watchdog watchdog(20);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / (std::string("presets/") + c.name);
+        const struct stat before = statOf(path);
+        std::string target = "x";
+        EXPECT_EQ(replaceTarget(path, target), c.refused);
+        EXPECT_EQ(target, "");
+        EXPECT_EQ(replaceFileContent(path, "new", 3), c.refused);
+        int fd = kInvalidFile;
+        EXPECT_EQ(openFile(path, FileAccess::Write, FileCreation::CreateAlways, fd),
+                  c.refused == kFileIsFolder ? kFileNotFound : c.refused);
+        EXPECT_EQ(fd, kInvalidFile);
+        const struct stat after = statOf(path);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_NE(describeFileError(c.refused), describeFileError(kFileNotFound)) << "the real reason is told";
+    }
+    EXPECT_EQ(scratch.readFile("presets/RO.tvq"), "kept");
+    EXPECT_FALSE(scratch.exists("presets/Gone.tvq"));
+    EXPECT_EQ(describeFileError(kFileReadOnly), "the file is read-only");
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(listFolder(scratch / "presets", entries), kFileOk);
+    for (const FolderEntry& e : entries)
+        EXPECT_EQ(e.name.rfind(".qdx2-save-", 0), std::string::npos) << "no new file left behind: " << e.name;
+}
+
+// As a user (nobody, when the tests run as root): a file the user made read-only and another user's file reached
+// through a link in the user's own folder keep their bytes and owner. Root replacing a user's file through a link
+// leaves it the user's.
+TEST(PlatformFiles, AnotherUsersFileIsNeverHandedToTheUser)
+{
+    ScratchFolder scratch;
+    scratch.makeFolder("mine");
+    scratch.writeFile("mine/RO.tvq", "mine, read-only");
+    ASSERT_EQ(::chmod((scratch / "mine/RO.tvq").c_str(), 0444), 0);
+    // Another user's file: root's under root (the body runs as nobody), else a system file.
+    const bool root = ::geteuid() == 0;
+    const std::string others = root ? scratch / "Others.tvq" : std::string("/etc/passwd");
+    if (root)
+        scratch.writeFile("Others.tvq", "another user's");
+    scratch.makeLink(others, "mine/Link.tvq");
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    unprivileged::giveToUser({scratch / "mine", scratch / "mine/RO.tvq", scratch / "mine/Link.tvq"});
+    const struct stat othersBefore = statOf(others);
+    const std::string othersBytes = bytesOf(others);
+
+    unprivileged::run([&] {
+        EXPECT_EQ(replaceFileContent(scratch / "mine/RO.tvq", "new", 3), kFileReadOnly);
+        const int refused = replaceFileContent(scratch / "mine/Link.tvq", "new", 3);
+        EXPECT_TRUE(refused == kFileReadOnly || refused == kFileOtherOwner) << refused;
+        EXPECT_TRUE(S_ISLNK(statOf(scratch / "mine/Link.tvq").st_mode));
+        // A file of its own the user may write is replaced as before.
+        EXPECT_EQ(replaceFileContent(scratch / "mine/Own.tvq", "own", 3), kFileOk);
+        EXPECT_EQ(statOf(scratch / "mine/Own.tvq").st_uid, unprivileged::user());
+    });
+    EXPECT_EQ(scratch.readFile("mine/RO.tvq"), "mine, read-only");
+    const struct stat othersAfter = statOf(others);
+    EXPECT_EQ(othersAfter.st_ino, othersBefore.st_ino);
+    EXPECT_EQ(othersAfter.st_uid, othersBefore.st_uid);
+    EXPECT_EQ(bytesOf(others), othersBytes);
+
+    if (root)
+    {
+        // Root saving through a link to the user's file: replaced, and still the user's with its permission bits.
+        ASSERT_EQ(::lchown((scratch / "Others.tvq").c_str(), unprivileged::kNobody, unprivileged::kNobody), 0);
+        ASSERT_EQ(::chmod((scratch / "Others.tvq").c_str(), 0604), 0);
+        ASSERT_EQ(replaceFileContent(scratch / "mine/Link.tvq", "by root", 7), kFileOk);
+        EXPECT_EQ(scratch.readFile("Others.tvq"), "by root");
+        const struct stat st = statOf(scratch / "Others.tvq");
+        EXPECT_EQ(st.st_uid, unprivileged::kNobody);
+        EXPECT_EQ(st.st_gid, unprivileged::kNobody);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+    }
+}
+
+// Only regular files are opened: a FIFO (or a link to one) is refused at once, for reading and for writing, and is
+// told apart from a file by the folder listing and the path information. Nothing waits for the other end.
+TEST(PlatformFiles, SpecialFilesAreNeverOpened)
+{
+    ScratchFolder scratch;
+    ASSERT_EQ(::mkfifo((scratch / "Pipe.tvq").c_str(), 0644), 0);
+    scratch.makeLink("Pipe.tvq", "ToPipe.tvq");
+    Watchdog watchdog(20);
+    for (const char* name : {"Pipe.tvq", "ToPipe.tvq"})
+    {
+        SCOPED_TRACE(name);
+        for (FileAccess access : {FileAccess::Read, FileAccess::Write, FileAccess::ReadWrite})
+        {
+            int fd = kInvalidFile;
+            EXPECT_EQ(openFile(scratch / name, access, FileCreation::OpenExisting, fd), kFileBadType);
+            EXPECT_EQ(fd, kInvalidFile);
+        }
+        PathInfo info;
+        ASSERT_EQ(getPathInfo(scratch / name, info), kFileOk);
+        EXPECT_EQ(info.kind, PathKind::Other);
+        EXPECT_EQ(getPathKind(scratch / name), PathKind::Other);
+    }
+    int fd = kInvalidFile;
+    EXPECT_EQ(openFile("/dev/null", FileAccess::Read, FileCreation::OpenExisting, fd), kFileBadType);
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(listFolder(scratch.path(), entries), kFileOk);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].kind, PathKind::Other);
+    EXPECT_EQ(entries[1].kind, PathKind::Other);
+}
+
+// A process killed while saving leaves its new file behind: the next write into that folder removes it once its
+// process is gone and it is older than a save takes. A running process's file, a fresh one and other hidden files
+// stay.
+TEST(PlatformFiles, NewFilesOfProcessesKilledWhileSavingAreRemovedAtTheNextWrite)
+{
+    ScratchFolder scratch;
+    scratch.makeFolder("presets");
+    // A process that is gone: a child that saved half a preset and was killed.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0)
+    {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    const std::string stale = saveFileName(killed, 0);
+    const std::string fresh = saveFileName(killed, 1);
+    const std::string running = saveFileName(::getppid(), 7);
+    const std::string own = saveFileName(::getpid(), 1000000);
+    for (const std::string& name : {stale, fresh, running, own, std::string(".qdx2-save-x-1.tmp")})
+        scratch.writeFile("presets/" + name, "half a preset");
+    const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - kStaleSaveSeconds - 5, 0}};
+    for (const std::string& name : {stale, running, own, std::string(".qdx2-save-x-1.tmp")})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / (std::string("presets/") + name)).c_str(), old, 0), 0);
+
+    ASSERT_EQ(replaceFileContent(scratch / "presets/A.tvq", "a", 1), kFileOk);
+    EXPECT_FALSE(scratch.exists("presets/" + stale));
+    for (const std::string& name : {fresh, running, own, std::string(".qdx2-save-x-1.tmp")})
+        EXPECT_TRUE(scratch.exists("presets/" + name)) << name;
 }
