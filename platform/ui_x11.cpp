@@ -34,19 +34,26 @@ namespace
 
 // ---- error trap --------------------------------------------------------------------------------------------------
 
-std::mutex trapMutex;
+// The connections of ours and the lock that guards them and the handler below. Made once and never destroyed: a
+// connection may be closed from an exit-time destructor of its owner (a host's global object), after every
+// destructible static of this file would be gone.
+struct Connections
+{
+    std::mutex mutex;
+    std::set<Display*> displays;
+};
+Connections& connections()
+{
+    static Connections* const made = new Connections;
+    return *made;
+}
 XErrorHandler previousHandler = nullptr;
 int trapDepth = 0;
-std::set<Display*>& ourDisplays()
-{
-    static std::set<Display*> displays;
-    return displays;
-}
 unsigned long errorCount = 0; // errors seen on our connections (all of them)
 
 int recordError(Display* display, XErrorEvent* error)
 {
-    if (ourDisplays().count(display))
+    if (connections().displays.count(display))
     {
         ++errorCount;
         return 0;
@@ -62,14 +69,14 @@ class ErrorTrap
 public:
     ErrorTrap()
     {
-        std::lock_guard<std::mutex> lock(trapMutex);
+        std::lock_guard<std::mutex> lock(connections().mutex);
         if (trapDepth++ == 0)
             previousHandler = XSetErrorHandler(recordError);
         startCount = errorCount;
     }
     ~ErrorTrap()
     {
-        std::lock_guard<std::mutex> lock(trapMutex);
+        std::lock_guard<std::mutex> lock(connections().mutex);
         if (--trapDepth == 0)
         {
             XSetErrorHandler(previousHandler);
@@ -116,18 +123,46 @@ bool isLocalDisplay(const char* name)
     return host == 0 || (host == 4 && std::strncmp(name, "unix", 4) == 0);
 }
 
+// The pixel bits of each 8-bit channel value in a TrueColor visual: the value scaled to the width of the channel's
+// mask (5 or 6 bits at depth 16, 8 at 24, 10 at 30), rounded to the nearest step, and moved to the mask's place.
+struct PixelFormat
+{
+    uint32_t red[256] = {};
+    uint32_t green[256] = {};
+    uint32_t blue[256] = {};
+
+    void setMasks(unsigned long redMask, unsigned long greenMask, unsigned long blueMask)
+    {
+        fill(red, redMask);
+        fill(green, greenMask);
+        fill(blue, blueMask);
+    }
+
+private:
+    static void fill(uint32_t (&table)[256], unsigned long mask)
+    {
+        mask &= 0xffffffffUL;
+        const int shift = shiftOf(mask);
+        int bits = 0;
+        while (bits < 32 - shift && ((mask >> (shift + bits)) & 1))
+            ++bits;
+        const uint64_t top = bits > 0 ? (uint64_t{1} << bits) - 1 : 0;
+        for (uint64_t v = 0; v < 256; ++v)
+            table[v] = static_cast<uint32_t>(((v * top + 127) / 255) << shift);
+    }
+};
+
 // Converts the rectangle (srcX, srcY, w, h) of the RGBA buffer into 32-bit pixels of the visual, rows of
 // `stride` bytes from `out`.
 void convertRows(const uint8_t* rgba, int bufferWidth, int srcX, int srcY, int w, int h, char* out, size_t stride,
-                 int redShift, int greenShift, int blueShift)
+                 const PixelFormat& format)
 {
     for (int row = 0; row < h; ++row)
     {
         const uint8_t* s = rgba + (static_cast<size_t>(srcY + row) * bufferWidth + srcX) * 4;
         uint32_t* d = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(row) * stride);
         for (int col = 0; col < w; ++col, s += 4)
-            d[col] = (static_cast<uint32_t>(s[0]) << redShift) | (static_cast<uint32_t>(s[1]) << greenShift) |
-                     (static_cast<uint32_t>(s[2]) << blueShift);
+            d[col] = format.red[s[0]] | format.green[s[1]] | format.blue[s[2]];
     }
 }
 
@@ -137,12 +172,14 @@ public:
     UiX11(Display* d, bool sharedMemoryWanted) : display(d)
     {
         {
-            std::lock_guard<std::mutex> lock(trapMutex);
-            ourDisplays().insert(display);
+            std::lock_guard<std::mutex> lock(connections().mutex);
+            connections().displays.insert(display);
         }
         ErrorTrap trap;
         screen = DefaultScreen(display);
         root = RootWindow(display, screen);
+        // A 24-bit TrueColor visual, else the screen's default one (a 16-bit remote session, a 30-bit screen): the
+        // picture is converted to the visual's channel widths.
         XVisualInfo info{};
         if (XMatchVisualInfo(display, screen, 24, TrueColor, &info))
         {
@@ -155,9 +192,7 @@ public:
             depth = DefaultDepth(display, screen);
         }
         colormap = XCreateColormap(display, root, visual, AllocNone);
-        redShift = shiftOf(visual->red_mask);
-        greenShift = shiftOf(visual->green_mask);
-        blueShift = shiftOf(visual->blue_mask);
+        pixelFormat.setMasks(visual->red_mask, visual->green_mask, visual->blue_mask);
         const char* names[] = {"WM_PROTOCOLS",     "WM_DELETE_WINDOW", "_XEMBED_INFO",     "XdndAware",
                                "XdndEnter",        "XdndPosition",     "XdndStatus",       "XdndLeave",
                                "XdndDrop",         "XdndFinished",     "XdndSelection",    "XdndTypeList",
@@ -187,8 +222,8 @@ public:
             XSync(display, False);
             XCloseDisplay(display);
         }
-        std::lock_guard<std::mutex> lock(trapMutex);
-        ourDisplays().erase(display);
+        std::lock_guard<std::mutex> lock(connections().mutex);
+        connections().displays.erase(display);
     }
 
     bool isHeadless() const override { return false; }
@@ -708,7 +743,7 @@ private:
         XImage* image = shared.image;
         const size_t stride = static_cast<size_t>(image->bytes_per_line);
         convertRows(rgba, bufferWidth, srcX, srcY, w, h, image->data + static_cast<size_t>(srcY) * stride + srcX * 4,
-                    stride, redShift, greenShift, blueShift);
+                    stride, pixelFormat);
         XShmPutImage(display, target, gcFor(target), image, srcX, srcY, destX, destY, static_cast<unsigned>(w),
                      static_cast<unsigned>(h), False);
         sharedPutPending = true;
@@ -720,7 +755,7 @@ private:
     {
         staging.resize(static_cast<size_t>(w) * h);
         convertRows(rgba, bufferWidth, srcX, srcY, w, h, reinterpret_cast<char*>(staging.data()),
-                    static_cast<size_t>(w) * 4, redShift, greenShift, blueShift);
+                    static_cast<size_t>(w) * 4, pixelFormat);
         XImage image{};
         image.width = w;
         image.height = h;
@@ -1121,9 +1156,7 @@ private:
     int depth = 24;
     Colormap colormap = 0;
     GC gc = nullptr;
-    int redShift = 16;
-    int greenShift = 8;
-    int blueShift = 0;
+    PixelFormat pixelFormat; // the visual's pixel bits of each channel value
     Atom atoms[kAtomCount] = {};
     std::set<Window> windows;
     std::set<Window> topLevels;

@@ -154,24 +154,16 @@ void AM_VST_Editor::idle()
 
 uint64_t AM_VST_Editor::getEditorWindow() const { return viewMan ? viewMan->getChildWindow() : 0; }
 
-int AM_VST_Editor::editorKeyOfVirtualKey(int virtualKey)
-{
-    return platform::editorKeyOfHostKey(0, virtualKey, true);
-}
-
-bool AM_VST_Editor::handleKey(int key, uint32_t modifiers)
-{
-    return viewMan && viewMan->handleKey(key, modifiers, 0);
-}
-
 bool AM_VST_Editor::onKeyDown(VstKeyCode& keyCode)
 {
     AM_STD::debugPrint("onKeyDown (VstKeyCode %d)", static_cast<int>(keyCode.virt));
     // The host gives a plain character in the character field with virtual key 0, and its modifier bits.
     const int key = platform::editorKeyOfHostKey(keyCode.character, keyCode.virt, true);
-    const bool used =
-        key != 0 && handleKey(key, platform::editorModifiersOfHostKey(keyCode.character, keyCode.virt, keyCode.modifier,
-                                                                      viewMan ? viewMan->getConnection() : nullptr));
+    const bool used = key != 0 && viewMan &&
+                      viewMan->handleKey(key,
+                                         platform::editorModifiersOfHostKey(keyCode.character, keyCode.virt,
+                                                                            keyCode.modifier, viewMan->getConnection()),
+                                         0);
     keys.pressed(key, used);
     if (used)
     {

@@ -49,12 +49,8 @@ public:
     virtual void resizeWindow(int width, int height);
     AM_AGG_ViewMan* getViewMan() const { return viewMan.get(); }
     AM_VST_View_Interface* getViewInterface() const { return viewInterface.get(); }
-    // An editor key code with modifier bits; true when used.
-    bool handleKey(int key, uint32_t modifiers);
     // The editor's child window (0 while closed).
     uint64_t getEditorWindow() const;
-    // The editor key of a host virtual key (0: not used).
-    static int editorKeyOfVirtualKey(int virtualKey);
 
 private:
     // The windows above ours that are sized at most (a guard against a cycle in a broken tree).

@@ -242,7 +242,10 @@ void AM_View_PresetSelector::paintItem(AM_Context* context, const AM_Rect& cell,
     if (!failedName.empty() && failedName == AM_ControlText::boundedText(item->name) &&
         failedExtension == AM_ControlText::boundedText(item->extension))
         shown += " - can't load";
-    context->drawText(shown.c_str(), {x + 16.0f, y, colWidth, kRowHeight}, labelTextAlignment, labelTextVAlignment);
+    // The name is cut to what the cell holds right of its 16-pixel icon column, so it ends where the cell does
+    // (before the scroll bar, or the next column).
+    context->drawText(shown.c_str(), {x + 16.0f, y, std::max(0.0f, colWidth - 16.0f), kRowHeight}, labelTextAlignment,
+                      labelTextVAlignment);
     AM_Graphic* icon = favourite ? getGraphic(kGraphicFavIcon) : junk ? getGraphic(kGraphicJunkIcon) : nullptr;
     if (icon)
         icon->drawPlain(context, {x, y + 1.0f, icon->getWidth(), icon->getHeight()}, 1.0f);

@@ -107,7 +107,7 @@ AM_AGG_ViewMan::~AM_AGG_ViewMan()
     windowContext.setWindow(nullptr);
 }
 
-// ---- the Part's operations -------------------------------------------------------------------------------------
+// ---- the view manager's operations: opening, painting, input, dialogs, menus, images ---------------------------
 
 void AM_AGG_ViewMan::openEditor(AM_Rect& rect, int unused1, int unused2)
 {

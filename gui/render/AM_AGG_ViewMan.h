@@ -52,7 +52,7 @@ public:
     AM_AGG_ViewMan(AM_View_Interface* viewInterface, void* hostData, void* editor, uintptr_t parentWindow);
     ~AM_AGG_ViewMan() override;
 
-    // ---- the Part's operations ----
+    // ---- the view manager's operations: opening, painting, input, dialogs, menus, images ----
     // The base's editor opening, then keeps the editor rectangle and calls present().
     void openEditor(AM_Rect& rect, int unused1 = 0, int unused2 = 0) override;
     // Paths 3, 4 and 5: the "Scripts", "Images" and "Fonts" folders of the product's data folder (the process

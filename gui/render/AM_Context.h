@@ -49,7 +49,9 @@ class AM_Context
 public:
     static constexpr int kMaxLights = 32;
     static constexpr int kMaxPrimitives = 256;
-    static constexpr int kClipRecords = 8;       // record 0 holds the base clip: at most 7 pushes stay open
+    // Record 0 holds the base clip: at most 31 pushes stay open. A look nests a clip for each paint of a dirty
+    // rectangle, each container and each wrapped text: the Presets page of the shipped look takes 9.
+    static constexpr int kClipRecords = 32;
     static constexpr int kPointBufferSize = 256; // points of strokeCircle
     static constexpr int kCrossingCapacity = 1024;
     static constexpr int kTextBufferSize = 256;  // fitText results hold at most 255 characters

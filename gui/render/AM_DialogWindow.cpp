@@ -348,6 +348,10 @@ void AM_DialogWindow::key(const platform::UiEvent& event)
     using K = platform::UiKey;
     Item* f = focus >= 0 && items[static_cast<size_t>(focus)].kind == 1 ? &items[static_cast<size_t>(focus)] : nullptr;
     const bool shift = (event.modifiers & platform::UiMod_Shift) != 0;
+    // A Control or Alt chord is a command, not text (AltGr, which types a layout's third-level characters, is
+    // neither); Control+A selects the whole field.
+    const bool chord = (event.modifiers & (platform::UiMod_Control | platform::UiMod_Alt)) != 0;
+    bool selectAll = false;
     switch (event.key)
     {
     case K::Escape:
@@ -458,7 +462,17 @@ void AM_DialogWindow::key(const platform::UiEvent& event)
             }
             break;
         case K::NoKey:
-            if (event.character >= 0x20 && event.character != 0x7f)
+            if (chord)
+            {
+                if ((event.modifiers & platform::UiMod_Control) && !(event.modifiers & platform::UiMod_Alt) &&
+                    (event.character == 'a' || event.character == 'A'))
+                {
+                    f->anchor = 0;
+                    f->caret = t.size();
+                    selectAll = true;
+                }
+            }
+            else if (event.character >= 0x20 && event.character != 0x7f)
             {
                 std::string text;
                 AM_UiText::appendUtf8(text, event.character);
@@ -470,7 +484,7 @@ void AM_DialogWindow::key(const platform::UiEvent& event)
         }
         const bool moves = event.key == K::Left || event.key == K::Right || event.key == K::Home ||
                            event.key == K::End || event.key == K::Up || event.key == K::Down;
-        if (!(moves && shift))
+        if (!(moves && shift) && !selectAll)
             f->anchor = f->caret;
     }
     redraw();

@@ -1,8 +1,8 @@
 #pragma once
 // AM_DialogWindow: a small dialog of the editor ("Enter Text", "Save Preset", "Preset exists"), drawn by our own
 // drawing context into a dialog window of the editor's window system. It holds labels, text fields (one line or
-// several: caret, selection with Shift, Backspace/Delete, arrows, Home/End, Return, Escape, Tab to the next
-// field, a click places the caret) and buttons. It runs in the editor's own event pump: no nested event loop.
+// several: caret, selection with Shift or Control+A, Backspace/Delete, arrows, Home/End, Return, Escape, Tab to
+// the next field, a click places the caret; a character typed with Control or Alt is not text) and buttons. It runs in the editor's own event pump: no nested event loop.
 // When a button is pressed (Return presses the default button, Escape and the window's close box the cancel
 // button) the dialog tells its owner once through the answer function; the owner then destroys it.
 //

@@ -697,6 +697,57 @@ TEST_F(PresetBrowser, GoldenTreeAndListWithASelectionAndAFavourite)
     for (int slot = 0; slot < 14; ++slot)
         list->setColour(nullptr, slot);
 }
+// With the scroll bar shown, a long name (cut in its middle to fit) ends before the scroll bar's column, in the
+// single column and in each column of two; the name still fills its cell up to there.
+TEST_F(PresetBrowser, LongNamesStopBeforeTheScrollBar)
+{
+    AM_Colour background(nullptr, "bg", 0x000000ffu);
+    AM_Colour text(nullptr, "text", 0xff2020ffu);
+    AM_Colour border(nullptr, "border", 0x808080ffu);
+    AM_Colour bar(nullptr, "bar", 0xc0c0c0ffu);
+    list->setColour(&background, AM_View_PresetSelector::kColourBackground);
+    list->setColour(&text, AM_View_PresetSelector::kColourText);
+    list->setColour(&border, AM_View_PresetSelector::kColourScrollBorder);
+    list->setColour(&bar, AM_View_PresetSelector::kColourScrollBar);
+    const std::string longName = "A long name with many words in it that the list cuts in its middle";
+    savePresetWithTime(longName.substr(0, 60).c_str(), 10.0f);
+    for (int i = 0; i < 9; ++i)
+        savePresetWithTime(("P" + std::to_string(i)).c_str(), 10.0f);
+    vm->redrawAll();
+    ASSERT_EQ(list->getItemCount(), 13);
+    const std::vector<std::string> names = listedNames();
+    ASSERT_LT(std::find(names.begin(), names.end(), longName.substr(0, 60)) - names.begin(), 8) << "on a row shown";
+
+    // Pixels of the names' colour (red well above green) in columns [from, to) of the rows of the list.
+    auto redIn = [](const Picture& p, int from, int to) {
+        int count = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = std::max(0, from); x < std::min(p.width, to); ++x)
+            {
+                const uint8_t* px = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
+                count += px[0] > px[1] + 24 ? 1 : 0;
+            }
+        return count;
+    };
+    const int width = static_cast<int>(list->getBounds().width);
+    {
+        SCOPED_TRACE("one column with a vertical scroll bar");
+        const Picture picture = render(*list);
+        const int cellRight = width - 16; // the scroll bar's column is the last 16 pixels
+        EXPECT_EQ(redIn(picture, cellRight, width), 0);
+        EXPECT_GT(redIn(picture, cellRight - 24, cellRight), 0) << "the cut name reaches the end of its cell";
+    }
+    {
+        SCOPED_TRACE("two columns");
+        list->setColumns(2);
+        const Picture picture = render(*list);
+        const int column = width / 2;
+        EXPECT_EQ(redIn(picture, column, column + 16), 0) << "the first column's names stop at its end";
+        EXPECT_GT(redIn(picture, column - 24, column), 0);
+    }
+    for (int slot = 0; slot < 14; ++slot)
+        list->setColour(nullptr, slot);
+}
 } // namespace
 
 namespace

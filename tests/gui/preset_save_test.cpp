@@ -133,13 +133,14 @@ protected:
         vm->handleMouseUp(at, 0);
     }
     // Keys typed into a dialog window, as the window system delivers them.
-    void key(AM_DialogWindow* dialog, platform::UiKey k, char32_t c = 0)
+    void key(AM_DialogWindow* dialog, platform::UiKey k, char32_t c = 0, uint32_t modifiers = 0)
     {
         platform::UiEvent e;
         e.type = platform::UiEventType::Key;
         e.window = dialog->getWindow();
         e.key = k;
         e.character = c;
+        e.modifiers = modifiers;
         ui->post(e);
         vm->pump();
     }
@@ -319,6 +320,39 @@ protected:
     std::string presets;
     int time = -1;
 };
+
+// Control and Alt chords are commands, not text, in every field of "Save Preset" (one line and several): Control+A,
+// End and Control+C, or Alt+x, leave a field as it was; Control+A selects the field, so that what is typed next
+// replaces it. Characters typed without them (AltGr's are) still type.
+TEST_F(PresetSaving, ControlAndAltChordsTypeNothingIntoTheSaveDialog)
+{
+    open();
+    clickControl("SavePreset");
+    AM_DialogWindow* dialog = vm->findDialog("Save Preset");
+    ASSERT_NE(dialog, nullptr);
+    const uint32_t control = platform::UiMod_Control;
+    const uint32_t alt = platform::UiMod_Alt;
+    for (const int field : {1003, 1004})
+    {
+        dialog->focusField(field);
+        dialog->setFieldText(field, "Tape Echo");
+        const std::string before = dialog->getFieldText(field);
+        key(dialog, platform::UiKey::NoKey, U'a', control);
+        key(dialog, platform::UiKey::End);
+        key(dialog, platform::UiKey::NoKey, U'c', control);
+        key(dialog, platform::UiKey::NoKey, U'x', alt);
+        key(dialog, platform::UiKey::NoKey, U'v', control | platform::UiMod_Shift);
+        key(dialog, platform::UiKey::NoKey, U'e', control | alt);
+        EXPECT_EQ(dialog->getFieldText(field), before) << field;
+        key(dialog, platform::UiKey::NoKey, U'a', control);
+        for (const char c : std::string("MyTime"))
+            key(dialog, platform::UiKey::NoKey, static_cast<char32_t>(c));
+        key(dialog, platform::UiKey::NoKey, U'\u20ac'); // the euro sign, as AltGr+e types it
+        EXPECT_EQ(dialog->getFieldText(field), "MyTime\xE2\x82\xAC") << field;
+    }
+    key(dialog, platform::UiKey::Escape);
+    EXPECT_EQ(vm->findDialog("Save Preset"), nullptr);
+}
 
 // Names longer than a preset list item holds are still found: the second save of a name asks, and only the
 // answer replaces the file. A name longer than a file name holds is cut on a character boundary.

@@ -4,6 +4,7 @@
 
 #include "editor_test_kit.h"
 #include "support/golden_png.h"
+#include "support/log_capture.h"
 
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
@@ -385,6 +386,32 @@ TEST_F(ProductEditor, PresetDescriptionStaysInItsPane)
             EXPECT_EQ(b.y + b.height, browser.y + browser.height - 6.0f) << list;
         }
         snapshot(editor, rect, std::string("tests/gui/golden/product_presets_") + name + ".png");
+    }
+}
+
+// Every page paints within the drawing context's clip stack: the Presets page nests its panes, lists and wrapped
+// description texts deepest. A push beyond the stack is logged ("clip stack full") and would leave the later
+// drawing of that paint clipped to a stale rectangle.
+TEST_F(ProductEditor, EveryPagePaintsWithinTheClipStack)
+{
+    Editor editor(home);
+    editor.viewInterface->setCore("GScale", 0.0f);
+    const AM_Rect rect = editor.open();
+    const std::string presets = userPresets(editor);
+    ASSERT_FALSE(presets.empty());
+    writeFile(presets + "Described.tvq", "/*@meta\n\nDescription:\n'Four taps walk across the stereo field.'\n\n"
+                                         "Usage:\n'Turn the feedback up for longer trails.'\n\n*/\n\n" +
+                                             preset);
+    editor.viewInterface->rescanPresets(nullptr);
+    ASSERT_TRUE(editor.viewInterface->loadPreset(editor.viewInterface->getFirstPreset(nullptr), nullptr));
+    for (int page = 0; page < static_cast<int>(std::size(kPages)); ++page)
+    {
+        LogCapture log;
+        editor.viewInterface->setCore("PAGE", static_cast<float>(page));
+        for (int i = 0; i < 4; ++i)
+            editor.viewMan->idle();
+        editor.viewMan->render(rect);
+        EXPECT_FALSE(log.contains("clip stack full")) << kPages[page];
     }
 }
 

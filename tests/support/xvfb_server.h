@@ -1,7 +1,8 @@
 #pragma once
 // An Xvfb server of the program's own, started on a free display number at first use and ended at exit; DISPLAY
 // then names it. Used by the X11 tests and the benchmarks that need a display. Without Xvfb installed, ok() is
-// false and why() says so.
+// false and why() says so. A test that needs another screen (another depth) starts one more with start(), which
+// leaves DISPLAY alone and ends its server when it goes.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,15 @@ public:
     // The server; the first call's screen (width x height x depth) is the one it has.
     static Xvfb& instance(const char* screen = "1280x1024x24")
     {
-        static Xvfb server(screen);
+        static Xvfb server(screen, true);
         return server;
     }
+    // One more server with that screen, ended when the object goes.
+    static std::unique_ptr<Xvfb> start(const char* screen) { return std::unique_ptr<Xvfb>(new Xvfb(screen, false)); }
     bool ok() const { return !display.empty(); }
     const std::string& why() const { return reason; }
+    // The display's name (":N"), empty when the server did not start.
+    const std::string& name() const { return display; }
 
     ~Xvfb()
     {
@@ -41,7 +47,7 @@ public:
     }
 
 private:
-    explicit Xvfb(const char* screen)
+    Xvfb(const char* screen, bool becomesDisplay)
     {
         int fds[2];
         if (::pipe(fds) != 0)
@@ -81,7 +87,8 @@ private:
             return;
         }
         display = ":" + number;
-        ::setenv("DISPLAY", display.c_str(), 1);
+        if (becomesDisplay)
+            ::setenv("DISPLAY", display.c_str(), 1);
     }
 
     pid_t pid = 0;

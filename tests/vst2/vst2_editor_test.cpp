@@ -179,7 +179,7 @@ TEST_F(Vst2EditorTest, HostKeysReachTheEditorByTheKeyTable)
     };
     for (const Case c : {Case{6, 27}, Case{11, 28}, Case{12, 30}, Case{13, 29}, Case{14, 31}, Case{22, 8},
                          Case{42, 's'}, Case{44, 'h'}, Case{20, 0}})
-        EXPECT_EQ(AM_VST_Editor::editorKeyOfVirtualKey(c.virtualKey), c.editorKey) << c.virtualKey;
+        EXPECT_EQ(platform::editorKeyOfHostKey(0, c.virtualKey, true), c.editorKey) << c.virtualKey;
 }
 
 // The host's windows around the editor: its pane (kParent) inside its top-level window. The editor goes from

@@ -1,6 +1,8 @@
 // The editor's picture reaches its window as drawn, read back from the X server: through shared memory, which the
 // test server offers, and through the plain image path when shared memory is switched off; at the size the editor
-// opens at, after its size changed (a new buffer, so a new shared image) and for a dirty rectangle inside it.
+// opens at, after its size changed (a new buffer, so a new shared image) and for a dirty rectangle inside it. On
+// screens of 16 and 30 bits (5/6/5 and 10/10/10 bits per channel) the picture has the colours of the 24-bit one
+// within what the channels can hold.
 
 #include "../vst2/vst2_test_host.h"
 
@@ -8,6 +10,8 @@
 #include "platform/ui_window.h"
 #include "vst2/AM_VST_Editor.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,118 @@ TEST_P(EditorBlitX11Test, WindowShowsTheBufferAtEverySize)
     else
         EXPECT_EQ(connection->countSharedMemoryBlits(), 0);
 }
+
+// The display the editor's connection opens in the depth test, and whether it may use shared memory there.
+std::string depthDisplay;
+bool depthSharedMemory = true;
+std::unique_ptr<platform::UiConnection> openOnDepthDisplay()
+{
+    return platform::UiConnection::openX11(depthDisplay.c_str(), depthSharedMemory);
+}
+
+// Parameter: whether the editor's connection may use shared memory.
+class EditorDepthX11Test : public Vst2EditorX11Test, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void prepareData() override { copyShippedScripts(); }
+    void TearDown() override
+    {
+        Vst2EditorX11Test::TearDown();
+        AM_AGG_ViewMan::setConnectionFactory(nullptr);
+    }
+
+    struct Picture
+    {
+        std::vector<uint8_t> rgba;
+        std::vector<uint8_t> drawn; // the editor's buffer, as it drew the picture
+        int width = 0;
+        int height = 0;
+        int windowDepth = 0;
+        int sharedBlits = 0;
+    };
+    // The shipped editor opened in a host window on a screen of that depth (a server of its own), read back.
+    Picture pictureAtDepth(int depth)
+    {
+        Picture picture;
+        std::unique_ptr<x11_test::Xvfb> server = x11_test::Xvfb::start(("1280x1024x" + std::to_string(depth)).c_str());
+        if (!server->ok())
+        {
+            ADD_FAILURE() << "no server of depth " << depth << ": " << server->why();
+            return picture;
+        }
+        depthDisplay = server->name();
+        depthSharedMemory = GetParam();
+        AM_AGG_ViewMan::setConnectionFactory(&openOnDepthDisplay);
+        x11_test::FakeHostWindow host(1100, 900, depthDisplay.c_str());
+        if (!host.display)
+        {
+            ADD_FAILURE() << "no connection to " << depthDisplay;
+            return picture;
+        }
+        if (dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(host.window)) != 1)
+        {
+            ADD_FAILURE() << "the editor did not open at depth " << depth;
+            return picture;
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            XSync(host.display, False);
+            idle(1);
+        }
+        const Window child = host.children().at(0);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(host.display, child, &attributes);
+        picture.windowDepth = attributes.depth;
+        picture.rgba = host.screenshot(child, picture.width, picture.height);
+        const AM_AGG_PixelMap& map = editor()->getViewMan()->getWindowContext().getPixelMap();
+        if (map.width() == picture.width && map.height() == picture.height)
+            picture.drawn.assign(map.bits(), map.bits() + static_cast<size_t>(map.width()) * map.height() * 4);
+        picture.sharedBlits = editor()->getViewMan()->getConnection()->countSharedMemoryBlits();
+        dispatch(effect, effEditClose);
+        return picture;
+    }
+};
+
+// Each picture read back against what the editor drew: exact at depth 24, within what 5/6/5 bits hold at 16 (the
+// image goes through the connection there: 16 bits a pixel), exact again at 30 (10 bits a channel hold every
+// 8-bit value).
+TEST_P(EditorDepthX11Test, ColoursMatchTheTrueColourPictureAtDepths16And30)
+{
+    struct Case
+    {
+        int depth;
+        int tolerance;     // the largest error of a channel value kept in the screen's bits and read back
+        bool sharedMemory; // whether the image can go through shared memory (32 bits a pixel)
+    };
+    for (const Case c : {Case{24, 0, true}, Case{16, 4, false}, Case{30, 0, true}})
+    {
+        const Picture picture = pictureAtDepth(c.depth);
+        ASSERT_EQ(picture.windowDepth, c.depth);
+        ASSERT_FALSE(picture.rgba.empty());
+        ASSERT_EQ(picture.rgba.size(), picture.drawn.size()) << "depth " << c.depth;
+        int worst = 0;
+        size_t over = 0;
+        for (size_t i = 0; i < picture.rgba.size(); ++i)
+        {
+            if (i % 4 == 3)
+                continue; // alpha: the window has none
+            const int error = std::abs(int{picture.rgba[i]} - int{picture.drawn[i]});
+            worst = std::max(worst, error);
+            over += error > c.tolerance ? 1 : 0;
+        }
+        EXPECT_LE(worst, c.tolerance) << "depth " << c.depth << ": " << over << " channel values off by more";
+        RecordProperty("maxChannelError" + std::to_string(c.depth), worst);
+        if (GetParam() && c.sharedMemory)
+            EXPECT_GT(picture.sharedBlits, 0) << "depth " << c.depth;
+        else
+            EXPECT_EQ(picture.sharedBlits, 0) << "depth " << c.depth;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMemory, EditorDepthX11Test, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("SharedMemory") : std::string("PlainImages");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(SharedMemory, EditorBlitX11Test, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {

@@ -1,7 +1,8 @@
 // Keys typed on the X keyboard in the shipped editor of both formats: a clicked knob takes a typed value ("250",
 // Return) into the engine and shows it on the status line; "+" and "-" step it alike, from the X keyboard and from
 // the host's key calls, and by the fine step with Shift held; the arrow keys move the focus frame to the next
-// control; Alt+u and Alt+r take a knob drag back and repeat it.
+// control; Alt+u and Alt+r take a knob drag back and repeat it; in "Save Preset" Control and Alt chords type
+// nothing, AltGr's characters do.
 
 #include "../vst2/vst2_test_host.h"
 
@@ -9,6 +10,7 @@
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "gui/controls/AM_View_InfoDisplay.h"
 #include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/render/AM_DialogWindow.h"
 #include "support/golden_png.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst3_editor_rig.h"
@@ -60,13 +62,14 @@ public:
         host->click(child(), x, y);
         pump();
     }
-    // A key typed on the keyboard: press and release of the keysym's key, with the modifier state.
-    void type(KeySym sym, unsigned state = 0)
+    // A key typed on the keyboard: press and release of the keysym's key, with the modifier state, to the editor's
+    // window or to another window of it (a dialog).
+    void type(KeySym sym, unsigned state = 0, Window to = 0)
     {
         Display* d = host->display;
         XKeyEvent e{};
         e.display = d;
-        e.window = child();
+        e.window = to ? to : child();
         e.root = DefaultRootWindow(d);
         e.time = CurrentTime;
         e.same_screen = True;
@@ -255,6 +258,38 @@ void undoAndRedoKeysTakeADragBackAndRepeatIt(EditorDriver& editor)
     EXPECT_FLOAT_EQ(stepped, dragged) << "u alone changes nothing";
 }
 
+// "Save Preset" opened with the look's "Save": Control+A, End, Control+C and Alt+x leave the name as it was;
+// Control+A selects it, and a key typed with AltGr (the third-level shift, Mod5 on X; Alt is Mod1) replaces it.
+void chordsTypeNothingIntoTheSaveDialog(EditorDriver& editor)
+{
+    Display* d = editor.host->display;
+    ASSERT_EQ(XkbKeysymToModifiers(d, XK_ISO_Level3_Shift), static_cast<unsigned>(Mod5Mask))
+        << "the test server's AltGr is Mod5";
+    ASSERT_EQ(XkbKeysymToModifiers(d, XK_Alt_L), static_cast<unsigned>(Mod1Mask)) << "its Alt is Mod1";
+    AM_ViewControl* save = editor.control("SavePreset");
+    ASSERT_NE(save, nullptr);
+    int x = 0, y = 0;
+    editor.centre(save, x, y); // on the button's caption
+    editor.host->click(editor.child(), x, y);
+    editor.pump();
+    AM_DialogWindow* dialog = editor.viewMan()->findDialog("Save Preset");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->getFocusField(), 1003);
+    const Window w = static_cast<Window>(dialog->getWindow());
+    const std::string name = dialog->getFieldText(1003);
+    ASSERT_FALSE(name.empty());
+    editor.type(XK_a, ControlMask, w);
+    editor.type(XK_End, 0, w);
+    editor.type(XK_c, ControlMask, w);
+    editor.type(XK_x, Mod1Mask, w);
+    EXPECT_EQ(dialog->getFieldText(1003), name);
+    editor.type(XK_a, ControlMask, w);
+    editor.type(XK_q, Mod5Mask, w);
+    EXPECT_EQ(dialog->getFieldText(1003), "q");
+    editor.type(XK_Escape, 0, w);
+    EXPECT_EQ(editor.viewMan()->findDialog("Save Preset"), nullptr);
+}
+
 class Vst2KeysX11Test : public Vst2ShippedEditorX11Test, public EditorDriver
 {
 protected:
@@ -301,6 +336,11 @@ TEST_F(Vst2KeysX11Test, ArrowKeysMoveTheFocusFrameToTheNextControl)
 TEST_F(Vst2KeysX11Test, AltUAndAltRTakeAKnobDragBackAndRepeatIt)
 {
     undoAndRedoKeysTakeADragBackAndRepeatIt(*this);
+}
+
+TEST_F(Vst2KeysX11Test, ControlAndAltChordsTypeNothingIntoTheSaveDialog)
+{
+    chordsTypeNothingIntoTheSaveDialog(*this);
 }
 
 class Vst3KeysX11Test : public Vst3EditorX11Test, public EditorDriver

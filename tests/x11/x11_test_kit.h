@@ -35,9 +35,10 @@ namespace x11_test
 class FakeHostWindow
 {
 public:
-    FakeHostWindow(int width = 1100, int height = 900)
+    // On the display named (DISPLAY's when null).
+    FakeHostWindow(int width = 1100, int height = 900, const char* displayName = nullptr)
     {
-        display = XOpenDisplay(nullptr);
+        display = XOpenDisplay(displayName);
         if (!display)
             return;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
@@ -136,7 +137,7 @@ public:
         send(target, ButtonPress, x, y, button);
         send(target, ButtonRelease, x, y, button, button == 1 ? Button1Mask : Button3Mask);
     }
-    // The window's pixels as RGBA rows.
+    // The window's pixels as RGBA rows, each channel scaled from its width in the window's visual to 8 bits.
     std::vector<uint8_t> screenshot(Window w, int& width, int& height) const
     {
         std::vector<uint8_t> rgba;
@@ -149,15 +150,16 @@ public:
                                   AllPlanes, ZPixmap);
         if (!image)
             return rgba;
+        const Channel red(a.visual->red_mask), green(a.visual->green_mask), blue(a.visual->blue_mask);
         rgba.resize(static_cast<size_t>(width) * height * 4);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
             {
                 const unsigned long p = XGetPixel(image, x, y);
                 uint8_t* d = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-                d[0] = static_cast<uint8_t>((p >> 16) & 0xff);
-                d[1] = static_cast<uint8_t>((p >> 8) & 0xff);
-                d[2] = static_cast<uint8_t>(p & 0xff);
+                d[0] = red.of(p);
+                d[1] = green.of(p);
+                d[2] = blue.of(p);
                 d[3] = 255;
             }
         XDestroyImage(image);
@@ -166,6 +168,27 @@ public:
 
     Display* display = nullptr;
     Window window = 0;
+
+private:
+    // One channel of a TrueColor pixel: its bits under the mask, scaled to 0..255 (rounded).
+    struct Channel
+    {
+        explicit Channel(unsigned long m) : mask(m)
+        {
+            while (mask && !((mask >> shift) & 1))
+                ++shift;
+            top = mask >> shift;
+        }
+        uint8_t of(unsigned long pixel) const
+        {
+            if (top == 0)
+                return 0;
+            return static_cast<uint8_t>((((pixel & mask) >> shift) * 255 + top / 2) / top);
+        }
+        unsigned long mask;
+        int shift = 0;
+        unsigned long top = 0;
+    };
 };
 
 // Open file descriptors of the process.

@@ -116,18 +116,19 @@ TEST(Context, ClipStackNestsAndNeverWidensOnOverflow)
     EXPECT_EQ(c.getClipRect(), (AM_Rect{0, 0, 100, 100}));
     EXPECT_EQ(c.getClipDepth(), 0);
 
-    // Ten nested levels, each narrower: the pops beyond the stack keep a clip inside the one they should restore,
-    // and the saved levels come back exactly.
+    // Nested levels beyond the stack, each narrower: the pops beyond the stack keep a clip inside the one they
+    // should restore, and the saved levels come back exactly.
     LogCapture log;
-    AM_Rect expected[11];
-    for (int level = 0; level < 10; ++level)
+    constexpr int kLevels = AM_Context::kClipRecords + 2;
+    AM_Rect expected[kLevels + 1];
+    for (int level = 0; level < kLevels; ++level)
     {
         expected[level] = c.getClipRect();
         c.pushClip();
         c.clipTo({static_cast<float>(level + 1), 0, 100, 100});
     }
     EXPECT_TRUE(log.contains("clip stack full"));
-    for (int level = 9; level >= 0; --level)
+    for (int level = kLevels - 1; level >= 0; --level)
     {
         c.popClip();
         const AM_Rect& now = c.getClipRect();
