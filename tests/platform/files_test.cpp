@@ -194,15 +194,18 @@ TEST(PlatformFiles, MoveAcrossFileSystemsCopiesAndRemoves)
     ::unlink(target.c_str());
 }
 
+// As a user (nobody when the tests run as root, whom permissions do not stop).
 TEST(PlatformFiles, PermissionDeniedGivesFive)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not apply to root";
     ScratchFolder scratch;
     scratch.writeFile("locked", "x");
     ASSERT_EQ(::chmod((scratch / "locked").c_str(), 0), 0);
-    int fd = kInvalidFile;
-    EXPECT_EQ(openFile(scratch / "locked", FileAccess::Read, FileCreation::OpenExisting, fd), kFileAccessDenied);
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    unprivileged::giveToUser({scratch / "locked"});
+    unprivileged::run([&] {
+        int fd = kInvalidFile;
+        EXPECT_EQ(openFile(scratch / "locked", FileAccess::Read, FileCreation::OpenExisting, fd), kFileAccessDenied);
+    });
 }
 
 TEST(PlatformFiles, LinksAreReadAndResolved)
