@@ -448,6 +448,32 @@ int removeFolder(const std::string& path)
     return ::rmdir(path.c_str()) == 0 ? kFileOk : lastError();
 }
 
+namespace
+{
+
+// Copies what is left to read of `in` into `out`, at most kMaxCopyBytes (a larger content gives 223).
+int copyContent(int in, int out)
+{
+    int64_t copied = 0;
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    for (;;)
+    {
+        size_t got = 0;
+        int err = readFile(in, buffer.get(), 1 << 16, got);
+        if (err != kFileOk || got == 0)
+            return err;
+        copied += static_cast<int64_t>(got);
+        if (copied > kMaxCopyBytes)
+            return kFileTooLarge;
+        size_t put = 0;
+        err = writeFile(out, buffer.get(), got, put);
+        if (err != kFileOk)
+            return err;
+    }
+}
+
+} // namespace
+
 int copyFile(const std::string& from, const std::string& to)
 {
     // Refused before opening: opening a device may act on it, and opening a FIFO for reading waits for a writer.
@@ -479,26 +505,7 @@ int copyFile(const std::string& from, const std::string& to)
         ::close(in);
         return err;
     }
-    int err = kFileOk;
-    int64_t copied = 0;
-    std::unique_ptr<char[]> buffer(new char[1 << 16]);
-    for (;;)
-    {
-        size_t got = 0;
-        err = readFile(in, buffer.get(), 1 << 16, got);
-        if (err != kFileOk || got == 0)
-            break;
-        copied += static_cast<int64_t>(got);
-        if (copied > kMaxCopyBytes)
-        {
-            err = kFileTooLarge;
-            break;
-        }
-        size_t put = 0;
-        err = writeFile(out, buffer.get(), got, put);
-        if (err != kFileOk)
-            break;
-    }
+    int err = copyContent(in, out);
     ::close(in);
     if (::close(out) != 0 && errno != EINTR && err == kFileOk)
         err = lastError();
@@ -718,25 +725,7 @@ int openStagedCopy(const std::string& path, bool startEmpty, int& fd)
     int err = kFileOk;
     if (source != kInvalidFile)
     {
-        int64_t copied = 0;
-        std::unique_ptr<char[]> buffer(new char[1 << 16]);
-        for (;;)
-        {
-            size_t got = 0;
-            err = readFile(source, buffer.get(), 1 << 16, got);
-            if (err != kFileOk || got == 0)
-                break;
-            copied += static_cast<int64_t>(got);
-            if (copied > kMaxCopyBytes)
-            {
-                err = kFileTooLarge;
-                break;
-            }
-            size_t put = 0;
-            err = writeFile(copy, buffer.get(), got, put);
-            if (err != kFileOk)
-                break;
-        }
+        err = copyContent(source, copy);
         ::close(source);
     }
     if (err == kFileOk && ::lseek(copy, 0, SEEK_SET) != 0)
