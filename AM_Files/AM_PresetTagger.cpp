@@ -814,6 +814,8 @@ PresetDropReport ModulePresetList::copyPresetsToFolder(const char* pathList, Pre
             continue; // the tags stay where the file is
         }
         ++report.arrived;
+        if (!copyThis)
+            ++report.moved;
 
         char targetEntry[PresetListItem::kFileNameSize];
         PresetListItem::makeTagEntry(AM_String(finalName.c_str()), targetEntry, (int)sizeof(targetEntry));

@@ -664,6 +664,7 @@ void AM_View_PresetManager::timerTick()
         if (vi)
             vi->refreshCurrentFolder(listKey);
         showDropRefusal(report);
+        services()->dropCarriedOut(report.arrived - report.moved, report.moved, report.refused);
     }
     setTimerActive(false);
 }
