@@ -259,7 +259,9 @@ protected:
         input.moveTo(toX, toY);
         idleBoth(1);
         input.moveTo(toX, toY + 1);
-        idleBoth(2);
+        idleBoth(1);
+        input.moveTo(toX, toY + 2); // a target slow to answer has a newer position waiting
+        idleBoth(1);
         if (escape)
             input.key(XK_Escape, true), input.key(XK_Escape, false);
         input.button(false);
@@ -1113,7 +1115,7 @@ TEST_F(PresetDragX11Test, TwoDragsInARowToASlowTargetInAnotherProcessEachGiveThe
             }
         };
         report = runPartner([] {
-            return runTarget({"text/uri-list"}, 2, std::chrono::milliseconds(120), std::chrono::milliseconds(1500));
+            return runTarget({"text/uri-list"}, 2, std::chrono::milliseconds(400), std::chrono::milliseconds(1500));
         });
         alsoServe = nullptr;
     }
