@@ -589,6 +589,7 @@ bool AM_View_PresetManager::drop(const AM_Point& point, uint32_t buttons, int ki
             dropPaths[static_cast<size_t>(length)] = 0;
             setTimerActive(true);
             taken = true;
+            services()->dropCarriedOutLater(); // at the next timer tick
         }
     }
     hoverFolder = nullptr;

@@ -1070,6 +1070,7 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
     }
     case T::Drop: {
         bool taken = false;
+        dropDeferred = false;
         if (event.kind == 2)
             taken = drop(point, flags, static_cast<int>(event.data.size()), event.data.data());
         else
@@ -1079,10 +1080,12 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
             if (!paths.empty())
                 taken = handleDrop(point, flags, kDragPresetList, static_cast<int>(paths.size()), paths.c_str());
         }
-        // A drop taken is answered when the control has carried it out (dropCarriedOut).
-        awaitingDropReport = taken && connection;
-        if (!taken && connection)
-            connection->finishDrop(childWindow, platform::UiDropResult::Refused);
+        // A drop taken is answered when the control has carried it out (dropCarriedOut), at once when it did so
+        // in its drop().
+        awaitingDropReport = taken && dropDeferred && connection;
+        if (connection && !awaitingDropReport)
+            connection->finishDrop(childWindow,
+                                   taken ? platform::UiDropResult::Copied : platform::UiDropResult::Refused);
         break;
     }
     default:

@@ -69,8 +69,11 @@ public:
     bool drop(const AM_Point&, uint32_t, int kind, int length, const char* text) override
     {
         events.push_back("drop " + std::to_string(kind) + " " + std::string(text, static_cast<size_t>(length)));
+        if (defersDrops)
+            services()->dropCarriedOutLater();
         return true;
     }
+    bool defersDrops = false;
     void mouseDragDropFinished() override { events.push_back("finished"); }
     void receiveMessage(AM_Object* sender, int message, int value, void* data) override
     {
@@ -656,14 +659,17 @@ TEST_F(AggViewManTest, AnotherProgramHearsWhereADropIsTakenAndWhatBecameOfIt)
     vm->pump();
     EXPECT_EQ(ui->getDragOverAnswers(), (std::vector<bool>{true, false}));
 
-    // A drop nothing takes is refused at once; one taken is answered once it was carried out.
+    // A drop nothing takes is refused at once; one taken in drop() is a copy; one carried out later is answered
+    // once it was.
     struct Case
     {
         int x, copied, moved, refused;
         std::vector<R> results;
+        bool later = true;
     };
     const Case cases[] = {
         {900, 0, 0, 0, {R::Refused}},
+        {10, 0, 0, 0, {R::Copied}, false},
         {10, 0, 0, 0, {R::Refused}},
         {10, 2, 0, 0, {R::Copied}},
         {10, 0, 2, 0, {R::Moved}},
@@ -678,9 +684,10 @@ TEST_F(AggViewManTest, AnotherProgramHearsWhereADropIsTakenAndWhatBecameOfIt)
         dropped.x = c.x;
         dropped.kind = 1;
         dropped.data = "file:///p/A.tvq\r\n";
+        root->defersDrops = c.later;
         ui->post(dropped);
         vm->pump();
-        if (c.x == 10)
+        if (c.x == 10 && c.later)
         {
             EXPECT_EQ(ui->getDropResults().size(), answered) << "not answered before it was carried out";
             vm->dropCarriedOut(c.copied, c.moved, c.refused);
