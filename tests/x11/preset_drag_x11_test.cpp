@@ -407,6 +407,8 @@ protected:
         XTranslateCoordinates(s.host->display, s.child, DefaultRootWindow(s.host->display), wx, wy, &x, &y, &unused);
         return true;
     }
+    // True when a window lies at the screen point (another process's window has come up there).
+    bool shownAt(int rootX, int rootY) { return topWindowAt(rootX, rootY) != DefaultRootWindow(hostWindow->display); }
     // Waits in the partner process until the condition holds or the time is up, serving its connection.
     template <typename Serve, typename Done>
     static bool awaitIn(Serve serve, Done done, int ms = 8000)
@@ -1005,10 +1007,9 @@ TEST_F(PresetDragX11Test, ADragToAnotherProcessAsksForACopyAndWithShiftForAMove)
         bool dragged = false;
         std::string report;
         alsoServe = [&] {
-            if (dragged)
+            if (dragged || !shownAt(900, 100))
                 return;
             dragged = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the target's window is up
             realDrag("One", 900, 100, held);
         };
         report = runPartner([] { return runTarget({"text/uri-list"}, 1); });
@@ -1049,10 +1050,9 @@ TEST_F(PresetDragX11Test, ADragOfThreeThousandPresetsReachesAnotherProcessWholeA
             i->selected = true;
         bool dragged = false;
         alsoServe = [&] {
-            if (dragged)
+            if (dragged || !shownAt(900, 100))
                 return;
             dragged = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             realDrag("One", 900, 100);
         };
         const std::string report =
@@ -1088,37 +1088,37 @@ TEST_F(PresetDragX11Test, TwoDragsInARowToASlowTargetInAnotherProcessEachGiveThe
     ASSERT_FALSE(HasFatalFailure());
     if (!x11_test::RealInput(hostWindow->display).ok())
         GTEST_SKIP() << "the X server has no XTEST";
-    // The target answers positions late, once more right after the drop, and fetches the data 1.5 s after it; a
-    // second drag is made in that time, and a third one after the first drop has ended.
+    // The target answers positions late, once more right after the drop, and fetches the data 2.5 s after it; a
+    // second drag is made in that time, and more after the first drop has ended, until the target took two.
+    using Clock = std::chrono::steady_clock;
     int step = 0;
+    bool dragging = false;
+    Clock::time_point nextDrag;
     alsoServe = [&] {
+        if (dragging || !shownAt(900, 100))
+            return;
+        dragging = true;
         if (step == 0)
         {
-            step = 1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             realDrag("One", 900, 100);
             realDrag("Other", 900, 120);
-            step = 2;
+            step = 1;
+            nextDrag = Clock::now() + std::chrono::milliseconds(3500);
         }
+        else if (Clock::now() >= nextDrag)
+        {
+            realDrag("Other", 900, 140);
+            nextDrag = Clock::now() + std::chrono::milliseconds(8000); // past the next fetch
+        }
+        dragging = false;
     };
-    const auto began = std::chrono::steady_clock::now();
-    std::string report;
-    {
-        bool third = false;
-        const auto serveBoth = alsoServe;
-        alsoServe = [&] {
-            serveBoth();
-            if (!third && step == 2 && std::chrono::steady_clock::now() - began > std::chrono::milliseconds(4500))
-            {
-                third = true;
-                realDrag("Other", 900, 140);
-            }
-        };
-        report = runPartner([] {
-            return runTarget({"text/uri-list"}, 2, std::chrono::milliseconds(400), std::chrono::milliseconds(1500));
-        });
-        alsoServe = nullptr;
-    }
+    const std::string report = runPartner(
+        [] {
+            return runTarget({"text/uri-list"}, 2, std::chrono::milliseconds(400), std::chrono::milliseconds(2500),
+                             40);
+        },
+        60);
+    alsoServe = nullptr;
     const std::vector<std::string> lines = reportLines(report);
     ASSERT_EQ(lines.size(), 3u) << report;
     EXPECT_NE(lines[0].find(presets + "One.tvq"), std::string::npos) << "the first drop gets the first drag's file\n"
