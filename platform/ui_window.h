@@ -181,8 +181,8 @@ public:
     // The drag started in source is at the screen point, outside our editors: the drop target there (another
     // program's window that takes drops) is offered the data; a target the pointer left hears so. copy: the drop
     // is to leave the originals where they are (the default); false when the user asks for a move. Never waits
-    // for the other program. While an earlier drop of this process still waits for its target's answer, a new
-    // drag is not offered (that target may still be fetching the earlier data); it is once that drop has ended.
+    // for the other program. X11: while an earlier drop of this process still waits for its target's answer, a
+    // new drag is not offered (that target may still be fetching the earlier data); it is once that drop has ended.
     virtual void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) = 0;
     // Ends the drag outside. dropIt and a target that takes the offer: the drop is sent and true is answered; its
     // end arrives later as a DragFinished event of the source window (also when the target goes away or does not

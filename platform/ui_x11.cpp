@@ -6,6 +6,7 @@
 // restores the previous handler before it returns. Only our code reads our connection, so its errors are always
 // read while the handler is installed.
 
+#include "platform/notices.h"
 #include "platform/ui_window.h"
 #include "platform/xdnd_source.h"
 
@@ -1146,6 +1147,13 @@ private:
             sendFinished(ending.source, ending.target, result);
     }
 
+    Atom incrementalType()
+    {
+        if (incr == None)
+            incr = XInternAtom(display, "INCR", False);
+        return incr;
+    }
+
     // The data of the drop we asked for. Only the answer to our own request counts: the selection, the type,
     // the window, the property and the time we asked with; any other SelectionNotify (another client may send
     // one at any time, naming any property of our window) is ignored and touches nothing.
@@ -1178,8 +1186,12 @@ private:
                 text.assign(reinterpret_cast<const char*>(data), count);
             XFree(data);
         }
-        if (rest != 0)
+        if (rest != 0 || type == incrementalType())
+        {
             XDeleteProperty(display, target, s.property); // only a fully read property is deleted by the read
+            postNotice("Drop refused", "The dropped list is larger than the 1 MB a drop may carry: drop fewer "
+                                       "files at a time.");
+        }
         if (text.empty())
         {
             endIncomingDrop(UiDropResult::Refused);
@@ -1240,6 +1252,7 @@ private:
     Atom fetchType = None;
     Time fetchTime = CurrentTime;
     bool fetchMove = false;
+    Atom incr = None;
     Clock::time_point incomingDeadline;
     std::unique_ptr<XdndSource> dragOut; // a drag of ours offered to other programs
 };
