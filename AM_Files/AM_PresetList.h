@@ -33,6 +33,7 @@ enum AM_PresetListType : int
 struct PresetDropReport
 {
     int arrived = 0;
+    int moved = 0; // of those arrived: moved, not copied
     int refused = 0;
     std::string firstRefused;
     int firstError = 0;

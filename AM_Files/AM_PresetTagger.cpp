@@ -834,6 +834,8 @@ PresetDropReport ModulePresetList::copyPresetsToFolder(const char* pathList, Pre
             currentFile.path = targetFolder + finalName;
             currentFile.identify(); // a move across file systems makes a new file
         }
+        if (!copyThis)
+            ++report.moved;
 
         char targetEntry[PresetListItem::kFileNameSize];
         PresetListItem::makeTagEntry(AM_String(finalName.c_str()), targetEntry, (int)sizeof(targetEntry));

@@ -170,6 +170,10 @@ public:
     // True when the screen shows the editor at the point (view coordinates): no other window, another editor's or
     // another program's, lies over it there. A drag released where this is false belongs elsewhere.
     virtual bool isPointShown(const AM_Point& /*point*/) { return true; }
+    // A control whose drop() takes a drop that it carries out later says so from drop() (dropCarriedOutLater), and
+    // reports what it did once done: files copied, moved and refused. A drop taken without that counts as copied.
+    virtual void dropCarriedOutLater() {}
+    virtual void dropCarriedOut(int /*copied*/, int /*moved*/, int /*refused*/) {}
     // Themes: the name of theme k (0, 1, ...), null past the last; switching happens at the next idle tick.
     virtual const char* getThemeName(int /*theme*/) { return nullptr; }
     virtual void scheduleThemeSwitch(int /*theme*/) {}

@@ -167,6 +167,18 @@ void UiHeadless::acceptDrops(UiWindow window)
         w->acceptsDrops = true;
 }
 
+void UiHeadless::answerDragOver(UiWindow window, bool takes)
+{
+    if (find(window))
+        dragOverAnswers.push_back(takes);
+}
+
+void UiHeadless::finishDrop(UiWindow window, UiDropResult result)
+{
+    if (find(window))
+        dropResults.push_back(result);
+}
+
 namespace
 {
 bool holds(const UiRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }

@@ -64,6 +64,16 @@ enum class UiEventType : int
     DragFinished, // a drop offered to another program ended: kind 1 it took the data, 0 it refused or was lost
 };
 
+// What became of a drop from another program, as its answer tells that program: refused (nothing taken), copied
+// (its originals stay where they are) or moved (every file it offered now lies with us; only then may it remove
+// its own).
+enum class UiDropResult : int
+{
+    Refused,
+    Copied,
+    Moved,
+};
+
 // Modifier bits as the editor uses them.
 enum UiModifier : uint32_t
 {
@@ -153,6 +163,13 @@ public:
     virtual void releaseInput() = 0;
     // Accept file drops from other programs (XDND).
     virtual void acceptDrops(UiWindow window) = 0;
+    // The answer to the last DragOver event of another program's drag: whether a drop at that point would be
+    // taken. A DragOver left unanswered until the next nextEvent call is answered "not taken".
+    virtual void answerDragOver(UiWindow window, bool takes) = 0;
+    // The end of the last Drop event: what was done with it (a drop's file operations may come a moment after the
+    // event). A drop left unanswered is answered "refused" after kDropAnswerWait, or when the window goes.
+    virtual void finishDrop(UiWindow window, UiDropResult result) = 0;
+    static constexpr int kDropAnswerWaitMs = 5000;
     // True when the keyboard types the character only with Shift ("+" on a US keyboard, not "-"), so that a Shift
     // coming with it made the character rather than modifying the key. False for a character no key types.
     virtual bool typedOnlyWithShift(char32_t character) = 0;
@@ -162,8 +179,10 @@ public:
 
     // ---- a drag of ours over other programs' windows (XDND) ----
     // The drag started in source is at the screen point, outside our editors: the drop target there (another
-    // program's window that takes drops) is offered the data; a target the pointer left hears so. copy: the user
-    // asks for a copy (Control held), else a move. Never waits for the other program.
+    // program's window that takes drops) is offered the data; a target the pointer left hears so. copy: the drop
+    // is to leave the originals where they are (the default); false when the user asks for a move. Never waits
+    // for the other program. X11: while an earlier drop of this process still waits for its target's answer, a
+    // new drag is not offered (that target may still be fetching the earlier data); it is once that drop has ended.
     virtual void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) = 0;
     // Ends the drag outside. dropIt and a target that takes the offer: the drop is sent and true is answered; its
     // end arrives later as a DragFinished event of the source window (also when the target goes away or does not
@@ -224,6 +243,8 @@ public:
     }
     void releaseInput() override { grab = 0; }
     void acceptDrops(UiWindow window) override;
+    void answerDragOver(UiWindow window, bool takes) override;
+    void finishDrop(UiWindow window, UiDropResult result) override;
     // A US keyboard: the capitals and the shifted symbols of its number and punctuation keys.
     bool typedOnlyWithShift(char32_t character) override;
     bool isShownAt(UiWindow window, int screenX, int screenY) override;
@@ -274,6 +295,9 @@ public:
         int leaves = 0;     // times the drag left it without a drop
     };
     const OutsideDrag& getOutsideDrag() const { return outside; }
+    // The answers given to another program's drag: to its positions (true: taken there), and to its drops.
+    const std::vector<bool>& getDragOverAnswers() const { return dragOverAnswers; }
+    const std::vector<UiDropResult>& getDropResults() const { return dropResults; }
 
 private:
     Window* findMutable(UiWindow window);
@@ -293,6 +317,8 @@ private:
     std::vector<UiRect> covers;
     UiRect outsideTarget{0, 0, 0, 0};
     OutsideDrag outside;
+    std::vector<bool> dragOverAnswers;
+    std::vector<UiDropResult> dropResults;
 };
 
 } // namespace platform

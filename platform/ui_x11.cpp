@@ -6,6 +6,7 @@
 // restores the previous handler before it returns. Only our code reads our connection, so its errors are always
 // read while the handler is installed.
 
+#include "platform/notices.h"
 #include "platform/ui_window.h"
 #include "platform/xdnd_source.h"
 
@@ -20,6 +21,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -196,7 +198,7 @@ public:
         const char* names[] = {"WM_PROTOCOLS",     "WM_DELETE_WINDOW", "_XEMBED_INFO",     "XdndAware",
                                "XdndEnter",        "XdndPosition",     "XdndStatus",       "XdndLeave",
                                "XdndDrop",         "XdndFinished",     "XdndSelection",    "XdndTypeList",
-                               "XdndActionCopy",   "text/uri-list",    "application/x-qdx2-item",
+                               "XdndActionCopy",   "XdndActionMove",   "text/uri-list",    "application/x-qdx2-item",
                                "QDX2_DROP",        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
                                "_NET_WM_NAME",     "UTF8_STRING",      "WM_STATE"};
         XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms);
@@ -211,6 +213,9 @@ public:
                 releaseSharedImage(sharedImages.begin()->first);
             // A drag of ours still offered to another program: its target hears that it left.
             dragOut.reset();
+            // A drop from another program that was not answered yet: it was not taken.
+            if (fetch.pending || answer.pending)
+                endIncomingDrop(UiDropResult::Refused);
             for (Window w : std::set<Window>(windows))
                 if (topLevels.count(w))
                     XDestroyWindow(display, w);
@@ -465,6 +470,22 @@ public:
         XFlush(display);
     }
 
+    void answerDragOver(UiWindow window, bool takes) override
+    {
+        if (!status.pending || static_cast<Window>(window) != status.target)
+            return;
+        ErrorTrap trap;
+        answerStatus(takes);
+    }
+
+    void finishDrop(UiWindow window, UiDropResult result) override
+    {
+        if (!answer.pending || static_cast<Window>(window) != answer.target)
+            return;
+        ErrorTrap trap;
+        endIncomingDrop(result);
+    }
+
     bool typedOnlyWithShift(char32_t character) override
     {
         const KeySym sym = keysymOf(character);
@@ -545,6 +566,12 @@ public:
     bool nextEvent(UiEvent& out) override
     {
         ErrorTrap trap;
+        // A position the editor did not answer (the event went elsewhere) is not taken; a drop whose data or
+        // answer does not come in time was not taken.
+        if (status.pending)
+            answerStatus(false);
+        if ((fetch.pending || answer.pending) && Clock::now() >= incomingDeadline)
+            endIncomingDrop(UiDropResult::Refused);
         if (dragOut)
         {
             const Window source = dragOut->getSource();
@@ -579,6 +606,7 @@ private:
         kXdndSelection,
         kXdndTypeList,
         kXdndActionCopy,
+        kXdndActionMove,
         kUriList,
         kOwnItem,
         kDropProperty,
@@ -905,7 +933,7 @@ private:
                 return ended && dragFinished(source, taken, out);
         }
         if (e.type == SelectionNotify)
-            return finishDrop(e.xselection, out);
+            return receiveDrop(e.xselection, out);
         if (!windows.count(w))
             return false;
         out = UiEvent{};
@@ -989,12 +1017,13 @@ private:
         }
         if (m.message_type == atom(kXdndEnter))
         {
+            if (status.pending)
+                answerStatus(false);
             dragSource = static_cast<Window>(m.data.l[0]);
             dragTarget = m.window;
             dragType = chooseType(m);
             dragAction = None;
-            if (actionMove == None)
-                actionMove = XInternAtom(display, "XdndActionMove", False);
+            dragTaken = false;
             out.type = UiEventType::DragEnter;
             out.kind = dragType == atom(kUriList) ? 1 : dragType == atom(kOwnItem) ? 2 : 0;
             return dragType != None;
@@ -1004,11 +1033,17 @@ private:
             const Window source = static_cast<Window>(m.data.l[0]);
             const int rootX = static_cast<int>((m.data.l[2] >> 16) & 0xffff);
             const int rootY = static_cast<int>(m.data.l[2] & 0xffff);
-            if (source == dragSource)
-                dragAction = static_cast<Atom>(m.data.l[4]);
-            sendStatus(source, m.window, dragType != None && source == dragSource);
-            if (dragType == None || source != dragSource)
+            // An answer still owed to an earlier position is given first: one answer per position.
+            if (status.pending)
+                answerStatus(false);
+            if (dragType == None || source != dragSource || !windows.count(m.window))
+            {
+                sendStatus(source, m.window, false, None);
                 return false;
+            }
+            dragAction = static_cast<Atom>(m.data.l[4]);
+            // The editor says whether the control under the point takes the drop (answerDragOver).
+            status = {true, source, m.window};
             out.type = UiEventType::DragOver;
             out.rootX = rootX;
             out.rootY = rootY;
@@ -1020,6 +1055,9 @@ private:
         }
         if (m.message_type == atom(kXdndLeave))
         {
+            if (static_cast<Window>(m.data.l[0]) != dragSource)
+                return false;
+            status.pending = false;
             dragSource = 0;
             dragType = None;
             out.type = UiEventType::DragLeave;
@@ -1028,13 +1066,29 @@ private:
         if (m.message_type == atom(kXdndDrop))
         {
             const Window source = static_cast<Window>(m.data.l[0]);
-            if (source != dragSource || dragType == None)
+            if (status.pending)
+                answerStatus(false);
+            const bool ours = source == dragSource && dragType != None;
+            // Only a drop where the last position was taken is fetched; one drop at a time.
+            if (!ours || !dragTaken || fetch.pending || answer.pending || !windows.count(m.window))
             {
-                sendFinished(source, m.window, false);
-                return false;
+                sendFinished(source, m.window, UiDropResult::Refused);
+                if (!ours)
+                    return false;
+                dragSource = 0;
+                dragType = None;
+                out.type = UiEventType::DragLeave;
+                return true;
             }
-            XConvertSelection(display, atom(kXdndSelection), dragType, atom(kDropProperty), m.window,
-                              static_cast<Time>(m.data.l[2]));
+            fetch = {true, source, m.window};
+            fetchType = dragType;
+            fetchTime = static_cast<Time>(m.data.l[2]);
+            fetchMove = dragAction == atom(kXdndActionMove);
+            incomingDeadline = Clock::now() + std::chrono::milliseconds(kDropAnswerWaitMs);
+            dragSource = 0;
+            dragType = None;
+            XDeleteProperty(display, m.window, atom(kDropProperty));
+            XConvertSelection(display, atom(kXdndSelection), fetchType, atom(kDropProperty), m.window, fetchTime);
             XFlush(display);
             return false;
         }
@@ -1081,8 +1135,8 @@ private:
         }
     }
 
-    // XdndStatus and XdndFinished differ only in their type and the slot that names the accepted action.
-    void sendXdnd(AtomIndex type, int actionSlot, Window source, Window target, bool accepted)
+    // XdndStatus and XdndFinished: taken or not, and the action (None when not taken).
+    void sendXdnd(AtomIndex type, int actionSlot, Window source, Window target, bool accepted, Atom action)
     {
         if (!source)
             return;
@@ -1094,26 +1148,62 @@ private:
         reply.format = 32;
         reply.data.l[0] = static_cast<long>(target);
         reply.data.l[1] = accepted ? 1 : 0;
-        // A move is answered as a move, anything else as a copy.
-        const Atom action = dragAction != None && dragAction == actionMove ? actionMove : atom(kXdndActionCopy);
         reply.data.l[actionSlot] = accepted ? static_cast<long>(action) : 0;
         XSendEvent(display, source, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XFlush(display);
     }
-    void sendStatus(Window source, Window target, bool accept) { sendXdnd(kXdndStatus, 4, source, target, accept); }
-    void sendFinished(Window source, Window target, bool accepted)
+    void sendStatus(Window source, Window target, bool accept, Atom action)
     {
-        sendXdnd(kXdndFinished, 2, source, target, accepted);
+        sendXdnd(kXdndStatus, 4, source, target, accept, action);
+    }
+    void sendFinished(Window source, Window target, UiDropResult result)
+    {
+        sendXdnd(kXdndFinished, 2, source, target, result != UiDropResult::Refused,
+                 atom(result == UiDropResult::Moved ? kXdndActionMove : kXdndActionCopy));
     }
 
-    bool finishDrop(const XSelectionEvent& s, UiEvent& out)
+    // Answers the position waiting for the editor's word. Taken: a move where the drag asks for one (files of the
+    // library may be moved), else a copy.
+    void answerStatus(bool takes)
     {
-        const Window target = s.requestor;
-        const Window source = dragSource;
-        dragSource = 0;
+        status.pending = false;
+        dragTaken = takes && status.source == dragSource && dragType != None;
+        const Atom action = dragAction == atom(kXdndActionMove) ? atom(kXdndActionMove) : atom(kXdndActionCopy);
+        sendStatus(status.source, status.target, dragTaken, action);
+    }
+
+    // The drop being fetched or waiting for the editor's word ends with that answer to its source.
+    void endIncomingDrop(UiDropResult result)
+    {
+        const Peer ending = fetch.pending ? fetch : answer;
+        fetch.pending = false;
+        answer.pending = false;
+        if (ending.pending)
+            sendFinished(ending.source, ending.target, result);
+    }
+
+    Atom incrementalType()
+    {
+        if (incr == None)
+            incr = XInternAtom(display, "INCR", False);
+        return incr;
+    }
+
+    // The data of the drop we asked for. Only the answer to our own request counts: the selection, the type,
+    // the window, the property and the time we asked with; any other SelectionNotify (another client may send
+    // one at any time, naming any property of our window) is ignored and touches nothing.
+    bool receiveDrop(const XSelectionEvent& s, UiEvent& out)
+    {
+        if (!fetch.pending || s.requestor != fetch.target || s.selection != atom(kXdndSelection) ||
+            s.target != fetchType || s.time != fetchTime ||
+            (s.property != None && s.property != atom(kDropProperty)))
+            return false;
+        const Window target = fetch.target;
+        answer = fetch;
+        fetch.pending = false;
         if (!windows.count(target) || s.property == None)
         {
-            sendFinished(source, target, false);
+            endIncomingDrop(UiDropResult::Refused);
             return false;
         }
         Atom type = None;
@@ -1131,19 +1221,27 @@ private:
                 text.assign(reinterpret_cast<const char*>(data), count);
             XFree(data);
         }
-        if (rest != 0)
+        if (rest != 0 || type == incrementalType())
+        {
             XDeleteProperty(display, target, s.property); // only a fully read property is deleted by the read
-        sendFinished(source, target, !text.empty());
+            postNotice("Drop refused", "The dropped list is larger than the 1 MB a drop may carry: drop fewer "
+                                       "files at a time.");
+        }
         if (text.empty())
+        {
+            endIncomingDrop(UiDropResult::Refused);
             return false;
+        }
+        // The editor answers with finishDrop once it has done what the drop asks.
+        incomingDeadline = Clock::now() + std::chrono::milliseconds(kDropAnswerWaitMs);
         out = UiEvent{};
         out.type = UiEventType::Drop;
         out.window = target;
         out.x = lastDropX;
         out.y = lastDropY;
-        out.kind = s.target == atom(kUriList) ? 1 : 2;
-        // Our own payload from another process is moved, or copied when its drag asked for a copy (Control).
-        if (out.kind == 2 && dragAction == atom(kXdndActionCopy))
+        out.kind = fetchType == atom(kUriList) ? 1 : 2;
+        // Copied unless the drag asked for a move (Control is the editor's copy key).
+        if (!fetchMove)
             out.modifiers = UiMod_Control;
         out.data = std::move(text);
         return true;
@@ -1165,13 +1263,30 @@ private:
     bool sharedPutPending = false;
     int sharedBlits = 0;
     std::map<Window, std::unique_ptr<SharedImage>> sharedImages;
+    // Another program's drag over our window: its source, our window, the type we take, the action it asks for,
+    // whether the last position was taken.
     Window dragSource = 0;
     Window dragTarget = 0;
     Atom dragType = None;
     int lastDropX = 0;
     int lastDropY = 0;
-    Atom dragAction = None; // the action the other program's drag asks for
-    Atom actionMove = None;
+    Atom dragAction = None;
+    bool dragTaken = false;
+    using Clock = std::chrono::steady_clock;
+    struct Peer
+    {
+        bool pending = false;
+        Window source = 0; // the other program's window
+        Window target = 0; // ours
+    };
+    Peer status; // a position waiting for the editor's answer
+    Peer fetch;  // a drop whose data we asked for
+    Peer answer; // a drop handed to the editor, waiting for what it did
+    Atom fetchType = None;
+    Time fetchTime = CurrentTime;
+    bool fetchMove = false;
+    Atom incr = None;
+    Clock::time_point incomingDeadline;
     std::unique_ptr<XdndSource> dragOut; // a drag of ours offered to other programs
 };
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace platform
 {
@@ -27,6 +28,11 @@ bool readCardinal(Display* display, Window w, Atom property, Atom wantedType, un
         XFree(data);
     return ok;
 }
+
+// Drops of this process sent (or decided, waiting for the last answer) and not ended yet, over every connection.
+std::atomic<int> dropsWaiting{0};
+// The largest property written whole; 0: the server's request size.
+std::atomic<size_t> largestPropertyBytes{0};
 
 } // namespace
 
@@ -89,18 +95,59 @@ XdndSource::XdndSource(Display* d, Window r) : display(d), root(r)
     const char* names[kAtomCount] = {"XdndAware",      "XdndProxy",      "XdndEnter",     "XdndPosition",
                                      "XdndStatus",     "XdndLeave",      "XdndDrop",      "XdndFinished",
                                      "XdndSelection",  "XdndTypeList",   "XdndActionCopy", "XdndActionMove",
-                                     "text/uri-list",  "application/x-qdx2-item",         "TARGETS"};
+                                     "text/uri-list",  "application/x-qdx2-item",         "TARGETS",
+                                     "INCR"};
     XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms);
 }
 
 XdndSource::~XdndSource()
 {
-    if (phase == Idle)
-        return;
     // A drop already sent is the target's now: it only loses the data it has not fetched yet.
-    if (phase != Dropped)
+    if (phase != Idle && phase != Dropped)
         leaveTarget();
-    reset();
+    if (phase != Idle)
+        reset();
+    std::vector<Transfer> unfinished;
+    unfinished.swap(transfers);
+    for (const Transfer& t : unfinished)
+        watch(t.requestor);
+}
+
+void XdndSource::setLargestProperty(size_t bytes) { largestPropertyBytes = bytes; }
+
+size_t XdndSource::largestProperty() const
+{
+    if (const size_t set = largestPropertyBytes.load())
+        return set;
+    // Request sizes count 4-byte units; the request's own fields take a few of them.
+    long units = XExtendedMaxRequestSize(display);
+    if (units <= 0)
+        units = XMaxRequestSize(display);
+    return static_cast<size_t>(std::max(units, 1024L)) * 4 - 256;
+}
+
+void XdndSource::setPhase(Phase next)
+{
+    const bool waitingBefore = phase == DropWaiting || phase == Dropped;
+    const bool waitingAfter = next == DropWaiting || next == Dropped;
+    if (waitingAfter && !waitingBefore)
+        ++dropsWaiting;
+    else if (waitingBefore && !waitingAfter)
+        --dropsWaiting;
+    phase = next;
+}
+
+void XdndSource::watch(Window w)
+{
+    if (!w)
+        return;
+    long mask = NoEventMask;
+    if (w == target && phase != Idle)
+        mask |= StructureNotifyMask;
+    for (const Transfer& t : transfers)
+        if (t.requestor == w)
+            mask |= PropertyChangeMask;
+    XSelectInput(display, w, mask);
 }
 
 Window XdndSource::targetAt(int rootX, int rootY, int& targetVersion, Window& messagesTo)
@@ -151,6 +198,8 @@ void XdndSource::send(AtomIndex type, long l1, long l2, long l3, long l4)
 
 void XdndSource::sendPosition()
 {
+    if (phase == Dropped)
+        return;
     const long point = (static_cast<long>(pointerX & 0xffff) << 16) | (pointerY & 0xffff);
     send(kPosition, 0, point, CurrentTime, static_cast<long>(atoms[copy ? kActionCopy : kActionMove]));
     positionPending = false;
@@ -161,17 +210,21 @@ void XdndSource::sendPosition()
 void XdndSource::sendDrop()
 {
     send(kDrop, 0, CurrentTime, 0, 0);
-    phase = Dropped;
+    setPhase(Dropped);
+    // Nothing follows a drop but the target's requests and its finish.
+    positionPending = false;
+    waitingStatus = false;
     deadline = Clock::now() + kFinishWait;
 }
 
 void XdndSource::leaveTarget()
 {
-    if (!target)
+    if (!target || phase == Dropped)
         return;
     send(kLeave, 0, 0, 0, 0);
-    XSelectInput(display, target, NoEventMask);
+    const Window left = target;
     target = 0;
+    watch(left);
     targetBox = 0;
     waitingStatus = false;
     accepted = false;
@@ -180,14 +233,14 @@ void XdndSource::leaveTarget()
 
 void XdndSource::reset()
 {
-    if (target)
-        XSelectInput(display, target, NoEventMask);
+    const Window was = target;
     if (source && XGetSelectionOwner(display, atoms[kSelection]) == source)
         XSetSelectionOwner(display, atoms[kSelection], None, CurrentTime);
-    phase = Idle;
+    setPhase(Idle);
     source = 0;
     offer = UiDragOffer{};
     target = 0;
+    watch(was);
     targetBox = 0;
     waitingStatus = false;
     accepted = false;
@@ -197,15 +250,19 @@ void XdndSource::reset()
 
 void XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY, bool wantCopy)
 {
-    if (phase != Idle && (phase != Dragging || from != source))
+    // A drop of this process still waits for its target, which may be fetching its data: the new drag is
+    // offered to no one until that drop has ended (the next move after it offers it).
+    if (phase == DropWaiting || phase == Dropped || (phase == Idle && dropsWaiting.load() > 0))
+        return;
+    if (phase == Dragging && from != source)
     {
-        // A new drag while an older one still waits for its target: the older one is given up.
+        // A drag from another window replaces one that was not dropped.
         leaveTarget();
         reset();
     }
     if (phase == Idle)
     {
-        phase = Dragging;
+        setPhase(Dragging);
         source = from;
         offer = data;
         std::vector<Atom> types;
@@ -232,7 +289,7 @@ void XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY
             targetBox = box;
             version = targetVersion;
             // The target's window going away ends the drag with it.
-            XSelectInput(display, target, StructureNotifyMask);
+            watch(target);
             long types[3] = {0, 0, 0};
             int n = 0;
             if (!offer.ownItem.empty())
@@ -257,7 +314,7 @@ bool XdndSource::end(bool dropIt)
     if (dropIt && target && (waitingStatus || positionPending))
     {
         // The drop is decided when the target answers the last position.
-        phase = DropWaiting;
+        setPhase(DropWaiting);
         deadline = Clock::now() + kStatusWait;
         return true;
     }
@@ -275,12 +332,28 @@ void XdndSource::forget(Window window)
 {
     if (phase == Idle || window != source)
         return;
-    leaveTarget();
+    leaveTarget(); // not after a drop
     reset();
+}
+
+void XdndSource::dropExpiredTransfers()
+{
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < transfers.size();)
+        if (now >= transfers[i].deadline)
+        {
+            const Window requestor = transfers[i].requestor;
+            transfers.erase(transfers.begin() + static_cast<long>(i));
+            watch(requestor);
+        }
+        else
+            ++i;
 }
 
 bool XdndSource::tick()
 {
+    if (!transfers.empty())
+        dropExpiredTransfers();
     if (phase == Idle || Clock::now() < deadline)
         return false;
     if (phase == Dragging)
@@ -305,6 +378,8 @@ bool XdndSource::handle(const XEvent& e, bool& ended, bool& taken)
 {
     ended = false;
     taken = false;
+    if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete && !transfers.empty())
+        return sendNextPart(e.xproperty.window, e.xproperty.atom);
     if (phase == Idle)
         return false;
     if (e.type == SelectionRequest)
@@ -336,11 +411,17 @@ bool XdndSource::handle(const XEvent& e, bool& ended, bool& taken)
     {
         if (!target || static_cast<Window>(m.data.l[0]) != target)
             return true;
+        // Answers after the drop change nothing.
+        if (phase == Dropped)
+            return true;
         waitingStatus = false;
         accepted = (m.data.l[1] & 1) != 0;
         if (phase == DropWaiting)
         {
-            if (accepted)
+            // The drop goes where the pointer was released: a newer position is asked about first.
+            if (positionPending)
+                sendPosition();
+            else if (accepted)
                 sendDrop();
             else
             {
@@ -375,8 +456,7 @@ void XdndSource::serve(const XSelectionRequestEvent& r)
         text = &offer.ownItem;
     else if (r.target == atoms[kUriList] && !offer.uriList.empty())
         text = &offer.uriList;
-    // The data goes in one property; what does not fit one request is refused (no incremental transfer).
-    const size_t limit = static_cast<size_t>(XMaxRequestSize(display)) * 4 - 256;
+    const size_t limit = largestProperty();
     if (r.target == atoms[kTargets])
     {
         std::vector<Atom> types{atoms[kTargets]};
@@ -387,9 +467,30 @@ void XdndSource::serve(const XSelectionRequestEvent& r)
         XChangeProperty(display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
     }
-    else if (text && text->size() < limit)
+    else if (text && text->size() <= limit)
         XChangeProperty(display, r.requestor, property, r.target, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(text->data()), static_cast<int>(text->size()));
+    else if (text)
+    {
+        // Too large for one request: in parts. The requestor's deletion of each part asks for the next; the
+        // INCR property tells it the size (at least).
+        Transfer t;
+        t.requestor = r.requestor;
+        t.property = property;
+        t.type = r.target;
+        t.data = *text;
+        t.deadline = Clock::now() + kFinishWait;
+        transfers.erase(std::remove_if(transfers.begin(), transfers.end(),
+                                       [&](const Transfer& old) {
+                                           return old.requestor == t.requestor && old.property == t.property;
+                                       }),
+                        transfers.end());
+        transfers.push_back(std::move(t));
+        watch(r.requestor);
+        const long size = static_cast<long>(std::min<size_t>(text->size(), 0x7fffffff));
+        XChangeProperty(display, r.requestor, property, atoms[kIncr], 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+    }
     else
         property = None;
     XEvent reply{};
@@ -402,6 +503,28 @@ void XdndSource::serve(const XSelectionRequestEvent& r)
     reply.xselection.time = r.time;
     XSendEvent(display, r.requestor, False, NoEventMask, &reply);
     XFlush(display);
+}
+
+bool XdndSource::sendNextPart(Window requestor, Atom property)
+{
+    auto it = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
+        return t.requestor == requestor && t.property == property;
+    });
+    if (it == transfers.end())
+        return false;
+    const size_t part = std::min(largestProperty(), it->data.size() - it->offset);
+    // The last part is the empty one: the requestor knows then that it has everything.
+    XChangeProperty(display, requestor, property, it->type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(it->data.data() + it->offset), static_cast<int>(part));
+    it->offset += part;
+    it->deadline = Clock::now() + kFinishWait;
+    if (part == 0)
+    {
+        transfers.erase(it);
+        watch(requestor);
+    }
+    XFlush(display);
+    return true;
 }
 
 } // namespace platform

@@ -5,13 +5,18 @@
 //
 // Never waits for the other program: the status and finish answers, the target's requests for the data and the
 // target's window going away are events handed to handle(); tick() gives up on a target that stays silent.
-// At most one position message is unanswered at a time (a newer position waits for the answer).
+// At most one position message is unanswered at a time (a newer position waits for the answer). A drag ends only
+// as the protocol allows: after a drop, no leave and no position; the target gets the data of the drag it took
+// until it finishes (or its time is up), and until then no new drag of this process is offered to anyone (the
+// selection that carries the data is one for the whole display). Data larger than one request of the server
+// (its extended size where it has one) goes in parts (INCR).
 
 #include "platform/ui_window.h"
 
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace platform
@@ -49,6 +54,9 @@ public:
     // How long a target may take to answer a position, and to take a drop.
     static constexpr std::chrono::milliseconds kStatusWait{2000};
     static constexpr std::chrono::milliseconds kFinishWait{10000};
+    // The largest property written whole (bytes); 0 (the default) takes it from the server. Larger data goes in
+    // parts of that size.
+    static void setLargestProperty(size_t bytes);
 
 private:
     enum Phase
@@ -75,6 +83,7 @@ private:
         kUriList,
         kOwnItem,
         kTargets,
+        kIncr,
         kAtomCount
     };
 
@@ -85,7 +94,15 @@ private:
     void sendDrop();
     void leaveTarget();
     void reset();
+    void setPhase(Phase next);
     void serve(const XSelectionRequestEvent& request);
+    size_t largestProperty() const;
+    // The events we want of another program's window: its going away while it is the target, its property
+    // deletions while data goes to it in parts.
+    void watch(Window w);
+    // Data in parts (INCR) to a requestor: the next part once it has deleted the last one, an empty one at the end.
+    bool sendNextPart(Window requestor, Atom property);
+    void dropExpiredTransfers();
 
     using Clock = std::chrono::steady_clock;
 
@@ -105,6 +122,17 @@ private:
     int pointerY = 0;
     bool copy = false;
     Clock::time_point deadline;
+
+    struct Transfer
+    {
+        Window requestor = 0;
+        Atom property = 0;
+        Atom type = 0;
+        std::string data; // the drag's data as it was asked for
+        size_t offset = 0;
+        Clock::time_point deadline;
+    };
+    std::vector<Transfer> transfers;
 };
 
 } // namespace platform

@@ -589,6 +589,7 @@ bool AM_View_PresetManager::drop(const AM_Point& point, uint32_t buttons, int ki
             dropPaths[static_cast<size_t>(length)] = 0;
             setTimerActive(true);
             taken = true;
+            services()->dropCarriedOutLater(); // at the next timer tick
         }
     }
     hoverFolder = nullptr;
@@ -664,6 +665,7 @@ void AM_View_PresetManager::timerTick()
         if (vi)
             vi->refreshCurrentFolder(listKey);
         showDropRefusal(report);
+        services()->dropCarriedOut(report.arrived - report.moved, report.moved, report.refused);
     }
     setTimerActive(false);
 }

@@ -764,6 +764,22 @@ bool AM_AGG_ViewMan::isPointShown(const AM_Point& point)
 
 bool AM_AGG_ViewMan::isDragging() const { return dragState.source == this; }
 
+void AM_AGG_ViewMan::dropCarriedOut(int copied, int moved, int refused)
+{
+    if (!awaitingDropReport)
+        return;
+    awaitingDropReport = false;
+    if (!connection || !childWindow)
+        return;
+    // Moved only when every file offered now lies here and none was copied: the other program may then remove
+    // its own. Any file left where it was makes it a copy.
+    platform::UiDropResult result = platform::UiDropResult::Refused;
+    if (copied + moved > 0)
+        result = moved > 0 && copied == 0 && refused == 0 ? platform::UiDropResult::Moved
+                                                          : platform::UiDropResult::Copied;
+    connection->finishDrop(childWindow, result);
+}
+
 bool AM_AGG_ViewMan::startDragDrop(AM_ViewControl* control, int kind, int length, const char* text)
 {
     AM_STD::debugPrint("init DragDrop Win");
@@ -826,8 +842,9 @@ void AM_AGG_ViewMan::continueDrag(const platform::UiEvent& event)
         return;
     }
     dragState.outside = true;
-    connection->dragOutside(childWindow, dragState.offer, event.rootX, event.rootY,
-                            (event.modifiers & platform::UiMod_Control) != 0);
+    // Other programs are offered a copy; Shift (without Control) asks for a move, as file managers do.
+    const bool move = (event.modifiers & platform::UiMod_Shift) && !(event.modifiers & platform::UiMod_Control);
+    connection->dragOutside(childWindow, dragState.offer, event.rootX, event.rootY, !move);
 }
 
 void AM_AGG_ViewMan::endDrag(bool dropIt, const platform::UiEvent& event)
@@ -892,6 +909,7 @@ void AM_AGG_ViewMan::closeWindow()
         menuWindow.reset();
     }
     outsideDropControl = nullptr;
+    awaitingDropReport = false;
     dialogs.clear();
     closedDialogs.clear();
     windowContext.setWindow(nullptr);
@@ -1033,8 +1051,10 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
         childWindow = 0;
         break;
     case T::DragEnter:
+        break;
     case T::DragOver:
-        handleDragOver(point, flags, 1);
+        // The other program hears whether the control under the point takes the drop.
+        connection->answerDragOver(childWindow, handleDragOver(point, flags, 1));
         break;
     case T::DragLeave:
         handleDragOver({-1.0e6f, -1.0e6f}, flags, -1);
@@ -1048,17 +1068,26 @@ void AM_AGG_ViewMan::dispatch(const platform::UiEvent& event)
             control->mouseDragDropFinished();
         break;
     }
-    case T::Drop:
+    case T::Drop: {
+        bool taken = false;
+        dropDeferred = false;
         if (event.kind == 2)
-            drop(point, flags, static_cast<int>(event.data.size()), event.data.data());
+            taken = drop(point, flags, static_cast<int>(event.data.size()), event.data.data());
         else
         {
             // Files from another program: a list of full paths, as a preset list.
             const std::string paths = pathsFromUriList(event.data);
             if (!paths.empty())
-                handleDrop(point, flags, kDragPresetList, static_cast<int>(paths.size()), paths.c_str());
+                taken = handleDrop(point, flags, kDragPresetList, static_cast<int>(paths.size()), paths.c_str());
         }
+        // A drop taken is answered when the control has carried it out (dropCarriedOut), at once when it did so
+        // in its drop().
+        awaitingDropReport = taken && dropDeferred && connection;
+        if (connection && !awaitingDropReport)
+            connection->finishDrop(childWindow,
+                                   taken ? platform::UiDropResult::Copied : platform::UiDropResult::Refused);
         break;
+    }
     default:
         break;
     }

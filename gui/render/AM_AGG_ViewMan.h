@@ -153,6 +153,9 @@ public:
     // or null.
     static AM_AGG_ViewMan* editorAtScreenPoint(int x, int y, AM_Point& windowPoint);
     bool isPointShown(const AM_Point& point) override;
+    // A control has carried out the drop it took: the other program whose drop it was hears what became of it.
+    void dropCarriedOutLater() override { dropDeferred = true; }
+    void dropCarriedOut(int copied, int moved, int refused) override;
 
     // Process-wide: the switch of the image-folder scan (tests).
     static bool isImageLoadingOn();
@@ -194,6 +197,9 @@ protected:
     void endDrag(bool dropIt, const platform::UiEvent& event);
     // The control whose drag was dropped on another program's window, until that program answers.
     AM_ViewControl* outsideDropControl = nullptr;
+    // A drop of another program was taken by a control and waits for it to be carried out.
+    bool awaitingDropReport = false;
+    bool dropDeferred = false; // the control that took the last drop carries it out later
 
     std::string saveModule;
     bool hasSaveModule = false;

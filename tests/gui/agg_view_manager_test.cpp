@@ -69,8 +69,11 @@ public:
     bool drop(const AM_Point&, uint32_t, int kind, int length, const char* text) override
     {
         events.push_back("drop " + std::to_string(kind) + " " + std::string(text, static_cast<size_t>(length)));
+        if (defersDrops)
+            services()->dropCarriedOutLater();
         return true;
     }
+    bool defersDrops = false;
     void mouseDragDropFinished() override { events.push_back("finished"); }
     void receiveMessage(AM_Object* sender, int message, int value, void* data) override
     {
@@ -581,9 +584,11 @@ TEST_F(AggViewManTest, ADragOverAnotherProgramIsOfferedThereAndItsAnswerComesLat
     EXPECT_EQ(outside.source, vm->getChildWindow());
     EXPECT_EQ(outside.offer.ownItem, "VARNEL_PATCH_LIST\n/p/My Pad.tvq\nfile:///p/Two%0ALines.tvq");
     EXPECT_EQ(outside.offer.uriList, "file:///p/My%20Pad.tvq\r\nfile:///p/Two%0ALines.tvq\r\n");
-    EXPECT_FALSE(outside.copy);
-    moveTo(1060, platform::UiMod_Control);
-    EXPECT_TRUE(outside.copy) << "Control asks for a copy";
+    EXPECT_TRUE(outside.copy) << "other programs are offered a copy";
+    moveTo(1060, platform::UiMod_Shift);
+    EXPECT_FALSE(outside.copy) << "Shift asks for a move";
+    moveTo(1060, platform::UiMod_Shift | platform::UiMod_Control);
+    EXPECT_TRUE(outside.copy) << "Control keeps it a copy";
     // Back over an editor of the process: the other program hears that the drag left; the editor has it.
     moveTo(650);
     EXPECT_EQ(outside.leaves, 1);
@@ -637,6 +642,61 @@ TEST_F(AggViewManTest, FilesDroppedFromAnotherProgramArriveAsAPresetList)
     ui->post(dropped);
     vm->pump();
     EXPECT_EQ(root->events, (std::vector<std::string>{"drop 1 /p/A.tvq\n/p/B.tvq", "drop 0 some words"}));
+}
+
+TEST_F(AggViewManTest, AnotherProgramHearsWhereADropIsTakenAndWhatBecameOfIt)
+{
+    using R = platform::UiDropResult;
+    // Positions: over the control that takes drops, and outside every control.
+    platform::UiEvent over;
+    over.type = platform::UiEventType::DragOver;
+    over.window = vm->getChildWindow();
+    over.x = 10;
+    over.y = 10;
+    ui->post(over);
+    over.x = 900;
+    ui->post(over);
+    vm->pump();
+    EXPECT_EQ(ui->getDragOverAnswers(), (std::vector<bool>{true, false}));
+
+    // A drop nothing takes is refused at once; one taken in drop() is a copy; one carried out later is answered
+    // once it was.
+    struct Case
+    {
+        int x, copied, moved, refused;
+        std::vector<R> results;
+        bool later = true;
+    };
+    const Case cases[] = {
+        {900, 0, 0, 0, {R::Refused}},
+        {10, 0, 0, 0, {R::Copied}, false},
+        {10, 0, 0, 0, {R::Refused}},
+        {10, 2, 0, 0, {R::Copied}},
+        {10, 0, 2, 0, {R::Moved}},
+        {10, 1, 1, 0, {R::Copied}},
+        {10, 0, 1, 1, {R::Copied}},
+    };
+    size_t answered = 0;
+    for (const Case& c : cases)
+    {
+        platform::UiEvent dropped = over;
+        dropped.type = platform::UiEventType::Drop;
+        dropped.x = c.x;
+        dropped.kind = 1;
+        dropped.data = "file:///p/A.tvq\r\n";
+        root->defersDrops = c.later;
+        ui->post(dropped);
+        vm->pump();
+        if (c.x == 10 && c.later)
+        {
+            EXPECT_EQ(ui->getDropResults().size(), answered) << "not answered before it was carried out";
+            vm->dropCarriedOut(c.copied, c.moved, c.refused);
+            vm->dropCarriedOut(5, 0, 0); // a later report of an in-process drop answers nothing
+        }
+        ASSERT_EQ(ui->getDropResults().size(), answered + 1);
+        EXPECT_EQ(ui->getDropResults().back(), c.results.back()) << c.x << " " << c.copied << " " << c.moved;
+        ++answered;
+    }
 }
 
 } // namespace

@@ -71,6 +71,7 @@ public:
         v = v < parameter->minValue ? parameter->minValue : (v > parameter->maxValue ? parameter->maxValue : v);
         setValueFromUser(0, &v);
     }
+    bool dragOver(const AM_Point&, uint32_t, int) override { return true; }
     bool drop(const AM_Point&, uint32_t, int kind, int length, const char* text) override
     {
         drops.push_back(std::to_string(kind) + " " + std::string(text, static_cast<size_t>(length)));

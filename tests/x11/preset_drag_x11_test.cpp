@@ -13,12 +13,17 @@
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
+#include "gui/controls/AM_View_Knob.h"
+#include "platform/xdnd_source.h"
+
 #include "editor_walk.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <chrono>
 #include <string>
@@ -30,6 +35,7 @@
 #include "x11_test_kit.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,8 +236,9 @@ protected:
         EXPECT_EQ(b.tree->getHoverFolder(), nullptr);
     }
     // The same drag made with the server's own pointer: pressed on the preset of the first editor, moved past the
-    // drag threshold and on to the screen point, released there (Control held for a copy; Escape first to cancel).
-    void realDrag(const char* preset, int toX, int toY, bool copy = false, bool escape = false)
+    // drag threshold and on to the screen point, released there (with the key held from the first move out of the
+    // list, Control or Shift; Escape first to cancel).
+    void realDrag(const char* preset, int toX, int toY, KeySym held = 0, bool escape = false)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(AM_AGG_ViewMan::kDoubleClickMs + 100));
         showPresetsPage(a);
@@ -245,19 +252,21 @@ protected:
         idleBoth(1);
         input.moveTo(fromX, fromY + 8);
         idleBoth(1);
-        if (copy)
-            input.key(XK_Control_L, true);
+        if (held)
+            input.key(held, true);
         input.moveTo((fromX + toX) / 2, (fromY + toY) / 2);
         idleBoth(1);
         input.moveTo(toX, toY);
         idleBoth(1);
         input.moveTo(toX, toY + 1);
-        idleBoth(2);
+        idleBoth(1);
+        input.moveTo(toX, toY + 2); // a target slow to answer has a newer position waiting
+        idleBoth(1);
         if (escape)
             input.key(XK_Escape, true), input.key(XK_Escape, false);
         input.button(false);
-        if (copy)
-            input.key(XK_Control_L, false);
+        if (held)
+            input.key(held, false);
         idleBoth(4);
         EXPECT_FALSE(a.vm->isDragging());
     }
@@ -323,6 +332,99 @@ protected:
         }
         return 6;
     }
+    // Runs the body in a process of its own (forked, with its own connections to the server), while this process
+    // serves its editors; answers what the body reported, or "(no answer)" when it did not end within the time.
+    std::string runPartner(const std::function<std::string()>& body, int seconds = 40)
+    {
+        int report[2] = {-1, -1};
+        if (::pipe(report) != 0)
+            return "(no pipe)";
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return "(no fork)";
+        if (pid == 0)
+        {
+            ::close(report[0]);
+            const std::string text = body();
+            size_t written = 0;
+            while (written < text.size())
+            {
+                const ssize_t n = ::write(report[1], text.data() + written, text.size() - written);
+                if (n <= 0)
+                    break;
+                written += static_cast<size_t>(n);
+            }
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        std::string text;
+        bool ended = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!ended && std::chrono::steady_clock::now() < until)
+        {
+            idleBoth(1);
+            for (pollfd ready{report[0], POLLIN, 0}; ::poll(&ready, 1, 0) > 0; ready.revents = 0)
+            {
+                char buffer[4096];
+                const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+                if (n <= 0)
+                {
+                    ended = true;
+                    break;
+                }
+                text.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        if (!ended)
+            ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(report[0]);
+        return ended ? text : "(no answer)";
+    }
+    // The screen point at the middle of a visible knob of the second editor (its page shown first when the
+    // presets page has none).
+    bool screenPointOfKnob(Side& s, int& x, int& y)
+    {
+        const auto visibleKnob = [&] {
+            return findFirst<AM_View_Knob>(s.vm->getRootPane(), [](AM_View_Knob* k) { return k->isVisible(true); });
+        };
+        AM_View_Knob* knob = visibleKnob();
+        if (AM_View_LayerSelector* tabs = editor_walk::findPageTabs(s.vm->getRootPane()))
+            for (int t = 0; t < tabs->tabCount() && !knob; ++t)
+            {
+                int tx = 0, ty = 0;
+                editor_walk::tabPoint(s.vm, tabs, t, tx, ty);
+                s.host->click(s.child, tx, ty);
+                idleBoth(1);
+                knob = visibleKnob();
+            }
+        if (!knob)
+            return false;
+        int wx = 0, wy = 0;
+        editor_walk::windowPoint(s.vm, knob->getBounds(), wx, wy);
+        Window unused = 0;
+        XTranslateCoordinates(s.host->display, s.child, DefaultRootWindow(s.host->display), wx, wy, &x, &y, &unused);
+        return true;
+    }
+    // True when a window lies at the screen point (another process's window has come up there).
+    bool shownAt(int rootX, int rootY) { return topWindowAt(rootX, rootY) != DefaultRootWindow(hostWindow->display); }
+    // Waits in the partner process until the condition holds or the time is up, serving its connection.
+    template <typename Serve, typename Done>
+    static bool awaitIn(Serve serve, Done done, int ms = 8000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            serve();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        serve();
+        return done();
+    }
+    static std::string fileUri(const std::string& path) { return "file://" + path + "\r\n"; }
     bool exists(const std::string& relative) { return std::filesystem::exists(presets + relative); }
     std::vector<std::string> listed(const Side& s)
     {
@@ -533,7 +635,7 @@ TEST_F(PresetDragX11Test, APresetDraggedOntoAnotherProgramIsOfferedAsOurItemAndA
     realDrag("My Pad #1", 900, 100);
     waitForFinish();
     EXPECT_EQ(target->offered, (std::vector<std::string>{"application/x-qdx2-item", "text/uri-list"}));
-    EXPECT_EQ(target->action, "XdndActionMove");
+    EXPECT_EQ(target->action, "XdndActionCopy") << "other programs are offered a copy";
     EXPECT_EQ(target->dropped, 1);
     ASSERT_TRUE(target->finished);
     ASSERT_EQ(target->data.size(), 3u);
@@ -544,14 +646,14 @@ TEST_F(PresetDragX11Test, APresetDraggedOntoAnotherProgramIsOfferedAsOurItemAndA
     // The program only read the files: they are where they were.
     EXPECT_TRUE(exists("My Pad #1.tvq"));
 
-    // Control asks for a copy; Escape cancels: the target hears that the drag left and gets no drop.
+    // Shift asks for a move; Escape cancels: the target hears that the drag left and gets no drop.
     target = std::make_unique<x11_test::XdndTarget>(850, 50, 300, 300, std::vector<std::string>{"text/uri-list"});
-    realDrag("One", 900, 100, true);
+    realDrag("One", 900, 100, XK_Shift_L);
     waitForFinish();
-    EXPECT_EQ(target->action, "XdndActionCopy");
+    EXPECT_EQ(target->action, "XdndActionMove");
     EXPECT_TRUE(target->finished);
     target = std::make_unique<x11_test::XdndTarget>(850, 50, 300, 300, std::vector<std::string>{"text/uri-list"});
-    realDrag("One", 900, 100, false, true);
+    realDrag("One", 900, 100, 0, true);
     idleBoth(3);
     EXPECT_GE(target->positions, 1);
     EXPECT_EQ(target->left, 1);
@@ -609,7 +711,7 @@ TEST_F(PresetDragX11Test, AnotherProgramThatDoesNotAnswerOrGoesAwayEndsTheDropAn
     EXPECT_TRUE(exists("One.tvq"));
 }
 
-TEST_F(PresetDragX11Test, APresetDraggedIntoTheEditorOfAnotherProcessMovesThereAndWithControlIsCopied)
+TEST_F(PresetDragX11Test, APresetDraggedIntoTheEditorOfAnotherProcessIsCopiedThereAndWithShiftMoved)
 {
     if (!x11_test::RealInput(hostWindow->display).ok())
         GTEST_SKIP() << "the X server has no XTEST";
@@ -662,18 +764,385 @@ TEST_F(PresetDragX11Test, APresetDraggedIntoTheEditorOfAnotherProcessMovesThereA
         idleBoth(3);
     };
 
-    realDrag("One", toX, toY);
-    waitFor("Bass/One.tvq");
-    EXPECT_TRUE(exists("Bass/One.tvq"));
-    EXPECT_FALSE(exists("One.tvq"));
-    EXPECT_EQ(listed(a), std::vector<std::string>{"Other"}) << "the source list shows that it left";
-
-    realDrag("Other", toX, toY, true);
+    realDrag("Other", toX, toY);
     waitFor("Bass/Other.tvq");
     EXPECT_TRUE(exists("Bass/Other.tvq"));
-    EXPECT_TRUE(exists("Other.tvq")) << "Control copies";
+    EXPECT_TRUE(exists("Other.tvq")) << "another program is offered a copy";
+
+    realDrag("One", toX, toY, XK_Shift_L);
+    waitFor("Bass/One.tvq");
+    EXPECT_TRUE(exists("Bass/One.tvq"));
+    EXPECT_FALSE(exists("One.tvq")) << "Shift moves";
+    EXPECT_EQ(listed(a), std::vector<std::string>{"Other"}) << "the source list shows that it left";
     const int status = stopChild();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- another process's drags and drops, answered as they happened --------------------------------------------
+
+TEST_F(PresetDragX11Test, AnotherProcessesDropIsTakenOnlyWhereAFolderTakesItAndItsFinishSaysWhatHappened)
+{
+    const std::string drops = scratch + "/Drops/";
+    std::filesystem::create_directories(drops);
+    std::ofstream(drops + "Outside.tvq") << "outside";
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    int folderX = 0, folderY = 0, knobX = 0, knobY = 0;
+    ASSERT_TRUE(screenPointOfFolder(b, "Bass", folderX, folderY));
+    // The knob's page may hide the folder tree: each is dropped on with its page shown.
+    struct Case
+    {
+        const char* what;
+        bool onKnob;
+        std::string file;
+        const char* action;
+        std::string answer; // status taken, finish taken, finish action
+    };
+    const std::vector<Case> cases = {
+        {"a file from outside on a knob, asked to move", true, drops + "Outside.tvq", "XdndActionMove", "0 0 "},
+        {"a file from outside on a folder, asked to move", false, drops + "Outside.tvq", "XdndActionMove",
+         "1 1 XdndActionCopy"},
+        {"a library file on a folder, asked to copy", false, presets + "Other.tvq", "XdndActionCopy",
+         "1 1 XdndActionCopy"},
+        {"a library file on a folder, asked to move", false, presets + "One.tvq", "XdndActionMove",
+         "1 1 XdndActionMove"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.onKnob)
+            ASSERT_TRUE(screenPointOfKnob(b, knobX, knobY));
+        else
+            showPresetsPage(b);
+        const int x = c.onKnob ? knobX : folderX;
+        const int y = c.onKnob ? knobY : folderY;
+        const Window to = b.child;
+        const std::string answer = runPartner([&]() -> std::string {
+            Display* d = XOpenDisplay(nullptr);
+            if (!d)
+                return "no display";
+            std::string result;
+            {
+                x11_test::XdndSource files(d, {"text/uri-list"}, fileUri(c.file));
+                files.enter(to);
+                files.position(to, x, y, c.action);
+                awaitIn([&] { files.serve(); }, [&] { return files.statuses > 0; });
+                // Dropped whatever the answer, as a careless program does.
+                files.dropOn(to);
+                awaitIn([&] { files.serve(); }, [&] { return files.finished; });
+                result = std::to_string(files.accepted) + " " + std::to_string(files.finishedAccepted) + " " +
+                         files.finishedAction;
+            }
+            XCloseDisplay(d);
+            return result;
+        });
+        EXPECT_EQ(answer, c.answer);
+        idleBoth(2);
+    }
+    // What arrived: the outside file copied once (from the folder drop), the library file copied, the one asked
+    // to move moved; nothing from the knob drop anywhere else.
+    EXPECT_TRUE(std::filesystem::exists(drops + "Outside.tvq"));
+    EXPECT_TRUE(exists("Bass/Outside.tvq"));
+    EXPECT_FALSE(exists("Bass/Outside 1.tvq"));
+    EXPECT_FALSE(exists("Outside.tvq"));
+    EXPECT_TRUE(exists("Other.tvq"));
+    EXPECT_TRUE(exists("Bass/Other.tvq"));
+    EXPECT_FALSE(exists("One.tvq"));
+    EXPECT_TRUE(exists("Bass/One.tvq"));
+}
+
+TEST_F(PresetDragX11Test, ASelectionNotifyOfAnotherClientWithNoDropOfOursIsIgnored)
+{
+    const std::string drops = scratch + "/Drops/";
+    std::filesystem::create_directories(drops);
+    std::ofstream(drops + "Planted.tvq") << "planted";
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    int x = 0, y = 0;
+    ASSERT_TRUE(screenPointOfFolder(b, "Bass", x, y));
+    const Window to = b.child;
+    Display* d = hostB->display;
+    const Atom aware = XInternAtom(d, "XdndAware", False);
+    const auto isAware = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(d, to, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &rest,
+                                              &data) == Success && data && count == 1;
+        if (data)
+            XFree(data);
+        return found;
+    };
+    ASSERT_TRUE(isAware());
+
+    // Another client, during a drag of its own over the folder that sent no drop: it writes a file list onto the
+    // editor's window and tells it that the data is there, once in the property the editor reads drops from and
+    // once naming the property that makes the window a drop target.
+    for (const char* property : {"QDX2_DROP", "XdndAware"})
+    {
+        SCOPED_TRACE(property);
+        const std::string answer = runPartner([&]() -> std::string {
+            Display* own = XOpenDisplay(nullptr);
+            if (!own)
+                return "no display";
+            {
+                x11_test::XdndSource files(own, {"text/uri-list"}, fileUri(drops + "Planted.tvq"));
+                files.enter(to);
+                files.position(to, x, y);
+                awaitIn([&] { files.serve(); }, [&] { return files.statuses > 0; });
+                const Atom named = XInternAtom(own, property, False);
+                const Atom uriList = XInternAtom(own, "text/uri-list", False);
+                if (std::strcmp(property, "QDX2_DROP") == 0)
+                {
+                    const std::string text = fileUri(drops + "Planted.tvq");
+                    XChangeProperty(own, to, named, uriList, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                }
+                XEvent e{};
+                e.xselection.type = SelectionNotify;
+                e.xselection.requestor = to;
+                e.xselection.selection = XInternAtom(own, "XdndSelection", False);
+                e.xselection.target = uriList;
+                e.xselection.property = named;
+                e.xselection.time = CurrentTime;
+                XSendEvent(own, to, False, NoEventMask, &e);
+                XSync(own, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                files.serve();
+                files.leave(to);
+                XSync(own, False);
+            }
+            XCloseDisplay(own);
+            return "sent";
+        });
+        EXPECT_EQ(answer, "sent");
+        idleBoth(3);
+        EXPECT_FALSE(exists("Bass/Planted.tvq")) << "no drop was made";
+        EXPECT_TRUE(isAware()) << "the window still takes drops";
+    }
+
+    // A real drop still lands.
+    const std::string answer = runPartner([&]() -> std::string {
+        Display* own = XOpenDisplay(nullptr);
+        if (!own)
+            return "no display";
+        bool finished = false;
+        {
+            x11_test::XdndSource files(own, {"text/uri-list"}, fileUri(drops + "Planted.tvq"));
+            files.enter(to);
+            files.position(to, x, y);
+            awaitIn([&] { files.serve(); }, [&] { return files.statuses > 0; });
+            files.dropOn(to);
+            awaitIn([&] { files.serve(); }, [&] { return files.finished; });
+            finished = files.finished && files.finishedAccepted;
+        }
+        XCloseDisplay(own);
+        return finished ? "taken" : "not taken";
+    });
+    EXPECT_EQ(answer, "taken");
+    EXPECT_TRUE(exists("Bass/Planted.tvq"));
+}
+
+// Another process's drop target: what a drag of ours gave it, one record a drop (the action asked, the number of
+// parts its data came in, and the data of each type), then its XDND messages in order; records end in 0x1e.
+std::string runTarget(std::vector<std::string> types, int drops, std::chrono::milliseconds statusDelay = {},
+                      std::chrono::milliseconds fetchDelay = {}, int seconds = 20)
+{
+    x11_test::XdndTarget target(850, 50, 300, 300, std::move(types));
+    if (!target.display)
+        return "no display";
+    target.statusDelay = statusDelay;
+    target.fetchDelay = fetchDelay;
+    std::string report;
+    size_t reported = 0;
+    int finishes = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (finishes < drops && std::chrono::steady_clock::now() < until)
+    {
+        target.serve();
+        if (target.finished)
+        {
+            report += target.action + " parts " + std::to_string(target.parts);
+            for (; reported < target.data.size(); ++reported)
+                report += " | " + target.data[reported].first + " " + target.data[reported].second;
+            report += "\x1e";
+            target.finished = false;
+            target.parts = 0;
+            ++finishes;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Whatever comes after the last drop shows too.
+    for (int i = 0; i < 20; ++i)
+    {
+        target.serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const std::string& m : target.log)
+        report += m + " ";
+    return report;
+}
+
+// The records of a report (one a drop), and its last one (the messages).
+std::vector<std::string> reportLines(const std::string& report)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = report.find('\x1e', start)) != std::string::npos; start = end + 1)
+        lines.push_back(report.substr(start, end - start));
+    lines.push_back(report.substr(start));
+    return lines;
+}
+
+TEST_F(PresetDragX11Test, ADragToAnotherProcessAsksForACopyAndWithShiftForAMove)
+{
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    if (!x11_test::RealInput(hostWindow->display).ok())
+        GTEST_SKIP() << "the X server has no XTEST";
+    for (const KeySym held : {KeySym{0}, KeySym{XK_Shift_L}})
+    {
+        SCOPED_TRACE(held);
+        bool dragged = false;
+        std::string report;
+        alsoServe = [&] {
+            if (dragged || !shownAt(900, 100))
+                return;
+            dragged = true;
+            realDrag("One", 900, 100, held);
+        };
+        report = runPartner([] { return runTarget({"text/uri-list"}, 1); });
+        alsoServe = nullptr;
+        const std::vector<std::string> lines = reportLines(report);
+        ASSERT_GE(lines.size(), 2u) << report;
+        EXPECT_EQ(lines[0].substr(0, lines[0].find(' ')), held ? "XdndActionMove" : "XdndActionCopy") << report;
+        EXPECT_NE(lines[0].find(presets + "One.tvq"), std::string::npos) << report;
+        EXPECT_TRUE(exists("One.tvq")) << "the target only read the file";
+    }
+}
+
+TEST_F(PresetDragX11Test, ADragOfThreeThousandPresetsReachesAnotherProcessWholeAlsoInParts)
+{
+    // Long names, so that the list is larger than one plain request of the server.
+    constexpr int kCount = 3000;
+    for (int i = 0; i < kCount; ++i)
+    {
+        char name[96];
+        std::snprintf(name, sizeof name, "Preset with a rather long name to fill the list %04d.tvq", i);
+        std::filesystem::copy_file(presets + "Other.tvq", presets + name);
+    }
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    if (!x11_test::RealInput(hostWindow->display).ok())
+        GTEST_SKIP() << "the X server has no XTEST";
+    struct Round
+    {
+        size_t largestProperty; // 0: the server's
+        bool inParts;
+    };
+    for (const Round round : {Round{0, false}, Round{64 * 1024, true}})
+    {
+        SCOPED_TRACE(round.largestProperty);
+        platform::XdndSource::setLargestProperty(round.largestProperty);
+        // Every preset selected, as "select all" leaves them.
+        for (PresetListItem* i = a.list->firstShown(); i; i = AM_View_PresetSelector::nextShown(i))
+            i->selected = true;
+        bool dragged = false;
+        alsoServe = [&] {
+            if (dragged || !shownAt(900, 100))
+                return;
+            dragged = true;
+            realDrag("One", 900, 100);
+        };
+        const std::string report =
+            runPartner([] { return runTarget({"application/x-qdx2-item", "text/uri-list"}, 1); });
+        alsoServe = nullptr;
+        platform::XdndSource::setLargestProperty(0);
+        const std::vector<std::string> lines = reportLines(report);
+        ASSERT_GE(lines.size(), 2u) << report.substr(0, 300);
+        const std::string& drop = lines[0];
+        const size_t own = drop.find(" | application/x-qdx2-item ");
+        const size_t uris = drop.find(" | text/uri-list ");
+        ASSERT_NE(own, std::string::npos) << drop.substr(0, 300);
+        ASSERT_NE(uris, std::string::npos) << drop.substr(0, 300);
+        const std::string ownItem = drop.substr(own + 27, uris - own - 27);
+        const std::string uriList = drop.substr(uris + 17);
+        EXPECT_EQ(ownItem.rfind("VARNEL_PATCH_LIST\n", 0), 0u) << ownItem.substr(0, 100);
+        EXPECT_GT(uriList.size(), 262144u) << "larger than one plain request";
+        const std::string paths = AM_AGG_ViewMan::pathsFromUriList(uriList);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), '\n') + 1, kCount + 2);
+        EXPECT_NE(paths.find(presets + "Preset with a rather long name to fill the list 2999.tvq"),
+                  std::string::npos);
+        const int parts = std::atoi(drop.substr(drop.find(" parts ") + 7).c_str());
+        if (round.inParts)
+            EXPECT_GT(parts, 4);
+        else
+            EXPECT_EQ(parts, 0);
+    }
+}
+
+TEST_F(PresetDragX11Test, TwoDragsInARowToASlowTargetInAnotherProcessEachGiveTheirOwnFiles)
+{
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    if (!x11_test::RealInput(hostWindow->display).ok())
+        GTEST_SKIP() << "the X server has no XTEST";
+    // The target answers positions late, once more right after the drop, and fetches the data 2.5 s after it; a
+    // second drag is made in that time, and more after the first drop has ended, until the target took two.
+    using Clock = std::chrono::steady_clock;
+    int step = 0;
+    bool dragging = false;
+    Clock::time_point nextDrag;
+    alsoServe = [&] {
+        if (dragging || !shownAt(900, 100))
+            return;
+        dragging = true;
+        if (step == 0)
+        {
+            realDrag("One", 900, 100);
+            realDrag("Other", 900, 120);
+            step = 1;
+            nextDrag = Clock::now() + std::chrono::milliseconds(3500);
+        }
+        else if (Clock::now() >= nextDrag)
+        {
+            realDrag("Other", 900, 140);
+            nextDrag = Clock::now() + std::chrono::milliseconds(8000); // past the next fetch
+        }
+        dragging = false;
+    };
+    const std::string report = runPartner(
+        [] {
+            return runTarget({"text/uri-list"}, 2, std::chrono::milliseconds(400), std::chrono::milliseconds(2500),
+                             40);
+        },
+        60);
+    alsoServe = nullptr;
+    const std::vector<std::string> lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 3u) << report;
+    EXPECT_NE(lines[0].find(presets + "One.tvq"), std::string::npos) << "the first drop gets the first drag's file\n"
+                                                                     << report;
+    EXPECT_EQ(lines[0].find("Other"), std::string::npos) << report;
+    EXPECT_NE(lines[1].find(presets + "Other.tvq"), std::string::npos) << report;
+    // After each drop: nothing but the next drag's enter.
+    std::vector<std::string> messages;
+    std::istringstream words(lines[2]);
+    for (std::string w; words >> w;)
+        messages.push_back(w);
+    int drops = 0;
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (messages[i] == "XdndDrop")
+        {
+            ++drops;
+            if (i + 1 < messages.size())
+            {
+                EXPECT_EQ(messages[i + 1], "XdndEnter") << "after drop " << drops << ": " << lines[2];
+            }
+        }
+    EXPECT_EQ(drops, 2) << lines[2];
+    EXPECT_TRUE(exists("One.tvq"));
+    EXPECT_TRUE(exists("Other.tvq"));
 }
 
 } // namespace

@@ -150,8 +150,11 @@ TEST_F(Vst2X11Test, ADroppedListLongerThanWeReadIsRefusedNotCutShort)
     EXPECT_TRUE(files.accepted);
     drop(files, child);
     EXPECT_TRUE(files.finished);
+    EXPECT_FALSE(files.finishedAccepted);
     ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
     EXPECT_TRUE(probe->drops.empty());
+    idle(2);
+    EXPECT_NE(editor()->getViewMan()->findDialog("Drop refused"), nullptr) << "the user is told why";
 }
 
 // A host that cannot size its windows: the editor sizes them, from the host's pane up to its top-level window,

@@ -247,11 +247,12 @@ public:
         XSync(display, False);
     }
     void enter(Window target) { message(target, "XdndEnter", (5L << 24) | 1, 0, 0, 0); }
-    void position(Window target, int rootX, int rootY)
+    void position(Window target, int rootX, int rootY, const char* action = "XdndActionCopy")
     {
         message(target, "XdndPosition", 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
-                static_cast<long>(XInternAtom(display, "XdndActionCopy", False)));
+                static_cast<long>(XInternAtom(display, action, False)));
     }
+    void leave(Window target) { message(target, "XdndLeave", 0, 0, 0, 0); }
     void dropOn(Window target) { message(target, "XdndDrop", 0, CurrentTime, 0, 0); }
     // Serves waiting conversion requests and reads the target's status and finish answers.
     void serve()
@@ -280,9 +281,17 @@ public:
             {
                 const std::string name = atomName(e.xclient.message_type);
                 if (name == "XdndStatus")
+                {
                     accepted = e.xclient.data.l[1] & 1;
+                    statusAction = atomName(static_cast<Atom>(e.xclient.data.l[4]));
+                    ++statuses;
+                }
                 else if (name == "XdndFinished")
+                {
                     finished = true;
+                    finishedAccepted = e.xclient.data.l[1] & 1;
+                    finishedAction = atomName(static_cast<Atom>(e.xclient.data.l[2]));
+                }
             }
         }
     }
@@ -292,12 +301,16 @@ public:
     std::vector<std::string> types;
     std::string content;
     bool accepted = false;
+    int statuses = 0;
+    std::string statusAction;
     bool finished = false;
+    bool finishedAccepted = false;
+    std::string finishedAction;
 
 private:
     std::string atomName(Atom a)
     {
-        char* n = XGetAtomName(display, a);
+        char* n = a ? XGetAtomName(display, a) : nullptr;
         std::string s = n ? n : "";
         if (n)
             XFree(n);
@@ -307,7 +320,8 @@ private:
 
 // Another program's drop target (XDND version 5) on a connection of its own: a top-level window that records the
 // types a drag offers, answers its positions with the action asked (accepting when wanted), and on a drop fetches
-// the data of each type in `fetch` in turn and then finishes.
+// the data of each type in `fetch` in turn (also in parts, INCR) and then finishes. A slow one answers positions
+// statusDelay late, answers once more right after a drop, and fetches fetchDelay after the drop.
 class XdndTarget
 {
 public:
@@ -351,7 +365,12 @@ public:
                 received(e.xselection);
             else if (e.type == ClientMessage)
                 message(e.xclient);
+            else if (e.type == PropertyNotify && incremental && e.xproperty.state == PropertyNewValue &&
+                     e.xproperty.atom == atom("QDX2_TEST_DROP"))
+                part();
         }
+        if (display)
+            due();
     }
 
     Display* display = nullptr;
@@ -366,8 +385,13 @@ public:
     int dropped = 0;
     std::vector<std::pair<std::string, std::string>> data; // type, text fetched
     bool finished = false;
+    std::vector<std::string> log; // the XDND messages in the order they came
+    int parts = 0;                // data parts received in INCR transfers
+    std::chrono::milliseconds statusDelay{0};
+    std::chrono::milliseconds fetchDelay{0};
 
 private:
+    using Clock = std::chrono::steady_clock;
     Atom atom(const char* name) { return XInternAtom(display, name, False); }
     std::string name(Atom a)
     {
@@ -423,7 +447,7 @@ private:
         {
             ++positions;
             action = name(static_cast<Atom>(m.data.l[4]));
-            reply("XdndStatus", accepting ? 1 : 0, 0, 0, accepting ? m.data.l[4] : 0);
+            statusDue.push_back(Clock::now() + statusDelay);
         }
         else if (type == "XdndLeave")
             ++left;
@@ -431,6 +455,26 @@ private:
         {
             ++dropped;
             next = 0;
+            if (statusDelay.count() > 0)
+                reply("XdndStatus", accepting ? 1 : 0, 0, 0, accepting ? static_cast<long>(atom(action.c_str())) : 0);
+            fetchDue = Clock::now() + fetchDelay;
+            fetchWaiting = true;
+        }
+        if (type.rfind("Xdnd", 0) == 0)
+            log.push_back(type);
+    }
+    // Answers and fetches that are due.
+    void due()
+    {
+        const Clock::time_point now = Clock::now();
+        while (!statusDue.empty() && statusDue.front() <= now)
+        {
+            statusDue.erase(statusDue.begin());
+            reply("XdndStatus", accepting ? 1 : 0, 0, 0, accepting ? static_cast<long>(atom(action.c_str())) : 0);
+        }
+        if (fetchWaiting && fetchDue <= now)
+        {
+            fetchWaiting = false;
             requestNext();
         }
     }
@@ -446,29 +490,70 @@ private:
         finished = true;
         reply("XdndFinished", 1, static_cast<long>(atom(action.c_str())), 0, 0);
     }
+    // Reads and deletes the drop property: its type, and its bytes.
+    std::string take(Atom& actual)
+    {
+        std::string text;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char* bytes = nullptr;
+        actual = None;
+        if (XGetWindowProperty(display, window, atom("QDX2_TEST_DROP"), 0, 1 << 24, True, AnyPropertyType, &actual,
+                               &format, &count, &rest, &bytes) == Success && bytes)
+        {
+            text.assign(reinterpret_cast<const char*>(bytes), format == 8 ? count : count * sizeof(long));
+            XFree(bytes);
+        }
+        XSync(display, False);
+        return text;
+    }
     void received(const XSelectionEvent& s)
     {
         std::string text = "(refused)";
         if (s.property != None)
         {
+            // In parts: our deletion of the INCR property asks for the first one.
+            XSelectInput(display, window, PropertyChangeMask);
             Atom actual = None;
-            int format = 0;
-            unsigned long count = 0, rest = 0;
-            unsigned char* bytes = nullptr;
-            if (XGetWindowProperty(display, window, s.property, 0, 1 << 16, True, AnyPropertyType, &actual, &format,
-                                   &count, &rest, &bytes) == Success && bytes)
+            text = take(actual);
+            if (actual == atom("INCR"))
             {
-                text.assign(reinterpret_cast<const char*>(bytes), count);
-                XFree(bytes);
+                incremental = true;
+                incrementalType = name(s.target);
+                collected.clear();
+                return;
             }
+            XSelectInput(display, window, NoEventMask);
         }
         data.emplace_back(name(s.target), text);
+        ++next;
+        requestNext();
+    }
+    void part()
+    {
+        Atom actual = None;
+        const std::string text = take(actual);
+        if (!text.empty())
+        {
+            ++parts;
+            collected += text;
+            return;
+        }
+        incremental = false;
+        XSelectInput(display, window, NoEventMask);
+        data.emplace_back(incrementalType, collected);
         ++next;
         requestNext();
     }
 
     Window source = 0;
     size_t next = 0;
+    std::vector<Clock::time_point> statusDue;
+    Clock::time_point fetchDue;
+    bool fetchWaiting = false;
+    bool incremental = false;
+    std::string incrementalType;
+    std::string collected;
 };
 
 } // namespace x11_test
