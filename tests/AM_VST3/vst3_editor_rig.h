@@ -6,15 +6,28 @@
 
 #include "vst3_host_rig.h"
 
+#include "platform/ui_window.h"
+
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vst3rig
 {
+
+// Editors open headless windows through this factory (AM_AGG_ViewMan::setConnectionFactory); the last connection
+// made is kept to post events to it and to find its windows.
+inline platform::UiHeadless* lastConnection = nullptr;
+inline std::unique_ptr<platform::UiConnection> makeHeadless()
+{
+    auto made = std::make_unique<platform::UiHeadless>();
+    lastConnection = made.get();
+    return made;
+}
 
 class RunLoop : public Steinberg::Linux::IRunLoop
 {

@@ -28,14 +28,6 @@ namespace
 {
 using namespace vst3rig;
 
-platform::UiHeadless* lastConnection = nullptr;
-std::unique_ptr<platform::UiConnection> makeHeadless()
-{
-    auto made = std::make_unique<platform::UiHeadless>();
-    lastConnection = made.get();
-    return made;
-}
-
 constexpr uintptr_t kParent = 0x500001;
 
 class Vst3EditorTest : public ::testing::Test

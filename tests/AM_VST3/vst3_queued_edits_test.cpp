@@ -27,14 +27,6 @@ namespace
 {
 using namespace vst3rig;
 
-platform::UiHeadless* lastConnection = nullptr;
-std::unique_ptr<platform::UiConnection> makeHeadless()
-{
-    auto made = std::make_unique<platform::UiHeadless>();
-    lastConnection = made.get();
-    return made;
-}
-
 constexpr uintptr_t kParent = 0x500002;
 
 // The value of a line "name=" in the section "#cm=module" of a state or preset text; NaN when there is none.

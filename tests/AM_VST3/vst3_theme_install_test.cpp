@@ -20,11 +20,6 @@ namespace
 {
 using namespace vst3rig;
 
-std::unique_ptr<platform::UiConnection> makeHeadless()
-{
-    return std::make_unique<platform::UiHeadless>();
-}
-
 std::string readText(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);

@@ -4,9 +4,9 @@
 #include "midi_test_support.h"
 
 #include "AudioModulesFrame/AM_PublishedParameters.h"
-#include "platform/file_lock.h"
 #include "platform/notices.h"
 #include "support/forked_processes.h"
+#include "support/hung_lock_holder.h"
 
 #include <gtest/gtest.h>
 
@@ -331,24 +331,13 @@ TEST_F(MidiSupportFiles, ALockKeptByAHungProcessEndsInANoticeNotAHang)
     AM_MidiSupportFiles::waitUntilWritten();
     setLists(*engine.getSharedInstance(),
              {assignment(1, 5, engine.index("Porta"), AM_MidiMode_Normal, AM_MidiType_Continuous7bit)});
-    forked::Barrier hang;
-    auto lock = std::make_shared<platform::FileLock>();
-    const std::string path = scratch.at(kAssignFile);
-    forked::Child holder({[lock, path] { return lock->lock(path) == 0; },
-                          [&hang] {
-                              hang.wait();
-                              return true;
-                          }},
-                         {&hang});
-    ASSERT_TRUE(holder.step());
-    ASSERT_TRUE(holder.start());
+    forked::HungLockHolder holder(scratch.at(kAssignFile));
+    ASSERT_TRUE(holder.locked());
     platform::takeNotices();
     platform::setFileLockWaitForTesting(300);
     engine.saveSupportFiles();
     platform::setFileLockWaitForTesting(0);
-    hang.release();
-    EXPECT_TRUE(holder.answer());
-    EXPECT_TRUE(holder.join());
+    EXPECT_TRUE(holder.release());
     EXPECT_EQ(scratch.read(kAssignFile), "// Global MidiCC Map\n\n\n");
     const std::vector<platform::Notice> notices = platform::takeNotices();
     ASSERT_EQ(notices.size(), 1u);
