@@ -126,6 +126,7 @@ void AM_VST3_Controller::addEngineParameters()
     // One pending-change bit per internal index.
     pendingWords = (count + 63) / 64;
     pendingChanges = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(pendingWords, 1)));
+    queuedOnTemporary.assign(static_cast<size_t>(std::max(count, 0)), NAN);
     anyPending.store(false);
 }
 
@@ -199,6 +200,12 @@ void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
     QDX2_AudioMan* previous = engine;
     const bool previousTemporary = temporaryEngine;
     const bool previousShared = sharedEngine;
+    // A preset the user loaded before the processor was active is newer than what the processor holds, unless
+    // the host set a state on the processor since.
+    if (previous && previousTemporary && temporaryPresetStamp > AM_VST3_SharedEngines::hostStateStamp(shared))
+        carryTemporaryState(shared);
+    temporaryPresetStamp = 0;
+    std::fill(queuedOnTemporary.begin(), queuedOnTemporary.end(), NAN);
     if (previous)
         previous->setHostCallback(nullptr, nullptr);
     if (previous && previousShared)
@@ -233,6 +240,52 @@ void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
     // about may differ): have it read every value again.
     if (componentHandler)
         componentHandler->restartComponent(kParamValuesChanged);
+}
+
+void AM_VST3_Controller::carryTemporaryState(QDX2_AudioMan* shared)
+{
+    // Plain edits made since the load belong to what the editor shows; the host's queue brings the same values
+    // with the processor's first block.
+    handHeldValuesToEngine();
+    int length = 0;
+    const char* text = engine->getState(&length);
+    if (!text || length <= 0)
+        return;
+    // The reader may write into its text, and the text is the temporary engine's own buffer: a copy is read.
+    std::vector<char> copy(text, text + length);
+    copy.push_back(0);
+    shared->setState(copy.data(), length, 0);
+    AM_STD::debugPrint("VST3 Controller: the preset loaded before activation is now the processor's");
+    requeueCarriedValues(shared);
+}
+
+void AM_VST3_Controller::requeueCarriedValues(QDX2_AudioMan* shared)
+{
+    const int count = std::min(shared->getNumParameters(false), static_cast<int>(queuedOnTemporary.size()));
+    for (int i = 0; i < count; ++i) {
+        const double queued = queuedOnTemporary[static_cast<size_t>(i)];
+        const AM_ParameterInfo* record = shared->getParameterInfo(i, false);
+        if (!std::isfinite(queued) || !record || record->baseType() == k_meter || record->baseType() == k_complex)
+            continue;
+        const VarnelParameter parameter(*record);
+        const float carried = shared->getParameterValue(i, false);
+        // Within the state text's precision (two decimals) the queued value is the finer one: it stays.
+        if (std::fabs(static_cast<float>(parameter.toPlain(queued)) - carried) <= 0.0051f + std::fabs(carried) * 1e-6f)
+            continue;
+        const double normalized = parameter.toNormalized(carried);
+        if (!std::isfinite(normalized))
+            continue;
+        const ParamID id = parameter.getInfo().id;
+        beginEdit(id);
+        performEdit(id, std::clamp(normalized, 0.0, 1.0));
+        endEdit(id);
+    }
+}
+
+void AM_VST3_Controller::notePresetLoaded()
+{
+    if (temporaryEngine)
+        temporaryPresetStamp = AM_VST3_SharedEngines::nextStateStamp();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -298,8 +351,16 @@ void AM_VST3_Controller::applyEngineChange(int index)
         return;
     const VarnelParameter parameter(*record);
     const double normalized = parameter.toNormalized(engine->getParameterValue(index, false));
-    if (std::isfinite(normalized))
+    if (!std::isfinite(normalized))
+        return;
+    applyingEngineChange = true;
+    try {
         setParamNormalized(parameter.getInfo().id, normalized);
+    } catch (...) {
+        applyingEngineChange = false;
+        throw;
+    }
+    applyingEngineChange = false;
 }
 
 bool AM_VST3_Controller::isEngineChangePending(int index) const
@@ -353,6 +414,11 @@ void AM_VST3_Controller::noteEdit(int index)
 {
     if (taken)
         taken->clear(index);
+    if (!temporaryEngine || applyingEngineChange || index < 0 || index >= static_cast<int>(queuedOnTemporary.size()))
+        return;
+    const AM_ParameterInfo* record = engine->getParameterInfo(index, false);
+    if (Parameter* parameter = record ? parameters.getParameter(VarnelParameter::hostIdOf(*record)) : nullptr)
+        queuedOnTemporary[static_cast<size_t>(index)] = parameter->getNormalized();
 }
 
 void AM_VST3_Controller::handHeldValuesTrampoline(void* user)
@@ -437,8 +503,11 @@ tresult PLUGIN_API AM_VST3_Controller::setComponentState(IBStream* state)
             // mode 0). The shared engine has it from the processor already: a second load would run the state's
             // script sections again, so its values are only read.
             std::vector<char> text;
-            if (temporaryEngine && AM_VST3_StateChunk::read(*state, text, "setComponentState"))
+            if (temporaryEngine && AM_VST3_StateChunk::read(*state, text, "setComponentState")) {
                 engine->setState(text.data(), static_cast<int>(text.size() - 1), 0);
+                // The host's state replaces a preset the editor loaded before: nothing to carry over.
+                temporaryPresetStamp = 0;
+            }
             // Whatever the stream held, the values are the engine's from here on.
             readValuesFromEngine();
         }

@@ -15,6 +15,14 @@
 // A value the processor took from the host in a block (marked in the shared engines' table) is the engine's until
 // the host or the editor gives the controller another: then the controller's is the newer one.
 //
+// A preset the editor loads into the temporary engine (the processor not active yet) is what the user then sees
+// and expects to hear: when the controller adopts the processor's engine, the temporary engine's state (with the
+// edits the controller holds since) is loaded into it, unless the host set a state on the processor after the
+// load (a project restored: the newer of the two wins) or on the controller since (setComponentState). Plain
+// edits alone are not carried this way: they reach the processor with the host's queued values. A value the host
+// queued before the preset changed it is stale: the host is given the carried one (beginEdit, performEdit,
+// endEdit), so that the first block does not undo the preset.
+//
 // The engine owns the parameter values: the controller's normalised values are read from the engine it works on
 // at initialize (the default preset is loaded by then), when it adopts the shared engine, and in
 // setComponentState (after loading the host's state into a temporary engine; the shared one has it from the
@@ -39,6 +47,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AM_VST3_TakenValues;
 class AM_VST3_ViewInterface;
@@ -109,6 +118,8 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // The editor gave the controller a new value of the parameter (internal index), as the host does through
     // setParamNormalized: it is newer than what the processor took before. Main thread.
     void noteEdit(int index);
+    // The editor loaded a preset (or a module's preset) into the engine. Main thread.
+    void notePresetLoaded();
 
     // The engine the controller works on (temporary or shared), null before initialize and after terminate.
     QDX2_AudioMan* getAudioMan() const { return engine; }
@@ -136,6 +147,11 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
   private:
     void addEngineParameters();
     void adoptEngine(QDX2_AudioMan* shared);
+    // The temporary engine's state, with the edits the controller holds, loaded into the processor's engine.
+    void carryTemporaryState(QDX2_AudioMan* shared);
+    // For each value queued for the processor while on the temporary engine that the carried state changed: the
+    // carried one, as an edit, so the host's queue ends with it.
+    void requeueCarriedValues(QDX2_AudioMan* shared);
     // Every engine parameter's value becomes the controller's normalised value; pending marks are dropped.
     void readValuesFromEngine();
     void letGoOfEngine();
@@ -151,6 +167,13 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     bool temporaryEngine = false;
     bool sharedEngine = false; // the controller holds one holder of engine (AM_VST3_SharedEngines)
     AM_VST3_TakenValues* taken = nullptr; // the shared engine's marks of values the processor took
+    // When the editor last loaded a preset into the temporary engine (AM_VST3_SharedEngines::nextStateStamp);
+    // 0: none since the host's latest state.
+    uint64_t temporaryPresetStamp = 0;
+    // The normalised value last given to the controller by the host or the editor (queued by the host for the
+    // processor) while on the temporary engine, per internal index; NaN: none.
+    std::vector<double> queuedOnTemporary;
+    bool applyingEngineChange = false; // an engine-side change, not an edit, reaches setParamNormalized
 
     // Engine-side changes waiting for the main thread: one bit per internal parameter index.
     std::unique_ptr<std::atomic<uint64_t>[]> pendingChanges;

@@ -440,9 +440,11 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state)
         }
 
         engine->setState(text.data(), length, mode);
-        // The state's values are the newest: edits the controller held before it are not handed over later.
+        // The state's values are the newest: edits the controller held before it are not handed over later, and
+        // a preset the editor loaded before it, on the controller's temporary engine, is not carried over.
         if (taken)
             taken->markAll();
+        AM_VST3_SharedEngines::noteHostState(engine);
         AM_STD::debugPrint("done with setState on processor");
         return kResultOk;
     });

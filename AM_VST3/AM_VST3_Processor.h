@@ -6,7 +6,8 @@
 //
 // The state it writes holds the edits the host has given the controller but not yet this processor (the
 // controller hands them to the engine first); it marks the values it takes from the host in a block, and a state
-// it loads, as the engine's newest (AM_VST3_TakenValues).
+// it loads, as the engine's newest (AM_VST3_TakenValues); a state it loads is stamped in the shared engines'
+// table, so that a preset the editor loaded earlier on the controller's temporary engine is not carried over it.
 //
 // Owns one holder of the engine (AM_VST3_SharedEngines): the engine lives until the processor and the
 // controller that adopted it have both let go. The processor lets go at terminate (or destruction).

@@ -50,6 +50,7 @@ struct EngineEntry {
     HandQueuedEdits hand = nullptr;
     void* keeper = nullptr;
     std::unique_ptr<AM_VST3_TakenValues> taken;
+    uint64_t hostState = 0; // stamp of the latest state the host set on the processor
 };
 
 struct EngineTable {
@@ -82,7 +83,7 @@ void add(QDX2_AudioMan* engine)
     auto it = findEntry(t.entries, engine);
     if (it == t.entries.end())
         t.entries.push_back(EngineEntry{engine, 1, nullptr, nullptr,
-                                        std::make_unique<AM_VST3_TakenValues>(engine->getNumParameters(false))});
+                                        std::make_unique<AM_VST3_TakenValues>(engine->getNumParameters(false)), 0});
 }
 
 QDX2_AudioMan* acquire(uint64_t address)
@@ -171,6 +172,30 @@ AM_VST3_TakenValues* takenValues(const QDX2_AudioMan* engine)
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = findEntry(t.entries, engine);
     return it == t.entries.end() ? nullptr : it->taken.get();
+}
+
+uint64_t nextStateStamp()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void noteHostState(const QDX2_AudioMan* engine)
+{
+    const uint64_t stamp = nextStateStamp();
+    EngineTable& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = findEntry(t.entries, engine);
+    if (it != t.entries.end())
+        it->hostState = stamp;
+}
+
+uint64_t hostStateStamp(const QDX2_AudioMan* engine)
+{
+    EngineTable& t = table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = findEntry(t.entries, engine);
+    return it == t.entries.end() ? 0 : it->hostState;
 }
 
 int holders(const QDX2_AudioMan* engine)

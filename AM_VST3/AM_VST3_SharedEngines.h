@@ -56,6 +56,13 @@ void handQueuedEdits(QDX2_AudioMan* engine);
 // The engine's taken-value marks, made when the engine enters the table and kept as long as it is there (every
 // holder may use them until it lets go). Null for an engine not in the table.
 AM_VST3_TakenValues* takenValues(const QDX2_AudioMan* engine);
+// Order of the changes that replace an engine's whole state: each call answers a number greater than every one
+// before it (never 0).
+uint64_t nextStateStamp();
+// The host set a state on the processor of the engine (a project restored): it is stamped now.
+void noteHostState(const QDX2_AudioMan* engine);
+// The stamp of the latest state the host set on the engine's processor; 0 when none (or not in the table).
+uint64_t hostStateStamp(const QDX2_AudioMan* engine);
 // Holders of the engine, 0 when it is not in the table.
 int holders(const QDX2_AudioMan* engine);
 // Engines in the table.

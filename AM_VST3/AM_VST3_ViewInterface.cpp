@@ -384,4 +384,6 @@ void AM_VST3_ViewInterface::setStateInfo(char* text, int length, const char* mod
     if (controller)
         controller->handHeldValuesToEngine();
     AM_Base_View_Interface::setStateInfo(text, length, moduleName, item);
+    if (controller)
+        controller->notePresetLoaded();
 }

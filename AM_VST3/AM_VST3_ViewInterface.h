@@ -76,7 +76,8 @@ public:
     std::unique_ptr<char[]> getStateInfo(const char* moduleName, int* length) override;
     std::unique_ptr<char[]> getProgramChunk(AM_File* file, int* length) override;
     // A preset the editor loads: the queued edits reach the engine first, so every value the preset sets is a
-    // change of the engine's that the controller takes over (and the editor shows).
+    // change of the engine's that the controller takes over (and the editor shows). Loaded into the controller's
+    // temporary engine, it reaches the processor's engine when the controller adopts it.
     void setStateInfo(char* text, int length, const char* moduleName, PresetListItem* item) override;
     // A new engine (the controller adopted the processor's): an open editor is built again on it.
     void setAudioMan(AM_AudioMan* engine) override;

@@ -246,6 +246,8 @@ TEST_F(QueuedEditsEditor, APresetClickedShowsItsValuesBeforeAndAfterActivation)
     ASSERT_FALSE(controller()->hasTemporaryEngine());
     frame.runLoop.run();
     const AM_ParameterInfo& shared = dry();
+    ASSERT_FLOAT_EQ(engine()->getParameterValue(shared.index, false), 10.0f);
+    ASSERT_NO_FATAL_FAILURE(clickPreset("Plain"));
     ASSERT_FLOAT_EQ(engine()->getParameterValue(shared.index, false), 80.0f);
     ASSERT_NO_FATAL_FAILURE(hostEdit(shared, 50.0f));
     frame.runLoop.run();
@@ -254,6 +256,84 @@ TEST_F(QueuedEditsEditor, APresetClickedShowsItsValuesBeforeAndAfterActivation)
     EXPECT_FLOAT_EQ(shownBy(shared), 80.0f);
     EXPECT_FLOAT_EQ(*editor()->getParameterValue(shared.index), 80.0f);
     EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "QDX2", "Dry"), 80.0f);
+}
+
+// A preset clicked before the processor is active, between host edits queued for the first block (one of a
+// setting the preset then sets, one of another setting after it): once active, the processor plays and saves the
+// preset with the later edit, under the preset's name, and the editor still shows them.
+TEST_F(QueuedEditsEditor, APresetClickedBeforeActivationIsWhatTheProcessorPlaysAndSaves)
+{
+    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_TRUE(controller()->hasTemporaryEngine());
+    ASSERT_NO_FATAL_FAILURE(hostEdit(dry(), 50.0f));
+    frame.runLoop.run();
+    ASSERT_NO_FATAL_FAILURE(clickPreset("Pad"));
+    const AM_ParameterInfo* wet = engine()->findParameter("QDX2", "Wet");
+    ASSERT_NE(wet, nullptr);
+    ASSERT_FLOAT_EQ(engine()->getParameterValue(wet->index, false), 25.0f);
+    ASSERT_NO_FATAL_FAILURE(hostEdit(*wet, 60.0f));
+    frame.runLoop.run();
+
+    plugin->activate();
+    ASSERT_FALSE(controller()->hasTemporaryEngine());
+    ASSERT_EQ(engine(), plugin->engine());
+    frame.runLoop.run();
+    for (const bool afterBlock : {false, true})
+    {
+        SCOPED_TRACE(afterBlock ? "after the first block" : "before the first block");
+        if (afterBlock)
+            handler.deliver(*plugin);
+        frame.runLoop.run();
+        const AM_ParameterInfo& record = dry();
+        const AM_ParameterInfo* edited = engine()->findParameter("QDX2", "Wet");
+        ASSERT_NE(edited, nullptr);
+        EXPECT_FLOAT_EQ(plugin->engine()->getParameterValue(record.index, false), 10.0f);
+        EXPECT_FLOAT_EQ(plugin->engine()->getParameterValue(edited->index, false), 60.0f);
+        const std::string state = componentState(*plugin);
+        EXPECT_EQ(state.find("#pgm=Pad"), 4u) << state.substr(0, 40);
+        EXPECT_FLOAT_EQ(valueInText(state, "QDX2", "Dry"), 10.0f);
+        EXPECT_FLOAT_EQ(valueInText(state, "QDX2", "Wet"), 60.0f);
+        EXPECT_FLOAT_EQ(shownBy(record), 10.0f);
+        EXPECT_FLOAT_EQ(shownBy(*edited), 60.0f);
+        EXPECT_STREQ(editor()->getCurrentPresetName(nullptr), "Pad");
+    }
+}
+
+// The converse: a preset clicked before activation, then a project the host restores on the component (told to
+// the controller or not): the project is the newer, and the processor plays it once active.
+TEST_F(QueuedEditsEditor, AProjectRestoredAfterAPresetClickedBeforeActivationWins)
+{
+    for (const bool tellController : {true, false})
+    {
+        SCOPED_TRACE(tellController ? "controller told" : "controller not told");
+        ASSERT_NO_FATAL_FAILURE(open(false));
+        std::string project = componentState(*plugin);
+        const size_t dryLine = project.find("\nDry=80.00\n");
+        ASSERT_NE(dryLine, std::string::npos);
+        project.replace(dryLine, 11, "\nDry=33.00\n");
+        ASSERT_NO_FATAL_FAILURE(clickPreset("Pad"));
+        ASSERT_FLOAT_EQ(engine()->getParameterValue(dry().index, false), 10.0f);
+
+        IPtr<MemoryStream> stream =
+            owned(new MemoryStream(const_cast<char*>(project.data()), static_cast<TSize>(project.size())));
+        ASSERT_EQ(plugin->component->setState(stream), kResultOk);
+        if (tellController)
+        {
+            stream->seek(0, IBStream::kIBSeekSet, nullptr);
+            ASSERT_EQ(plugin->controller->setComponentState(stream), kResultOk);
+        }
+        plugin->activate();
+        ASSERT_FALSE(controller()->hasTemporaryEngine());
+        handler.deliver(*plugin);
+        frame.runLoop.run();
+        const AM_ParameterInfo& record = dry();
+        EXPECT_FLOAT_EQ(plugin->engine()->getParameterValue(record.index, false), 33.0f);
+        EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "QDX2", "Dry"), 33.0f);
+        EXPECT_FLOAT_EQ(shownBy(record), 33.0f);
+        closeEditorView(view);
+        plugin->close();
+        plugin.reset();
+    }
 }
 
 // A host that refuses every resizeView and keeps its window: each size picked from the look's "Size / Theme"
