@@ -6,6 +6,7 @@
 #include "AudioModulesFrame/AM_AudioManager.h"
 #include "AudioModulesFrame/AM_CircuitObject.h"
 #include "foundation/AM_Debug.h"
+#include "support/process_rate.h"
 
 #include <cstring>
 #include <functional>
@@ -151,11 +152,7 @@ public:
     void prepare(float sampleRate = 48000.0f)
     {
         AM_ProcessInfo* info = getProcessInfo();
-        info->sampleRate = sampleRate;
-        info->invSampleRate = 1.0f / sampleRate;
-        info->sampleRateD = sampleRate;
-        info->invSampleRateD = 1.0 / sampleRate;
-        info->intSampleRate = static_cast<int>(sampleRate);
+        setProcessRate(*info, sampleRate);
         reset();
     }
 

@@ -11,6 +11,7 @@
 #include "gui/render/AM_AGG_Graphic.h"
 #include "platform/module_path.h"
 #include "product/QDX2_AudioMan.h"
+#include "support/process_rate.h"
 
 #include <ftw.h>
 #include <stdlib.h>
@@ -253,11 +254,7 @@ inline AM_Rect openInDesignMode(Editor& editor, const AM_Rect& rect)
 inline void runFirstEnvelope(Editor& editor)
 {
     AM_ProcessInfo* info = editor.engine->getProcessInfo();
-    info->sampleRate = 48000.0f;
-    info->invSampleRate = 1.0f / 48000.0f;
-    info->sampleRateD = 48000.0;
-    info->invSampleRateD = 1.0 / 48000.0;
-    info->intSampleRate = 48000;
+    setProcessRate(*info, 48000.0f);
     info->tempo = 120.0;
     info->beatsPerBar = 4.0f;
     editor.engine->reset();

@@ -8,6 +8,7 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "platform/module_path.h"
 #include "product/QDX2_AudioMan.h"
+#include "support/process_rate.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,7 @@ public:
         engine = std::make_unique<QDX2_AudioMan>(product);
         engine->setup();
         AM_ProcessInfo* info = engine->getProcessInfo();
-        info->sampleRate = rate;
-        info->invSampleRate = 1.0f / rate;
-        info->sampleRateD = rate;
-        info->invSampleRateD = 1.0 / rate;
-        info->intSampleRate = static_cast<int32_t>(rate);
+        setProcessRate(*info, rate);
         info->tempo = 120.0;
         info->beatsPerBar = 4.0f;
         engine->reset();

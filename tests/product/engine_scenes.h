@@ -14,6 +14,7 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "platform/module_path.h"
 #include "product/QDX2_AudioMan.h"
+#include "support/process_rate.h"
 
 #include <ftw.h>
 #include <stdlib.h>
@@ -46,11 +47,7 @@ public:
         engine = std::make_unique<QDX2_AudioMan>(QDX_ProductCode);
         engine->setup();
         AM_ProcessInfo* info = engine->getProcessInfo();
-        info->sampleRate = kSceneRate;
-        info->invSampleRate = 1.0f / kSceneRate;
-        info->sampleRateD = kSceneRate;
-        info->invSampleRateD = 1.0 / kSceneRate;
-        info->intSampleRate = static_cast<int32_t>(kSceneRate);
+        setProcessRate(*info, kSceneRate);
         info->tempo = 120.0;
         info->beatsPerBar = 4.0f;
         engine->reset();

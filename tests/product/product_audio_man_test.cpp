@@ -6,6 +6,7 @@
 #include "platform/module_path.h"
 #include "product/QDX2_AudioMan.h"
 #include "product/QDXmain.h"
+#include "support/process_rate.h"
 
 #include <gtest/gtest.h>
 
@@ -65,11 +66,7 @@ protected:
         auto engine = std::make_unique<QDX2_AudioMan>(code);
         engine->setup();
         AM_ProcessInfo* info = engine->getProcessInfo();
-        info->sampleRate = rate;
-        info->invSampleRate = 1.0f / rate;
-        info->sampleRateD = rate;
-        info->invSampleRateD = 1.0 / rate;
-        info->intSampleRate = static_cast<int32_t>(rate);
+        setProcessRate(*info, rate);
         engine->reset();
         return engine;
     }
