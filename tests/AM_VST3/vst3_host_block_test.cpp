@@ -121,17 +121,10 @@ TEST(VST3HostBlocks, LongestDelayAtARateDoesNotDependOnWhatRanBefore)
         if (!plugin.engine())
             return -1;
         ParamChanges changes;
-        const auto set = [&](const char* module, const char* name, double plain) {
-            const VarnelParameter parameter(*plugin.engine()->findParameter(module, name));
-            changes.add(parameter.getInfo().id, parameter.toNormalized(plain));
-        };
-        for (const char* line : {"QDXc2", "QDXc3", "QDXc4"})
-            set(line, "Inp", 3.0);
-        set("QDXc1", "FTyp", 0.0);
-        set("QDX2", "Wet", 100.0);
-        set("QDXc1", "Tbse", 0.0);
-        set("QDXc1", "Sync1", 6.0);
-        set("QDXc1", "Rto", 200.0);
+        queueLineOneAlone(changes, *plugin.engine());
+        addPlain(changes, *plugin.engine(), "QDXc1", "Tbse", 0.0);
+        addPlain(changes, *plugin.engine(), "QDXc1", "Sync1", 6.0);
+        addPlain(changes, *plugin.engine(), "QDXc1", "Rto", 200.0);
         ProcessContext context = contextAt(44100.0, 60.0);
         constexpr int32 kBlock = 512;
         constexpr int kLatency = 16;

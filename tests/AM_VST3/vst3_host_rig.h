@@ -120,6 +120,23 @@ class ParamChanges : public IParameterChanges
     std::vector<std::unique_ptr<ParamQueue>> queues;
 };
 
+// Queues the plain value of an engine parameter found by module and name, as a host sends it.
+inline void addPlain(ParamChanges& changes, QDX2_AudioMan& engine, const char* module, const char* name,
+                     double plain)
+{
+    const VarnelParameter parameter(*engine.findParameter(module, name));
+    changes.add(parameter.getInfo().id, parameter.toNormalized(plain));
+}
+
+// Line 1 alone, without its filter, at full wet level: the echo a delay time test listens to.
+inline void queueLineOneAlone(ParamChanges& changes, QDX2_AudioMan& engine)
+{
+    for (const char* line : {"QDXc2", "QDXc3", "QDXc4"})
+        addPlain(changes, engine, line, "Inp", 3.0);
+    addPlain(changes, engine, "QDXc1", "FTyp", 0.0);
+    addPlain(changes, engine, "QDX2", "Wet", 100.0);
+}
+
 class EventQueue : public IEventList
 {
   public:

@@ -262,19 +262,11 @@ TEST(VST3Processor, LongDelaysEchoAtTheirTimeAtEveryRate)
         ASSERT_EQ(plugin.component->setActive(true), kResultOk);
         plugin.processor->setProcessing(true);
 
-        // Line 1 alone, without its filter, at full wet level.
         ParamChanges changes;
-        const auto set = [&](const char* module, const char* name, double plain) {
-            const VarnelParameter parameter(*plugin.engine()->findParameter(module, name));
-            changes.add(parameter.getInfo().id, parameter.toNormalized(plain));
-        };
-        for (const char* line : {"QDXc2", "QDXc3", "QDXc4"})
-            set(line, "Inp", 3.0);
-        set("QDXc1", "FTyp", 0.0);
-        set("QDX2", "Wet", 100.0);
-        set("QDXc1", "Tbse", c.timeBase);
-        set("QDXc1", "MS", 2000.0);
-        set("QDXc1", "Sync1", c.sync);
+        queueLineOneAlone(changes, *plugin.engine());
+        addPlain(changes, *plugin.engine(), "QDXc1", "Tbse", c.timeBase);
+        addPlain(changes, *plugin.engine(), "QDXc1", "MS", 2000.0);
+        addPlain(changes, *plugin.engine(), "QDXc1", "Sync1", c.sync);
 
         ProcessContext context{};
         context.sampleRate = c.rate;

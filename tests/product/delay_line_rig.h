@@ -7,6 +7,7 @@
 #include "AudioModulesFrame/test_audio_man.h"
 #include "product/QDX_Routing.h"
 #include "product/QDXchannel.h"
+#include "support/process_rate.h"
 
 #include <cmath>
 #include <memory>
@@ -16,11 +17,7 @@ namespace delaytest {
 
 inline void setSampleRate(AM_ProcessInfo& info, float sampleRate)
 {
-    info.sampleRate = sampleRate;
-    info.invSampleRate = 1.0f / sampleRate;
-    info.sampleRateD = sampleRate;
-    info.invSampleRateD = 1.0 / sampleRate;
-    info.intSampleRate = static_cast<int32_t>(sampleRate);
+    setProcessRate(info, sampleRate);
     info.tempo = 120.0;
     info.beatsPerBar = 4.0f;
 }
