@@ -172,6 +172,17 @@ protected:
         tap(XKeysymToKeycode(display, XK_a), XK_Control_L);
         return dialog;
     }
+    // Expects the name field of the dialog to come to hold the text.
+    void expectName(AM_DialogWindow* dialog, const std::string& text)
+    {
+        EXPECT_TRUE(waitFor([&] { return dialog->getFieldText(1003) == text; })) << dialog->getFieldText(1003);
+    }
+    // Presses the key in "Save Preset"; whether the dialog closed.
+    bool closeWith(KeySym key)
+    {
+        tap(XKeysymToKeycode(display, key));
+        return waitFor([&] { return this->viewMan()->findDialog("Save Preset") == nullptr; });
+    }
     // The preset files saved below the home folder whose name is the given one.
     int presetFilesNamed(const std::string& name)
     {
@@ -203,10 +214,9 @@ TYPED_TEST(ComposedTextX11Test, DeadKeysAndComposeTypeLettersIntoSavePresetAndTh
     this->tap(this->keyboard->compose());
     this->type("sse");
     const std::string name = "Na\u00efve Caf\u00e9 Stra\u00dfe";
-    EXPECT_TRUE(this->waitFor([&] { return dialog->getFieldText(1003) == name; })) << dialog->getFieldText(1003);
+    this->expectName(dialog, name);
 
-    this->tap(XKeysymToKeycode(this->display, XK_Return));
-    EXPECT_TRUE(this->waitFor([&] { return this->viewMan()->findDialog("Save Preset") == nullptr; }));
+    EXPECT_TRUE(this->closeWith(XK_Return));
     EXPECT_TRUE(this->waitFor([&] { return this->presetFilesNamed(name + ".tvq") == 1; }));
 }
 
@@ -227,10 +237,9 @@ TYPED_TEST(ComposedTextX11Test, UnicodeComposesUnderAUtf8LocaleAndTheHostsLocale
     this->tap(this->keyboard->compose());
     this->type("C=x");
     const std::string text = "\u0107\u20acx";
-    EXPECT_TRUE(this->waitFor([&] { return dialog->getFieldText(1003) == text; })) << dialog->getFieldText(1003);
+    this->expectName(dialog, text);
 
-    this->tap(XKeysymToKeycode(this->display, XK_Escape));
-    EXPECT_TRUE(this->waitFor([&] { return this->viewMan()->findDialog("Save Preset") == nullptr; }));
+    EXPECT_TRUE(this->closeWith(XK_Escape));
     EXPECT_EQ(this->presetFilesNamed(text + ".tvq"), 0);
 }
 
