@@ -931,9 +931,9 @@ private:
     // A window that takes text (the editor's, a dialog) gets an input context of the connection's input method:
     // dead keys and Compose sequences then type the characters they make, and an input method server's text comes
     // as typed. The method is the one the process's locale and modifiers name, as for every X program of the
-    // host: Xlib's own (dead keys and the Compose table of the locale's character set: Latin-1 under "C", all of
-    // it under a UTF-8 locale) unless the modifiers name a server. The locale is the host's and is never set
-    // here. Without an input method (none can be opened) keys are read by their symbols alone.
+    // host: Xlib's own (dead keys and the Compose table of the locale's character set: Latin-1's under "C",
+    // Unicode's under a UTF-8 locale) unless the modifiers name a server. The locale is the host's and is never
+    // set here. Without an input method (none can be opened) keys are read by their symbols alone.
 
     void takeText(Window w)
     {
