@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -216,6 +217,7 @@ public:
             // A drop from another program that was not answered yet: it was not taken.
             if (fetch.pending || answer.pending)
                 endIncomingDrop(UiDropResult::Refused);
+            closeInputMethod();
             for (Window w : std::set<Window>(windows))
                 if (topLevels.count(w))
                     XDestroyWindow(display, w);
@@ -257,6 +259,7 @@ public:
         if (trap.failed(display))
             return 0;
         windows.insert(w);
+        takeText(w);
         return w;
     }
 
@@ -317,6 +320,7 @@ public:
             return 0;
         windows.insert(w);
         topLevels.insert(w);
+        takeText(w);
         return w;
     }
 
@@ -333,6 +337,7 @@ public:
         releaseSharedImage(w);
         if (dragOut)
             dragOut->forget(w);
+        dropInputContext(w);
         // A window whose parent the host already destroyed is gone: BadWindow is trapped here.
         XDestroyWindow(display, w);
         XSync(display, False);
@@ -578,10 +583,22 @@ public:
             if (dragOut->tick())
                 return dragFinished(source, false, out);
         }
+        // The further characters of one key's text (an input method may give several at once).
+        while (!pendingKeys.empty())
+        {
+            out = std::move(pendingKeys.front());
+            pendingKeys.pop_front();
+            if (windows.count(static_cast<Window>(out.window)))
+                return true;
+        }
         while (XPending(display) > 0)
         {
             XEvent e;
             XNextEvent(display, &e);
+            // The input method's own events, and the keys it takes (a dead key, the keys of a Compose sequence
+            // before the last): they are its, not the editor's.
+            if (inputMethod && XFilterEvent(&e, None))
+                continue;
             if (translate(e, out))
                 return true;
         }
@@ -909,6 +926,164 @@ private:
         return plain != typed;
     }
 
+    // ---- typed text: the input method ----
+    //
+    // A window that takes text (the editor's, a dialog) gets an input context of the connection's input method:
+    // dead keys and Compose sequences then type the characters they make, and an input method server's text comes
+    // as typed. The method is the one the process's locale and modifiers name, as for every X program of the
+    // host: Xlib's own (dead keys and the Compose table of the locale's character set: Latin-1's under "C",
+    // Unicode's under a UTF-8 locale) unless the modifiers name a server. The locale is the host's and is never
+    // set here. Without an input method (none can be opened) keys are read by their symbols alone.
+
+    void takeText(Window w)
+    {
+        if (!inputMethodTried)
+        {
+            inputMethodTried = true;
+            openInputMethod();
+        }
+        if (!inputMethod || !inputStyle)
+            return;
+        XIC context = XCreateIC(inputMethod, XNInputStyle, inputStyle, XNClientWindow, w, XNFocusWindow, w, nullptr);
+        if (!context)
+            return;
+        inputContexts[w] = context;
+        // The events the input method needs of the window besides ours.
+        unsigned long wanted = 0;
+        if (!XGetICValues(context, XNFilterEvents, &wanted, nullptr) &&
+            (wanted & ~static_cast<unsigned long>(kEventMask)))
+            XSelectInput(display, w, kEventMask | static_cast<long>(wanted));
+    }
+
+    void openInputMethod()
+    {
+        inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+        if (!inputMethod)
+        {
+            // The modifiers name a server that does not answer (XMODIFIERS names one that is not running): Xlib's
+            // own method keeps dead keys and Compose. The modifiers are the process's: they are only read when an
+            // input method is opened, which the host does on this same thread, and they are back as they were
+            // before this returns.
+            const char* current = XSetLocaleModifiers(nullptr);
+            if (!current || !*current)
+                return;
+            const std::string previous = current;
+            if (XSetLocaleModifiers("@im=none"))
+            {
+                inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+                XSetLocaleModifiers(previous.c_str());
+            }
+            if (!inputMethod)
+                return;
+        }
+        destroyedCallback.client_data = reinterpret_cast<XPointer>(this);
+        destroyedCallback.callback = inputMethodDestroyed;
+        XSetIMValues(inputMethod, XNDestroyCallback, &destroyedCallback, nullptr);
+        // No window of ours shows what is being composed: the styles that need none, else no input contexts.
+        XIMStyles* styles = nullptr;
+        if (!XGetIMValues(inputMethod, XNQueryInputStyle, &styles, nullptr) && styles)
+        {
+            for (XIMStyle wanted : {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone})
+                for (unsigned short i = 0; i < styles->count_styles && !inputStyle; ++i)
+                    if (styles->supported_styles[i] == wanted)
+                        inputStyle = wanted;
+            XFree(styles);
+        }
+    }
+
+    // An input method server that went away took its input contexts with it: keys are read by their symbols.
+    static void inputMethodDestroyed(XIM, XPointer self, XPointer)
+    {
+        auto* connection = reinterpret_cast<UiX11*>(self);
+        connection->inputMethod = nullptr;
+        connection->inputContexts.clear();
+    }
+
+    void dropInputContext(Window w)
+    {
+        const auto found = inputContexts.find(w);
+        if (found == inputContexts.end())
+            return;
+        XDestroyIC(found->second);
+        inputContexts.erase(found);
+    }
+
+    void closeInputMethod()
+    {
+        while (!inputContexts.empty())
+            dropInputContext(inputContexts.begin()->first);
+        if (XIM method = inputMethod)
+        {
+            inputMethod = nullptr;
+            XCloseIM(method);
+        }
+    }
+
+    // The pressed key's symbol (NoSymbol when the input method gives none) and the text it types through the
+    // window's input context, without control characters; no text for a window without one.
+    std::u32string lookUpKey(XKeyEvent& key, KeySym& sym)
+    {
+        sym = NoSymbol;
+        const auto found = inputContexts.find(key.window);
+        if (found == inputContexts.end())
+        {
+            char text[16] = {};
+            XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
+            return {};
+        }
+        std::string text(64, '\0');
+        Status status = XLookupNone;
+        int length = Xutf8LookupString(found->second, &key, text.data(), static_cast<int>(text.size()), &sym, &status);
+        if (status == XBufferOverflow && length > 0)
+        {
+            text.assign(static_cast<size_t>(length), '\0');
+            length = Xutf8LookupString(found->second, &key, text.data(), length, &sym, &status);
+        }
+        if (status != XLookupKeySym && status != XLookupBoth)
+            sym = NoSymbol;
+        if ((status != XLookupChars && status != XLookupBoth) || length <= 0)
+            return {};
+        text.resize(std::min(static_cast<size_t>(length), text.size()));
+        return printableCharacters(text);
+    }
+
+    // The characters of a UTF-8 text but the control characters; a byte that is not part of a well-formed
+    // sequence is skipped.
+    static std::u32string printableCharacters(const std::string& text)
+    {
+        static constexpr unsigned char kLeadBits[4] = {0x7f, 0x1f, 0x0f, 0x07};
+        static constexpr char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+        std::u32string out;
+        size_t i = 0;
+        while (i < text.size())
+        {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const size_t extra = lead < 0x80   ? 0
+                                 : lead < 0xc0 ? 4 // a continuation byte without its lead
+                                 : lead < 0xe0 ? 1
+                                 : lead < 0xf0 ? 2
+                                 : lead < 0xf8 ? 3
+                                               : 4;
+            bool good = extra < 4 && i + extra < text.size();
+            char32_t c = good ? static_cast<char32_t>(lead & kLeadBits[extra]) : 0;
+            for (size_t k = 1; good && k <= extra; ++k)
+            {
+                const auto next = static_cast<unsigned char>(text[i + k]);
+                good = (next & 0xc0) == 0x80;
+                c = (c << 6) | (next & 0x3f);
+            }
+            if (!good || c < kLeast[extra] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+            {
+                ++i;
+                continue;
+            }
+            i += extra + 1;
+            if (c >= 0x20 && !(c >= 0x7f && c < 0xa0))
+                out.push_back(c);
+        }
+        return out;
+    }
+
     // The end of a drop offered to another program, for the window the drag started in.
     bool dragFinished(Window source, bool taken, UiEvent& out)
     {
@@ -981,9 +1156,8 @@ private:
             out.timeMs = static_cast<uint32_t>(e.xmotion.time);
             return true;
         case KeyPress: {
-            char text[16] = {};
             KeySym sym = NoSymbol;
-            XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+            const std::u32string typed = lookUpKey(e.xkey, sym);
             out.type = UiEventType::Key;
             out.key = keyOf(sym);
             out.character = out.key == UiKey::NoKey ? characterOf(sym) : 0;
@@ -991,11 +1165,37 @@ private:
             if (out.character != 0 && shiftMadeTheSymbol(e.xkey, sym))
                 out.modifiers &= ~uint32_t{UiMod_Shift};
             out.timeMs = static_cast<uint32_t>(e.xkey.time);
+            // A key whose symbol names no character (a composed letter outside Latin-1, an input method's text):
+            // its text, one event a character. Shift, if held, made it.
+            if (out.key == UiKey::NoKey && out.character == 0 && !typed.empty())
+            {
+                out.modifiers &= ~uint32_t{UiMod_Shift};
+                out.character = typed[0];
+                for (size_t i = 1; i < typed.size(); ++i)
+                {
+                    pendingKeys.push_back(out);
+                    pendingKeys.back().character = typed[i];
+                }
+            }
             return out.key != UiKey::NoKey || out.character != 0;
+        }
+        case FocusIn:
+        case FocusOut: {
+            // The window's input context follows the keyboard focus: only a focused one composes.
+            const auto found = inputContexts.find(w);
+            if (found != inputContexts.end())
+            {
+                if (e.type == FocusIn)
+                    XSetICFocus(found->second);
+                else
+                    XUnsetICFocus(found->second);
+            }
+            return false;
         }
         case DestroyNotify:
             if (e.xdestroywindow.window != w)
                 return false;
+            dropInputContext(w);
             releaseSharedImage(w);
             windows.erase(w);
             topLevels.erase(w);
@@ -1288,6 +1488,15 @@ private:
     Atom incr = None;
     Clock::time_point incomingDeadline;
     std::unique_ptr<XdndSource> dragOut; // a drag of ours offered to other programs
+    // Typed text: the input method (none when it could not be opened or its server went away), the style of its
+    // input contexts, the context of each window that takes text, and the characters of a key's text still to be
+    // handed out.
+    XIM inputMethod = nullptr;
+    bool inputMethodTried = false;
+    XIMStyle inputStyle = 0;
+    XIMCallback destroyedCallback{};
+    std::map<Window, XIC> inputContexts;
+    std::deque<UiEvent> pendingKeys;
 };
 
 } // namespace

@@ -28,9 +28,11 @@ public:
         XTestFakeButtonEvent(display, which, press ? True : False, CurrentTime);
         XSync(display, False);
     }
-    void key(KeySym sym, bool press)
+    void key(KeySym sym, bool press) { keycode(XKeysymToKeycode(display, sym), press); }
+    // A key by its code (one whose symbols were just changed, which this connection may not know yet).
+    void keycode(unsigned code, bool press)
     {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press ? True : False, CurrentTime);
+        XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
         XSync(display, False);
     }
 
