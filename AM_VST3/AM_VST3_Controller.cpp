@@ -421,6 +421,17 @@ void AM_VST3_Controller::noteEdit(int index)
         queuedOnTemporary[static_cast<size_t>(index)] = parameter->getNormalized();
 }
 
+void AM_VST3_Controller::noteHostValue(int index, double normalized)
+{
+    // A value the processor has played already is the host showing its automation (often some blocks late, from
+    // its UI thread), not an edit: the engine's value, which the processor took since, stays the newer one.
+    if (taken && !applyingEngineChange && taken->wasTaken(index, std::clamp(normalized, 0.0, 1.0))) {
+        taken->mark(index);
+        return;
+    }
+    noteEdit(index);
+}
+
 void AM_VST3_Controller::handHeldValuesTrampoline(void* user)
 {
     if (user)
@@ -572,7 +583,7 @@ tresult PLUGIN_API AM_VST3_Controller::setParamNormalized(ParamID tag, ParamValu
         const tresult result = EditControllerEx1::setParamNormalized(tag, value);
         if (tag < AM_VST3Param_MidiControllerBase && engine) {
             if (const std::optional<VarnelParameter> parameter = VarnelParameter::createParameterFromHostId(engine, tag)) {
-                noteEdit(parameter->getRecordIndex());
+                noteHostValue(parameter->getRecordIndex(), value);
                 viewParameterChanged(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)));
             }
         }

@@ -73,7 +73,7 @@ tresult PLUGIN_API AM_VST3_Processor::initialize(FUnknown* context)
         taken = AM_VST3_SharedEngines::takenValues(engine);
         if (AM_ParaMan* paraMan = engine->getParaMan())
             paraMan->setChangeListener(this);
-        AM_writePresetFileText(*engine, "initialize");
+        AM_writePresetFileText(*engine, AM_kUnnamedSoundName);
         initTime = now();
         AM_STD::debugPrint("Created AudioMan at %d", static_cast<int>(reinterpret_cast<uintptr_t>(engine)));
 
@@ -250,7 +250,7 @@ void AM_VST3_Processor::applyParameterChanges(IParameterChanges& changes)
             engine->setParameterValue(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)), false);
             // The host's latest value of it is the engine's now (the controller's may be older).
             if (taken)
-                taken->mark(parameter->getRecordIndex());
+                taken->take(parameter->getRecordIndex(), value);
         } else if (id < AM_VST3Param_ProgramChange) {
             const int relative = static_cast<int>(id - AM_VST3Param_MidiControllerBase);
             const int channel = relative / AM_VST3_ControllersPerChannel;

@@ -6,15 +6,47 @@
 #include "product/QDX2_AudioMan.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 using AM_VST3_SharedEngines::HandQueuedEdits;
 
 AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
-    : words(parameterCount > 0 ? (parameterCount + 63) / 64 : 0),
-      bits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1)))
+    : count(parameterCount > 0 ? parameterCount : 0), words((count + 63) / 64),
+      bits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1))),
+      history(std::make_unique<std::atomic<double>[]>(static_cast<size_t>(count > 0 ? count : 1) * kHistory)),
+      newest(std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(count > 0 ? count : 1)))
 {
+    static_assert(std::atomic<double>::is_always_lock_free, "the audio thread writes the history without a lock");
+    for (size_t i = 0; i < static_cast<size_t>(count) * kHistory; ++i)
+        history[i].store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
+}
+
+void AM_VST3_TakenValues::take(int index, double normalized) noexcept
+{
+    if (index < 0 || index >= count)
+        return;
+    // A value held over several blocks is one entry: the history spans that many changes of the value.
+    std::atomic<double>* slots = &history[static_cast<size_t>(index) * kHistory];
+    uint32_t slot = newest[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    if (slots[slot].load(std::memory_order_relaxed) != normalized) {
+        slot = (slot + 1) % kHistory;
+        slots[slot].store(normalized, std::memory_order_release);
+        newest[static_cast<size_t>(index)].store(slot, std::memory_order_relaxed);
+    }
+    mark(index);
+}
+
+bool AM_VST3_TakenValues::wasTaken(int index, double normalized) const noexcept
+{
+    if (index < 0 || index >= count)
+        return false;
+    const std::atomic<double>* slots = &history[static_cast<size_t>(index) * kHistory];
+    for (int k = 0; k < kHistory; ++k)
+        if (slots[k].load(std::memory_order_acquire) == normalized)
+            return true;
+    return false;
 }
 
 void AM_VST3_TakenValues::mark(int index) noexcept

@@ -22,19 +22,33 @@ class QDX2_AudioMan;
 // engine's value is then at least as new as the controller's. The processor sets bits on the audio thread (no
 // lock, no allocation); the controller clears one when the host or the editor gives it a newer value. An index
 // out of range is ignored (answered false).
+//
+// Each parameter also keeps the last kHistory different normalised values the processor took: a host that shows
+// a playing automation lane in the controller some blocks late gives the controller values the processor has
+// played already, which are not newer than the engine's. Written by the processor alone (audio thread), read by
+// the controller (main thread); each slot is one atomic double, so a reader sees every slot whole.
 class AM_VST3_TakenValues
 {
   public:
+    static constexpr int kHistory = 16;
+
     explicit AM_VST3_TakenValues(int parameterCount);
     void mark(int index) noexcept;
+    // The processor took the normalised value of the parameter from the host: marked, and kept in its history.
+    void take(int index, double normalized) noexcept;
     // Every parameter: a state the processor loaded supersedes what the controller held.
     void markAll() noexcept;
     void clear(int index) noexcept;
     bool isMarked(int index) const noexcept;
+    // The processor took exactly this normalised value of the parameter among its last kHistory different ones.
+    bool wasTaken(int index, double normalized) const noexcept;
 
   private:
+    int count;
     int words;
     std::unique_ptr<std::atomic<uint64_t>[]> bits;
+    std::unique_ptr<std::atomic<double>[]> history; // kHistory slots per parameter, NaN when empty
+    std::unique_ptr<std::atomic<uint32_t>[]> newest; // per parameter: the slot of the latest value
 };
 
 namespace AM_VST3_SharedEngines

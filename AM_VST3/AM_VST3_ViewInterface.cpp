@@ -98,6 +98,8 @@ bool AM_VST3_ViewInterface::attachTo(uint64_t parent)
         runLoop = nullptr;
         AM_STD::debugPrint("AM_VST3_ViewInterface: the host gives no run loop; the editor is not driven");
     }
+    // The sound the host plays, named as the VST 2.4 editor names it (a new instance's: "initialize").
+    presentOpenedSound(getCurrentPresetName(nullptr));
     resizeEditor(static_cast<int>(guiWidth), static_cast<int>(guiHeight));
     noteShownScale();
     sizeSettled = true;

@@ -9,6 +9,10 @@
 
 #include <cstddef>
 
+// The name of a sound that has none (a new instance, nothing loaded yet): its preset file, the name the editors
+// show and offer to a save.
+inline constexpr const char AM_kUnnamedSoundName[] = "initialize";
+
 struct AM_PresetFileText {
     const char* text = nullptr; // the engine's text block, not necessarily zero-terminated
     size_t length = 0;          // up to the first zero, never beyond the block's capacity

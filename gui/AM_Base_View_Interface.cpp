@@ -2,6 +2,7 @@
 
 #include "AM_Files/AM_FileObject.h"
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_PresetFileText.h"
 #include "foundation/AM_Debug.h"
 #include "gui/AM_ViewMan.h"
 #include "platform/desktop.h"
@@ -305,6 +306,23 @@ void AM_Base_View_Interface::externSetPresetName(const char* name)
     AM_STD::debugPrint("externSetPresetName");
 }
 
+bool AM_Base_View_Interface::isUnnamedSound(const char* name)
+{
+    return !name || !*name || std::strcmp(name, "...") == 0;
+}
+
+void AM_Base_View_Interface::presentOpenedSound(const char* name)
+{
+    if (isUnnamedSound(name) || std::strcmp(name, AM_kUnnamedSoundName) == 0)
+    {
+        externSetPresetName(AM_kUnnamedSoundName);
+        return;
+    }
+    presentPresetChanged();
+    if (viewMan)
+        viewMan->showPresetName();
+}
+
 void AM_Base_View_Interface::presentPresetChanged()
 {
     AM_STD::debugPrint("AM_Base_View_Interface::presentPresetChanged()");
@@ -316,15 +334,11 @@ void AM_Base_View_Interface::presentPresetChanged()
         return;
     }
     const char* current = getCurrentPresetName(nullptr);
-    std::string name = current ? current : "";
-    if (name == "...")
-        name = "initialize";
+    std::string name = isUnnamedSound(current) ? AM_kUnnamedSoundName : current;
     setCurrentPreset(name.c_str(), presetExtension, nullptr);
     char file[kLocationPathSize] = {};
     getPresetFileName(file, sizeof file, true);
-    std::string saved = file;
-    if (saved == "...")
-        saved = "initialize";
+    std::string saved = isUnnamedSound(file) ? AM_kUnnamedSoundName : file;
     AM_STD::debugPrint("presentPresetChanged saved in state is %s", saved.c_str());
     if (saved.size() > 4)
     {

@@ -55,6 +55,12 @@ public:
     virtual void presentPresetChanged();
     // The current preset becomes (name, "fxp").
     virtual void externSetPresetName(const char* name);
+    // The editor opened on the host's sound, named name by the host. A sound without a name (null, empty or the
+    // preset list's "...") and a new instance's are shown and offered to a save as "initialize"
+    // (externSetPresetName); any other follows the state the engine holds (presentPresetChanged).
+    void presentOpenedSound(const char* name);
+    // True for a name that names no sound: null, empty or "...".
+    static bool isUnnamedSound(const char* name);
 
     // The ".fxp" image of a state text (n bytes) for an instance id, parameter count and preset name (null: "init").
     static std::unique_ptr<char[]> makeProgramImage(const char* text, int n, uint32_t instanceId, int parameterCount,

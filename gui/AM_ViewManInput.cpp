@@ -7,6 +7,7 @@
 #include "gui/AM_UndoObject.h"
 #include "gui/AM_View_Interface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -520,6 +521,20 @@ AM_ViewControl* AM_ViewMan::findNavigationTarget(const AM_Rect& search)
     return best;
 }
 
+namespace
+{
+// The design tools are laid out for a window of one size: in a smaller one, a tool past the window's right or
+// bottom edge moves in as far as it fits (one larger than the window keeps its top left corner inside).
+void keepInside(AM_ViewControl* pane, const AM_Rect& area)
+{
+    const AM_Rect& b = pane->getBounds();
+    const float x = std::max(area.x, std::min(b.x, area.x + area.width - b.width));
+    const float y = std::max(area.y, std::min(b.y, area.y + area.height - b.height));
+    if (x != b.x || y != b.y)
+        pane->moveBy(x - b.x, y - b.y, false, false);
+}
+} // namespace
+
 bool AM_ViewMan::togglePane(const char* paneName)
 {
     auto* pane = rootPane ? dynamic_cast<AM_ViewControl*>(rootPane->findByName(paneName)) : nullptr;
@@ -534,6 +549,7 @@ bool AM_ViewMan::togglePane(const char* paneName)
     {
         // Last among its siblings, so it is drawn over them.
         pane->moveToLast();
+        keepInside(pane, rootPane->getBounds());
         pane->setVisible(true, kAllLayers, false);
         pane->invalidate();
     }

@@ -759,11 +759,16 @@ std::string fitFileName(const char* name, const std::string& extension)
 
 // The name made fit to be a file name and an entry of a drag's path list: the characters no file name on any
 // system may hold or that lead out of the folder, control characters (line ends and escape sequences among them)
-// and bytes that are no UTF-8 become '_'. changed counts them.
+// and bytes that are no UTF-8 become '_', and so does a leading dot (file managers and listings hide such a
+// file). changed counts them.
 std::string safePresetName(const char* name, int& changed)
 {
     std::vector<char> plain(name, name + std::strlen(name) + 1);
     changed = AM_STD::replaceChars(plain.data(), "?\"*/\\':<>|", '_');
+    if (plain[0] == '.') {
+        plain[0] = '_';
+        ++changed;
+    }
     std::u16string units = AM_Utf8::toUtf16(std::string_view(plain.data()));
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t c = units[i];

@@ -117,15 +117,7 @@ bool AM_VST_Editor::open(void* parent)
     char name[64] = {};
     vstEffect->getProgramName(name);
     name[sizeof name - 1] = 0;
-    if (std::strcmp(name, "...") == 0)
-        std::strcpy(name, "initialize");
-    if (std::strcmp(name, "initialize") == 0)
-        viewInterface->externSetPresetName(name);
-    else
-    {
-        viewInterface->presentPresetChanged();
-        viewMan->showPresetName();
-    }
+    viewInterface->presentOpenedSound(name);
     vstEffect->setViewLink(viewInterface.get());
     // The host made its window for the size it was last given (getRect): the editor's rectangle until here.
     resizeWindow(width, height);

@@ -143,7 +143,7 @@ AM_VST_base::AM_VST_base(audioMasterCallback host, EngineFactory makeEngine) : A
             setNumParams(engine->getNumParameters(true));
             handover = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
             // A new instance plays "initialize", as its program name says; the editor's header shows the file.
-            AM_writePresetFileText(*engine, "initialize");
+            AM_writePresetFileText(*engine, AM_kUnnamedSoundName);
         } catch (...) {
             // An engine that could not be set up is no engine: the effect answers neutrally.
             AM_STD::debugPrint("AM_VST_base: the engine could not be set up");

@@ -6,6 +6,8 @@
 
 #include "vst3_editor_rig.h"
 
+#include "AM_Files/AM_FileObject.h"
+#include "AM_Files/AM_PresetList.h"
 #include "AM_VST3/AM_VST3_ViewInterface.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "gui/controls/AM_View_Button.h"
@@ -20,6 +22,8 @@
 #include "../x11/editor_walk.h"
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +53,8 @@ class Vst3EditorTest : public ::testing::Test
     AM_VST3_ViewInterface* editor() { return dynamic_cast<AM_VST3_ViewInterface*>(view.get()); }
     bool attach() { return view->attached(reinterpret_cast<void*>(kParent), "X11EmbedWindowID") == kResultOk; }
     // A pointer event at the window point of the editor's window (or of another window of the editor: a menu).
-    void post(platform::UiEventType type, int x, int y, platform::UiWindow window = 0, int button = 1)
+    void post(platform::UiEventType type, int x, int y, platform::UiWindow window = 0, int button = 1,
+              uint32_t modifiers = 0)
     {
         platform::UiEvent e;
         e.type = type;
@@ -57,6 +62,7 @@ class Vst3EditorTest : public ::testing::Test
         e.x = x;
         e.y = y;
         e.button = button;
+        e.modifiers = modifiers;
         lastConnection->post(e);
     }
 
@@ -194,15 +200,20 @@ class Vst3ShippedEditorTest : public Vst3EditorTest
     }
     // A click near the middle of the control, through the editor's window; each one a pixel away from the last,
     // so that two never make a double click. What the press sent reaches the engine.
-    void click(AM_ViewControl* c)
+    // (The look's "Save" carries its caption over it: a click on the caption is one on the button.)
+    void click(AM_ViewControl* c, uint32_t modifiers = 0, const char* caption = nullptr)
     {
         const AM_Rect b = c->getBounds();
         const float s = vm()->getGuiScale();
         const int x = static_cast<int>((b.x + b.width * 0.5f) * s) + (clicks++ % 2);
         const int y = static_cast<int>((b.y + b.height * 0.5f) * s);
-        ASSERT_EQ(vm()->findControlAt({static_cast<float>(x), static_cast<float>(y)}), c);
-        post(platform::UiEventType::ButtonDown, x, y);
-        post(platform::UiEventType::ButtonUp, x, y);
+        AM_ViewControl* hit = vm()->findControlAt({static_cast<float>(x), static_cast<float>(y)});
+        if (!caption || !hit || std::strcmp(hit->getName(), caption) != 0)
+        {
+            ASSERT_EQ(hit, c);
+        }
+        post(platform::UiEventType::ButtonDown, x, y, 0, 1, modifiers);
+        post(platform::UiEventType::ButtonUp, x, y, 0, 1, modifiers);
         frame.runLoop.run();
         handler.deliver(instance);
     }
@@ -340,6 +351,113 @@ TEST_F(Vst3ShippedEditorTest, TextEntryOpensAtTheControlThatAskedForIt)
         EXPECT_EQ(placed.y, window.y + static_cast<int>(std::lround(b.y * s))) << requester->getName();
     }
 }
+
+// The design tools of the shipped editor setup in the VST3 editor opened in design mode (the engine asks for it):
+// each tool the design keys show, through the host's keys, lies inside the editor's window, so that every field
+// of the layer tools (down to the fourth effect slot) can be reached with the pointer.
+class Vst3DesignEditorTest : public Vst3EditorTest
+{
+  protected:
+    ScratchDataFolder shipped{ScratchDataFolder::kShipped};
+};
+
+TEST_F(Vst3DesignEditorTest, DesignToolsShownByTheirKeysLieInsideTheWindow)
+{
+    instance.engine()->setDebugFlag(0, 1);
+    ASSERT_TRUE(attach());
+    frame.runLoop.run();
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    ASSERT_TRUE(vm->isDesignMode());
+    ASSERT_FALSE(vm->isMessagePaneShown());
+    Steinberg::ViewRect size;
+    view->getSize(&size);
+    const float scale = vm->getGuiScale();
+    const AM_Rect window{0.0f, 0.0f, size.getWidth() / scale, size.getHeight() / scale};
+    auto inside = [&](const AM_Rect& b) {
+        return b.x >= window.x && b.y >= window.y && b.x + b.width <= window.x + window.width &&
+               b.y + b.height <= window.y + window.height;
+    };
+    struct Tool
+    {
+        char16_t key;
+        const char* pane;
+    };
+    // The layer tools last: drawn over the others they overlap.
+    const Tool tools[] = {{u't', "*i*TreeViewPane"}, {u'i', "*i*Inspector"},      {u'C', "*i*Colours"},
+                          {u'c', "*i*GradientLab"},  {u's', "editShapeLabPane"}, {u'x', "*i*XFormTools"},
+                          {u'L', "*i*CompLayerPane"}, {u'l', "*i*CompLayerMan"}};
+    for (const Tool& tool : tools)
+    {
+        SCOPED_TRACE(tool.pane);
+        auto* pane = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName(tool.pane));
+        ASSERT_NE(pane, nullptr);
+        ASSERT_FALSE(pane->isVisible(false));
+        EXPECT_EQ(view->onKeyDown(tool.key, 0, 0), kResultOk);
+        view->onKeyUp(tool.key, 0, 0);
+        frame.runLoop.run();
+        ASSERT_TRUE(pane->isVisible(false));
+        const AM_Rect b = pane->getBounds();
+        EXPECT_TRUE(inside(b)) << b.x << " " << b.y << " " << b.width << " x " << b.height << " in "
+                               << window.width << " x " << window.height;
+    }
+    for (const char* name : {"*i*CompFX1", "*i*CompFX3", "*i*CompFX4", "*i*CompLayerMask"})
+    {
+        auto* field = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName(name));
+        ASSERT_NE(field, nullptr) << name;
+        const AM_Rect b = field->getBounds();
+        EXPECT_TRUE(inside(b)) << name;
+        const AM_Point centre{(b.x + b.width * 0.5f) * scale, (b.y + b.height * 0.5f) * scale};
+        EXPECT_EQ(vm->findControlAt(centre), field) << name << " under the pointer";
+    }
+}
+
+// A new instance's sound has no preset yet. Saved from a fresh editor, through "Save Preset" (which offers the name
+// "initialize", as the VST 2.4 editor does) and OK, or by the quick save (Alt+click on "Save") after a knob move, it
+// is written as initialize.tvq into the user's presets, and no save leaves a file that listings hide.
+class Vst3FreshSoundSaveTest : public Vst3ShippedEditorTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Vst3FreshSoundSaveTest, IsWrittenAsInitialize)
+{
+    const bool quick = GetParam();
+    AM_ViewControl* save = control("SavePreset");
+    ASSERT_NE(save, nullptr);
+    PresetFolder* root = editor()->getRootFolder(nullptr);
+    ASSERT_TRUE(root && root->directory);
+    const std::filesystem::path written = std::filesystem::path(root->directory->nativePath()) / "initialize.tvq";
+    if (quick)
+    {
+        AM_ViewControl* knob = control("Time1");
+        ASSERT_NE(knob, nullptr);
+        click(knob);
+        for (char16_t c : {u'3', u'2', u'0'})
+            ASSERT_EQ(key(c), kResultOk);
+        ASSERT_EQ(key(0, 4), kResultOk); // Return
+        ASSERT_NEAR(timeValue(), 320.0f, 0.001f);
+        click(save, platform::UiMod_Alt, "SaveCaption");
+        EXPECT_EQ(vm()->findDialog("Save Preset"), nullptr);
+    }
+    else
+    {
+        click(save, 0, "SaveCaption");
+        AM_DialogWindow* dialog = vm()->findDialog("Save Preset");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->getFieldText(1003), "initialize");
+        dialog->press(AM_DialogWindow::kButtonOk);
+        frame.runLoop.run();
+    }
+    EXPECT_EQ(vm()->findDialog("Preset exists"), nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(written)) << written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(written.parent_path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    EXPECT_STREQ(editor()->getCurrentPresetName(nullptr), "initialize");
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogAndQuickSave, Vst3FreshSoundSaveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("QuickSave") : std::string("SavePresetDialog");
+                         });
 
 // A host that has run no process call since the user's edits: the controller holds them (the host's view), the
 // engine does not have them yet. Whatever the editor shows afresh shows the controller's values.

@@ -511,4 +511,46 @@ TEST(VST3QueuedEdits, AStateRestoredOnTheComponentSupersedesTheEditsHeldBeforeIt
     EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 30.0f);
 }
 
+// A host that shows a playing automation lane in the controller some blocks after the processor played it (from
+// its UI thread), and saves the project meanwhile: what the controller shows then is an echo of what has played,
+// not an edit. The state holds the value the processor took last, and the engine keeps playing it; an edit made
+// in the controller after the echoes (a value the processor never took) is still the newest.
+TEST(VST3QueuedEdits, ALaneShownLateInTheControllerLeavesTheValueLastPlayed)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    for (const int late : {4, 1, 0})
+    {
+        SCOPED_TRACE(late);
+        Instance plugin;
+        const AM_ParameterInfo* dry = plugin.engine()->findParameter("QDX2", "Dry");
+        ASSERT_NE(dry, nullptr);
+        const VarnelParameter parameter(*dry);
+        const ParamID id = parameter.getInfo().id;
+        // A sine lane: one point per block of 64 samples.
+        auto lane = [](int block) { return 0.5 + 0.4 * std::sin(2.0 * M_PI * block / 40.0); };
+        constexpr int kBlocks = 27; // on a slope: every block plays another value
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            ParamChanges changes;
+            changes.add(id, lane(block));
+            StereoBlock audio(64);
+            audio.data.inputParameterChanges = &changes;
+            ASSERT_EQ(plugin.processor->process(audio.data), kResultOk);
+            if (block >= late)
+            {
+                ASSERT_EQ(plugin.controller->setParamNormalized(id, lane(block - late)), kResultTrue);
+            }
+        }
+        const float played = static_cast<float>(parameter.toPlain(lane(kBlocks - 1)));
+        const float shown = static_cast<float>(parameter.toPlain(lane(kBlocks - 1 - late)));
+        EXPECT_TRUE(late == 0 || std::fabs(shown - played) > 0.5f) << "the controller shows an older value";
+        EXPECT_NEAR(valueInText(componentState(plugin), "QDX2", "Dry"), played, 0.0051f);
+        EXPECT_FLOAT_EQ(plugin.engine()->getParameterValue(dry->index, false), played) << "the engine plays on";
+
+        // The user then sets a value in the host: that edit is the newest, before the next block as after it.
+        ASSERT_EQ(plugin.controller->setParamNormalized(id, parameter.toNormalized(12.5)), kResultTrue);
+        EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 12.5f);
+    }
+}
+
 } // namespace

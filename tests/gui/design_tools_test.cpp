@@ -399,6 +399,59 @@ TEST_F(DesignTools, CompositeLayerToolsShowOnlyTheParametersOfTheChosenEffect)
     EXPECT_FALSE(control("*Label_FX2_1")->isVisible(false));
 }
 
+// Every tool a design key shows lies inside the editor's window: the VST3 editor's design window (800 x 590) and
+// the VST 2.4 one (1024 x 800) show each whole, a tool past the window's edge moved in as far as it fits; in a
+// window smaller than a tool its top left corner is inside. Hidden and shown again, a tool stays where it was.
+TEST(DesignToolsInTheWindow, EveryToolShownLiesInsideTheWindow)
+{
+    ScratchHome home;
+    writeFile(home.scripts() + "QDX2.txt", kProductScript);
+    writeFile(home.scripts() + "EditorSetup.txt",
+              readFile(golden::sourcePath("data/QDX2.data/Data/Scripts/EditorSetup.txt")));
+    const char* const tools[][2] = {{"t", "*i*TreeViewPane"}, {"i", "*i*Inspector"},   {"C", "*i*Colours"},
+                                    {"c", "*i*GradientLab"},  {"s", "editShapeLabPane"}, {"x", "*i*XFormTools"},
+                                    {"L", "*i*CompLayerPane"}, {"l", "*i*CompLayerMan"}};
+    for (const AM_Rect window : {AM_Rect{0, 0, 800, 590}, AM_Rect{0, 0, 1024, 800}, AM_Rect{0, 0, 300, 200}})
+    {
+        SCOPED_TRACE(window.width);
+        Editor editor(home);
+        openInDesignMode(editor, window);
+        HeadlessViewMan& vm = *editor.viewMan;
+        for (const auto& tool : tools)
+        {
+            SCOPED_TRACE(tool[1]);
+            auto* pane = findControl<AM_ViewControl>(vm, tool[1]);
+            ASSERT_NE(pane, nullptr);
+            ASSERT_TRUE(vm.handleKey(tool[0][0], 0, 0));
+            ASSERT_TRUE(pane->isVisible(false));
+            const AM_Rect b = pane->getBounds();
+            EXPECT_GE(b.x, 0.0f);
+            EXPECT_GE(b.y, 0.0f);
+            if (b.width <= window.width)
+            {
+                EXPECT_LE(b.x + b.width, window.width);
+            }
+            if (b.height <= window.height)
+            {
+                EXPECT_LE(b.y + b.height, window.height);
+            }
+            ASSERT_TRUE(vm.handleKey(tool[0][0], 0, 0));
+            ASSERT_TRUE(vm.handleKey(tool[0][0], 0, 0));
+            EXPECT_EQ(pane->getBounds().x, b.x);
+            EXPECT_EQ(pane->getBounds().y, b.y);
+        }
+        if (window.width == 800.0f)
+        {
+            // The VST3 window with every tool shown: the layer tools whole at its bottom edge.
+            vm.render(window);
+            AM_AGG_Context& picture = *vm.context;
+            EXPECT_EQ(golden::compare("tests/gui/golden/design_tools_in_800x590.png", picture.getPixels(),
+                                      picture.getWidth(), picture.getHeight()),
+                      "");
+        }
+    }
+}
+
 TEST_F(DesignTools, TransformAndLayerToolsOverTheEditorWithItsGrid)
 {
     showTransformTools();

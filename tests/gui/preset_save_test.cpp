@@ -806,10 +806,11 @@ TEST_F(PresetSaving, TheQuickSaveOfAPresetTakenAwayByAnotherProgramAsks)
     }
 }
 
-// Names with line ends, escape sequences, other control characters and bytes that are no UTF-8 save to file names
-// without them, and such a preset drags as one file: the drag's path list reads back to its path, and dropped
-// onto a folder the file arrives there whole. The names come as the user pastes them into "Save Preset" (whose
-// one-line field keeps no line end), or as a host names its program, which the quick save then saves by name.
+// Names with line ends, escape sequences, other control characters, bytes that are no UTF-8 and a leading dot save
+// to file names without them, and such a preset drags as one file: the drag's path list reads back to its path,
+// and dropped onto a folder the file arrives there whole. The names come as the user pastes them into "Save
+// Preset" (whose one-line field keeps no line end), or as a host names its program, which the quick save then saves
+// by name.
 TEST_F(PresetSaving, NamesWithControlCharactersSaveToSafeFileNamesThatDragWhole)
 {
     open();
@@ -829,6 +830,10 @@ TEST_F(PresetSaving, NamesWithControlCharactersSaveToSafeFileNamesThatDragWhole)
         {false, "\x1b[1mBold\x1b[0m", "_[1mBold_[0m"},
         {false, "Caf\xe9 \xC2\x9B" "1m", "Caf_ _1m"},           // a Latin-1 byte, and C1's escape (U+009B)
         {false, "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xB9", "Gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xB9"}, // kept as typed
+        // A leading dot would hide the file from listings; dots inside the name stay.
+        {true, "...", "_.."},
+        {false, ".Hidden", "_Hidden"},
+        {false, "Pad v1.2 .b", "Pad v1.2 .b"},
     };
     for (const Case& c : cases)
     {

@@ -4,7 +4,10 @@
 
 #include "vst2_test_host.h"
 
+#include "AM_Files/AM_FileObject.h"
+#include "AM_Files/AM_PresetList.h"
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "gui/render/AM_DialogWindow.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "platform/host_keys.h"
 #include "platform/ui_window.h"
@@ -13,6 +16,7 @@
 #include "vst2/AM_VST_View_Interface.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -47,7 +51,7 @@ protected:
     }
     AM_VST_Editor* editor() { return static_cast<AM_VST_Editor*>(vst->getEditor()); }
     bool openEditor() { return dispatch(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(kParent)) == 1; }
-    void post(platform::UiEventType type, int x, int y, int button = 1)
+    void post(platform::UiEventType type, int x, int y, int button = 1, uint32_t modifiers = 0)
     {
         platform::UiEvent e;
         e.type = type;
@@ -55,6 +59,7 @@ protected:
         e.x = x;
         e.y = y;
         e.button = button;
+        e.modifiers = modifiers;
         lastConnection->post(e);
     }
     void idle() { dispatch(effect, effEditIdle); }
@@ -363,6 +368,71 @@ TEST_F(Vst2ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
     EXPECT_EQ(key('r', 0, kAlternate), 1);
     EXPECT_FLOAT_EQ(timeValue(), dragged);
 }
+
+// A new instance's sound, saved from a fresh editor through "Save Preset" (which offers "initialize") and OK, or by
+// the quick save (Alt+click on "Save") after a knob move: written as initialize.tvq, as in VST3.
+class Vst2FreshSoundSaveTest : public Vst2ShippedEditorTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    // A click at the middle of the control, through the editor's window (the look's "Save" carries its caption
+    // over it: a click on the caption is one on the button).
+    void click(AM_ViewControl* c, uint32_t modifiers = 0, const char* caption = nullptr)
+    {
+        AM_AGG_ViewMan* vm = editor()->getViewMan();
+        const AM_Rect b = c->getBounds();
+        const int x = static_cast<int>((b.x + b.width * 0.5f) * vm->getGuiScale()) + (clicks++ % 2);
+        const int y = static_cast<int>((b.y + b.height * 0.5f) * vm->getGuiScale());
+        AM_ViewControl* hit = vm->findControlAt({static_cast<float>(x), static_cast<float>(y)});
+        if (!caption || !hit || std::strcmp(hit->getName(), caption) != 0)
+        {
+            ASSERT_EQ(hit, c);
+        }
+        post(platform::UiEventType::ButtonDown, x, y, 1, modifiers);
+        post(platform::UiEventType::ButtonUp, x, y, 1, modifiers);
+        idle();
+    }
+    int clicks = 0;
+};
+
+TEST_P(Vst2FreshSoundSaveTest, IsWrittenAsInitialize)
+{
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    auto* save = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("SavePreset"));
+    ASSERT_NE(save, nullptr);
+    PresetFolder* root = editor()->getViewInterface()->getRootFolder(nullptr);
+    ASSERT_TRUE(root && root->directory);
+    const std::filesystem::path written = std::filesystem::path(root->directory->nativePath()) / "initialize.tvq";
+    if (GetParam())
+    {
+        auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("Time1"));
+        ASSERT_NE(knob, nullptr);
+        click(knob);
+        for (char c : {'3', '2', '0'})
+            ASSERT_EQ(key(c), 1);
+        ASSERT_EQ(key(0, 4), 1); // Return
+        ASSERT_NEAR(timeValue(), 320.0f, 0.001f);
+        click(save, platform::UiMod_Alt, "SaveCaption");
+        EXPECT_EQ(vm->findDialog("Save Preset"), nullptr);
+    }
+    else
+    {
+        click(save, 0, "SaveCaption");
+        AM_DialogWindow* dialog = vm->findDialog("Save Preset");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->getFieldText(1003), "initialize");
+        dialog->press(AM_DialogWindow::kButtonOk);
+        idle();
+    }
+    EXPECT_EQ(vm->findDialog("Preset exists"), nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(written)) << written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(written.parent_path()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(DialogAndQuickSave, Vst2FreshSoundSaveTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("QuickSave") : std::string("SavePresetDialog");
+                         });
 
 TEST(HostKeys, CharactersVirtualKeysAndModifiersBecomeEditorKeys)
 {
