@@ -644,8 +644,12 @@ void AM_AudioManager::scanMidiPrograms()
         AM_MidiSupportFiles::rememberBankCache(*shared, *filesystem);
         AM_MidiBankList* old = shared->bankList.exchange(banks.release());
         // Program changes on audio threads may still read the old list.
-        while (AM_SharedInstanceTable::programSelectionsInProgress().load() != 0)
-            std::this_thread::yield();
+        if (AM_SharedInstanceTable::programSelectionsInProgress().load() != 0) {
+            AM_SharedInstanceTable::bankScansWaiting().fetch_add(1);
+            while (AM_SharedInstanceTable::programSelectionsInProgress().load() != 0)
+                std::this_thread::yield();
+            AM_SharedInstanceTable::bankScansWaiting().fetch_sub(1);
+        }
         delete old;
     }
 

@@ -86,3 +86,9 @@ std::atomic<int>& AM_SharedInstanceTable::programSelectionsInProgress()
     static std::atomic<int> count{0};
     return count;
 }
+
+std::atomic<int>& AM_SharedInstanceTable::bankScansWaiting()
+{
+    static std::atomic<int> count{0};
+    return count;
+}

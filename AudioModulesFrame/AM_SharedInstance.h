@@ -113,4 +113,7 @@ public:
     static AM_SharedInstance& record(int i);
     // Program selections in progress: raised by the audio manager while it reads a bank list.
     static std::atomic<int>& programSelectionsInProgress();
+    // Bank scans that have put their new list in place and wait for those selections to end before they free the
+    // old one.
+    static std::atomic<int>& bankScansWaiting();
 };

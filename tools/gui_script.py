@@ -129,9 +129,18 @@ def display(name, x, y, w, parent, module, parameter, port="integer"):
     s.parameter(name, port, module, parameter)
 
 
-def captioned_display(name, caption, x, y, w, parent, module, parameter):
+def captioned_display(name, caption, x, y, w, parent, module, parameter, entries=None):
+    """A display with its caption above; entries names the menu's values in order from the minimum, in the look's
+    words (the engine names some values only by their numbers)."""
     label(name + "Cap", caption, x, y, w, parent)
     display(name, x, y + 20, w, parent, module, parameter)
+    for index, entry in enumerate(entries or []):
+        s.prop(name, "entryName", entry, index)
+
+
+# The engine names the first three time bases and the first three filter places; their menus reach further.
+TIME_BASES = ["Sync Fine", "Sync Coarse", "MilliSec F", "MilliSec C", "Note Fine", "Note Coarse"]
+FILTER_PLACES = ["filt Input", "filt Feedback", "filt Output", "filt In L", "filt In R", "filt Dry L", "filt Dry R"]
 
 
 def meter(name, x, y, w, h, parent, module, parameter, vertical=False):
@@ -258,7 +267,7 @@ for line in range(1, 5):
     module = "QDXc%d" % line
     r = row(p, "Line%d" % line, 4 + (line - 1) * 97, 92, "Line %d" % line)
     captioned_display("Input%d" % line, "Input", 6, 28, 60, r, module, "Inp")
-    captioned_display("TimeBase%d" % line, "Time base", 72, 28, 64, r, module, "Tbse")
+    captioned_display("TimeBase%d" % line, "Time base", 72, 28, 64, r, module, "Tbse", TIME_BASES)
     captioned_display("Sync%d" % line, "Sync", 142, 28, 56, r, module, "Sync1")
     captioned_knob("Ratio%d" % line, "Ratio", 214, 22, r, module, "Rto", ("RTSrc", "RTMod"))
     captioned_knob("Time%d" % line, "Time", 280, 22, r, module, "MS", ("MSSrc", "MSMod"))
@@ -274,7 +283,7 @@ p = page(1)
 for line in range(1, 5):
     module = "QDXc%d" % line
     r = row(p, "Filt%d" % line, 4 + (line - 1) * 97, 92, "Line %d" % line)
-    captioned_display("Flow%d" % line, "Filter at", 6, 28, 72, r, module, "Flow")
+    captioned_display("Flow%d" % line, "Filter at", 6, 28, 72, r, module, "Flow", FILTER_PLACES)
     captioned_display("Filter%d" % line, "Type", 84, 28, 72, r, module, "FTyp")
     captioned_knob("Cutoff%d" % line, "Cutoff", 172, 22, r, module, "Cut", ("FS1", "FM1"))
     captioned_knob("Reso%d" % line, "Resonance", 242, 22, r, module, "Res")

@@ -10,6 +10,7 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
+#include "foundation/AM_Utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,6 +192,7 @@ void AM_View_Display::connectPort(int port, AM_ParameterInfo* parameter)
                         vi->getParameterText(parameter->index, &v, buffer, sizeof buffer);
                     copyName(entryNames[i], kNameSize, buffer);
                 }
+                applyOwnEntryNames();
             }
         }
     }
@@ -202,6 +204,27 @@ void AM_View_Display::connectPort(int port, AM_ParameterInfo* parameter)
         setTimerActive(true);
     }
     AM_ViewControl::connectPort(port, parameter);
+}
+
+void AM_View_Display::setOwnEntryName(int k, const char* name)
+{
+    // Script text is outside input: an index past what a display keeps, or no text, names nothing.
+    if (k < 0 || k >= kMaxEntries || !name)
+        return;
+    char kept[kNameSize];
+    AM_Utf8::copyBounded(kept, sizeof kept, name);
+    ownEntryNames[k] = kept;
+    applyOwnEntryNames();
+    invalidate();
+}
+
+void AM_View_Display::applyOwnEntryNames()
+{
+    if (!entryNames)
+        return;
+    for (const auto& [k, name] : ownEntryNames)
+        if (k < entryCount)
+            AM_Utf8::copyBounded(entryNames[k], kNameSize, name.c_str());
 }
 
 void AM_View_Display::followPane(float v)
@@ -570,6 +593,8 @@ void AM_View_Display::copySettingsTo(AM_ViewControl* other)
     display->iterate = iterate;
     display->invisibleDefault = invisibleDefault;
     display->text = text;
+    display->ownEntryNames = ownEntryNames;
+    display->applyOwnEntryNames();
 }
 
 void AM_View_Display::writeControl(FILE* file)
@@ -581,6 +606,8 @@ void AM_View_Display::writeControl(FILE* file)
         AM_ScriptWriter::writeProperty(file, getName(), "iterate", 1, "yes");
     if (invisibleDefault)
         AM_ScriptWriter::writeProperty(file, getName(), "invisibleDefault", 1, "yes");
+    for (const auto& [k, name] : ownEntryNames)
+        AM_ScriptWriter::writeProperty(file, getName(), "entryName", k, name.c_str());
 }
 
 void AM_View_Display::writeProperties(FILE* file)
@@ -613,4 +640,6 @@ void AM_View_Display::setProperty(const char* propertyName, int id, const char* 
         iterate = true;
     else if (std::strcmp(propertyName, "invisibleDefault") == 0)
         invisibleDefault = true;
+    else if (std::strcmp(propertyName, "entryName") == 0)
+        setOwnEntryName(id, valueText);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // AM_View_Display: shows the current entry of an integer parameter as its value name, or the target of a
 // parameter-reference parameter as "module: parameter", and lets the user pick the entry from a popup menu, step
-// through the entries by clicking ("iterate") or roll them with the wheel. A second port polls a meter parameter
+// through the entries by clicking ("iterate") or roll them with the wheel. The GUI script may name entries itself
+// ("entryName"), where the engine names a value only by its number. A second port polls a meter parameter
 // for a value graphic. A display can drive a client pane, whose layer follows the entry index.
 // Popup menus, MIDI learn and the display preferences belong to units of the view manager reached through
 // AM_DisplayServices (a do-nothing default until one is installed). Threads: UI thread only.
@@ -10,7 +11,9 @@
 #include "gui/controls/AM_ValueControlKit.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // One item of a popup menu the display builds: text "-" is a separator; a submenu item opens the following items
@@ -125,6 +128,9 @@ public:
     float getShownValue() const { return value; }
     int getNumEntries() const { return entryCount; }
     const char* getEntryName(int k) const;
+    // The look's own name for entry k (from the minimum), script property "entryName" with id k: it stands for the
+    // engine's text of that value, which for values past the engine's names is only the number.
+    void setOwnEntryName(int k, const char* name);
     float getMeterValue() const { return meterValue; }
     AM_ViewControl* getClientPane() const { return clientPane; }
     void setClientPane(AM_ViewControl* pane) { clientPane = pane; }
@@ -136,6 +142,8 @@ private:
     // value + 1, wrapping to the minimum past the maximum, sent as a user edit.
     void step();
     void followPane(float v);
+    // Puts the look's own names over the engine's in the entry names.
+    void applyOwnEntryNames();
 
     bool iterate = false;
     bool invisibleDefault = false;
@@ -146,6 +154,7 @@ private:
     float value = 0.0f;
     std::unique_ptr<char[][kNameSize]> entryNames;
     int entryCount = 0;
+    std::map<int, std::string> ownEntryNames; // entry index -> the look's name
     float meterValue = 0.0f;
     float meterMinimum = 0.0f;
     float meterMaximum = 0.0f;

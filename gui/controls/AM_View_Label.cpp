@@ -252,14 +252,30 @@ bool AM_View_Label::handleMenuCommand(const AM_Point& point, int menuId, int ite
     return AM_ViewControl::handleMenuCommand(point, menuId, itemIndex, item);
 }
 
+std::string AM_View_Label::getShownText()
+{
+    std::string shown = longCapacity <= kShortCapacity ? text : getLongText();
+    const AM_ControlPort* port = getPort(0);
+    AM_View_Interface* vi = getViewInterface();
+    if (!port || !port->isBound() || !vi || port->parameter != vi->findParameter("PCore", "PFile"))
+        return shown;
+    // The file name the engine keeps for the current preset: the list and the other names of the editor show a
+    // preset without its file's extension.
+    char name[AM_View_Label::kTextSize];
+    if (vi->getPresetFileName(name, sizeof name, false) > 0 && shown.rfind(name, 0) == 0)
+        shown = name;
+    return shown;
+}
+
 void AM_View_Label::drawTextBlock(AM_Context* context, const AM_Rect& rect)
 {
+    const std::string shown = getShownText();
     if (longCapacity <= kShortCapacity)
     {
-        context->drawText(text, rect, alignment, vAlignment);
+        context->drawText(shown.c_str(), rect, alignment, vAlignment);
         return;
     }
-    wrappedHeight = context->drawTextWrapped(getLongText(), rect, alignment, std::trunc(textSize * 1.5f));
+    wrappedHeight = context->drawTextWrapped(shown.c_str(), rect, alignment, std::trunc(textSize * 1.5f));
     if (wrappedHeight < bounds.height || wrappedHeight > bounds.height + 8.0f)
         setTimerActive(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// AM_View_Label: a text on the view: a fixed caption from the GUI script, the text of a text parameter (port 0),
+// AM_View_Label: a text on the view: a fixed caption from the GUI script, the text of a text parameter (port 0;
+// the current preset's file name "PFile" shows as the preset list names the preset, without the extension),
 // or the current preset's description, usage and author as one word-wrapped block ("metaDisplay") that grows its
 // own and its parent's height to fit. Also the automatic name label the control base attaches to controls
 // (AM_LabelText). Threads: UI thread only.
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class AM_View_Label : public AM_ViewControl, public AM_LabelText
 {
@@ -70,6 +72,8 @@ public:
     int getLongCapacity() const { return longCapacity; }
     // The long text (parameters above 32 bytes, the meta block); empty when none.
     const char* getLongText() const { return longText ? longText.get() : ""; }
+    // The text drawn: the text or the long text, the preset file's name without its extension.
+    std::string getShownText();
     float getWrappedHeight() const { return wrappedHeight; }
     // Offset of the shadow copy: text size x 0.1, limited to 1.2 .. 2.5.
     static float shadowOffset(float size);

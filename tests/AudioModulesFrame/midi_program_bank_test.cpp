@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace amtest;
@@ -182,20 +181,42 @@ TEST_F(MidiBanks, PresetFilesByExtensionAndSize)
     EXPECT_EQ(engine.value("Porta"), 55.0f);
 }
 
+// A rescan puts its new list in place and then keeps the old one, which a program change in progress may still
+// read, until that change ends: the scan is seen waiting (never finished first), the old list stays whole while it
+// waits, and the scan ends once the change does.
 TEST_F(MidiBanks, ScanWaitsForProgramChangesInProgress)
 {
+    writePreset("a.tvq", 10.0f);
+    writePreset("b.tvq", 20.0f);
     MidiEngine engine(scratch);
     engine.setup();
+    AM_SharedInstance& shared = *engine.getSharedInstance();
+    const std::vector<Entry> before = entries(shared);
+    ASSERT_EQ(before.size(), 2u);
+    const AM_MidiBankList* old = shared.bankList.load();
     std::atomic<int>& inProgress = AM_SharedInstanceTable::programSelectionsInProgress();
-    inProgress.fetch_add(1);
+    std::atomic<int>& waiting = AM_SharedInstanceTable::bankScansWaiting();
+    ASSERT_EQ(waiting.load(), 0);
+    inProgress.fetch_add(1); // a program change holds the old list
     std::atomic<bool> finished{false};
     std::thread scan([&] {
         engine.scanMidiPrograms();
         finished.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(finished.load());
+    while (waiting.load() == 0 && !finished.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(finished.load()) << "the scan ended while a program change was in progress";
+    EXPECT_EQ(waiting.load(), 1);
+    EXPECT_NE(shared.bankList.load(), old) << "the new list is in place";
+    if (!finished.load()) {
+        std::vector<Entry> held;
+        for (const AM_MidiBankEntry& e : old->entries) // as the change in progress reads it
+            held.push_back({e.bank, e.program, e.name});
+        EXPECT_EQ(held, before);
+    }
     inProgress.fetch_sub(1);
     scan.join();
     EXPECT_TRUE(finished.load());
+    EXPECT_EQ(waiting.load(), 0);
+    EXPECT_EQ(entries(shared), before);
 }

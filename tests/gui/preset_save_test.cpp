@@ -11,6 +11,7 @@
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "foundation/AM_Utf8.h"
+#include "gui/controls/AM_View_Label.h"
 #include "gui/controls/AM_View_PresetManager.h"
 #include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/render/AM_AGG_ViewMan.h"
@@ -352,6 +353,41 @@ TEST_F(PresetSaving, ControlAndAltChordsTypeNothingIntoTheSaveDialog)
     }
     key(dialog, platform::UiKey::Escape);
     EXPECT_EQ(vm->findDialog("Save Preset"), nullptr);
+}
+
+// The header's preset label names the preset as the preset list does, without the file's extension: after a save
+// (a name with a dot in it too) and after a load from the list, a name that fills a list item included.
+TEST_F(PresetSaving, TheHeaderNamesThePresetAsTheListDoes)
+{
+    const std::string p63(63, 'P');
+    open();
+    writeFile(presets + p63 + ".tvq", presetWithTime(110.0f));
+    vi->rescanPresets(nullptr);
+    showPresetsPage();
+    auto* header = dynamic_cast<AM_View_Label*>(vm->getRootPane()->findByName("PresetName"));
+    ASSERT_NE(header, nullptr);
+    // The name the list shows in the row of that file.
+    const auto listed = [&](const std::string& fileName) {
+        const AM_Point at = presetPoint(fileName);
+        PresetListItem* item = at.x < 0.0f ? nullptr : presetList()->itemAtPoint(at, 0);
+        return item ? std::string(item->name) : std::string("(not listed)");
+    };
+
+    for (const std::string name : {"Warm Pad", "v1.2 Echo"})
+    {
+        SCOPED_TRACE(name);
+        saveAs(name);
+        ASSERT_EQ(currentName(), name);
+        EXPECT_EQ(header->getShownText(), name);
+        EXPECT_EQ(listed(name + ".tvq"), name);
+    }
+    for (const std::string& file : {std::string("Warm Pad.tvq"), p63 + ".tvq"})
+    {
+        SCOPED_TRACE(file);
+        clickPreset(file);
+        EXPECT_EQ(header->getShownText(), listed(file));
+        EXPECT_EQ(header->getShownText(), currentName());
+    }
 }
 
 // Names longer than a preset list item holds are still found: the second save of a name asks, and only the

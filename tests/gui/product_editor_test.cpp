@@ -9,6 +9,7 @@
 #include "AM_Files/AM_FileObject.h"
 #include "AM_Files/AM_PresetList.h"
 #include "AudioModulesFrame/AM_EngineRecords.h"
+#include "gui/controls/AM_View_Display.h"
 #include "gui/controls/AM_View_Keyboard.h"
 #include "gui/controls/AM_View_Pane.h"
 #include "gui/render/AM_Graphic.h"
@@ -285,6 +286,56 @@ TEST_F(ProductEditor, HeldKeysLightUpOnTheKeyboard)
     for (int note : {49, 60, 63, 67, 96})
         EXPECT_TRUE(keys->isHeld(note)) << note;
     snapshot(editor, rect, "tests/gui/golden/product_keyboard_held.png");
+}
+
+// The menus whose values the engine names only in part (a line's time base and the place of its filter) name every
+// choice in the look: each is picked from the display's menu as the user picks it, reaches the engine and is shown.
+TEST_F(ProductEditor, EveryTimeBaseAndFilterPlaceIsNamedInItsMenu)
+{
+    struct Case
+    {
+        float page;
+        const char* control;
+        const char* parameter; // of line 1
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {0.0f, "TimeBase1", "Tbse", {"Sync Fine", "Sync Coarse", "MilliSec F", "MilliSec C", "Note Fine", "Note Coarse"}},
+        {1.0f, "Flow1", "Flow",
+         {"filt Input", "filt Feedback", "filt Output", "filt In L", "filt In R", "filt Dry L", "filt Dry R"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        Editor editor(home);
+        editor.viewInterface->setCore("PAGE", c.page);
+        editor.open();
+        AM_ViewMan& vm = *editor.viewMan;
+        auto* display = dynamic_cast<AM_View_Display*>(control(vm, c.control));
+        ASSERT_NE(display, nullptr);
+        const AM_ParameterInfo* parameter = editor.viewInterface->findParameter("QDXc1", c.parameter);
+        ASSERT_NE(parameter, nullptr);
+        ASSERT_EQ(parameter->maxValue - parameter->minValue + 1.0f, static_cast<float>(c.names.size()));
+        const AM_Rect b = display->getBounds();
+        const AM_Point centre{b.x + b.width / 2, b.y + b.height / 2};
+        // From the last choice down, so each pick changes the value.
+        for (int value = static_cast<int>(c.names.size()) - 1; value >= 0; --value)
+        {
+            const std::string& name = c.names[static_cast<size_t>(value)];
+            vm.handleMouseDown(centre, 0);
+            vm.handleMouseUp(centre, 0);
+            ASSERT_TRUE(vm.isMenuShown());
+            std::vector<std::string> offered;
+            for (int i = 1; i <= vm.getMenu().getItemCount(); ++i)
+                offered.push_back(vm.getMenuItem(i)->text);
+            EXPECT_EQ(offered, c.names);
+            vm.pickMenuItem(vm.getMenu().findItem(name.c_str()));
+            EXPECT_EQ(editor.engine->getParameterValue(parameter->index, false), static_cast<float>(value)) << name;
+            char shown[64];
+            display->getShownText(shown, sizeof shown);
+            EXPECT_STREQ(shown, name.c_str());
+        }
+    }
 }
 
 // The header's undo and redo buttons take a knob drag back and bring it again; each is lit while it has a step.

@@ -51,9 +51,10 @@ public:
     {
         for (int i = 0; i < turns; ++i)
         {
-            x11_test::settle();
+            x11_test::settle(viewMan());
             turn();
         }
+        x11_test::settle(viewMan());
     }
     // The editor's window inside the host's.
     Window editorWindow() { return window().children().at(0); }

@@ -366,9 +366,10 @@ protected:
     {
         for (int i = 0; i < times; ++i)
         {
-            x11_test::settle();
+            x11_test::settle(viewMan());
             frame.runLoop.run();
         }
+        x11_test::settle(viewMan());
     }
     float engineValue(const char* module, const char* name) override
     {

@@ -58,11 +58,7 @@ TEST_F(EditorPageX11Test, DragOnALinePanKnobChangesItInTheEngineWithBeginAndEndE
     hostWindow->send(child, ButtonPress, x, y);
     hostWindow->send(child, MotionNotify, x, y - 20, 1, Button1Mask);
     hostWindow->send(child, ButtonRelease, x, y - 20, 1, Button1Mask);
-    for (int i = 0; i < 3; ++i)
-    {
-        x11_test::settle();
-        dispatch(effect, effEditIdle);
-    }
+    idle(3);
     EXPECT_GT(vst->getAudioMan()->getParameterValue(pan->index, false), before);
     const std::string id = std::to_string(pan->publishedIndex);
     ASSERT_GE(host.editLog.size(), 3u);
@@ -82,11 +78,7 @@ TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCom
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     const Window child = hostWindow->children().at(0);
     hostWindow->click(child, x, y, 3);
-    for (int i = 0; i < 2; ++i)
-    {
-        x11_test::settle();
-        dispatch(effect, effEditIdle);
-    }
+    idle(2);
     ASSERT_EQ(hostWindow->popups().size(), 1u);
     AM_PopupMenuWindow* menu = vm->getOpenMenu();
     ASSERT_NE(menu, nullptr);
@@ -100,11 +92,7 @@ TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCom
     ASSERT_TRUE(menu->rowCentre(0, row, mx, my));
     hostWindow->send(hostWindow->popups()[0], MotionNotify, mx, my);
     hostWindow->click(hostWindow->popups()[0], mx, my);
-    for (int i = 0; i < 3; ++i)
-    {
-        x11_test::settle();
-        dispatch(effect, effEditIdle);
-    }
+    idle(3);
     EXPECT_TRUE(hostWindow->popups().empty());
     // The knob's learn command reached the engine: "MidiC" holds {the knob's parameter, on}.
     AM_AudioMan* engine = vst->getAudioMan();

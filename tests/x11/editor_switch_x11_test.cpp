@@ -88,20 +88,24 @@ public:
     {
         for (int i = 0; i < turns; ++i)
         {
-            x11_test::settle();
+            x11_test::settle(viewMan());
             turn();
         }
+        x11_test::settle(viewMan());
     }
 };
 
-// Opens the look menu with a click on the GUI switch and picks the item whose text begins with the prefix.
+// Opens the look menu with a click on the GUI switch and picks the item whose text begins with the prefix. Each
+// click lands a pixel beside the last one, so that two never make a double click however soon they come.
 void pickLook(x11_test::FakeHostWindow& host, EditorDriver& editor, const std::string& prefix)
 {
+    static int clicks = 0;
     AM_AGG_ViewMan* vm = editor.viewMan();
     auto* look = findFirst<AM_View_GSwitch>(vm->getRootPane());
     ASSERT_NE(look, nullptr);
     int x = 0, y = 0;
     windowPoint(vm, look->getBounds(), x, y);
+    x += clicks++ % 3 - 1;
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), look);
     host.click(host.children().at(0), x, y);
     editor.pump(2);
@@ -411,8 +415,6 @@ TEST_F(Vst3RefusingHostX11Test, EachSizePickedLeavesTheEditorWholeInTheHostsWind
     {
         SCOPED_TRACE(size);
         const size_t asked = frame.resizes.size();
-        // The switch stays where it was: a click there soon after the last would be a double click.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         ASSERT_NO_FATAL_FAILURE(pickLook(*hostWindow, editor, size));
         ASSERT_GT(frame.resizes.size(), asked) << "the host was asked for the size";
         EXPECT_FLOAT_EQ(vm->getGuiScale(), 1.0f);

@@ -101,16 +101,24 @@ protected:
         auto* base = dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(e));
         return static_cast<AM_VST_Editor*>(base->getEditor())->getViewInterface();
     }
+    // The effect's open editor; null when none.
+    static AM_AGG_ViewMan* viewManOf(AEffect* e)
+    {
+        auto* base = e ? dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(e)) : nullptr;
+        auto* editor = base ? static_cast<AM_VST_Editor*>(base->getEditor()) : nullptr;
+        return editor ? editor->getViewMan() : nullptr;
+    }
     void idleBoth(int times = 3)
     {
         for (int i = 0; i < times; ++i)
         {
-            x11_test::settle();
+            x11_test::settle(viewManOf(effect), viewManOf(effectB));
             dispatch(effect, effEditIdle);
             dispatch(effectB, effEditIdle);
             if (alsoServe)
                 alsoServe();
         }
+        x11_test::settle(viewManOf(effect), viewManOf(effectB));
     }
     // Opens both editors on their Presets page, as a user finds it on the page tabs.
     void openBoth()
@@ -313,7 +321,10 @@ protected:
         if (!effect)
             return 3;
         // The idle calls of this process reach its own editor (the first effect has no editor here).
-        alsoServe = [effect] { dispatch(effect, effEditIdle); };
+        alsoServe = [effect] {
+            x11_test::settle(viewManOf(effect));
+            dispatch(effect, effEditIdle);
+        };
         Side side{effect, &host};
         openEditor(side);
         showPresetsPage(side);
@@ -531,11 +542,12 @@ TEST_F(PresetDragX11Test, FilesFromAnotherProgramThatAreNoRegularFilesAreRefused
         files.serve();
         EXPECT_TRUE(files.accepted);
         files.dropOn(b.child);
-        for (int i = 0; i < 4 && !files.finished; ++i)
-        {
-            idleBoth(1);
-            files.serve();
-        }
+        x11_test::turnUntil(
+            [&] {
+                idleBoth(1);
+                files.serve();
+            },
+            [&] { return files.finished; });
         EXPECT_TRUE(files.finished);
         idleBoth(2);
         const AM_ValueDisplayRecord* record = b.vm->getValueDisplayRecord(0);
@@ -627,10 +639,7 @@ TEST_F(PresetDragX11Test, APresetDraggedOntoAnotherProgramIsOfferedAsOurItemAndA
         850, 50, 300, 300, std::vector<std::string>{"application/x-qdx2-item", "text/uri-list", "STRING"});
     ASSERT_NE(target->display, nullptr);
     alsoServe = [&] { target->serve(); };
-    const auto waitForFinish = [&] {
-        for (int i = 0; i < 40 && !target->finished; ++i)
-            idleBoth(1);
-    };
+    const auto waitForFinish = [&] { x11_test::turnUntil([&] { idleBoth(1); }, [&] { return target->finished; }); };
 
     realDrag("My Pad #1", 900, 100);
     waitForFinish();
@@ -678,8 +687,7 @@ TEST_F(PresetDragX11Test, AnotherProgramThatDoesNotAnswerOrGoesAwayEndsTheDropAn
     const auto served = [&](x11_test::XdndTarget& t) {
         alsoServe = [&t] { t.serve(); };
         realDrag("One", 900, 100);
-        for (int i = 0; i < 40 && !t.finished; ++i)
-            idleBoth(1);
+        x11_test::turnUntil([&] { idleBoth(1); }, [&] { return t.finished; });
         alsoServe = nullptr;
         return t.finished;
     };
@@ -688,10 +696,14 @@ TEST_F(PresetDragX11Test, AnotherProgramThatDoesNotAnswerOrGoesAwayEndsTheDropAn
     // a while and tells it the drag left.
     {
         x11_test::XdndTarget silent(850, 50, 300, 300, {"text/uri-list"});
+        silent.silent = true;
         realDrag("One", 900, 100);
-        for (int i = 0; i < 100; ++i)
-            idleBoth(1);
-        silent.serve();
+        x11_test::turnUntil(
+            [&] {
+                idleBoth(1);
+                silent.serve();
+            },
+            [&] { return silent.left > 0 || silent.dropped > 0; });
         EXPECT_GE(silent.positions, 1);
         EXPECT_EQ(silent.dropped, 0);
         EXPECT_EQ(silent.left, 1);
@@ -759,8 +771,7 @@ TEST_F(PresetDragX11Test, APresetDraggedIntoTheEditorOfAnotherProcessIsCopiedThe
         return;
     }
     const auto waitFor = [&](const char* file) {
-        for (int i = 0; i < 100 && !exists(file); ++i)
-            idleBoth(1);
+        x11_test::turnUntil([&] { idleBoth(1); }, [&] { return exists(file); });
         idleBoth(3);
     };
 
@@ -771,6 +782,8 @@ TEST_F(PresetDragX11Test, APresetDraggedIntoTheEditorOfAnotherProcessIsCopiedThe
 
     realDrag("One", toX, toY, XK_Shift_L);
     waitFor("Bass/One.tvq");
+    // The source list hears of the move when the other process has finished with the drop.
+    x11_test::turnUntil([&] { idleBoth(1); }, [&] { return listed(a).size() == 1; });
     EXPECT_TRUE(exists("Bass/One.tvq"));
     EXPECT_FALSE(exists("One.tvq")) << "Shift moves";
     EXPECT_EQ(listed(a), std::vector<std::string>{"Other"}) << "the source list shows that it left";

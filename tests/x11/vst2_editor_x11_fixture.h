@@ -56,9 +56,10 @@ protected:
     {
         for (int i = 0; i < times; ++i)
         {
-            x11_test::settle();
+            x11_test::settle(editor() ? editor()->getViewMan() : nullptr);
             dispatch(effect, effEditIdle);
         }
+        x11_test::settle(editor() ? editor()->getViewMan() : nullptr);
     }
 
     AEffect* effect = nullptr;

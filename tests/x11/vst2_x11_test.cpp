@@ -32,11 +32,12 @@ protected:
     void drop(x11_test::XdndSource& source, Window target)
     {
         source.dropOn(target);
-        for (int i = 0; i < 4 && !source.finished; ++i)
-        {
-            idle(1);
-            source.serve();
-        }
+        x11_test::turnUntil(
+            [&] {
+                idle(1);
+                source.serve();
+            },
+            [&] { return source.finished; });
     }
 };
 

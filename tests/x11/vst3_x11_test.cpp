@@ -29,9 +29,10 @@ class Vst3X11Test : public Vst3EditorX11Test
     {
         for (int i = 0; i < times; ++i)
         {
-            x11_test::settle();
+            x11_test::settle(editor() ? editor()->getViewMan() : nullptr);
             frame.runLoop.run();
         }
+        x11_test::settle(editor() ? editor()->getViewMan() : nullptr);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui_window.h"
 #include "support/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -204,8 +205,36 @@ inline int countOpenFiles()
     return n;
 }
 
-// Waits a little for the server to deliver what was sent.
-inline void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+// Waits until the server has handled what the editors sent, and each has in its queue what came for it: a round
+// trip on each editor's connection (a pointer query, which waits for the server's answer). An event the host sent
+// an editor (the host's sends wait for the server), or a window an editor asked for, is then there for the next
+// turn. Each editor is a view manager (null when its editor is not open). The host's connection is not used: a
+// forked second process may share it.
+template <typename... ViewMans>
+void settle(ViewMans*... editors)
+{
+    const auto roundTrip = [](platform::UiConnection* connection) {
+        if (connection)
+            connection->getModifiers();
+    };
+    (roundTrip(editors ? editors->getConnection() : nullptr), ...);
+}
+
+// Turns (a host's idle call, a run of its loop, serving another program) until done() holds; false when it still
+// does not after the limit, which only keeps a fault from holding up the run. For what takes its own time: another
+// process, or an answer the editor gives up waiting for.
+template <typename Turn, typename Done>
+bool turnUntil(Turn turn, Done done, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        turn();
+    }
+    return true;
+}
 
 } // namespace x11_test
 
@@ -257,6 +286,7 @@ public:
     // Serves waiting conversion requests and reads the target's status and finish answers.
     void serve()
     {
+        XSync(display, False);
         while (XPending(display))
         {
             XEvent e;
@@ -357,6 +387,8 @@ public:
     // Handles what arrived.
     void serve()
     {
+        if (display)
+            XSync(display, False);
         while (display && XPending(display))
         {
             XEvent e;
@@ -369,7 +401,7 @@ public:
                      e.xproperty.atom == atom("QDX2_TEST_DROP"))
                 part();
         }
-        if (display)
+        if (display && !silent)
             due();
     }
 
@@ -377,6 +409,7 @@ public:
     Window window = 0;
     std::vector<std::string> fetch;
     bool accepting = true;
+    bool silent = false; // reads what comes but never answers (a program that hangs)
     std::vector<std::string> offered; // the types of the last enter
     std::string action;               // the action of the last position
     int entered = 0;
@@ -455,7 +488,7 @@ private:
         {
             ++dropped;
             next = 0;
-            if (statusDelay.count() > 0)
+            if (statusDelay.count() > 0 && !silent)
                 reply("XdndStatus", accepting ? 1 : 0, 0, 0, accepting ? static_cast<long>(atom(action.c_str())) : 0);
             fetchDue = Clock::now() + fetchDelay;
             fetchWaiting = true;

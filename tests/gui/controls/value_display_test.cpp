@@ -486,6 +486,42 @@ TEST_F(DisplayTest, PropertiesWriteCopyAndToggle)
     EXPECT_TRUE(copy->isInvisibleDefault());
 }
 
+// The look names entries in its own words ("entryName", id = the entry from the minimum), before or after the
+// parameter connects: they stand for the engine's texts in the menu and the shown text, are written back with the
+// control and copied with its settings. Script text is outside input: ids below 0 or past the entries a display
+// keeps name nothing, and a long name is cut on a character boundary.
+TEST_F(DisplayTest, TheLooksOwnEntryNamesStandForTheEngines)
+{
+    auto display = editor.make<AM_View_Display>(AM_Rect{0, 0, 64, 12});
+    display->setProperty("entryName", 3, "Very Fast");
+    display->connectPort(AM_View_Display::kPortInteger, engine.record(kMode));
+    const std::string tooLong = std::string(30, 'x') + "\xC3\xA9"; // the accented letter would end at byte 32
+    display->setProperty("entryName", 0, tooLong.c_str());
+    for (int outside : {-1, 100000})
+        display->setProperty("entryName", outside, "Nope");
+    display->setProperty("entryName", 4, "Past the range"); // kept for the script, shown by no entry
+    display->setProperty("entryName", 2, nullptr);
+
+    const std::vector<std::string> expected{std::string(30, 'x'), "Slow", "Mid", "Very Fast"};
+    display->mouseDown({1, 1}, 0);
+    EXPECT_EQ(texts(menus.shown), expected);
+    set(*display, 3);
+    EXPECT_EQ(shown(*display), "Very Fast");
+
+    rig::ScriptCapture script;
+    display->writeControl(script.get());
+    const std::string name = display->getName();
+    EXPECT_NE(script.text().find("\nPROPERTY control='" + name + "' name='entryName' id='3' value='Very Fast'"),
+              std::string::npos);
+    EXPECT_EQ(script.text().find("Nope"), std::string::npos);
+
+    auto copy = editor.make<AM_View_Display>(AM_Rect{0, 0, 64, 12});
+    display->copySettingsTo(copy.get());
+    copy->connectPort(AM_View_Display::kPortInteger, engine.record(kMode));
+    copy->mouseDown({1, 1}, 0);
+    EXPECT_EQ(texts(menus.shown), expected);
+}
+
 // The design menu as the editor builds it: after the base items "Attach Pane" lists the containers with two or
 // more layers, then the two toggles, checkable whether on or off; picking an item changes the display.
 TEST(DisplayDesignMenu, AttachesAPaneAndTogglesItsSettings)
