@@ -827,6 +827,8 @@ TEST_F(PresetSaving, SavingAgainAndAgainHoldsNoMoreMemory)
     for (int i = 100; i < 1000; ++i)
         saveAgain();
     const size_t after1000 = memory_use::heldBytes();
+    RecordProperty("heldBytesAfter100", std::to_string(after100));
+    RecordProperty("heldBytesAfter1000", std::to_string(after1000));
     EXPECT_LT(after1000, after100 + (2u << 20)) << after100 << " bytes after 100 saves, " << after1000
                                                 << " after 1000";
 }
