@@ -5,6 +5,7 @@
 #include "AM_Files/AM_PresetList.h"
 #include "AM_Files/AM_String.h"
 #include "foundation/AM_Debug.h"
+#include "foundation/AM_SaveNotice.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
 #include "foundation/AM_Utf8.h"
@@ -72,10 +73,11 @@ bool holdsAsLine(const char* text, bool entry)
 }
 
 // Walks a tag file's text up to its first zero byte and calls found(folderKey, entry) for every entry line; the
-// lines are cut in place (their line ends become zero bytes). Lines end in LF, CR or CR LF; empty lines, lines
-// before the first folder key and a last line without a line end are skipped.
-template <typename Found>
-void walkTagLines(char* text, size_t size, Found found)
+// lines are cut in place (their line ends become zero bytes). Lines end in LF, CR or CR LF; empty lines are
+// skipped; the lines before the first folder key and a last line without a line end are not tags, and go to
+// unread(line, ended) (ended: the line had a line end).
+template <typename Found, typename Unread>
+void walkTagLines(char* text, size_t size, Found found, Unread unread)
 {
     // An old writer padded files with zero bytes, so the text ends at the first one.
     const size_t length = strnlen(text, size);
@@ -102,16 +104,34 @@ void walkTagLines(char* text, size_t size, Found found)
                 folderKey = line;
             else if (folderKey != nullptr)
                 found(folderKey, line);
+            else
+                unread(line, true);
         }
         start = i + 1;
     }
+    if (start < length)
+        unread(text + start, false);
+}
+
+template <typename Found>
+void walkTagLines(char* text, size_t size, Found found)
+{
+    walkTagLines(text, size, found, [](const char*, bool) {});
 }
 
 // The folder keys and entries of a tag file as it is written: keys in the order they were added, each with its
-// entries in order.
+// entries in order. The lines of the file that hold no tag (before the first folder key, and a last line without
+// a line end) are written again where they were, so a merge keeps what a person wrote there.
 class TagLines
 {
 public:
+    void keepUnread(const char* line, bool ended)
+    {
+        if (ended)
+            leading.append(line).push_back('\n');
+        else
+            trailing = line;
+    }
     void add(const std::string& key, const std::string& entry)
     {
         Folder& folder = folderOf(key);
@@ -133,8 +153,11 @@ public:
                 break;
             }
     }
+    // Entries, or lines kept as they were.
     bool hasEntries() const
     {
+        if (!leading.empty() || !trailing.empty())
+            return true;
         for (const Folder& folder : folders)
             if (!folder.entries.empty())
                 return true;
@@ -144,7 +167,7 @@ public:
     // one line is left out rather than corrupting the lines after it.
     std::string text() const
     {
-        std::string out;
+        std::string out = leading;
         for (const Folder& folder : folders)
         {
             if (folder.entries.empty())
@@ -163,7 +186,7 @@ public:
                     AM_STD::debugPrint("PresetTagger: entry not written: %s", entry.c_str());
             }
         }
-        return out;
+        return out + trailing;
     }
 
 private:
@@ -185,6 +208,8 @@ private:
 
     std::vector<Folder> folders;
     std::unordered_map<std::string, size_t> byKey;
+    std::string leading;  // lines before the first folder key, each with a line feed
+    std::string trailing; // a last line without a line end
 };
 
 // The display name of a file name in a message: line breaks shown as blanks.
@@ -335,7 +360,10 @@ void PresetTagger::reportNotSaved(const char* reason) const
     AM_STD::sprintv(text, "\"%s.db.txt\" %s. The tags saved before stay as they were; the tags changed since the "
                           "editor was opened are not kept.",
                     tagName, reason);
-    platform::postNotice("Preset tags not saved", std::move(text));
+    std::string path = directory != nullptr ? directory->nativePath() : std::string();
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+    AM_Debug::reportFileNotSaved("Preset tags not saved", text, path + tagName + ".db.txt");
 }
 
 void PresetTagger::save()
@@ -377,8 +405,9 @@ void PresetTagger::save()
     }
     TagLines merged;
     std::string lines = current; // cut into lines by the walk
-    walkTagLines(lines.data(), lines.size(),
-                 [&merged](const char* folderKey, const char* entry) { merged.add(folderKey, entry); });
+    walkTagLines(
+        lines.data(), lines.size(), [&merged](const char* folderKey, const char* entry) { merged.add(folderKey, entry); },
+        [&merged](const char* line, bool ended) { merged.keepUnread(line, ended); });
     for (const Index::Change& change : changes)
     {
         if (change.add)

@@ -3,7 +3,9 @@
 #include "AudioModulesFrame/AM_MidiAssignment.h"
 #include "AudioModulesFrame/AM_SharedInstance.h"
 #include "foundation/AM_Debug.h"
+#include "foundation/AM_SaveNotice.h"
 #include "foundation/AM_STD_Format.h"
+#include "foundation/AM_STD_Text.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
@@ -45,6 +47,8 @@ struct SavedState {
     bool cacheKnown = false;              // a scan noted the bank cache
     bool cacheMissing = true;
     std::string cacheSeen;                // the bank cache's text when it was noted
+    std::string reportedFailure;                  // the notice of the last failed write, until one succeeds
+    std::unique_ptr<AM_MidiTables> reportedLists; // the lists that write tried to save
 };
 
 std::unordered_map<const AM_SharedInstance*, SavedState>& savedStates()
@@ -130,12 +134,19 @@ ListChanges changesOf(const AM_MidiTables* before, const AM_MidiTables& now)
     return changes;
 }
 
-// The assignment file as it is on disk with this process's changes applied. Every line stays as it is but the page
-// and assignment lines of removed entries; added pages follow the last page line, added assignments the last
-// line; an entry the file already holds is not added twice. A missing or empty file starts with the header.
-std::string mergedAssignmentFile(const std::string& current, const ListChanges& changes,
-                                 const std::vector<AM_MidiParameterNames>& names)
+} // namespace
+
+// Every line stays as it is but the page and assignment lines of removed entries; added pages follow the last page
+// line, added assignments the last line; an entry the file already holds is not added twice. The file is taken in
+// lines as the reader takes it (they end in LF, CR or CR LF, and the text at its first zero byte), so no entry
+// hides in the line of another: what follows a zero byte is never read, so it stays after every line, added ones
+// included. A line whose mode or type word the reader does not know stays unless this process removed its entry.
+// A missing or empty file starts with the header.
+std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current, const AM_MidiTables* before,
+                                                     const AM_MidiTables& now,
+                                                     const std::vector<AM_MidiParameterNames>& names)
 {
+    const ListChanges changes = changesOf(before, now);
     std::unordered_map<std::string, int> indexByName;
     for (size_t i = 0; i < names.size(); ++i) {
         std::string key = std::string(names[i].moduleShortName) + ":" + names[i].parameterShortName;
@@ -148,26 +159,32 @@ std::string mergedAssignmentFile(const std::string& current, const ListChanges& 
 
     enum class Kind { Other, Page, Assignment };
     struct Line {
-        std::string text;
+        std::string text; // with its line end
         Kind kind = Kind::Other;
         AM_MidiPage page{};
         AM_MidiAssignment assignment{};
+        bool modeKnown = true;
+        bool typeKnown = true;
         bool removed = false;
     };
+    // A word the reader does not know leaves the slot's value, which is set to one no word gives.
+    constexpr uint8_t kNoWord = 0xFF;
+    const size_t readable = std::min(current.find('\0'), current.size());
     std::vector<Line> lines;
     auto one = std::make_unique<AM_MidiTables>();
-    for (size_t start = 0; start < current.size();) {
-        size_t end = current.find('\n', start);
-        end = end == std::string::npos ? current.size() : end + 1;
+    for (size_t start = 0; start < readable;) {
+        const AM_STD::LineSpan span = AM_STD::lineAt(current.data() + start, readable - start);
         Line line;
-        line.text = current.substr(start, end - start);
-        start = end;
-        if (line.text.back() != '\n')
+        const std::string content = current.substr(start, span.length);
+        line.text = current.substr(start, span.length + span.endLength);
+        start += span.length + span.endLength;
+        if (span.endLength == 0)
             line.text.push_back('\n');
-        // Each line as the reader takes it (a zero byte ends the file for the reader: nothing after it matches).
-        std::string content = line.text.substr(0, line.text.find_first_of("\r\n"));
         one->assignmentCount = 0;
         one->pageCount = 0;
+        one->assignments[0] = AM_MidiAssignment{};
+        one->assignments[0].mode = kNoWord;
+        one->assignments[0].type = kNoWord;
         AM_MidiAssignmentFile::read(content.c_str(), *one, lookup);
         if (one->pageCount == 1) {
             line.kind = Kind::Page;
@@ -175,6 +192,8 @@ std::string mergedAssignmentFile(const std::string& current, const ListChanges& 
         } else if (one->assignmentCount == 1) {
             line.kind = Kind::Assignment;
             line.assignment = one->assignments[0];
+            line.modeKnown = line.assignment.mode != kNoWord;
+            line.typeKnown = line.assignment.type != kNoWord;
         }
         lines.push_back(std::move(line));
     }
@@ -185,12 +204,30 @@ std::string mergedAssignmentFile(const std::string& current, const ListChanges& 
                 line.removed = true;
                 break;
             }
-    for (const AM_MidiAssignment& entry : changes.removedAssignments)
+    // A removed entry takes the line that reads as it, else one that reads as it but for a word the reader did
+    // not know (the entry got whatever its slot held there).
+    std::vector<AM_MidiAssignment> unmatched;
+    for (const AM_MidiAssignment& entry : changes.removedAssignments) {
+        bool found = false;
         for (Line& line : lines)
             if (line.kind == Kind::Assignment && !line.removed && sameAssignment(line.assignment, entry)) {
+                line.removed = found = true;
+                break;
+            }
+        if (!found)
+            unmatched.push_back(entry);
+    }
+    for (const AM_MidiAssignment& entry : unmatched)
+        for (Line& line : lines) {
+            const AM_MidiAssignment& a = line.assignment;
+            if (line.kind == Kind::Assignment && !line.removed && (!line.modeKnown || !line.typeKnown) &&
+                a.channel == entry.channel && a.controller == entry.controller && a.parameter == entry.parameter &&
+                a.page == entry.page && a.pageBound == entry.pageBound && (!line.modeKnown || a.mode == entry.mode) &&
+                (!line.typeKnown || a.type == entry.type)) {
                 line.removed = true;
                 break;
             }
+        }
 
     // The lines of the added entries the file does not hold yet, written as a whole file writes them.
     auto added = std::make_unique<AM_MidiTables>();
@@ -226,7 +263,7 @@ std::string mergedAssignmentFile(const std::string& current, const ListChanges& 
                 break;
             }
 
-    std::string text = current.empty() ? newLines[0] : std::string();
+    std::string text = readable == 0 ? newLines[0] : std::string();
     for (size_t i = 0; i <= lines.size(); ++i) {
         if (i == pagesAt)
             for (size_t n = 1; n < firstAssignment; ++n)
@@ -236,8 +273,10 @@ std::string mergedAssignmentFile(const std::string& current, const ListChanges& 
     }
     for (size_t n = firstAssignment; n < newLines.size(); ++n)
         text += newLines[n];
-    return text;
+    return text + current.substr(readable);
 }
+
+namespace {
 
 // Each writer answers 0 or the file layer's error (or the lock's).
 int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignFile)
@@ -262,7 +301,7 @@ int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, co
     if (err == 0) {
         std::string current;
         readContent(filesystem, assignFile, current);
-        const std::string text = mergedAssignmentFile(current, changes, names);
+        const std::string text = AM_MidiSupportFiles::mergeAssignmentFile(current, saved.lists.get(), *tables, names);
         err = text == current ? 0 : filesystem.replaceContent(assignFile, text.data(), text.size());
     }
     if (err != 0) {
@@ -426,20 +465,38 @@ void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPt
     const char* assignPath = assignFile ? assignFile : "";
     const int assignErr = writeAssignmentFile(record, *filesystem, assignPath);
     const int cacheErr = writeBankCache(record, *filesystem);
-    if (assignErr == 0 && cacheErr == 0)
+    SavedState& saved = savedStates()[&record];
+    if (assignErr == 0 && cacheErr == 0) {
+        saved.reportedFailure.clear();
+        saved.reportedLists.reset();
         return;
+    }
     // One notice for the user, who sees it in the open editor (this may run on the writer thread).
-    std::string names;
-    if (assignErr != 0)
+    std::string names, files;
+    if (assignErr != 0) {
         names.append("\"").append(fileNameOf(assignPath)).append("\"");
-    if (cacheErr != 0)
+        files = assignPath;
+    }
+    if (cacheErr != 0) {
         names.append(names.empty() ? "\"" : " and \"").append(fileNameOf(kBankCacheFile)).append("\"");
+        files.append(files.empty() ? "" : " and ").append(kBankCacheFile);
+    }
     const bool both = assignErr != 0 && cacheErr != 0;
     std::string text;
     AM_STD::sprintv(text, "%s could not be written (%s). %s", names.c_str(),
                     platform::describeLockError(assignErr != 0 ? assignErr : cacheErr).c_str(),
                     both ? "The files saved before stay as they were." : "The file saved before stays as it was.");
-    platform::postNotice("MIDI settings not saved", std::move(text));
+    // The same failure again for the same lists (a learn whose save failed, then the close that tries it once
+    // more) was told already.
+    auto lists = std::make_unique<AM_MidiTables>();
+    lists->copyFrom(record);
+    if (text == saved.reportedFailure && saved.reportedLists && changesOf(saved.reportedLists.get(), *lists).empty()) {
+        AM_STD::debugPrint("%s", text.c_str());
+        return;
+    }
+    saved.reportedFailure = text;
+    saved.reportedLists = std::move(lists);
+    AM_Debug::reportFileNotSaved("MIDI settings not saved", text, files);
 }
 
 void AM_MidiSupportFiles::rememberLists(AM_SharedInstance& record)

@@ -15,10 +15,15 @@
 //
 // Each file is replaced whole (written beside the old one and renamed over it): a write that fails keeps the file
 // saved before byte for byte. A failure is logged ("Can't write midiAssignFile: %d", "Can't write
-// midiBankCacheFile: %d") and posted as a notice for the user (platform/notices.h, shown by the open editor); the
-// lists stay in memory.
+// midiBankCacheFile: %d") and told to the user (foundation/AM_SaveNotice.h: a notice the open editor shows, and a
+// line on stderr when no editor is open), once while the same lists keep failing the same way; the lists stay in
+// memory.
 
 #include "AM_Files/AM_Filesystem.h"
+#include "AudioModulesFrame/AM_MidiAssignment.h"
+
+#include <string>
+#include <vector>
 
 struct AM_SharedInstance;
 
@@ -41,6 +46,12 @@ void rememberBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem);
 // thread to write the record's files. A request already waiting for the same record covers this one (the
 // writer copies the lists when it starts). Returns false when the request could not be filed.
 bool requestWrite(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile) noexcept;
+
+// The assignment file's text `current` with this process's changes applied: the entries of `now` that `before`
+// lacks are added and those of `before` that `now` lacks removed (before null: nothing was read); every other line
+// stays. names gives the parameters' names for the added lines. Any thread but the audio thread.
+std::string mergeAssignmentFile(const std::string& current, const AM_MidiTables* before, const AM_MidiTables& now,
+                                const std::vector<AM_MidiParameterNames>& names);
 
 // Starts the writer thread unless it runs. Not on an audio thread.
 void startWriter();

@@ -1,9 +1,11 @@
 #include "foundation/AM_Debug.h"
+#include "foundation/AM_SaveNotice.h"
 
 #include "AM_Files/AM_String.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_Utf8.h"
 #include "platform/folders.h"
+#include "platform/notices.h"
 
 #include <atomic>
 #include <cerrno>
@@ -668,6 +670,21 @@ void flush()
         return;
     LogWriteSection section;
     drainQueue();
+}
+
+void reportFileNotSaved(const std::string& title, const std::string& text, const std::string& file)
+{
+    platform::postNotice(title, text);
+    if (platform::noticeReaderCount() > 0 || t_audioDepth > 0 || t_writing)
+        return;
+    // One write, so that the lines of processes closing at once do not mix.
+    std::string line = "QDX2: " + title + ": " + file + ": " + text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    line.push_back('\n');
+    LogWriteSection section;
+    writeStderr(line.data(), line.size());
 }
 
 uint64_t droppedLineCount() noexcept

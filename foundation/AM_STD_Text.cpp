@@ -243,6 +243,17 @@ int replaceChars(char* buffer, const char* set, char replacement)
     return count;
 }
 
+LineSpan lineAt(const char* text, size_t size)
+{
+    size_t length = 0;
+    while (length < size && text[length] != '\n' && text[length] != '\r')
+        ++length;
+    if (length == size)
+        return {length, 0};
+    const bool crLf = text[length] == '\r' && length + 1 < size && text[length + 1] == '\n';
+    return {length, crLf ? 2u : 1u};
+}
+
 int shortenMiddle(char* out, const char* text, int len)
 {
     if (len < 1)

@@ -5,6 +5,8 @@
 // Every function works only on its arguments (no globals, no heap, no locale), so any thread may call them, the
 // audio thread included. Texts are bytes: only the ASCII letters A-Z and a-z get case treatment.
 
+#include <cstddef>
+
 namespace AM_STD
 {
 
@@ -53,6 +55,16 @@ int replaceChars(char* buffer, const char* set, char replacement);
 // (len >= 8) or its first len characters (len < 8). out must hold len + 1 bytes. Returns the characters written;
 // len < 1 writes nothing and returns 0.
 int shortenMiddle(char* out, const char* text, int len);
+
+// The line at the start of text (size bytes, zero bytes counted as characters): its length and the length of
+// the line end after it, LF, CR or CR LF, 0 for a last line without one. Merges that rewrite a text file line
+// by line split it where the line reader does, so no line hides in another.
+struct LineSpan
+{
+    size_t length;
+    size_t endLength;
+};
+LineSpan lineAt(const char* text, size_t size);
 
 // Note name ("C0" = 24, "A3" = 69, "G#4", "Db0", "B-1", German "h") to note number. Reads at most three characters.
 float getNote(const char* name);

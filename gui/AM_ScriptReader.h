@@ -40,6 +40,8 @@ public:
     // Reads the next line into the token list; false at the end of the text.
     bool nextLine();
 
+    // Where the next line starts: bytes from the start of the text (after the line end that ended this one).
+    int getPosition() const { return position; }
     int getTokenCount() const { return tokenCount; }
     // Token i of the current line; "" outside the range.
     const char* getToken(int index) const;

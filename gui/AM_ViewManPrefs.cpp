@@ -4,7 +4,9 @@
 
 #include "AM_Files/AM_SpecialFolders.h"
 #include "foundation/AM_Debug.h"
+#include "foundation/AM_SaveNotice.h"
 #include "foundation/AM_STD_Format.h"
+#include "foundation/AM_STD_Text.h"
 #include "gui/AM_ScriptReader.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -155,65 +157,95 @@ std::string preferenceLine(const AM_PreferenceRecord& record)
 // The preferences file as it is on disk with this process's changes applied: every other line stays as it is; a
 // changed preference replaces the record of its key that reading would take (the last one) or is appended; a
 // changed author replaces the last Author record or leads the file. A new file starts with the Author record.
+// The file is taken in records as loadDefaults reads them: lines end in LF, CR or CR LF, only the first
+// kPrefsLineChars characters of a line are read, and there a zero byte ends a record too. A replaced record keeps
+// the line end it had, so no record in the same line goes with it.
 std::string mergedPreferences(const std::string& current, const std::vector<AM_PreferenceRecord>& changes,
                               const char* author, bool authorChanged)
 {
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < current.size();)
+    struct Record
     {
-        size_t end = current.find('\n', start);
-        end = end == std::string::npos ? current.size() : end + 1;
-        lines.push_back(current.substr(start, end - start));
-        start = end;
-    }
-    if (!lines.empty() && lines.back().back() != '\n')
-        lines.back().push_back('\n');
-
+        std::string text; // the record as written: replaced by a changed one
+        std::string end;  // the line end or zero byte after it: kept
+    };
+    std::vector<Record> records;
     long authorAt = -1;
     std::vector<long> changeAt(changes.size(), -1);
-    for (size_t i = 0; i < lines.size(); ++i)
-    {
-        const std::string& text = lines[i];
-        AM_ScriptReader reader(text.c_str(), static_cast<int>(std::min<size_t>(text.size(), kPrefsLineChars)));
-        if (!reader.nextLine() || std::strcmp(reader.getKeyword(), "V_PROPERTY") != 0)
-            continue;
+    // What a record read by the reader is: the Author record, the Preference record of a changed key, or other.
+    auto note = [&](const AM_ScriptReader& reader, size_t at) {
+        if (std::strcmp(reader.getKeyword(), "V_PROPERTY") != 0)
+            return;
         const char* name = reader.findAttribute("name");
         if (!name)
-            continue;
+            return;
         if (std::strcmp(name, "Author") == 0)
         {
-            authorAt = static_cast<long>(i);
-            continue;
+            authorAt = static_cast<long>(at);
+            return;
         }
         const char* value = reader.findAttribute("value");
         if (std::strcmp(name, "Preference") != 0 || !value)
-            continue;
+            return;
         char split[kPreferenceValueChars + 1];
         const size_t n = strnlen(value, kPreferenceValueChars);
         std::memcpy(split, value, n);
         split[n] = 0;
         const char* parts[3] = {};
         if (splitPreference(split, n, parts) != 3)
-            continue;
+            return;
         const int id = reader.readInt("id");
         for (size_t c = 0; c < changes.size(); ++c)
             if (changes[c].id == id && sameKey(changes[c].type, parts[0]) && sameKey(changes[c].property, parts[1]))
-                changeAt[c] = static_cast<long>(i);
+                changeAt[c] = static_cast<long>(at);
+    };
+    for (size_t start = 0; start < current.size();)
+    {
+        const AM_STD::LineSpan span = AM_STD::lineAt(current.data() + start, current.size() - start);
+        const char* line = current.data() + start;
+        const size_t read = std::min<size_t>(span.length, kPrefsLineChars);
+        AM_ScriptReader reader(line, static_cast<int>(read));
+        size_t at = 0; // where the next record of the line starts
+        while (at < read && reader.nextLine())
+        {
+            const size_t after = static_cast<size_t>(reader.getPosition());
+            const bool endsInZero = after > at && line[after - 1] == 0;
+            const size_t textEnd = endsInZero ? after - 1 : after;
+            records.push_back(Record{std::string(line + at, textEnd - at), endsInZero ? std::string(1, '\0') : ""});
+            note(reader, records.size() - 1);
+            at = after;
+        }
+        // The part of the line that is not read belongs to its last record; the line end follows.
+        const std::string rest(line + at, span.length - at);
+        const std::string end(line + span.length, span.endLength);
+        if (!records.empty() && at > 0 && records.back().end.empty())
+            records.back().text += rest, records.back().end = end;
+        else
+            records.push_back(Record{rest, end});
+        start += span.length + span.endLength;
     }
+    if (!records.empty() && records.back().end.empty())
+        records.back().end = "\n"; // a last line without a line end: what is appended starts a line of its own
 
+    auto withoutLineEnd = [](std::string line) {
+        line.pop_back();
+        return line;
+    };
+    std::vector<std::string> appended;
     for (size_t c = 0; c < changes.size(); ++c)
     {
         if (changeAt[c] >= 0)
-            lines[static_cast<size_t>(changeAt[c])] = preferenceLine(changes[c]);
+            records[static_cast<size_t>(changeAt[c])].text = withoutLineEnd(preferenceLine(changes[c]));
         else
-            lines.push_back(preferenceLine(changes[c]));
+            appended.push_back(preferenceLine(changes[c]));
     }
-    if (authorAt >= 0 && authorChanged)
-        lines[static_cast<size_t>(authorAt)] = authorLine(author);
-    else if (authorAt < 0 && (authorChanged || current.empty()))
-        lines.insert(lines.begin(), authorLine(author));
     std::string text;
-    for (const std::string& line : lines)
+    if (authorAt >= 0 && authorChanged)
+        records[static_cast<size_t>(authorAt)].text = withoutLineEnd(authorLine(author));
+    else if (authorAt < 0 && (authorChanged || current.empty()))
+        text = authorLine(author);
+    for (const Record& record : records)
+        text += record.text + record.end;
+    for (const std::string& line : appended)
         text += line;
     return text;
 }
@@ -429,13 +461,13 @@ void AM_ViewMan::saveUIPrefs()
     }
     const size_t slash = path.rfind('/');
     const std::string fileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    // The last editor is closing: the next one to open shows this.
-    auto notSaved = [&fileName](const std::string& why) {
+    // The last editor is closing: the next one to open shows this, and with none open stderr has it now.
+    auto notSaved = [&fileName, &path](const std::string& why) {
         AM_STD::debugPrint("Can't store UI Preferences");
         std::string message;
         AM_STD::sprintv(message, "\"%s\" %s. The preferences saved before stay as they were.", fileName.c_str(),
                         why.c_str());
-        platform::postNotice("Preferences not saved", std::move(message));
+        AM_Debug::reportFileNotSaved("Preferences not saved", message, path);
     };
 
     // Other processes of the product write the same file: under its lock, this process's changes go into the

@@ -48,6 +48,23 @@ int blockCapacity(const AM_ParameterInfo* record)
     return record->maxValue >= 65536.0f ? 65536 : static_cast<int>(record->maxValue);
 }
 
+// Whether nothing is at the path any more (taken away by another program), as opposed to being there unreadable.
+bool isGone(const std::string& path)
+{
+    platform::PathInfo info;
+    const int err = platform::getPathInfo(path, info);
+    return err == platform::kFileNotFound || err == platform::kFilePathNotFound;
+}
+
+// The last name of a folder path ("/a/Bass/" gives "Bass").
+std::string folderName(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
 // Reads the whole file into a zero-terminated buffer (one byte longer than the file).
 bool readWholeFile(AM_FileObject* object, std::vector<char>& out)
 {
@@ -640,6 +657,25 @@ bool AM_View_Interface::loadPreset(PresetListItem* item, const char* moduleName)
 {
     if (item == nullptr || item->file == nullptr)
         return false;
+    // Moved or removed by another program since the list was read: the user is told it is gone, not that it
+    // could not be read.
+    if (const std::string path = item->file->nativePath(); isGone(path)) {
+        const size_t slash = path.rfind('/');
+        const std::string fileName = path.substr(slash + 1);
+        const std::string folder = path.substr(0, slash + 1);
+        char message[1024];
+        if (isGone(folder))
+            AM_STD::sprintf(message, sizeof message,
+                            "The folder \"%s\" is gone, and \"%s\" with it: it was moved or removed by another "
+                            "program.",
+                            folderName(folder).c_str(), fileName.c_str());
+        else
+            AM_STD::sprintf(message, sizeof message, "\"%s\" is gone: it was moved or removed by another program.",
+                            fileName.c_str());
+        AM_STD::debugPrint("preset file %s is gone", path.c_str());
+        showMessage("Preset not loaded", message);
+        return false;
+    }
     std::vector<char> buffer;
     if (!readWholeFile(item->file, buffer))
         return false;
@@ -1100,6 +1136,15 @@ bool AM_View_Interface::savePresetTo(const SaveTarget& target, bool force)
     const std::string path = target.folder + fileName;
     char message[1024];
 
+    if (isGone(target.folder)) {
+        AM_STD::debugPrint("The preset directory is gone");
+        AM_STD::sprintf(message, sizeof message,
+                        "The folder \"%s\" is gone: it was moved or removed by another program. \"%s\" was not "
+                        "saved.",
+                        folderName(target.folder).c_str(), fileName.c_str());
+        showMessage("Preset not saved", message);
+        return false;
+    }
     if (!platform::isFolderWritable(target.folder)) {
         AM_STD::debugPrint("No permission to save in preset directory");
         AM_STD::sprintf(message, sizeof message, "The folder %s can't be written: \"%s\" was not saved.",

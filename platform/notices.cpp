@@ -1,5 +1,6 @@
 #include "platform/notices.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -21,6 +22,8 @@ NoticeQueue& queue()
     return q;
 }
 
+std::atomic<int> readers{0};
+
 } // namespace
 
 void postNotice(std::string title, std::string text)
@@ -39,6 +42,21 @@ std::vector<Notice> takeNotices()
     std::vector<Notice> out(q.notices.begin(), q.notices.end());
     q.notices.clear();
     return out;
+}
+
+void addNoticeReader()
+{
+    readers.fetch_add(1);
+}
+
+void removeNoticeReader()
+{
+    readers.fetch_sub(1);
+}
+
+int noticeReaderCount()
+{
+    return readers.load();
 }
 
 } // namespace platform

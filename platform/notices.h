@@ -21,4 +21,10 @@ void postNotice(std::string title, std::string text);
 // Hands out the queued notices, oldest first, and empties the queue.
 std::vector<Notice> takeNotices();
 
+// The editors that show the queued notices count themselves while their window is open: with none, a notice waits
+// for the next editor of the process, which may never come.
+void addNoticeReader();
+void removeNoticeReader();
+int noticeReaderCount();
+
 } // namespace platform

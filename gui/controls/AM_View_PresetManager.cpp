@@ -656,13 +656,28 @@ void AM_View_PresetManager::timerTick()
         bool known = false;
         for (PresetFolder* f = list ? list->presetFolders : nullptr; f && !known; f = f->next)
             known = f == dropTarget;
+        // A folder moved or removed by another program since the tree was read takes nothing: the user is told,
+        // and the tree is read again so that it leaves.
+        const std::string folder = known && dropTarget->directory ? dropTarget->directory->nativePath() : "";
+        platform::PathInfo info;
+        const int folderErr = folder.empty() ? 0 : platform::getPathInfo(folder, info);
+        const bool gone = folderErr == platform::kFileNotFound || folderErr == platform::kFilePathNotFound;
+        const std::string goneName = gone ? dropTarget->name : "";
         PresetDropReport report;
-        if (known)
+        if (known && !gone)
             report = list->copyPresetsToFolder(dropPaths.get(), dropTarget, dropCopy);
         dropPaths.reset();
         dropTarget = nullptr;
         ++gFinishedDrops;
-        if (vi)
+        if (vi && gone)
+        {
+            AM_STD::debugPrint("drop target folder %s is gone", folder.c_str());
+            const std::string text = "The folder \"" + goneName +
+                                     "\" is gone: it was moved or removed by another program. Nothing was dropped.";
+            services()->showMessage("Presets not dropped", text.c_str());
+            vi->rescanPresets(listKey);
+        }
+        else if (vi)
             vi->refreshCurrentFolder(listKey);
         showDropRefusal(report);
         services()->dropCarriedOut(report.arrived - report.moved, report.moved, report.refused);

@@ -888,6 +888,7 @@ bool AM_AGG_ViewMan::openWindow(uint64_t parent, int width, int height)
     }
     connection->acceptDrops(childWindow);
     openEditors().push_back(this);
+    platform::addNoticeReader();
     windowContext.setWindow(this);
     connection->setFocus(childWindow);
     invalidateRect(nullptr);
@@ -897,7 +898,10 @@ bool AM_AGG_ViewMan::openWindow(uint64_t parent, int width, int height)
 void AM_AGG_ViewMan::closeWindow()
 {
     auto& editors = openEditors();
-    editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
+    const auto gone = std::remove(editors.begin(), editors.end(), this);
+    if (gone != editors.end())
+        platform::removeNoticeReader();
+    editors.erase(gone, editors.end());
     if (dragState.source == this)
         dragState = DragState{};
     if (dragState.over == this)

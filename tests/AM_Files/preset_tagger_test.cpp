@@ -137,6 +137,23 @@ TEST_F(PresetTags, RewrittenFilesHoldExactlyTheTree)
     EXPECT_FALSE(lib.has(kJunk)); // a file read whole without entries is deleted
 }
 
+// Lines a person wrote that hold no tag (before the first folder key, a last line without a line end) are not
+// read, and a change leaves them where they were.
+TEST_F(PresetTags, LinesThatHoldNoTagStayThroughAChange)
+{
+    for (const char* text : {"my list\n\\\nA.tvq\n\\Bass\\\nC.fxp\nlost.tvq", "my list\r\\\rA.tvq\r\\Bass\\\rC.fxp\rlost.tvq"})
+    {
+        SCOPED_TRACE(text);
+        lib.file(kJunk, text);
+        {
+            auto list = makeList();
+            EXPECT_NE(list->junkTagger->remove("\\", "A.tvq"), nullptr);
+            list->junkTagger->add("\\Bass\\", "D.fxp", true);
+        }
+        EXPECT_EQ(lib.read(kJunk), "my list\n\\Bass\\\nC.fxp\nD.fxp\nlost.tvq");
+    }
+}
+
 TEST_F(PresetTags, NewTagFilesAreCreatedOnlyWhenNeeded)
 {
     {

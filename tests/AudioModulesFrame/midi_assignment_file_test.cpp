@@ -320,6 +320,69 @@ TEST_F(MidiSupportFiles, OnlyTheChangesOfThisProcessAreWritten)
                                                   "1:6=Midi:Unit, normal, 0, Encoder64, No //MidiManager:Unit\n");
 }
 
+// Files edited by hand: the merge takes the lines as the reader does, so an unlearn takes only its own entry, a
+// learn is read back at the next start, and an entry the reader does not understand stays unless it is the one
+// unlearned.
+TEST_F(MidiSupportFiles, HandEditedFilesKeepEveryOtherLine)
+{
+    const std::string header = "// Global MidiCC Map\n\n\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* unlearn; // a parameter, or null
+        const char* learn;   // a parameter learned on controller 21, or null
+        std::string written;
+        std::vector<std::pair<int, const char*>> readBack; // controller and parameter of each entry, in order
+    };
+    const std::string hidden = std::string("\0 left over\n", 12) + "\n\n1:5=Midi:Porta, normal, 0, Continuous7bit, No\n";
+    const Case cases[] = {
+        {"two entries joined by a lone CR",
+         header + "1:5=Midi:Porta, normal, 0, Continuous7bit, No\r1:7=Midi:Unit, normal, 0, Continuous7bit, No\n",
+         "Porta", nullptr, header + "1:7=Midi:Unit, normal, 0, Continuous7bit, No\n", {{7, "Unit"}}},
+        {"CR LF line ends and no line end at the last line",
+         "// Global MidiCC Map\r\n\r\n1:5=Midi:Porta, normal, 0, Continuous7bit, No\r\n"
+         "1:7=Midi:Unit, normal, 0, Continuous7bit, No",
+         "Porta", nullptr, "// Global MidiCC Map\r\n\r\n1:7=Midi:Unit, normal, 0, Continuous7bit, No\n", {{7, "Unit"}}},
+        {"a zero byte before the entries", std::string("// Global MidiCC Map", 20) + hidden, nullptr, "Wide",
+         "// Global MidiCC Map\n1:21=Midi:Wide, normal, 0, Continuous7bit, No //MidiManager:Wide\n" + hidden,
+         {{21, "Wide"}}},
+        {"an unknown mode word",
+         header + "1:5=Midi:Porta, fine, 0, Encoder64, No\n1:6=Midi:Unit, bogus, 0, Continuous7bit, No\n"
+                  "1:8=Midi:Steps, bogus, 0, Encoder64, No\n",
+         "Unit", nullptr,
+         header + "1:5=Midi:Porta, fine, 0, Encoder64, No\n1:8=Midi:Steps, bogus, 0, Encoder64, No\n",
+         {{5, "Porta"}, {8, "Steps"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearRecord();
+        scratch.write(kAssignFile, c.file);
+        {
+            MidiEngine engine(scratch);
+            engine.setup();
+            if (c.unlearn)
+                engine.MIDIUnLearn(engine.index(c.unlearn));
+            if (c.learn) {
+                engine.armLearn(c.learn, AM_MidiMode_Normal, AM_MidiType_Continuous7bit);
+                engine.cc(0, 21, 1);
+            }
+            AM_MidiSupportFiles::waitUntilWritten();
+            engine.saveSupportFiles();
+        }
+        EXPECT_EQ(scratch.read(kAssignFile), c.written);
+
+        clearRecord(); // the next start
+        MidiEngine again(scratch);
+        again.setup();
+        const AM_SharedInstance& shared = *again.getSharedInstance();
+        ASSERT_EQ(shared.assignmentCount, static_cast<int>(c.readBack.size()));
+        for (size_t i = 0; i < c.readBack.size(); ++i) {
+            EXPECT_EQ(shared.assignments[i].controller, c.readBack[i].first) << "entry " << i;
+            EXPECT_EQ(shared.assignments[i].parameter, again.index(c.readBack[i].second)) << "entry " << i;
+        }
+    }
+}
+
 // Another process that hangs while it saves (it keeps the file's lock) holds a closing instance up only for a
 // bounded time: then the change is given up with the usual notice and the file keeps its bytes; the next save,
 // with the other process gone, writes it.

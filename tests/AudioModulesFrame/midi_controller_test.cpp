@@ -202,7 +202,7 @@ TEST_F(MidiController, ACompletedLearnIsWrittenToTheAssignmentFile)
 
 // A learn completed on the host's audio thread saves the assignments on the writer thread; when the files cannot
 // be written whole (a file-size limit stands in for a full disk), the files saved before keep every byte and the
-// user is told, once for both files.
+// user is told, once for both files and once for the learn and the close that follows it.
 TEST_F(MidiController, ALearnThatCannotBeSavedKeepsTheOldFilesAndTellsTheUser)
 {
     const std::string assignFile = "support/com.Varnel.tMid.midiassign.txt";
@@ -223,6 +223,8 @@ TEST_F(MidiController, ALearnThatCannotBeSavedKeepsTheOldFilesAndTellsTheUser)
         });
         audio.join();
         AM_MidiSupportFiles::waitUntilWritten();
+        // The instance closes and tries once more: the same failure of the same learn is not told twice.
+        engine->saveSupportFiles();
     }
     EXPECT_EQ(count(), 1); // learned, kept in memory
     EXPECT_EQ(scratch.read(assignFile), oldAssignments);

@@ -20,6 +20,7 @@
 #include "platform/notices.h"
 #include "platform/ui_window.h"
 #include "support/file_size_limit.h"
+#include "support/console_capture.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
 
@@ -325,6 +326,45 @@ TEST_F(PresetBrowser, TagsThatCannotBeSavedKeepTheOldFileAndTheNextEditorSaysSo)
                          0),
               0u)
         << said;
+}
+
+// The tag file cannot be written when the last editor closes (the user made it read-only). With another editor of
+// the process open, that editor shows the notice; with none left to show it, a line on stderr names the file and
+// says why, whether or not the log is on.
+TEST_F(PresetBrowser, TagsNotSavedWhenNoEditorIsLeftAreToldOnStderr)
+{
+    ScopedLogVariable noLog(nullptr);
+    platform::takeNotices();
+    const std::string file = presets + "Favourites.db.txt";
+    writeFile(file, "\\\nB.tvq\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    vi->rescanPresets(nullptr);
+    const std::string told = "\"Favourites.db.txt\" could not be written (the file is read-only). The tags saved "
+                             "before stay as they were; the tags changed since the editor was opened are not kept.";
+
+    auto other = std::make_unique<WindowEditor>(home);
+    ASSERT_TRUE(other->vm->openWindow(0x43, 100, 100));
+    rightClick(list, listRow(0));
+    ASSERT_TRUE(pick("make favourite"));
+    EXPECT_EQ(stderrOf([this] { closeEditor(); }), "");
+    EXPECT_EQ(shownMessage(*other->vm, "Preset tags not saved").rfind(told, 0), 0u);
+    other.reset();
+
+    WindowEditor last(home);
+    AM_Rect rect{0.0f, 0.0f, 420.0f, 140.0f};
+    last.vm->openEditor(rect);
+    ASSERT_TRUE(last.vm->openWindow(0x42, 420, 140));
+    auto* shown = dynamic_cast<AM_View_PresetSelector*>(last.vm->getRootPane()->findByName("_ModulePresets"));
+    ASSERT_NE(shown, nullptr);
+    list = shown;
+    vm = std::move(last.vm);
+    vi = std::move(last.vi);
+    engine = std::move(last.engine);
+    rightClick(list, listRow(0));
+    ASSERT_TRUE(pick("make favourite"));
+    EXPECT_EQ(stderrOf([this] { closeEditor(); }), "QDX2: Preset tags not saved: " + file + ": " + told + "\n");
+    EXPECT_EQ(readFile(file), "\\\nB.tvq\n");
+    platform::takeNotices();
 }
 
 TEST_F(PresetBrowser, DraggingPresetsOntoAFolderMovesOrCopiesThemWithTheirTags)

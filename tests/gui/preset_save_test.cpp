@@ -22,6 +22,7 @@
 #include "platform/ui_window.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
+#include "support/memory_use.h"
 #include "support/preset_folders.h"
 #include "support/unprivileged.h"
 
@@ -188,6 +189,8 @@ protected:
             return "";
         std::string text = message->getLabelText();
         std::replace(text.begin(), text.end(), '\n', ' ');
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
         message->press(AM_DialogWindow::kButtonOk);
         vm->pump();
         return text;
@@ -1027,6 +1030,80 @@ TEST_F(PresetSaving, FifosAreNeverReadAsUserFiles)
     struct stat st = {};
     ASSERT_EQ(::lstat(prefs.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// One editor stays open while the user saves the same preset again and again, replacing it each time: what the
+// process holds stops growing after the first saves (a save keeps nothing of the saves before it).
+TEST_F(PresetSaving, SavingAgainAndAgainHoldsNoMoreMemory)
+{
+    AM_Debug::setDebuggerOutput([](const char*, int) {}); // the log capture would hold every line
+    open();
+    saveAs("a");
+    auto saveAgain = [this] {
+        saveAs("a");
+        ASSERT_TRUE(answer(kOverwrite));
+        vm->idle(); // the editor's timer: the refresh after a save
+    };
+    for (int i = 0; i < 100; ++i)
+        saveAgain();
+    const size_t after100 = memory_use::heldBytes();
+    for (int i = 100; i < 1000; ++i)
+        saveAgain();
+    const size_t after1000 = memory_use::heldBytes();
+    RecordProperty("heldBytesAfter100", std::to_string(after100));
+    RecordProperty("heldBytesAfter1000", std::to_string(after1000));
+    EXPECT_LT(after1000, after100 + (2u << 20)) << after100 << " bytes after 100 saves, " << after1000
+                                                << " after 1000";
+}
+
+// Presets and folders taken away by another program while the editor shows them: a click on such a preset, a save
+// into such a folder and a drop onto it say that it is gone (not that permissions are wrong), and the folder the
+// drop was for leaves the tree.
+TEST_F(PresetSaving, PresetsAndFoldersTakenAwayAreSaidToBeGone)
+{
+    open();
+    makeFolders(presets + "Lead");
+    makeFolders(presets + "Keys");
+    writeFile(presets + "A.tvq", presetWithTime(110.0f));
+    writeFile(presets + "B.tvq", presetWithTime(120.0f));
+    writeFile(presets + "Lead/L.tvq", presetWithTime(130.0f));
+    vi->rescanPresets(nullptr);
+    showPresetsPage();
+    platform::takeNotices();
+    resetPermissionNoticesForTesting();
+
+    clickFolder("Local");
+    AM_Point row = presetPoint("B.tvq");
+    ASSERT_GE(row.x, 0.0f);
+    std::remove((presets + "B.tvq").c_str());
+    clickAt(row);
+    EXPECT_EQ(takeMessageText("Preset not loaded"), "\"B.tvq\" is gone: it was moved or removed by another program.");
+
+    clickFolder("Lead");
+    row = presetPoint("L.tvq");
+    ASSERT_GE(row.x, 0.0f);
+    std::remove((presets + "Lead/L.tvq").c_str());
+    ASSERT_EQ(::rmdir((presets + "Lead").c_str()), 0);
+    clickAt(row);
+    EXPECT_EQ(takeMessageText("Preset not loaded"),
+              "The folder \"Lead\" is gone, and \"L.tvq\" with it: it was moved or removed by another program.");
+    EXPECT_TRUE(platform::takeNotices().empty()) << "no word of file permissions";
+
+    saveAs("New");
+    EXPECT_EQ(takeMessageText("Preset not saved"),
+              "The folder \"Lead\" is gone: it was moved or removed by another program. \"New.tvq\" was not saved.");
+
+    clickFolder("Local");
+    ASSERT_EQ(::rmdir((presets + "Keys").c_str()), 0);
+    const std::map<std::string, std::string> before = filesBelow({presets});
+    dragPresetOntoFolder("A.tvq", "Keys");
+    EXPECT_EQ(takeMessageText("Presets not dropped"),
+              "The folder \"Keys\" is gone: it was moved or removed by another program. Nothing was dropped.");
+    EXPECT_EQ(filesBelow({presets}), before);
+    vm->redrawAll();
+    EXPECT_LT(folderPoint("Keys").x, 0.0f) << "the tree no longer shows it";
+    EXPECT_LT(folderPoint("Lead").x, 0.0f);
+    EXPECT_GE(folderPoint("Local").x, 0.0f);
 }
 
 } // namespace

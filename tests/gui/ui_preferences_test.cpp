@@ -218,6 +218,47 @@ TEST_F(UIPreferences, EveryProcessKeepsItsOwnChangesWhateverTheOrderOfClosing)
     }
 }
 
+// Files edited by hand: records that the reader takes apart (a lone CR, a zero byte between them) are taken apart
+// by the save too, so a changed preference replaces its own record only, and the next process reads the others.
+TEST_F(UIPreferences, AChangedPreferenceReplacesOnlyItsOwnRecord)
+{
+    makeFolders(home.support());
+    const std::string a = "V_PROPERTY name='Preference' id='0' value='A:x:1'";
+    const std::string b = "V_PROPERTY name='Preference' id='0' value='B:y:2'";
+    const std::string changedA = "V_PROPERTY name='Preference' id='0' value='A:x:5'";
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"joined by a lone CR", a + "\r" + b + "\n", changedA + "\r" + b + "\n"},
+        {"joined by a zero byte", a + std::string(1, '\0') + b + "\n", changedA + std::string(1, '\0') + b + "\n"},
+        {"CR LF, the last line without one", b + "\r\n" + a, b + "\r\n" + changedA + "\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeFile(prefsFile(), c.file);
+        AM_ViewMan::resetProcessPreferencesForTesting();
+        {
+            Editor editor(home);
+            editor.open();
+            ASSERT_STREQ(editor.viewMan->findPreference("B", "y", 0), "2");
+            editor.viewMan->setPreference("A", "x", "5", 0, 1);
+        }
+        EXPECT_EQ(readFile(prefsFile()), c.written);
+        AM_ViewMan::resetProcessPreferencesForTesting();
+        Editor next(home);
+        next.open();
+        const char* valueA = next.viewMan->findPreference("A", "x", 0);
+        const char* valueB = next.viewMan->findPreference("B", "y", 0);
+        EXPECT_STREQ(valueA ? valueA : "(none)", "5");
+        EXPECT_STREQ(valueB ? valueB : "(none)", "2");
+    }
+}
+
 // The last editor closes on a full disk (a file-size limit stands in for it): the file saved before keeps every
 // byte, and a notice waits for the next editor to show.
 TEST_F(UIPreferences, AFailedWriteKeepsTheOldFileAndTheUserIsTold)
