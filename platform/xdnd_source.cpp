@@ -248,12 +248,12 @@ void XdndSource::reset()
     XFlush(display);
 }
 
-void XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY, bool wantCopy)
+bool XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY, bool wantCopy)
 {
     // A drop of this process still waits for its target, which may be fetching its data: the new drag is
     // offered to no one until that drop has ended (the next move after it offers it).
     if (phase == DropWaiting || phase == Dropped || (phase == Idle && dropsWaiting.load() > 0))
-        return;
+        return false;
     if (phase == Dragging && from != source)
     {
         // A drag from another window replaces one that was not dropped.
@@ -300,11 +300,12 @@ void XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY
         }
     }
     if (!target)
-        return;
+        return true;
     if (waitingStatus)
         positionPending = true;
     else
         sendPosition();
+    return true;
 }
 
 bool XdndSource::end(bool dropIt)

@@ -37,7 +37,8 @@ public:
     XdndSource& operator=(const XdndSource&) = delete;
 
     // The drag of source is at the screen point: enters, moves over or leaves drop targets as the pointer goes.
-    void move(Window source, const UiDragOffer& offer, int rootX, int rootY, bool copy);
+    // False when it is held back: a drop of this process still waits for its target.
+    bool move(Window source, const UiDragOffer& offer, int rootX, int rootY, bool copy);
     // The release (dropIt) or the cancel: true when a drop was sent or waits for the target's answer to be sent;
     // its end then comes from handle() or tick().
     bool end(bool dropIt);
