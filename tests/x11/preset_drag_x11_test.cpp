@@ -436,6 +436,75 @@ protected:
         return names;
     }
 
+    // Another process that drops a file list and sends it in parts (INCR): it announces `announced` bytes, sends
+    // `parts` parts of 64 KB and then nothing more; `sending` hears a byte when the first part was read. Answers
+    // "taken" or "not taken" when the drop was answered within waitMs, else "no end".
+    static std::string dropInPartsThatStop(Window to, int x, int y, long announced, int parts, int sending,
+                                           int waitMs)
+    {
+        Display* own = XOpenDisplay(nullptr);
+        if (!own)
+            return "no display";
+        std::string result = "no end";
+        {
+            x11_test::XdndSource files(own, {"text/uri-list"}, "");
+            files.enter(to);
+            files.position(to, x, y);
+            if (!awaitIn([&] { files.serve(); }, [&] { return files.statuses > 0; }) || !files.accepted)
+                result = "not accepted at the folder";
+            else
+            {
+                files.dropOn(to);
+                const Atom finishedType = XInternAtom(own, "XdndFinished", False);
+                const std::string part(64 * 1024, 'x');
+                Window requestor = 0;
+                Atom property = None;
+                Atom type = None;
+                int sent = 0;
+                bool finished = false;
+                bool accepted = false;
+                const auto serve = [&] {
+                    while (XPending(own))
+                    {
+                        XEvent e;
+                        XNextEvent(own, &e);
+                        if (e.type == SelectionRequest)
+                        {
+                            const XSelectionRequestEvent& r = e.xselectionrequest;
+                            requestor = r.requestor;
+                            property = r.property;
+                            type = r.target;
+                            XSelectInput(own, requestor, PropertyChangeMask);
+                            XChangeProperty(own, requestor, property, XInternAtom(own, "INCR", False), 32,
+                                            PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
+                            x11_test::answerSelectionRequest(own, r, r.property);
+                        }
+                        else if (e.type == PropertyNotify && e.xproperty.window == requestor &&
+                                 e.xproperty.atom == property && e.xproperty.state == PropertyDelete)
+                        {
+                            if (sent == 1 && sending >= 0)
+                                (void)::write(sending, "r", 1);
+                            if (sent < parts)
+                                XChangeProperty(own, requestor, property, type, 8, PropModeReplace,
+                                                reinterpret_cast<const unsigned char*>(part.data()),
+                                                static_cast<int>(part.size()));
+                            ++sent;
+                        }
+                        else if (e.type == ClientMessage && e.xclient.message_type == finishedType)
+                        {
+                            finished = true;
+                            accepted = e.xclient.data.l[1] & 1;
+                        }
+                        XSync(own, False);
+                    }
+                };
+                if (awaitIn(serve, [&] { return finished; }, waitMs))
+                    result = accepted ? "taken" : "not taken";
+            }
+        }
+        XCloseDisplay(own);
+        return result;
+    }
     AEffect* effectB = nullptr;
     std::unique_ptr<x11_test::FakeHostWindow> hostB;
     std::function<void()> alsoServe; // another program's connection, served with the editors' idle calls
@@ -982,91 +1051,6 @@ TEST_F(PresetDragX11Test, ADropOfMoreThanAMegabyteFromAnotherProcessArrivesWhole
         EXPECT_EQ(arrived, names.size());
         EXPECT_TRUE(std::filesystem::exists(folder + names.back())) << "a file from outside is copied";
     }
-}
-
-// Another process that drops a file list and sends it in parts (INCR): it announces `announced` bytes, sends
-// `parts` parts of 64 KB and then nothing more; `sending` hears a byte when the first part was read. Answers
-// "taken" or "not taken" when the drop was answered within waitMs, else "no end".
-std::string dropInPartsThatStop(Window to, int x, int y, long announced, int parts, int sending, int waitMs)
-{
-    Display* own = XOpenDisplay(nullptr);
-    if (!own)
-        return "no display";
-    std::string result = "no end";
-    {
-        x11_test::XdndSource files(own, {"text/uri-list"}, "");
-        files.enter(to);
-        files.position(to, x, y);
-        const auto wait = [&](auto serve, auto done, int ms) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (!done() && std::chrono::steady_clock::now() < until)
-            {
-                serve();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            return done();
-        };
-        if (!wait([&] { files.serve(); }, [&] { return files.statuses > 0; }, 8000) || !files.accepted)
-            result = "not accepted at the folder";
-        else
-        {
-            files.dropOn(to);
-            const Atom finishedType = XInternAtom(own, "XdndFinished", False);
-            const std::string part(64 * 1024, 'x');
-            Window requestor = 0;
-            Atom property = None;
-            Atom type = None;
-            int sent = 0;
-            bool finished = false;
-            bool accepted = false;
-            const auto serve = [&] {
-                while (XPending(own))
-                {
-                    XEvent e;
-                    XNextEvent(own, &e);
-                    if (e.type == SelectionRequest)
-                    {
-                        const XSelectionRequestEvent& r = e.xselectionrequest;
-                        requestor = r.requestor;
-                        property = r.property;
-                        type = r.target;
-                        XSelectInput(own, requestor, PropertyChangeMask);
-                        XChangeProperty(own, requestor, property, XInternAtom(own, "INCR", False), 32,
-                                        PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
-                        XEvent reply{};
-                        reply.xselection.type = SelectionNotify;
-                        reply.xselection.requestor = r.requestor;
-                        reply.xselection.selection = r.selection;
-                        reply.xselection.target = r.target;
-                        reply.xselection.property = r.property;
-                        reply.xselection.time = r.time;
-                        XSendEvent(own, r.requestor, False, NoEventMask, &reply);
-                    }
-                    else if (e.type == PropertyNotify && e.xproperty.window == requestor &&
-                             e.xproperty.atom == property && e.xproperty.state == PropertyDelete)
-                    {
-                        if (sent == 1 && sending >= 0)
-                            (void)::write(sending, "r", 1);
-                        if (sent < parts)
-                            XChangeProperty(own, requestor, property, type, 8, PropModeReplace,
-                                            reinterpret_cast<const unsigned char*>(part.data()),
-                                            static_cast<int>(part.size()));
-                        ++sent;
-                    }
-                    else if (e.type == ClientMessage && e.xclient.message_type == finishedType)
-                    {
-                        finished = true;
-                        accepted = e.xclient.data.l[1] & 1;
-                    }
-                    XSync(own, False);
-                }
-            };
-            if (wait(serve, [&] { return finished; }, waitMs))
-                result = accepted ? "taken" : "not taken";
-        }
-    }
-    XCloseDisplay(own);
-    return result;
 }
 
 TEST_F(PresetDragX11Test, ADropInPartsTooLargeOrThatStopsOrWhoseEditorClosesIsNotTakenAndTheUserHearsWhy)
