@@ -505,6 +505,7 @@ protected:
         XCloseDisplay(own);
         return result;
     }
+
     AEffect* effectB = nullptr;
     std::unique_ptr<x11_test::FakeHostWindow> hostB;
     std::function<void()> alsoServe; // another program's connection, served with the editors' idle calls
@@ -1017,9 +1018,11 @@ TEST_F(PresetDragX11Test, ASelectionNotifyOfAnotherClientWithNoDropOfOursIsIgnor
 
 TEST_F(PresetDragX11Test, ADropOfMoreThanAMegabyteFromAnotherProcessArrivesWholeAndInParts)
 {
-    // Files with long paths outside the library, as many as make a list of 1.1 MB.
-    const std::string folder =
-        scratch + "/Drops/" + std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
+    // Files outside the library, as many as make a list of 1.1 MB; their paths are long (3,000 characters), so
+    // that the list is long with few files to copy.
+    std::string folder = scratch + "/Drops/";
+    for (int depth = 0; depth < 15; ++depth)
+        folder += std::string(199, static_cast<char>('a' + depth)) + "/";
     std::filesystem::create_directories(folder);
     std::vector<std::string> names;
     std::string uris;
