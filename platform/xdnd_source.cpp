@@ -90,6 +90,20 @@ std::vector<Window> windowsAtPoint(Display* display, Window root, int rootX, int
     return path;
 }
 
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& r, Atom property)
+{
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = display;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.property = property;
+    reply.xselection.time = r.time;
+    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+}
+
 XdndSource::XdndSource(Display* d, Window r) : display(d), root(r)
 {
     const char* names[kAtomCount] = {"XdndAware",      "XdndProxy",      "XdndEnter",     "XdndPosition",
@@ -494,16 +508,7 @@ void XdndSource::serve(const XSelectionRequestEvent& r)
     }
     else
         property = None;
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.display = display;
-    reply.xselection.requestor = r.requestor;
-    reply.xselection.selection = r.selection;
-    reply.xselection.target = r.target;
-    reply.xselection.property = property;
-    reply.xselection.time = r.time;
-    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-    XFlush(display);
+    answerSelectionRequest(display, r, property);
 }
 
 bool XdndSource::sendNextPart(Window requestor, Atom property)

@@ -27,6 +27,9 @@ namespace platform
 // server cannot tell.
 std::vector<Window> windowsAtPoint(Display* display, Window root, int rootX, int rootY);
 
+// The selection owner's answer to a conversion request: the data is in the property named (None: refused).
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
+
 class XdndSource
 {
 public:

@@ -477,7 +477,7 @@ protected:
                             XSelectInput(own, requestor, PropertyChangeMask);
                             XChangeProperty(own, requestor, property, XInternAtom(own, "INCR", False), 32,
                                             PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
-                            x11_test::answerSelectionRequest(own, r, r.property);
+                            platform::answerSelectionRequest(own, r, r.property);
                         }
                         else if (e.type == PropertyNotify && e.xproperty.window == requestor &&
                                  e.xproperty.atom == property && e.xproperty.state == PropertyDelete)

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/xdnd_source.h"
 #include "support/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -212,20 +213,6 @@ inline void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)
 namespace x11_test
 {
 
-// The selection owner's answer to a conversion request: the data is in the property named (None: refused).
-inline void answerSelectionRequest(Display* display, const XSelectionRequestEvent& r, Atom property)
-{
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = r.requestor;
-    reply.xselection.selection = r.selection;
-    reply.xselection.target = r.target;
-    reply.xselection.property = property;
-    reply.xselection.time = r.time;
-    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-    XSync(display, False);
-}
-
 // Another program dragging over a window with the XDND protocol (version 5): it offers the given types, and
 // answers the conversion request of a drop with the text.
 class XdndSource
@@ -281,7 +268,8 @@ public:
                 XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(content.data()),
                                 static_cast<int>(content.size()));
-                answerSelectionRequest(display, r, r.property);
+                platform::answerSelectionRequest(display, r, r.property);
+                XSync(display, False);
             }
             else if (e.type == ClientMessage)
             {
