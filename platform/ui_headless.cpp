@@ -199,18 +199,21 @@ bool UiHeadless::isShownAt(UiWindow window, int screenX, int screenY)
     return true;
 }
 
-void UiHeadless::dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy)
+bool UiHeadless::dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy)
 {
+    if (outsideDropWaiting)
+        return false;
     const bool over = holds(outsideTarget, screenX, screenY);
     if (outside.over && !over)
         ++outside.leaves;
     outside.over = over;
     if (!over)
-        return;
+        return true;
     outside.source = source;
     outside.offer = offer;
     outside.copy = copy;
     ++outside.offers;
+    return true;
 }
 
 bool UiHeadless::endDragOutside(bool dropIt)

@@ -161,7 +161,8 @@ public:
     // arrive there with coordinates outside). False when the grab was refused.
     virtual bool grabInput(UiWindow window) = 0;
     virtual void releaseInput() = 0;
-    // Accept file drops from other programs (XDND).
+    // Accept file drops from other programs (XDND). Their data may come whole or in parts (INCR), up to 64 MB; a
+    // larger one, or one whose parts stop coming, is refused with a notice saying why.
     virtual void acceptDrops(UiWindow window) = 0;
     // The answer to the last DragOver event of another program's drag: whether a drop at that point would be
     // taken. A DragOver left unanswered until the next nextEvent call is answered "not taken".
@@ -183,7 +184,8 @@ public:
     // is to leave the originals where they are (the default); false when the user asks for a move. Never waits
     // for the other program. X11: while an earlier drop of this process still waits for its target's answer, a
     // new drag is not offered (that target may still be fetching the earlier data); it is once that drop has ended.
-    virtual void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) = 0;
+    // Answers false while the drag is held back so (the editor tells the user), else true.
+    virtual bool dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) = 0;
     // Ends the drag outside. dropIt and a target that takes the offer: the drop is sent and true is answered; its
     // end arrives later as a DragFinished event of the source window (also when the target goes away or does not
     // answer in time). Otherwise the target, if any, hears that the drag left, and false is answered.
@@ -248,7 +250,7 @@ public:
     // A US keyboard: the capitals and the shifted symbols of its number and punctuation keys.
     bool typedOnlyWithShift(char32_t character) override;
     bool isShownAt(UiWindow window, int screenX, int screenY) override;
-    void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) override;
+    bool dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) override;
     bool endDragOutside(bool dropIt) override;
     void blit(UiWindow window, const uint8_t* rgba, int bufferWidth, int bufferHeight, int srcX, int srcY, int w,
               int h, int destX, int destY) override;
@@ -284,6 +286,8 @@ public:
     // Another program's drop target that takes what is offered lies at this screen area (tests read what it was
     // offered below, and post the DragFinished event a real target would cause).
     void setOutsideTarget(const UiRect& area) { outsideTarget = area; }
+    // An earlier drop of ours still waits for the other program to fetch it: drags out are held back meanwhile.
+    void setOutsideDropWaiting(bool waiting) { outsideDropWaiting = waiting; }
     struct OutsideDrag
     {
         UiWindow source = 0;
@@ -316,6 +320,7 @@ private:
     uint64_t missingParent = ~0ull;
     std::vector<UiRect> covers;
     UiRect outsideTarget{0, 0, 0, 0};
+    bool outsideDropWaiting = false;
     OutsideDrag outside;
     std::vector<bool> dragOverAnswers;
     std::vector<UiDropResult> dropResults;

@@ -100,8 +100,12 @@ private:
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                             KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
 
-// The bytes of a dropped text we read at most.
-constexpr long kMaxDropBytes = 1 << 20;
+// The bytes of a dropped text we take at most: far more than any list of files a user drags (9,000 presets of
+// another editor are about 1.1 MB); a larger one is refused whole, with a message saying why.
+constexpr size_t kMaxDropBytes = size_t{64} << 20;
+// A drop that comes in parts (INCR) is cut off when the next part takes longer than this: the time our own drags
+// give a target to ask for each part.
+constexpr std::chrono::milliseconds kDropPartWait = XdndSource::kFinishWait;
 
 int shiftOf(unsigned long mask)
 {
@@ -330,6 +334,9 @@ public:
         if (!windows.count(w))
             return;
         ErrorTrap trap;
+        // A drop from another program that this window was fetching or carrying out was not taken.
+        if ((fetch.pending && fetch.target == w) || (answer.pending && answer.target == w))
+            endIncomingDrop(UiDropResult::Refused);
         windows.erase(w);
         topLevels.erase(w);
         if (dragSource && dragTarget == w)
@@ -524,14 +531,14 @@ public:
         return !path.empty() && path.back() == static_cast<Window>(window);
     }
 
-    void dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) override
+    bool dragOutside(UiWindow source, const UiDragOffer& offer, int screenX, int screenY, bool copy) override
     {
         if (!windows.count(static_cast<Window>(source)))
-            return;
+            return true;
         ErrorTrap trap;
         if (!dragOut)
             dragOut = std::make_unique<XdndSource>(display, root);
-        dragOut->move(static_cast<Window>(source), offer, screenX, screenY, copy);
+        return dragOut->move(static_cast<Window>(source), offer, screenX, screenY, copy);
     }
 
     bool endDragOutside(bool dropIt) override
@@ -576,7 +583,12 @@ public:
         if (status.pending)
             answerStatus(false);
         if ((fetch.pending || answer.pending) && Clock::now() >= incomingDeadline)
+        {
+            if (parts.receiving)
+                postNotice("Drop refused", "The program the drop came from stopped sending it before its end: "
+                                           "nothing was dropped.");
             endIncomingDrop(UiDropResult::Refused);
+        }
         if (dragOut)
         {
             const Window source = dragOut->getSource();
@@ -1109,6 +1121,8 @@ private:
         }
         if (e.type == SelectionNotify)
             return receiveDrop(e.xselection, out);
+        if (e.type == PropertyNotify)
+            return receivePart(e.xproperty, out);
         if (!windows.count(w))
             return false;
         out = UiEvent{};
@@ -1199,6 +1213,8 @@ private:
             releaseSharedImage(w);
             windows.erase(w);
             topLevels.erase(w);
+            if ((fetch.pending && fetch.target == w) || (answer.pending && answer.target == w))
+                endIncomingDrop(UiDropResult::Refused);
             out.type = UiEventType::Destroyed;
             return true;
         case ClientMessage:
@@ -1376,10 +1392,42 @@ private:
     void endIncomingDrop(UiDropResult result)
     {
         const Peer ending = fetch.pending ? fetch : answer;
+        stopParts();
         fetch.pending = false;
         answer.pending = false;
         if (ending.pending)
             sendFinished(ending.source, ending.target, result);
+    }
+
+    // Property changes of the window: seen while a drop comes to it in parts.
+    void watchProperties(Window w, bool watch)
+    {
+        XWindowAttributes attributes{};
+        if (!windows.count(w) || !XGetWindowAttributes(display, w, &attributes))
+            return;
+        const long mask = watch ? attributes.your_event_mask | PropertyChangeMask
+                                : attributes.your_event_mask & ~PropertyChangeMask;
+        XSelectInput(display, w, mask);
+    }
+
+    // Ends a transfer in parts: what came is dropped, the window's property changes are no longer seen, and the
+    // sender gets no request for a further part.
+    void stopParts()
+    {
+        if (!parts.receiving)
+            return;
+        parts.receiving = false;
+        std::string().swap(parts.text);
+        watchProperties(fetch.target, false);
+        if (windows.count(fetch.target))
+            XDeleteProperty(display, fetch.target, atom(kDropProperty));
+    }
+
+    void refuseTooLarge()
+    {
+        postNotice("Drop refused", "The dropped list is larger than the " + std::to_string(kMaxDropBytes >> 20) +
+                                       " MB a drop may carry: drop fewer files at a time.");
+        endIncomingDrop(UiDropResult::Refused);
     }
 
     Atom incrementalType()
@@ -1394,39 +1442,114 @@ private:
     // one at any time, naming any property of our window) is ignored and touches nothing.
     bool receiveDrop(const XSelectionEvent& s, UiEvent& out)
     {
-        if (!fetch.pending || s.requestor != fetch.target || s.selection != atom(kXdndSelection) ||
+        if (!fetch.pending || parts.receiving || s.requestor != fetch.target || s.selection != atom(kXdndSelection) ||
             s.target != fetchType || s.time != fetchTime ||
             (s.property != None && s.property != atom(kDropProperty)))
             return false;
         const Window target = fetch.target;
-        answer = fetch;
-        fetch.pending = false;
         if (!windows.count(target) || s.property == None)
         {
             endIncomingDrop(UiDropResult::Refused);
             return false;
         }
+        // Read without deleting: a sender of parts writes the first one when it sees the deletion, and by then
+        // the window must show us its property changes.
         Atom type = None;
         int format = 0;
         unsigned long count = 0;
         unsigned long rest = 0;
         unsigned char* data = nullptr;
         std::string text;
-        if (XGetWindowProperty(display, target, s.property, 0, kMaxDropBytes / 4, True, AnyPropertyType, &type,
-                               &format, &count, &rest, &data) == Success &&
+        bool tooLarge = false;
+        unsigned long announced = 0;
+        if (XGetWindowProperty(display, target, s.property, 0, static_cast<long>(kMaxDropBytes / 4), False,
+                               AnyPropertyType, &type, &format, &count, &rest, &data) == Success &&
             data)
         {
-            // A text longer than we read is refused whole: a cut one ends in a shortened path.
-            if (format == 8 && rest == 0)
+            // A text longer than we take is refused whole: a cut one ends in a shortened path.
+            tooLarge = rest != 0;
+            if (type == incrementalType() && format == 32 && count >= 1)
+                announced = reinterpret_cast<const unsigned long*>(data)[0];
+            else if (format == 8 && !tooLarge)
                 text.assign(reinterpret_cast<const char*>(data), count);
             XFree(data);
         }
-        if (rest != 0 || type == incrementalType())
+        if (type == incrementalType() && !tooLarge)
         {
-            XDeleteProperty(display, target, s.property); // only a fully read property is deleted by the read
-            postNotice("Drop refused", "The dropped list is larger than the 1 MB a drop may carry: drop fewer "
-                                       "files at a time.");
+            // In parts: each deletion of the property asks for the next one; the size is announced (at least).
+            if (announced > kMaxDropBytes)
+            {
+                refuseTooLarge();
+                return false;
+            }
+            parts.receiving = true;
+            parts.text.clear();
+            watchProperties(target, true);
+            XDeleteProperty(display, target, s.property);
+            XFlush(display);
+            incomingDeadline = Clock::now() + kDropPartWait;
+            return false;
         }
+        XDeleteProperty(display, target, s.property);
+        if (tooLarge)
+        {
+            refuseTooLarge();
+            return false;
+        }
+        return handOver(std::move(text), out);
+    }
+
+    // A part of a drop that comes in parts: appended; the empty one ends it.
+    bool receivePart(const XPropertyEvent& p, UiEvent& out)
+    {
+        if (!parts.receiving || p.window != fetch.target || p.atom != atom(kDropProperty) ||
+            p.state != PropertyNewValue)
+            return false;
+        const size_t room = kMaxDropBytes - parts.text.size();
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long rest = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, p.window, p.atom, 0, static_cast<long>(room / 4 + 1), True, AnyPropertyType,
+                               &type, &format, &count, &rest, &data) != Success)
+            return false;
+        const bool bytes = format == 8 && data;
+        const bool tooLarge = rest != 0 || (bytes && count > room);
+        if (bytes && !tooLarge)
+            parts.text.append(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        if (type == None)
+            return false; // already read: a change we saw after its deletion
+        incomingDeadline = Clock::now() + kDropPartWait;
+        if (tooLarge)
+        {
+            refuseTooLarge();
+            return false;
+        }
+        if (count > 0 && !bytes)
+        {
+            endIncomingDrop(UiDropResult::Refused); // not text
+            return false;
+        }
+        if (count > 0)
+        {
+            XFlush(display); // the deletion asks for the next part
+            return false;
+        }
+        std::string text;
+        text.swap(parts.text);
+        stopParts();
+        return handOver(std::move(text), out);
+    }
+
+    // The whole text of the drop being fetched goes to the editor as a Drop event.
+    bool handOver(std::string text, UiEvent& out)
+    {
+        const Window target = fetch.target;
+        answer = fetch;
+        fetch.pending = false;
         if (text.empty())
         {
             endIncomingDrop(UiDropResult::Refused);
@@ -1486,6 +1609,13 @@ private:
     Time fetchTime = CurrentTime;
     bool fetchMove = false;
     Atom incr = None;
+    // The drop being fetched comes in parts: what came so far.
+    struct Parts
+    {
+        bool receiving = false;
+        std::string text;
+    };
+    Parts parts;
     Clock::time_point incomingDeadline;
     std::unique_ptr<XdndSource> dragOut; // a drag of ours offered to other programs
     // Typed text: the input method (none when it could not be opened or its server went away), the style of its

@@ -90,6 +90,20 @@ std::vector<Window> windowsAtPoint(Display* display, Window root, int rootX, int
     return path;
 }
 
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& r, Atom property)
+{
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = display;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.property = property;
+    reply.xselection.time = r.time;
+    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+}
+
 XdndSource::XdndSource(Display* d, Window r) : display(d), root(r)
 {
     const char* names[kAtomCount] = {"XdndAware",      "XdndProxy",      "XdndEnter",     "XdndPosition",
@@ -248,12 +262,12 @@ void XdndSource::reset()
     XFlush(display);
 }
 
-void XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY, bool wantCopy)
+bool XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY, bool wantCopy)
 {
     // A drop of this process still waits for its target, which may be fetching its data: the new drag is
     // offered to no one until that drop has ended (the next move after it offers it).
     if (phase == DropWaiting || phase == Dropped || (phase == Idle && dropsWaiting.load() > 0))
-        return;
+        return false;
     if (phase == Dragging && from != source)
     {
         // A drag from another window replaces one that was not dropped.
@@ -300,11 +314,12 @@ void XdndSource::move(Window from, const UiDragOffer& data, int rootX, int rootY
         }
     }
     if (!target)
-        return;
+        return true;
     if (waitingStatus)
         positionPending = true;
     else
         sendPosition();
+    return true;
 }
 
 bool XdndSource::end(bool dropIt)
@@ -493,16 +508,7 @@ void XdndSource::serve(const XSelectionRequestEvent& r)
     }
     else
         property = None;
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.display = display;
-    reply.xselection.requestor = r.requestor;
-    reply.xselection.selection = r.selection;
-    reply.xselection.target = r.target;
-    reply.xselection.property = property;
-    reply.xselection.time = r.time;
-    XSendEvent(display, r.requestor, False, NoEventMask, &reply);
-    XFlush(display);
+    answerSelectionRequest(display, r, property);
 }
 
 bool XdndSource::sendNextPart(Window requestor, Atom property)

@@ -27,6 +27,9 @@ namespace platform
 // server cannot tell.
 std::vector<Window> windowsAtPoint(Display* display, Window root, int rootX, int rootY);
 
+// The selection owner's answer to a conversion request: the data is in the property named (None: refused).
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, Atom property);
+
 class XdndSource
 {
 public:
@@ -37,7 +40,8 @@ public:
     XdndSource& operator=(const XdndSource&) = delete;
 
     // The drag of source is at the screen point: enters, moves over or leaves drop targets as the pointer goes.
-    void move(Window source, const UiDragOffer& offer, int rootX, int rootY, bool copy);
+    // False when it is held back: a drop of this process still waits for its target.
+    bool move(Window source, const UiDragOffer& offer, int rootX, int rootY, bool copy);
     // The release (dropIt) or the cancel: true when a drop was sent or waits for the target's answer to be sent;
     // its end then comes from handle() or tick().
     bool end(bool dropIt);

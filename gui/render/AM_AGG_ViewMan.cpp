@@ -7,6 +7,7 @@
 #include "AudioModulesFrame/AM_ParameterInfo.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Text.h"
+#include "gui/AM_ViewControlText.h"
 #include "gui/AM_View_Interface.h"
 #include "gui/render/AM_AGG_Graphic.h"
 #include "gui/render/AM_DialogWindow.h"
@@ -43,6 +44,7 @@ struct DragState
     std::string payload; // with its terminating zero
     platform::UiDragOffer offer; // what other programs are offered
     bool outside = false;        // the drag is over another program's window now
+    bool heldBackShown = false;  // the status line says that other programs are not offered it yet
 };
 DragState dragState;
 
@@ -844,7 +846,29 @@ void AM_AGG_ViewMan::continueDrag(const platform::UiEvent& event)
     dragState.outside = true;
     // Other programs are offered a copy; Shift (without Control) asks for a move, as file managers do.
     const bool move = (event.modifiers & platform::UiMod_Shift) && !(event.modifiers & platform::UiMod_Control);
-    connection->dragOutside(childWindow, dragState.offer, event.rootX, event.rootY, !move);
+    showDragHeldBack(!connection->dragOutside(childWindow, dragState.offer, event.rootX, event.rootY, !move));
+}
+
+void AM_AGG_ViewMan::showDragHeldBack(bool held)
+{
+    static constexpr char kLabel[] = "Not offered yet";
+    static constexpr char kReason[] = "last drop still being read";
+    if (held == dragState.heldBackShown)
+        return;
+    AM_ValueDisplayRecord* record = getValueDisplayRecord(0);
+    if (!record)
+        return;
+    dragState.heldBackShown = held;
+    if (held)
+    {
+        AM_STD::debugPrint("%s (%s)", kLabel, kReason);
+        record->source = nullptr;
+        AM_ControlText::copyText(record->label, sizeof record->label, kLabel, sizeof kLabel - 1);
+        AM_ControlText::copyText(record->text, sizeof record->text, kReason, sizeof kReason - 1);
+        publishValueDisplay(0, true);
+    }
+    else if (record->shown && std::strcmp(record->label, kLabel) == 0)
+        publishValueDisplay(0, false); // offered now: the words are no longer true
 }
 
 void AM_AGG_ViewMan::endDrag(bool dropIt, const platform::UiEvent& event)

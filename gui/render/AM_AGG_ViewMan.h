@@ -195,6 +195,9 @@ protected:
     std::unique_ptr<char[]> textEntryBuffer; // the dialog buffer of the open text entry
     void continueDrag(const platform::UiEvent& event);
     void endDrag(bool dropIt, const platform::UiEvent& event);
+    // The status line says (or no longer says) that the drag is not offered to other programs yet: the program
+    // that took the last drop of ours is still reading it.
+    void showDragHeldBack(bool held);
     // The control whose drag was dropped on another program's window, until that program answers.
     AM_ViewControl* outsideDropControl = nullptr;
     // A drop of another program was taken by a control and waits for it to be carried out.

@@ -627,6 +627,66 @@ TEST_F(AggViewManTest, ADragOverAnotherProgramIsOfferedThereAndItsAnswerComesLat
     EXPECT_TRUE(root->events.empty());
 }
 
+TEST_F(AggViewManTest, AnItemPayloadCutShortOrGarbledIsReadWithinItsLength)
+{
+    struct Case
+    {
+        std::string payload;
+        const char* dropped; // what the control under the point got
+    };
+    const std::string longLine = "VARNEL_PATCH_LIST" + std::string(100, 'x');
+    const Case cases[] = {
+        {"VARNEL_PATCH_LIST", "drop 1 "},                 // the kind line without its line end
+        {"VARNEL_PATCH_LIST\n", "drop 1 "},
+        {"VARNEL_PATCH_LIS", "drop 0 "},                  // cut inside the kind line
+        {std::string(1, '\0'), "drop 0 "},
+        {longLine + "\n/p/a.tvq", "drop 0 /p/a.tvq"},    // a kind line longer than the 63 characters compared
+        {std::string("VARNEL_PATCH_LIST\n/p/a.tvq\0\0\0", 29), "drop 1 /p/a.tvq"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.payload.substr(0, 40));
+        // The bytes alone, with nothing after them: a read past the length is a fault the address checks see.
+        const auto bytes = std::make_unique<char[]>(c.payload.size());
+        std::memcpy(bytes.get(), c.payload.data(), c.payload.size());
+        root->events.clear();
+        vm->drop({10.0f, 10.0f}, 0, static_cast<int>(c.payload.size()), bytes.get());
+        ASSERT_EQ(root->events.size(), 1u);
+        EXPECT_EQ(root->events[0], c.dropped);
+    }
+}
+
+TEST_F(AggViewManTest, ADragHeldBackWhileTheLastDropIsStillReadSaysSoOnTheStatusLineUntilItIsOffered)
+{
+    ui->setOutsideTarget({1000, 0, 200, 200});
+    ui->setOutsideDropWaiting(true);
+    const AM_ValueDisplayRecord* record = vm->getValueDisplayRecord(0);
+    ASSERT_NE(record, nullptr);
+    platform::UiEvent move;
+    move.type = platform::UiEventType::Motion;
+    move.window = vm->getChildWindow();
+    move.rootX = 1050;
+    move.rootY = 50;
+
+    vm->startDragDrop(root, 1, -1, "/p/My Pad.tvq");
+    ui->post(move);
+    vm->pump();
+    EXPECT_EQ(ui->getOutsideDrag().offers, 0);
+    EXPECT_TRUE(record->shown);
+    EXPECT_STREQ(record->label, "Not offered yet");
+    EXPECT_STREQ(record->text, "last drop still being read");
+
+    // The last drop has ended: the next move offers the drag, and the status line no longer says otherwise.
+    ui->setOutsideDropWaiting(false);
+    move.rootX = 1060;
+    ui->post(move);
+    vm->pump();
+    EXPECT_EQ(ui->getOutsideDrag().offers, 1);
+    EXPECT_FALSE(record->shown);
+    key(vm->getChildWindow(), platform::UiKey::Escape);
+    EXPECT_FALSE(vm->isDragging());
+}
+
 TEST_F(AggViewManTest, FilesDroppedFromAnotherProgramArriveAsAPresetList)
 {
     platform::UiEvent dropped;

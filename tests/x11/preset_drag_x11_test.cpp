@@ -10,6 +10,7 @@
 #include "gui/controls/AM_View_PresetManager.h"
 #include "gui/controls/AM_View_PresetSelector.h"
 #include "gui/render/AM_AGG_ViewMan.h"
+#include "gui/render/AM_DialogWindow.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
@@ -33,6 +34,7 @@
 #include "vst2_editor_x11_fixture.h"
 #include "x11_real_input.h"
 #include "x11_test_kit.h"
+#include "xdnd_drop_sender.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -443,6 +445,76 @@ protected:
         for (PresetListItem* i = s.list->firstShown(); i; i = AM_View_PresetSelector::nextShown(i))
             names.emplace_back(i->name);
         return names;
+    }
+
+    // Another process that drops a file list and sends it in parts (INCR): it announces `announced` bytes, sends
+    // `parts` parts of 64 KB and then nothing more; `sending` hears a byte when the first part was read. Answers
+    // "taken" or "not taken" when the drop was answered within waitMs, else "no end".
+    static std::string dropInPartsThatStop(Window to, int x, int y, long announced, int parts, int sending,
+                                           int waitMs)
+    {
+        Display* own = XOpenDisplay(nullptr);
+        if (!own)
+            return "no display";
+        std::string result = "no end";
+        {
+            x11_test::XdndSource files(own, {"text/uri-list"}, "");
+            files.enter(to);
+            files.position(to, x, y);
+            if (!awaitIn([&] { files.serve(); }, [&] { return files.statuses > 0; }) || !files.accepted)
+                result = "not accepted at the folder";
+            else
+            {
+                files.dropOn(to);
+                const Atom finishedType = XInternAtom(own, "XdndFinished", False);
+                const std::string part(64 * 1024, 'x');
+                Window requestor = 0;
+                Atom property = None;
+                Atom type = None;
+                int sent = 0;
+                bool finished = false;
+                bool accepted = false;
+                const auto serve = [&] {
+                    while (XPending(own))
+                    {
+                        XEvent e;
+                        XNextEvent(own, &e);
+                        if (e.type == SelectionRequest)
+                        {
+                            const XSelectionRequestEvent& r = e.xselectionrequest;
+                            requestor = r.requestor;
+                            property = r.property;
+                            type = r.target;
+                            XSelectInput(own, requestor, PropertyChangeMask);
+                            XChangeProperty(own, requestor, property, XInternAtom(own, "INCR", False), 32,
+                                            PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
+                            platform::answerSelectionRequest(own, r, r.property);
+                        }
+                        else if (e.type == PropertyNotify && e.xproperty.window == requestor &&
+                                 e.xproperty.atom == property && e.xproperty.state == PropertyDelete)
+                        {
+                            if (sent == 1 && sending >= 0)
+                                (void)::write(sending, "r", 1);
+                            if (sent < parts)
+                                XChangeProperty(own, requestor, property, type, 8, PropModeReplace,
+                                                reinterpret_cast<const unsigned char*>(part.data()),
+                                                static_cast<int>(part.size()));
+                            ++sent;
+                        }
+                        else if (e.type == ClientMessage && e.xclient.message_type == finishedType)
+                        {
+                            finished = true;
+                            accepted = e.xclient.data.l[1] & 1;
+                        }
+                        XSync(own, False);
+                    }
+                };
+                if (awaitIn(serve, [&] { return finished; }, waitMs))
+                    result = accepted ? "taken" : "not taken";
+            }
+        }
+        XCloseDisplay(own);
+        return result;
     }
 
     AEffect* effectB = nullptr;
@@ -957,6 +1029,97 @@ TEST_F(PresetDragX11Test, ASelectionNotifyOfAnotherClientWithNoDropOfOursIsIgnor
     EXPECT_TRUE(exists("Bass/Planted.tvq"));
 }
 
+TEST_F(PresetDragX11Test, ADropOfMoreThanAMegabyteFromAnotherProcessArrivesWholeAndInParts)
+{
+    // Files outside the library, as many as make a list of 1.1 MB; their paths are long (3,000 characters), so
+    // that the list is long with few files to copy.
+    std::string folder = scratch + "/Drops/";
+    for (int depth = 0; depth < 15; ++depth)
+        folder += std::string(199, static_cast<char>('a' + depth)) + "/";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> names;
+    std::string uris;
+    while (uris.size() < 1100000)
+    {
+        char name[96];
+        std::snprintf(name, sizeof name, "Preset with a rather long name to fill the list %04zu.tvq", names.size());
+        names.emplace_back(name);
+        std::ofstream(folder + name) << name;
+        uris += fileUri(folder + name);
+    }
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    int x = 0, y = 0;
+    ASSERT_TRUE(screenPointOfFolder(b, "Bass", x, y));
+
+    for (const size_t largestProperty : {size_t{0}, size_t{64 * 1024}})
+    {
+        SCOPED_TRACE(largestProperty);
+        for (const auto& entry : std::filesystem::directory_iterator(presets + "Bass"))
+            std::filesystem::remove(entry.path());
+        const std::string answer =
+            runPartner([&] { return x11_test::dropWithOurSource(uris, x, y, largestProperty); }, 90);
+        EXPECT_EQ(answer, "taken");
+        idleBoth(2);
+        size_t arrived = 0;
+        for (const std::string& name : names)
+            arrived += std::filesystem::exists(presets + "Bass/" + name) ? 1 : 0;
+        EXPECT_EQ(arrived, names.size());
+        EXPECT_TRUE(std::filesystem::exists(folder + names.back())) << "a file from outside is copied";
+    }
+}
+
+TEST_F(PresetDragX11Test, ADropInPartsTooLargeOrThatStopsOrWhoseEditorClosesIsNotTakenAndTheUserHearsWhy)
+{
+    openBoth();
+    ASSERT_FALSE(HasFatalFailure());
+    int x = 0, y = 0;
+    ASSERT_TRUE(screenPointOfFolder(b, "Bass", x, y));
+    const Window to = b.child;
+    // The words of the message the editors show about the drop, and the message closed as a user closes it.
+    const auto refusal = [&]() -> std::string {
+        idleBoth(2);
+        for (const Side* s : {&a, &b})
+            if (AM_DialogWindow* shown = s->vm->findDialog("Drop refused"))
+            {
+                std::string words = shown->getLabelText();
+                std::replace(words.begin(), words.end(), '\n', ' ');
+                key(shown->getWindow(), XK_Escape);
+                idleBoth(2);
+                return words;
+            }
+        return "";
+    };
+
+    // Announced larger than a drop may carry: refused at once.
+    EXPECT_EQ(runPartner([&] { return dropInPartsThatStop(to, x, y, 100L << 20, 0, -1, 4000); }), "not taken");
+    EXPECT_NE(refusal().find("larger than the 64 MB a drop may carry"), std::string::npos);
+
+    // Two parts and then nothing: cut off after the time a part may take.
+    EXPECT_EQ(runPartner([&] { return dropInPartsThatStop(to, x, y, 2L << 20, 2, -1, 20000); }), "not taken");
+    EXPECT_NE(refusal().find("stopped sending it"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(presets + "Bass"));
+
+    // The editor closes while the parts come: answered at once.
+    int reading[2] = {-1, -1};
+    ASSERT_EQ(::pipe(reading), 0);
+    bool closed = false;
+    alsoServe = [&] {
+        pollfd ready{reading[0], POLLIN, 0};
+        if (!closed && ::poll(&ready, 1, 0) > 0)
+        {
+            dispatch(effectB, effEditClose);
+            closed = true;
+        }
+    };
+    EXPECT_EQ(runPartner([&] { return dropInPartsThatStop(to, x, y, 2L << 20, 2, reading[1], 6000); }),
+              "not taken");
+    alsoServe = nullptr;
+    EXPECT_TRUE(closed);
+    ::close(reading[0]);
+    ::close(reading[1]);
+}
+
 // Another process's drop target: what a drag of ours gave it, one record a drop (the action asked, the number of
 // parts its data came in, and the data of each type), then its XDND messages in order; records end in 0x1e.
 std::string runTarget(std::vector<std::string> types, int drops, std::chrono::milliseconds statusDelay = {},
@@ -1107,6 +1270,7 @@ TEST_F(PresetDragX11Test, TwoDragsInARowToASlowTargetInAnotherProcessEachGiveThe
     int step = 0;
     bool dragging = false;
     Clock::time_point nextDrag;
+    std::string heldBack; // what the status line said after the drag made while the target fetched
     alsoServe = [&] {
         if (dragging || !shownAt(900, 100))
             return;
@@ -1115,6 +1279,9 @@ TEST_F(PresetDragX11Test, TwoDragsInARowToASlowTargetInAnotherProcessEachGiveThe
         {
             realDrag("One", 900, 100);
             realDrag("Other", 900, 120);
+            const AM_ValueDisplayRecord* record = a.vm->getValueDisplayRecord(0);
+            if (record && record->shown)
+                heldBack = std::string(record->label) + ": " + record->text;
             step = 1;
             nextDrag = Clock::now() + std::chrono::milliseconds(3500);
         }
@@ -1132,6 +1299,8 @@ TEST_F(PresetDragX11Test, TwoDragsInARowToASlowTargetInAnotherProcessEachGiveThe
         },
         60);
     alsoServe = nullptr;
+    EXPECT_EQ(heldBack, "Not offered yet: last drop still being read")
+        << "a drag made while the target still fetches the last drop says why it is not offered";
     const std::vector<std::string> lines = reportLines(report);
     ASSERT_EQ(lines.size(), 3u) << report;
     EXPECT_NE(lines[0].find(presets + "One.tvq"), std::string::npos) << "the first drop gets the first drag's file\n"

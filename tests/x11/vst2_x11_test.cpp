@@ -137,25 +137,25 @@ TEST_F(Vst2X11Test, FilesFromAnotherProgramAreAcceptedAndOtherDataRefused)
     EXPECT_EQ(probe->drops, std::vector<std::string>{"1 /presets/My Echo.tvq"});
 }
 
-TEST_F(Vst2X11Test, ADroppedListLongerThanWeReadIsRefusedNotCutShort)
+TEST_F(Vst2X11Test, ADroppedListOfMoreThanAMegabyteArrivesWhole)
 {
     ASSERT_TRUE(open());
     const Window child = hostWindow->children().at(0);
     const AM_ParameterInfo* feedback = vst->getAudioMan()->findParameter("QDXc1", "FB1");
     EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {0, 0, 200, 200}, feedback->index);
 
-    // Past the 1 MiB read limit: a cut would leave a shortened second path.
+    // Past the megabyte a drop could carry before: its second path comes whole, not cut short.
+    const std::string longName = std::string(1 << 20, 'x');
     x11_test::XdndSource files(hostWindow->display, {"text/uri-list"},
-                               "file:///presets/A.tvq\r\nfile:///presets/" + std::string(1 << 20, 'x') + ".tvq\r\n");
+                               "file:///presets/A.tvq\r\nfile:///presets/" + longName + ".tvq\r\n");
     hover(files, child, 50, 50);
     EXPECT_TRUE(files.accepted);
     drop(files, child);
     EXPECT_TRUE(files.finished);
-    EXPECT_FALSE(files.finishedAccepted);
+    EXPECT_TRUE(files.finishedAccepted);
     ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
-    EXPECT_TRUE(probe->drops.empty());
-    idle(2);
-    EXPECT_NE(editor()->getViewMan()->findDialog("Drop refused"), nullptr) << "the user is told why";
+    ASSERT_EQ(probe->drops.size(), 1u);
+    EXPECT_TRUE(probe->drops[0] == "1 /presets/A.tvq\n/presets/" + longName + ".tvq") << probe->drops[0].size();
 }
 
 // A host that cannot size its windows: the editor sizes them, from the host's pane up to its top-level window,

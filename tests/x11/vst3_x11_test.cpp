@@ -12,6 +12,7 @@
 #include "editor_walk.h"
 #include "vst3_editor_x11_fixture.h"
 #include "x11_test_kit.h"
+#include "xdnd_drop_sender.h"
 
 namespace
 {
@@ -90,6 +91,32 @@ TEST_F(Vst3X11Test, RemovedLeavesNoWindowHandlerTimerOrFileAndAGoneParentIsSurvi
     run(2);
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_EQ(x11_test::countOpenFiles(), files);
+}
+
+TEST_F(Vst3X11Test, FilesFromAnotherProgramSentInPartsArriveThroughTheHostsRunLoop)
+{
+    ASSERT_TRUE(attach());
+    run(1);
+    const Window child = hostWindow->children().at(0);
+    const AM_ParameterInfo* feedback = instance->engine()->findParameter("QDXc2", "FB2");
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {0, 0, 200, 200}, feedback->index);
+    ASSERT_TRUE(probe->reachableAt(50.0f, 50.0f));
+    // A list of 300 KB in parts of 64 KB, the pump only the host's loop.
+    std::string uris;
+    std::string paths;
+    for (int i = 0; uris.size() < 300000; ++i)
+    {
+        const std::string path = "/presets/" + std::string(200, 'p') + std::to_string(i) + ".tvq";
+        uris += "file://" + path + "\r\n";
+        paths += (paths.empty() ? "" : "\n") + path;
+    }
+    int x = 0, y = 0;
+    Window unused = 0;
+    XTranslateCoordinates(hostWindow->display, child, DefaultRootWindow(hostWindow->display), 50, 50, &x, &y,
+                          &unused);
+    EXPECT_EQ(x11_test::dropWithOurSource(uris, x, y, 64 * 1024, [&] { frame.runLoop.run(); }), "taken");
+    ASSERT_EQ(probe->drops.size(), 1u);
+    EXPECT_TRUE(probe->drops[0] == "1 " + paths) << probe->drops[0].size() << " of " << paths.size() + 2;
 }
 
 // The shipped first page in a VST3 host: a drag on a line's pan knob is reported to the host as one edit

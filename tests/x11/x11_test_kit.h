@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ui_window.h"
+#include "platform/xdnd_source.h"
 #include "support/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -297,14 +298,7 @@ public:
                 XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(content.data()),
                                 static_cast<int>(content.size()));
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = r.requestor;
-                reply.xselection.selection = r.selection;
-                reply.xselection.target = r.target;
-                reply.xselection.property = r.property;
-                reply.xselection.time = r.time;
-                XSendEvent(display, r.requestor, False, NoEventMask, &reply);
+                platform::answerSelectionRequest(display, r, r.property);
                 XSync(display, False);
             }
             else if (e.type == ClientMessage)
