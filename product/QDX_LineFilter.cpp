@@ -100,7 +100,7 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
                               static_cast<float>(a1), static_cast<float>(a2)}};
 }
 
-// The float step at |x|: 2^(exponent - 23).
+// The float step (the unit in the last place) at |x|.
 double floatStep(float x)
 {
     int exponent;
@@ -786,10 +786,11 @@ template <class KeyOf>
     // each, and those of them whose targets come from SinglePrecisionLanes.
     unsigned changed = 0;
     unsigned singlePrecision = 0;
+    const bool precise = preciseSetUp(info);
     for (int k = 0; k < 4; ++k) {
         if (kind[k] != 0 && targetsChanged(lines[k]->filterTargets, kind[k], inputs[k]))
             changed |= 1u << k;
-        if (!preciseSetUp(info))
+        if (!precise)
             singlePrecision |= (kSinglePrecisionKinds >> kind[k] & 1u) << k;
     }
     if (changed & singlePrecision) [[unlikely]] {
@@ -812,7 +813,6 @@ template <class KeyOf>
             computeTargets(lines[k]->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
     // The glides, with no call in between.
     const float leak = qdxFilterLeak(info);
-    const bool precise = preciseSetUp(info);
     if (!precise && glidesAll(lines, kinds, step)) {
         glides4(lines, step, leak);
     } else {

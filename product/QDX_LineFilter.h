@@ -132,7 +132,10 @@ struct QDX_FilterTargetCache {
 
 // Coefficient setters: (cutoff note n, resonance q, record, process info, clear flag, step). Each keeps the old
 // running coefficients for the glide, writes the new ones and the leak of the sample rate, zeroes the states when
-// clear is set and then calls rampCoefficients. The 6 dB setters ignore q.
+// clear is set and then calls rampCoefficients. The 6 dB setters ignore q. Above 48 kHz every design is computed
+// in double precision and the glide keeps the poles inside the unit circle: a1 and a2 move by whole float steps
+// to an end within a float step per sample of their targets (on the stable side), and coefficients that near
+// their targets take them at once.
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
 void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
 void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
