@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -448,6 +449,7 @@ TEST(EngineRates, FilterParametersAutomatedAtEveryRateDieAway)
         for (const char* lfo : {"LFO1", "LFO2"})
             parameters.push_back(e.parameter(lfo, "Rate"));
         const std::vector<double> peaks = automatedThenSilent(e, rate, parameters, 5u, 256, 1.0, 4.0);
+        std::printf("%g Hz: peaks per second%s\n", rate, listed(peaks).c_str());
         for (double peak : peaks)
             EXPECT_TRUE(std::isfinite(peak)) << rate << " Hz:" << listed(peaks);
         EXPECT_LT(peaks.back(), 0.01) << rate << " Hz:" << listed(peaks);
@@ -464,6 +466,7 @@ TEST_P(EveryParameterAutomated, At192kHzDiesAway)
     const auto [block, seed] = GetParam();
     RateEngine e(QDX_ProductCode, 192000.0f);
     const std::vector<double> peaks = automatedThenSilent(e, 192000.0f, e.settableParameters(), seed, block, 1.0, 4.0);
+    std::printf("blocks of %d, seed %u: peaks per second%s\n", block, seed, listed(peaks).c_str());
     for (double peak : peaks)
         EXPECT_TRUE(std::isfinite(peak)) << listed(peaks);
     EXPECT_LT(peaks.back(), 0.01) << listed(peaks);
