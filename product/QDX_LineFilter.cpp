@@ -23,6 +23,17 @@ constexpr double kMaxTwoPoleW = 3.0;
 constexpr double kResonanceFadeW = 1.7;
 constexpr float kResonanceFadeScale = static_cast<float>(1.0 / (kMaxTwoPoleW - kResonanceFadeW));
 
+// Up to this rate the set-ups stay as they have always been (single-precision band designs, the float one-pole
+// low-pass, the leak of 0.99999 and the plain glide), so sessions made there sound as they did. Above it the
+// lowest cutoffs come so near z = 1 that those lose their precision: there the set-ups compute every design in
+// double precision and glide the poles by exact steps (preciseGlide).
+constexpr float kHighestPlainRate = 48000.0f;
+
+bool preciseSetUp(const AM_ProcessInfo* info)
+{
+    return info->sampleRate > kHighestPlainRate;
+}
+
 // q of a two-pole design at w: as given up to kResonanceFadeW, then times the square of what is left of the way
 // to the bound (0 there). Bit for bit q wherever the fade does not reach.
 double fadedResonance(double w, float q)
@@ -65,10 +76,22 @@ double cosinePolynomial(double w)
            2.605e-7 * w4 * w4 * w2;
 }
 
+double angularFrequencyAt(float n, float invSampleRate)
+{
+    const double w = kTwoPi * static_cast<double>(noteFrequency(n)) * static_cast<double>(invSampleRate);
+    return w < kMaxTwoPoleW ? w : kMaxTwoPoleW;
+}
+
 double angularFrequency(float n, const AM_ProcessInfo* info)
 {
-    const double w = kTwoPi * static_cast<double>(noteFrequency(n)) * static_cast<double>(info->invSampleRate);
-    return w < kMaxTwoPoleW ? w : kMaxTwoPoleW;
+    return angularFrequencyAt(n, info->invSampleRate);
+}
+
+// The rate whose response a rate above kHighestPlainRate takes: 48 kHz there, moving over to 44.1 kHz by 88.2 kHz,
+// then 44.1 kHz.
+double matchedRate(double rate)
+{
+    return rate < 88200.0 ? 48000.0 - (rate - 48000.0) * (3900.0 / 40200.0) : 44100.0;
 }
 
 QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a2)
@@ -77,21 +100,96 @@ QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a
                               static_cast<float>(a1), static_cast<float>(a2)}};
 }
 
+// The float step (the unit in the last place) at |x|.
+double floatStep(float x)
+{
+    int exponent;
+    std::frexp(static_cast<double>(x), &exponent);
+    return std::ldexp(1.0, exponent - 24);
+}
+
+// The glide of a set-up above kHighestPlainRate from the running coefficients to the targets over the call's
+// samples. There a low cutoff's poles lie within a few float steps of z = 1, while a plain glide's sum of
+// decrements may miss its end by half a step per sample, all in one direction: enough to carry a pole outside
+// the unit circle, and to keep it there when the next decrement is too small to move the coefficient. So:
+// - coefficients that are all within two calls' rounding of their targets take them at once;
+// - a1 and a2 glide by whole float steps u (the step of the larger of start and target), so every sum is exact and
+//   the path a straight line, to an end no further from z = 1 at DC (a1 + a2 at least the targets') and in radius
+//   (a2 at most the target's): a straight line between stable poles keeps them stable. A start in a lower binade
+//   than its target moves to the nearest multiple of u first (half a float step of the target's binade at most,
+//   where the poles lie far from the circle);
+// - b0, b1 and b2, which leave the poles alone, glide as below that rate.
+[[gnu::noinline]] void preciseGlide(QDX_Biquad* bq, const QDX_FilterTargets& targets, float step)
+{
+    const double samples = std::nearbyint(1.0 / static_cast<double>(step));
+    bool arrived = true;
+    for (int k = 0; k < 5; ++k) {
+        const float old = bq->coeff[k];
+        const float target = targets.coeff[k];
+        const float decrement = (old - target) * step;
+        bq->decrement[k] = qdxIsBadFloat(decrement) ? 0.0f : decrement;
+        arrived = arrived && std::fabs(static_cast<double>(old) - target) <=
+                                 2.0 * samples * floatStep(std::max(std::fabs(old), std::fabs(target)));
+    }
+    if (arrived) {
+        for (int k = 0; k < 5; ++k) {
+            bq->coeff[k] = targets.coeff[k];
+            bq->decrement[k] = 0.0f;
+        }
+        return;
+    }
+    // Start, whole-step decrement and end of a1 (k = 3) and a2 (k = 4), from the start's distance to the end
+    // wanted: rounded up (the end at or below it) or down (at or above it).
+    struct Glide {
+        double start;
+        double decrement;
+        double end;
+        bool exact;
+    };
+    const auto glide = [&](int k, double wanted, bool endBelow) {
+        const double unit = floatStep(std::max(std::fabs(bq->coeff[k]), std::fabs(targets.coeff[k])));
+        const double start = std::nearbyint(bq->coeff[k] / unit) * unit;
+        const double steps = (start - wanted) / (samples * unit);
+        const double decrement = (endBelow ? std::ceil(steps) : std::floor(steps)) * unit;
+        const double end = start - samples * decrement;
+        const double top = std::ldexp(unit, 24);
+        const float single = static_cast<float>(decrement);
+        return Glide{start, decrement, end,
+                     std::fabs(start) < top && std::fabs(end) < top && (single == 0.0f || !qdxIsBadFloat(single))};
+    };
+    const double t1 = targets.coeff[3];
+    const double t2 = targets.coeff[4];
+    const Glide a2 = glide(4, t2, true);
+    const Glide a1 = glide(3, t1 + (t2 - a2.end), false);
+    if (!a1.exact || !a2.exact)
+        return;
+    bq->coeff[3] = static_cast<float>(a1.start);
+    bq->coeff[4] = static_cast<float>(a2.start);
+    bq->decrement[3] = static_cast<float>(a1.decrement);
+    bq->decrement[4] = static_cast<float>(a2.decrement);
+}
+
 // A setter's common part: the running coefficients become the old values, the targets the new ones, and the
 // glide from one to the other is set up over the call; the states are zeroed on a clear; the leak is set. The same
 // values as keeping the old coefficients and calling rampCoefficients: with a glide the running coefficients stay
-// and each decrement is (old - new) * step, without one the targets hold at once.
+// and each decrement is (old - new) * step, without one the targets hold at once. precise: preciseGlide's glide.
 [[gnu::always_inline]] inline void applyTargets(QDX_Biquad* bq, const QDX_FilterTargets& targets, int32_t clear,
-                                              float step, float leak)
+                                              float step, float leak, bool precise)
 {
     static_assert(offsetof(QDX_Biquad, coeff) == offsetof(QDX_Biquad, decrement) + 20);
     bq->leak = leak;
     if (!clear && step > 1e-5f) {
-        const __m128 steps = _mm_set1_ps(step);
-        const __m128 old = _mm_loadu_ps(bq->coeff);
-        _mm_storeu_ps(bq->decrement, qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(targets.coeff)), steps)));
-        const __m128 last = _mm_mul_ss(_mm_sub_ss(_mm_load_ss(&bq->coeff[4]), _mm_load_ss(&targets.coeff[4])), steps);
-        _mm_store_ss(&bq->decrement[4], qdxFlushed4(last));
+        if (precise) [[unlikely]] {
+            preciseGlide(bq, targets, step);
+        } else {
+            const __m128 steps = _mm_set1_ps(step);
+            const __m128 old = _mm_loadu_ps(bq->coeff);
+            _mm_storeu_ps(bq->decrement,
+                          qdxFlushed4(_mm_mul_ps(_mm_sub_ps(old, _mm_loadu_ps(targets.coeff)), steps)));
+            const __m128 last =
+                _mm_mul_ss(_mm_sub_ss(_mm_load_ss(&bq->coeff[4]), _mm_load_ss(&targets.coeff[4])), steps);
+            _mm_store_ss(&bq->decrement[4], qdxFlushed4(last));
+        }
         _mm_storeu_ps(bq->state, qdxFlushed4(_mm_loadu_ps(bq->state)));
     } else {
         for (int k = 0; k < 5; ++k) {
@@ -111,28 +209,57 @@ void singlePrecisionSinCos(float n, const AM_ProcessInfo* info, float& sinW, flo
     cosW = 1.0f - std::fabs(1.0f - sinePolynomialF(kHalfPi - w));
 }
 
-QDX_FilterTargets lowpassTargets(float n, float q, const AM_ProcessInfo* info)
+// cos w, alpha and a0 of a two-pole design at note n and resonance q, in double precision.
+struct TwoPoleDesign {
+    double cosW;
+    double alpha;
+    double a0;
+};
+
+TwoPoleDesign twoPoleDesign(float n, float q, const AM_ProcessInfo* info)
 {
     const double w = angularFrequency(n, info);
-    const double cosW = cosinePolynomial(w);
     const double alpha = sinePolynomial(w) / (fadedResonance(w, q) + 0.707);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 - cosW) / 2.0 / a0;
-    return toTargets(b0, (1.0 - cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+    return {cosinePolynomial(w), alpha, 1.0 + alpha};
+}
+
+// The band designs above kHighestPlainRate: twoPoleDesign, with 1 - cos w in the proportion the single-precision
+// set-up gives it at the matched rate. That set-up's cosine misses 1 - cos w of low cutoffs by a good part (its
+// polynomial lies some 4e-6 off near pi/2, and 1 - cos w of a low cutoff is below 1e-5), which shapes their
+// response at 44.1 and 48 kHz; carried over in proportion, the response above follows theirs.
+TwoPoleDesign bandDesign(float n, float q, const AM_ProcessInfo* info)
+{
+    TwoPoleDesign d = twoPoleDesign(n, q, info);
+    const double wMatched =
+        angularFrequencyAt(n, static_cast<float>(1.0 / matchedRate(static_cast<double>(info->sampleRate))));
+    const float cosSingle =
+        1.0f - std::fabs(1.0f - sinePolynomialF(kHalfPi - static_cast<float>(wMatched)));
+    const double exact = 1.0 - cosinePolynomial(wMatched);
+    if (exact > 0.0)
+        d.cosW = 1.0 - (1.0 - d.cosW) * ((1.0 - static_cast<double>(cosSingle)) / exact);
+    return d;
+}
+
+QDX_FilterTargets lowpassTargets(float n, float q, const AM_ProcessInfo* info)
+{
+    const TwoPoleDesign d = twoPoleDesign(n, q, info);
+    const double b0 = (1.0 - d.cosW) / 2.0 / d.a0;
+    return toTargets(b0, (1.0 - d.cosW) / d.a0, b0, -2.0 * d.cosW / d.a0, (1.0 - d.alpha) / d.a0);
 }
 
 QDX_FilterTargets highpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
-    const double w = angularFrequency(n, info);
-    const double cosW = cosinePolynomial(w);
-    const double alpha = sinePolynomial(w) / (fadedResonance(w, q) + 0.707);
-    const double a0 = 1.0 + alpha;
-    const double b0 = (1.0 + cosW) / 2.0 / a0;
-    return toTargets(b0, -(1.0 + cosW) / a0, b0, -2.0 * cosW / a0, (1.0 - alpha) / a0);
+    const TwoPoleDesign d = twoPoleDesign(n, q, info);
+    const double b0 = (1.0 + d.cosW) / 2.0 / d.a0;
+    return toTargets(b0, -(1.0 + d.cosW) / d.a0, b0, -2.0 * d.cosW / d.a0, (1.0 - d.alpha) / d.a0);
 }
 
 QDX_FilterTargets bandpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
+    if (preciseSetUp(info)) {
+        const TwoPoleDesign d = bandDesign(n, q, info);
+        return toTargets(d.alpha / d.a0, 0.0, -d.alpha / d.a0, -2.0 * d.cosW / d.a0, (1.0 - d.alpha) / d.a0);
+    }
     float sinW;
     float cosW;
     float w;
@@ -144,6 +271,11 @@ QDX_FilterTargets bandpassTargets(float n, float q, const AM_ProcessInfo* info)
 
 QDX_FilterTargets bandrejectTargets(float n, float q, const AM_ProcessInfo* info)
 {
+    if (preciseSetUp(info)) {
+        const TwoPoleDesign d = bandDesign(n, q, info);
+        const double b1 = -2.0 * d.cosW / d.a0;
+        return toTargets(1.0 / d.a0, b1, 1.0 / d.a0, b1, (1.0 - d.alpha) / d.a0);
+    }
     float sinW;
     float cosW;
     float w;
@@ -156,6 +288,12 @@ QDX_FilterTargets bandrejectTargets(float n, float q, const AM_ProcessInfo* info
 
 QDX_FilterTargets allpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
+    if (preciseSetUp(info)) {
+        const TwoPoleDesign d = bandDesign(n, q, info);
+        const double b1 = -2.0 * d.cosW / d.a0;
+        const double b0 = (1.0 - d.alpha) / d.a0;
+        return toTargets(b0, b1, (1.0 + d.alpha) / d.a0, b1, b0);
+    }
     float sinW;
     float cosW;
     float w;
@@ -172,9 +310,18 @@ QDX_FilterTargets lowpass6dBTargets(float n, float, const AM_ProcessInfo* info)
     float w = static_cast<float>(kTwoPi) * noteFrequency(n) * info->invSampleRate;
     if (!(w <= 1.5f))
         w = 1.5f;
-    const float c = std::cos(w);
-    const float twoMinusC = 2.0f - c;
-    float p = twoMinusC - std::sqrt(twoMinusC * twoMinusC - 1.0f);
+    float p;
+    if (preciseSetUp(info)) {
+        // With m = 1 - cos w = 2 sin^2(w/2): p = (1 + m) - sqrt(m (2 + m)). In float, cos w of a low cutoff rounds
+        // to 1 at these rates and p to 1, which passes nothing.
+        const double s = std::sin(0.5 * static_cast<double>(w));
+        const double m = 2.0 * s * s;
+        p = static_cast<float>(1.0 + m - std::sqrt(m * (2.0 + m)));
+    } else {
+        const float c = std::cos(w);
+        const float twoMinusC = 2.0f - c;
+        p = twoMinusC - std::sqrt(twoMinusC * twoMinusC - 1.0f);
+    }
     if (w > 1.0f)
         p *= 3.0f - 2.0f * w;
     return toTargets(1.0f - p, 0.0f, 0.0f, -p, 0.0f);
@@ -338,7 +485,8 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
 {
     if (targetsChanged(voice->filterTargets, kind, inputs)) [[unlikely]]
         computeTargets(voice->filterTargets, kind, inputs, targets, info);
-    applyTargets(&voice->filter, voice->filterTargets.targets, voice->clearRequest, step, qdxFilterLeak(info));
+    applyTargets(&voice->filter, voice->filterTargets.targets, voice->clearRequest, step, qdxFilterLeak(info),
+                 preciseSetUp(info));
 }
 
 // The sample rate and its inverse in the upper half of the four inputs of lineFilterAt (both halves here).
@@ -459,20 +607,14 @@ float qdxFilterLeak(const AM_ProcessInfo* info) noexcept
 {
     // 1 - 0.99999 as the float has always held it: at a ratio of 1 the leak comes out as that float exactly.
     constexpr double kLoss = 1.0 - static_cast<double>(0.99999f);
+    // Two float steps below 1: what the rounding of a1 and a2 to floats may take from the margin of a pole at DC.
+    constexpr double kLeastLoss = 0x1p-23;
     const double rate = info ? static_cast<double>(info->sampleRate) : 0.0;
-    if (!(rate > 0.0) || !std::isfinite(rate))
+    if (!(rate > static_cast<double>(kHighestPlainRate)) || !std::isfinite(rate))
         return 0.99999f;
-    // The rate whose leak of 0.99999 this rate's leak matches: 44.1 kHz, except that rates from 44.1 to 48 kHz keep
-    // 0.99999 itself (the sound of sessions made there); above 48 kHz the match moves back to 44.1 kHz by 88.2 kHz.
-    double matched = 44100.0;
-    if (rate > 44100.0 && rate <= 48000.0)
-        matched = rate;
-    else if (rate > 48000.0 && rate < 88200.0)
-        matched = 48000.0 - (rate - 48000.0) * (3900.0 / 40200.0);
-    const double ratio = matched / rate;
-    // Below about 3 kHz the loss would grow past any use; it stops at 0.01.
-    const double loss = std::min(kLoss * ratio * ratio, 0.01);
-    return static_cast<float>(1.0 - loss);
+    // What 0.99999 adds at the matched rate.
+    const double ratio = matchedRate(rate) / rate;
+    return static_cast<float>(1.0 - std::max(kLoss * ratio * ratio, kLeastLoss));
 }
 
 void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
@@ -496,37 +638,37 @@ void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear)
 
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, lowpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
+    applyTargets(bq, lowpassTargets(n, q, info), clear, step, qdxFilterLeak(info), preciseSetUp(info));
 }
 
 void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, highpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
+    applyTargets(bq, highpassTargets(n, q, info), clear, step, qdxFilterLeak(info), preciseSetUp(info));
 }
 
 void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, bandpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
+    applyTargets(bq, bandpassTargets(n, q, info), clear, step, qdxFilterLeak(info), preciseSetUp(info));
 }
 
 void setBandreject(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, bandrejectTargets(n, q, info), clear, step, qdxFilterLeak(info));
+    applyTargets(bq, bandrejectTargets(n, q, info), clear, step, qdxFilterLeak(info), preciseSetUp(info));
 }
 
 void setAllpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, allpassTargets(n, q, info), clear, step, qdxFilterLeak(info));
+    applyTargets(bq, allpassTargets(n, q, info), clear, step, qdxFilterLeak(info), preciseSetUp(info));
 }
 
 void setLowpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, lowpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info));
+    applyTargets(bq, lowpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info), preciseSetUp(info));
 }
 
 void setHighpass6dB(float n, float, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step)
 {
-    applyTargets(bq, highpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info));
+    applyTargets(bq, highpass6dBTargets(n, 0.0f, info), clear, step, qdxFilterLeak(info), preciseSetUp(info));
 }
 
 void setBypass(QDX_Biquad* bq)
@@ -644,10 +786,12 @@ template <class KeyOf>
     // each, and those of them whose targets come from SinglePrecisionLanes.
     unsigned changed = 0;
     unsigned singlePrecision = 0;
+    const bool precise = preciseSetUp(info);
     for (int k = 0; k < 4; ++k) {
         if (kind[k] != 0 && targetsChanged(lines[k]->filterTargets, kind[k], inputs[k]))
             changed |= 1u << k;
-        singlePrecision |= (kSinglePrecisionKinds >> kind[k] & 1u) << k;
+        if (!precise)
+            singlePrecision |= (kSinglePrecisionKinds >> kind[k] & 1u) << k;
     }
     if (changed & singlePrecision) [[unlikely]] {
         // Modulated cutoffs change the targets every call: the single-precision responses of all four lines
@@ -669,7 +813,7 @@ template <class KeyOf>
             computeTargets(lines[k]->filterTargets, kind[k], inputs[k], kTargets[kind[k]], info);
     // The glides, with no call in between.
     const float leak = qdxFilterLeak(info);
-    if (glidesAll(lines, kinds, step)) {
+    if (!precise && glidesAll(lines, kinds, step)) {
         glides4(lines, step, leak);
     } else {
         for (int k = 0; k < 4; ++k) {
@@ -677,7 +821,7 @@ template <class KeyOf>
             if (kind[k] == 0)
                 setBypass(&v->filter);
             else
-                applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step, leak);
+                applyTargets(&v->filter, v->filterTargets.targets, v->clearRequest, step, leak, precise);
         }
     }
     for (int k = 0; k < 4; ++k)

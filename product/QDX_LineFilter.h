@@ -103,10 +103,10 @@ static_assert(sizeof(QDX_Biquad) == 60);
 
 // The leak on s1 of the filter step at the process info's sample rate. It adds about (1 - leak) * rate^2 to the
 // squares of the pole and zero frequencies (rad/s) of a low cutoff, which lowers the passband of low low-passes and
-// lifts the stopband of low high-passes; 1 - leak scales with 1 / rate^2 so that it adds the same at every rate: what
-// 0.99999 adds at 44.1 kHz. Rates from 44.1 to 48 kHz keep 0.99999 (48 kHz sounds as it always has, 0.7 dB apart
-// from 44.1 kHz at the lowest cutoffs), and from 48 to 88.2 kHz the leak moves over to that of 44.1 kHz. A rate
-// that is not a positive number gives 0.99999. Once per set-up.
+// lifts the stopband of low high-passes. Up to 48 kHz it is 0.99999, the filters' own leak (so every rate there
+// sounds as it always has); above, 1 - leak scales with 1 / rate^2 so that it adds what 0.99999 adds at 48 kHz,
+// moving over to what it adds at 44.1 kHz by 88.2 kHz, but stays at least two float steps below 1. A rate that is
+// not a positive number gives 0.99999. Once per set-up.
 float qdxFilterLeak(const AM_ProcessInfo* info) noexcept;
 
 // Old coefficients are the running ones; new ones replace them; N filter steps then glide from old to new.
@@ -132,7 +132,10 @@ struct QDX_FilterTargetCache {
 
 // Coefficient setters: (cutoff note n, resonance q, record, process info, clear flag, step). Each keeps the old
 // running coefficients for the glide, writes the new ones and the leak of the sample rate, zeroes the states when
-// clear is set and then calls rampCoefficients. The 6 dB setters ignore q.
+// clear is set and then calls rampCoefficients. The 6 dB setters ignore q. Above 48 kHz every design is computed
+// in double precision and the glide keeps the poles inside the unit circle: a1 and a2 move by whole float steps
+// to an end within a float step per sample of their targets (on the stable side), and coefficients that near
+// their targets take them at once.
 void setLowpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
 void setHighpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);
 void setBandpass(float n, float q, QDX_Biquad* bq, const AM_ProcessInfo* info, int32_t clear, float step);

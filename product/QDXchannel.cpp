@@ -4,6 +4,7 @@
 #include "foundation/AM_Debug.h"
 #include "product/QDX_TimeBase.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <atomic>
@@ -353,11 +354,44 @@ namespace {
 // run of floats in the record.
 static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPrevX) == 36);
 
-// The most a call's RMS counts toward the smoothed write level. The sum of squares of a call overflows to infinity
-// for samples from about 2e18 up; counted as infinite the level would be lost as a broken value and the write
-// gain would go back to 1 just when the line needs it lowest, so an infinite RMS counts as this. Counted whole,
-// a huge burst would also push the level so high that the line stayed silent for many seconds after it.
-constexpr float kMostCountedRms = 1e10f;
+// A level no music reaches. A line whose call writes more than this (RMS), or whose filter state passes it, has
+// run away (a filter gone unstable, a broken input). Held down by its write gain it would stay there, so it is
+// cleared instead: its ring and filter state zeroed now, the rest (taps, DC blocker, level) by the clear request
+// at its next set-up. The most a call's RMS counts toward the smoothed write level is this as well.
+constexpr float kRunawayLevel = 1e5f;
+
+// Whether a call that wrote rms left the line run away.
+bool ranAway(const QDX_LineVoice* v, float rms)
+{
+    const float* s = v->filter.state;
+    return rms > kRunawayLevel ||
+           std::max(std::max(std::fabs(s[0]), std::fabs(s[1])), std::max(std::fabs(s[2]), std::fabs(s[3]))) >
+               kRunawayLevel;
+}
+
+// Clears a line that ran away in a call of `samples` samples. hadRunAway: the call before ran away as well, so
+// its clear already zeroed the ring but for what this call wrote. The call's RMS is kept as it came, for the meter
+// and for the next call to know.
+void clearRunaway(QDX_LineVoice* v, float rms, bool hadRunAway, uint32_t samples)
+{
+    if (float* ring = v->ring) {
+        if (hadRunAway) {
+            for (uint32_t i = 1; i <= samples; ++i)
+                ring[(v->writeIndex - i) & v->mask] = 0.0f;
+        } else {
+            std::memset(ring, 0, sizeof(float) * (static_cast<size_t>(v->mask) + 1u));
+        }
+    }
+    for (float& s : v->filter.state)
+        s = 0.0f;
+    v->rms = rms;
+    v->clearRequest = 1;
+}
+
+uint32_t callSamples(float step)
+{
+    return static_cast<uint32_t>(1.0f / step + 0.5f);
+}
 
 } // namespace
 
@@ -371,9 +405,12 @@ void qdxLineEndCall(QDX_LineVoice* v, float step)
     v->tapAPrevY = v->tapBPrevY;
     v->tapACoeff = v->tapBCoeff;
     const float meanSquare = v->sumSquares * step;
+    const bool hadRunAway = v->rms > kRunawayLevel;
     v->rms = std::sqrt(meanSquare > 0.0f ? meanSquare : 0.0f);
-    const float counted = v->rms < kMostCountedRms ? v->rms : kMostCountedRms;
+    const float counted = v->rms < kRunawayLevel ? v->rms : kRunawayLevel;
     v->level = (v->level + (counted - v->level) * 0.01f) * 0.999f;
+    if (ranAway(v, v->rms)) [[unlikely]]
+        clearRunaway(v, v->rms, hadRunAway, callSamples(step));
     float* run = &v->tapAPrevX;
     qdxFlush4(run);
     qdxFlush4(run + 4);
@@ -403,8 +440,9 @@ namespace {
 
 // qdxLinesEndCall4; with prepare, followed by what a steady set-up of the next call stores, for a call of the same
 // step and the output gains' targets given line by line (see qdxLinesEndCall4 with the kept set-up).
+// True where a line ran away and was cleared.
 template <bool prepare>
-[[gnu::always_inline]] inline void endCall4(QDX_LineVoice* const lineArray[4], float step,
+[[gnu::always_inline]] inline bool endCall4(QDX_LineVoice* const lineArray[4], float step,
                                             const float* targetPairs)
 {
     // The records read once (the stores below could otherwise be taken to change the array).
@@ -415,7 +453,7 @@ template <bool prepare>
     const __m128 meanSquare = _mm_mul_ps(lanes([&](int k) { return lines[k]->sumSquares; }), _mm_set1_ps(step));
     const __m128 rms = _mm_sqrt_ps(_mm_and_ps(_mm_cmpgt_ps(meanSquare, _mm_setzero_ps()), meanSquare));
     const __m128 oldLevel = qdxFlushed4(lanes([&](int k) { return lines[k]->level; }));
-    const __m128 counted = _mm_min_ps(rms, _mm_set1_ps(kMostCountedRms));
+    const __m128 counted = _mm_min_ps(rms, _mm_set1_ps(kRunawayLevel));
     const __m128 newLevel = qdxFlushed4(_mm_mul_ps(
         _mm_add_ps(oldLevel, _mm_mul_ps(_mm_sub_ps(counted, oldLevel), _mm_set1_ps(0.01f))), _mm_set1_ps(0.999f)));
     // qdxLineMeter's rise and fall.
@@ -454,6 +492,15 @@ template <bool prepare>
         handOver[0] = _mm_unpacklo_ps(flushedRms, gain);
         handOver[1] = _mm_unpackhi_ps(flushedRms, gain);
     }
+    // The lines that ran away (ranAway), and those whose last call had, read before the stores below.
+    const __m128 runawayLevel = _mm_set1_ps(kRunawayLevel);
+    int runaway = _mm_movemask_ps(_mm_cmpgt_ps(rms, runawayLevel));
+    int hadRunAway = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128 state = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(lines[k]->filter.state));
+        runaway |= (_mm_movemask_ps(_mm_cmpgt_ps(state, runawayLevel)) != 0) << k;
+        hadRunAway |= (lines[k]->rms > kRunawayLevel) << k;
+    }
     for (int k = 0; k < 4; ++k) {
         QDX_LineVoice* v = lines[k];
         // Tap A takes over tap B. Of the run tapAPrevX .. maxDelay only the interpolator and DC-blocker states
@@ -490,6 +537,13 @@ template <bool prepare>
             v->rms = rmsOut[k];
         }
     }
+    if (runaway) [[unlikely]] {
+        alignas(16) float rmsIn[4];
+        _mm_store_ps(rmsIn, rms);
+        for (int k = 0; k < 4; ++k)
+            if (runaway >> k & 1)
+                clearRunaway(lines[k], rmsIn[k], hadRunAway >> k & 1, callSamples(step));
+    }
     // The output gains glide by increments; keep their leftovers from turning denormal. Two lines' pairs at once.
     if (prepare) {
         // With the ramps toward the targets over a call of this step: gainL, gainR, incL, incR of a line are a row,
@@ -504,7 +558,7 @@ template <bool prepare>
             _mm_storeu_ps(&lines[k]->gainL, _mm_movelh_ps(gains, increments));
             _mm_storeu_ps(&lines[k + 1]->gainL, _mm_movehl_ps(increments, gains));
         }
-        return;
+        return runaway != 0;
     }
     for (int k = 0; k < 4; k += 2) {
         float* first = &lines[k]->gainL;
@@ -514,6 +568,7 @@ template <bool prepare>
         _mm_storel_pi(reinterpret_cast<__m64*>(first), gains);
         _mm_storeh_pi(reinterpret_cast<__m64*>(second), gains);
     }
+    return runaway != 0;
 }
 
 } // namespace
@@ -525,12 +580,11 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept
 
 bool qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept
 {
-    if (kept->steady) {
-        endCall4<true>(lines, step, kept->gainPairs);
-        kept->prepared = std::bit_cast<uint32_t>(step);
-        return true;
-    }
-    endCall4<false>(lines, step, nullptr);
-    kept->prepared = 0;
-    return false;
+    bool prepared = false;
+    if (kept->steady)
+        prepared = !endCall4<true>(lines, step, kept->gainPairs); // a line cleared for running away: nothing stands
+    else
+        endCall4<false>(lines, step, nullptr);
+    kept->prepared = prepared ? std::bit_cast<uint32_t>(step) : 0u;
+    return prepared;
 }

@@ -254,7 +254,8 @@ struct alignas(16) QDX_LinesSetupKept {
 bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                         const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept;
 
-// End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call.
+// End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call. A line that ran away (a
+// call's RMS or its filter state beyond any music) is cleared: ring and filter state zeroed, a clear request set.
 void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread
 // The RMS meter after the update: rises at once to 1.33 RMS + 0.125, falls by 0.9 per call, 0 below 0.05.
 void qdxLineMeter(QDX_LineVoice* v); // audio thread
@@ -266,6 +267,6 @@ void qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step) noexcept; // au
 // steady, also what that set-up stores for a call of the same step (the taps handed over, the filter states
 // flushed, the output gains' ramps toward the kept targets), so that set-up, when it finds everything standing,
 // stores nothing. Every set-up overwrites or flushes again whatever of it a set-up that is not steady sets up
-// differently. True where it prepared the next set-up: a filter run after it (the engine's Flow 5 and 6) must then
-// leave its state flushed. Audio thread.
+// differently. True where it prepared the next set-up (not when it cleared a line that ran away): a filter run
+// after it (the engine's Flow 5 and 6) must then leave its state flushed. Audio thread.
 bool qdxLinesEndCall4(QDX_LineVoice* const lines[4], float step, QDX_LinesSetupKept* kept) noexcept;

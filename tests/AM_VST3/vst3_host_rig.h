@@ -283,9 +283,9 @@ class Instance
             this->activate();
     }
     // Sets the processor up and activates it (the engine's address reaches a connected controller).
-    void activate()
+    void activate(double rate = kSampleRate, int32 maxBlock = kMaxBlock)
     {
-        ProcessSetup setup{kRealtime, kSample32, kMaxBlock, kSampleRate};
+        ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
         EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(component->setActive(true), kResultOk);
         processor->setProcessing(true);

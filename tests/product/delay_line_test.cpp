@@ -152,9 +152,12 @@ TEST(DelayLine, ResetRegistersAndSizesTheRing)
 }
 
 // A host rate above the one the ring was made for grows the ring at the next reset, which the adapters make
-// after writing the rate; a reset on the audio thread never allocates and keeps the ring it has.
+// after writing the rate; a reset on the audio thread never allocates and keeps the ring it has. (The rings
+// follow the largest rate the process has seen, which other tests of the process may have raised further.)
 TEST(DelayLine, ResetAtAHigherRateGrowsTheRingOffTheAudioThread)
 {
+    const float largest = std::max(QDXchannel::largestSampleRate(), 192000.0f);
+    const uint32_t size = QDXchannel::ringSizeForRate(largest);
     LineRig rig(48000.0f);
     float* const ring = rig.voice->ring;
     const uint32_t mask = rig.voice->mask;
@@ -167,10 +170,11 @@ TEST(DelayLine, ResetAtAHigherRateGrowsTheRingOffTheAudioThread)
     EXPECT_EQ(rig.voice->mask, mask);
 
     rig.line->reset();
-    EXPECT_EQ(rig.voice->mask, 1048576u - 1u);
-    EXPECT_EQ(rig.voice->maxDelay, 1048576.0f - 3.0f);
+    EXPECT_GE(size, 1048576u);
+    EXPECT_EQ(rig.voice->mask, size - 1u);
+    EXPECT_EQ(rig.voice->maxDelay, static_cast<float>(size) - 3.0f);
     EXPECT_EQ(rig.voice->clearRequest, 1);
-    EXPECT_EQ(QDXchannel::largestSampleRate(), 192000.0f);
+    EXPECT_EQ(QDXchannel::largestSampleRate(), largest);
 }
 
 TEST(DelayLine, RingSizeFollowsTheLargestSampleRate)

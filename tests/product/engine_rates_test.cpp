@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -74,12 +76,39 @@ public:
         return p ? engine->getParameterValue(p->index, false) : NAN;
     }
 
+    // Every parameter a host can set (menus, switches and continuous values; no meters, blocks or references).
+    std::vector<AM_ParameterInfo*> settableParameters()
+    {
+        std::vector<AM_ParameterInfo*> all;
+        for (int i = 0; i < engine->getNumParameters(false); ++i) {
+            AM_ParameterInfo* p = engine->getParameterInfo(i, false);
+            const AM_ParameterType type = p ? p->baseType() : k_meter;
+            if (type == k_integer || type == k_continuous || type == k_xyCoordinate)
+                all.push_back(p);
+        }
+        return all;
+    }
+    void set(const AM_ParameterInfo* p, float value) { engine->setParameterValue(p->index, value, false); }
+    AM_ParameterInfo* parameter(const char* module, const char* name)
+    {
+        AM_ParameterInfo* p = engine->findParameter(module, name);
+        EXPECT_NE(p, nullptr) << module << " " << name;
+        return p;
+    }
+
     // Runs the input through the engine in host blocks of `block` frames; the output replaces the input.
     void process(std::vector<float>& left, std::vector<float>& right, int block = 256)
+    {
+        process(left, right, block, [](size_t) {});
+    }
+    // The same, with beforeBlock(frame) called before the block that starts at that frame (a host's automation).
+    template <class BeforeBlock>
+    void process(std::vector<float>& left, std::vector<float>& right, int block, BeforeBlock beforeBlock)
     {
         AM_ProcessInfo* info = engine->getProcessInfo();
         std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
         for (size_t at = 0; at < left.size(); at += static_cast<size_t>(block)) {
+            beforeBlock(at);
             const int frames = static_cast<int>(std::min(left.size() - at, static_cast<size_t>(block)));
             info->frames = frames;
             info->inputs[0] = left.data() + at;
@@ -179,6 +208,8 @@ TEST(EngineRates, LowCutoffsSoundTheSameAtEveryRate)
         {"highpass 40 in the rings", 3.0f, 40.0f, 1, -6.17, -5.35},
         {"lowpass 40 on the input", 1.0f, 40.0f, 3, -6.96, -7.68},
         {"highpass 40 on the input", 3.0f, 40.0f, 3, -6.13, -5.31},
+        {"bandpass 40 on the input", 2.0f, 40.0f, 3, -6.30, -6.85},
+        {"bandreject 40 on the input", 4.0f, 40.0f, 3, -1.15, -1.04},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,4 +323,173 @@ TEST(EngineRates, HugeBurstLeavesTheLevelProtectionWorking)
     }
 }
 
+// Below 48 kHz a low cutoff keeps the response the filters' own leak of 0.99999 gives it there, as it always has:
+// the level at a quarter of the cutoff, Flow 3 (line 1 on the engine's input).
+TEST(EngineRates, LowCutoffsBelow48kHzKeepTheirOwnResponse)
+{
+    struct Case {
+        float rate;
+        float cutoff;
+        double db;
+    };
+    const Case cases[] = {
+        {8000.0f, 40.0f, -1.63},  {22050.0f, 40.0f, -3.04}, {32000.0f, 40.0f, -4.65},
+        {8000.0f, 60.0f, -1.42},  {22050.0f, 60.0f, -1.57}, {32000.0f, 60.0f, -1.76},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(quarterCutoffDb(c.rate, 1.0f, c.cutoff, 3), c.db, 0.5) << c.rate << " Hz, Cutoff " << c.cutoff;
+}
+
+// "LP 6dB" passes sound at its lowest cutoffs at every rate, as at 44.1 kHz (it used to pass nothing at 176.4 and
+// 192 kHz up to Cutoff 30 and at 384 kHz up to 42), on the line and in the effect slot's Filter (LoPass 0: the
+// low-pass at note 50, heard through the wet path).
+TEST(EngineRates, SixDbLowpassPassesAtEveryRate)
+{
+    for (float cutoff : {24.0f, 30.0f}) {
+        const double at44k = quarterCutoffDb(44100.0f, 6.0f, cutoff, 3);
+        EXPECT_NEAR(at44k, 0.0, 1.0);
+        for (float rate : {176400.0f, 192000.0f, 384000.0f})
+            EXPECT_NEAR(quarterCutoffDb(rate, 6.0f, cutoff, 3), at44k, 1.0) << rate << " Hz, Cutoff " << cutoff;
+    }
+    const auto slotDb = [](float rate) {
+        RateEngine e(QDX_ProductCode, rate);
+        e.set("QDX2", "Dry", 0.0f);
+        e.set("QDX2", "Wet", 100.0f);
+        e.set("QDX2", "FBM", 0.0f);
+        e.set("QDX2", "Mfx1", 5.0f);
+        e.set("QDX2", "LoD1", 0.0f);
+        e.set("QDXc1", "FTyp", 0.0f);
+        const double hz = noteHz(50.0) / 4.0;
+        const size_t settle = static_cast<size_t>(2.0 * rate);
+        std::vector<float> left = sine(hz, rate, settle + static_cast<size_t>(20.0 * rate / hz), 0.25f);
+        const std::vector<float> in = left;
+        std::vector<float> right = left;
+        e.process(left, right);
+        return toDb(rmsOf(left, settle, left.size()) / rmsOf(in, settle, in.size()));
+    };
+    const double slotAt44k = slotDb(44100.0f);
+    EXPECT_GT(slotAt44k, -20.0);
+    for (float rate : {192000.0f, 384000.0f})
+        EXPECT_NEAR(slotDb(rate), slotAt44k, 1.0) << rate << " Hz, effect slot";
+}
+
+// The peak of each whole second of v at rate (infinite where a sample is not finite).
+std::vector<double> peaksPerSecond(const std::vector<float>& v, float rate)
+{
+    std::vector<double> peaks;
+    const size_t second = static_cast<size_t>(rate);
+    for (size_t at = 0; at + second <= v.size(); at += second)
+        peaks.push_back(peakOf(std::vector<float>(v.begin() + static_cast<long>(at),
+                                                  v.begin() + static_cast<long>(at + second))));
+    return peaks;
+}
+
+std::string listed(const std::vector<double>& values)
+{
+    std::string text;
+    for (double v : values)
+        text += " " + std::to_string(v);
+    return text;
+}
+
+// Random automation: each host block, every parameter given takes a random value of its range (whole numbers for
+// menus and switches), from a seeded generator, for `automated` seconds of noise at 0.5; then every parameter goes
+// back to its default and the input falls silent for `silent` seconds. The output's peaks per second.
+std::vector<double> automatedThenSilent(RateEngine& e, float rate, const std::vector<AM_ParameterInfo*>& parameters,
+                                        uint32_t seed, int block, double automated, double silent)
+{
+    const size_t noisy = static_cast<size_t>(automated * rate);
+    const size_t total = noisy + static_cast<size_t>(silent * rate);
+    std::vector<float> left = noise(total, 0.5f, seed);
+    std::vector<float> right = noise(total, 0.5f, seed + 1u);
+    std::fill(left.begin() + static_cast<long>(noisy), left.end(), 0.0f);
+    std::fill(right.begin() + static_cast<long>(noisy), right.end(), 0.0f);
+    uint32_t state = seed * 2654435761u + 1u;
+    const auto uniform = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    bool restored = false;
+    e.process(left, right, block, [&](size_t at) {
+        if (at < noisy) {
+            for (const AM_ParameterInfo* p : parameters) {
+                float value = p->minValue + (p->maxValue - p->minValue) * uniform();
+                if (p->baseType() == k_integer)
+                    value = std::floor(value + 0.5f);
+                e.set(p, value);
+            }
+        } else if (!restored) {
+            for (const AM_ParameterInfo* p : parameters)
+                e.set(p, p->defaultValue);
+            restored = true;
+        }
+    });
+    return peaksPerSecond(left, rate);
+}
+
+// Every filter parameter automated at random, one value per host block (each line's Flow, Filter, Cutoff,
+// Resonance, depth of its cutoff's LFO and key follow, and both effect slots' effect and Filter cut-offs) at every
+// rate from 8 to 384 kHz: the output stays finite, and once the automation stops and the input falls silent it
+// dies away like an echo tail. (Switching a low filter's type or place carries its state into another response,
+// and the transient grows with the rate: peaks of some thousands at 384 kHz, which die away.)
+TEST(EngineRates, FilterParametersAutomatedAtEveryRateDieAway)
+{
+    const float rates[] = {8000.0f,  11025.0f, 16000.0f,  22050.0f,  32000.0f,  44100.0f, 48000.0f,
+                           88200.0f, 96000.0f, 176400.0f, 192000.0f, 200000.0f, 384000.0f};
+    for (float rate : rates) {
+        RateEngine e(QDX_ProductCode, rate);
+        std::vector<AM_ParameterInfo*> parameters;
+        for (const char* line : {"QDXc1", "QDXc2", "QDXc3", "QDXc4"}) {
+            e.setSource(line, "FS1", line[4] == '1' || line[4] == '3' ? "Lfo1" : "Lfo2");
+            for (const char* name : {"Flow", "FTyp", "Cut", "Res", "FM1", "KeyFol"})
+                parameters.push_back(e.parameter(line, name));
+        }
+        for (const char* name : {"Mfx1", "HiD1", "LoD1", "Mfx2", "HiD2", "LoD2"})
+            parameters.push_back(e.parameter("QDX2", name));
+        for (const char* lfo : {"LFO1", "LFO2"})
+            parameters.push_back(e.parameter(lfo, "Rate"));
+        const std::vector<double> peaks = automatedThenSilent(e, rate, parameters, 5u, 256, 1.0, 4.0);
+        std::printf("%g Hz: peaks per second%s\n", rate, listed(peaks).c_str());
+        for (double peak : peaks)
+            EXPECT_TRUE(std::isfinite(peak)) << rate << " Hz:" << listed(peaks);
+        EXPECT_LT(peaks.back(), 0.01) << rate << " Hz:" << listed(peaks);
+    }
+}
+
+// Every parameter automated at random at 192 kHz, one value per host block of 64 or of 4096 frames, three seeds:
+// finite throughout, and back to the level of an echo tail once the parameters are back at their defaults and the
+// input is silent.
+class EveryParameterAutomated : public testing::TestWithParam<std::tuple<int, uint32_t>> {};
+
+TEST_P(EveryParameterAutomated, At192kHzDiesAway)
+{
+    const auto [block, seed] = GetParam();
+    RateEngine e(QDX_ProductCode, 192000.0f);
+    const std::vector<double> peaks = automatedThenSilent(e, 192000.0f, e.settableParameters(), seed, block, 1.0, 4.0);
+    std::printf("blocks of %d, seed %u: peaks per second%s\n", block, seed, listed(peaks).c_str());
+    for (double peak : peaks)
+        EXPECT_TRUE(std::isfinite(peak)) << listed(peaks);
+    EXPECT_LT(peaks.back(), 0.01) << listed(peaks);
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineRates, EveryParameterAutomated,
+                         testing::Combine(testing::Values(64, 4096), testing::Values(1u, 2u, 3u)));
+
+// A 64-sample burst at +-1e20 into the default set-up, heard through the wet path alone: the lines it overloads are
+// cleared, so no echo of it comes back (the level protection used to write it into the rings and hold it there).
+TEST(EngineRates, HugeBurstIsNotEchoed)
+{
+    const float rate = 48000.0f;
+    RateEngine e(QDX_ProductCode, rate);
+    e.set("QDX2", "Dry", 0.0f);
+    std::vector<float> left(static_cast<size_t>(3.0f * rate), 0.0f);
+    for (size_t i = 1000; i < 1064; ++i)
+        left[i] = (i & 1) ? 1e20f : -1e20f;
+    std::vector<float> right = left;
+    e.process(left, right);
+    const std::vector<double> peaks = peaksPerSecond(left, rate);
+    EXPECT_LT(*std::max_element(peaks.begin(), peaks.end()), 1.0) << listed(peaks);
+}
+
 } // namespace
+

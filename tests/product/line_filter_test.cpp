@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace delaytest;
 
@@ -262,6 +263,55 @@ TEST(LineFilter, ResonantDesignsSweptFastStayBoundedAtLowRates)
                 }
                 EXPECT_LT(peak, 1000.0f) << rate << " Hz, setter " << s << ", sweep " << sweepHz << " Hz";
             }
+        }
+    }
+}
+
+// Above 48 kHz the lowest cutoffs put the poles within a few float steps of z = 1, where a glide's rounding used
+// to carry them outside the unit circle and leave them there. Jumped about at random (half the jumps into the
+// lowest notes), at any resonance, every design's running coefficients stay inside the stability triangle of the
+// leaky step (|L a2| < 1 and |L a1| < 1 + L a2) at every sample of their glides, and a set-up whose targets stand
+// after a glide brings the coefficients to them exactly.
+TEST(LineFilter, GlidesKeepThePolesInsideAtHighRates)
+{
+    const Setter setters[] = {setLowpass,    setHighpass,   setBandpass,   setBandreject,
+                              setAllpass,    setLowpass6dB, setHighpass6dB};
+    for (float rate : {88200.0f, 96000.0f, 176400.0f, 192000.0f, 200000.0f, 384000.0f}) {
+        InfoRig rig(rate);
+        for (int s = 0; s < 7; ++s) {
+            std::mt19937 generator(static_cast<uint32_t>(rate) + static_cast<uint32_t>(s));
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            QDX_Biquad bq;
+            setters[s](150.0f, 0.0f, &bq, &rig.info, 1, 0.0f);
+            int outside = 0;
+            int missed = 0;
+            for (int call = 0; call < 1000; ++call) {
+                const float note =
+                    unit(generator) < 0.5f ? 24.0f + 16.0f * unit(generator) : 24.0f + 126.0f * unit(generator);
+                const float r = unit(generator) < 0.5f ? 0.0f : unit(generator);
+                const float q = 50.0f * r * r;
+                for (int repeat = 0; repeat < 2; ++repeat) {
+                    setters[s](note, q, &bq, &rig.info, 0, 1.0f / 64.0f);
+                    for (int i = 0; i < 64; ++i) {
+                        qdxGlideCoefficients(bq);
+                        const double leak = bq.leak;
+                        const double a1 = leak * bq.coeff[3];
+                        const double a2 = leak * bq.coeff[4];
+                        if (!(std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2))
+                            ++outside;
+                    }
+                }
+                // After two calls toward the same targets the next set-up holds them exactly.
+                QDX_Biquad target;
+                setters[s](note, q, &target, &rig.info, 1, 0.0f);
+                setters[s](note, q, &bq, &rig.info, 0, 1.0f / 64.0f);
+                for (int k = 0; k < 5; ++k)
+                    if (std::bit_cast<uint32_t>(bq.coeff[k]) != std::bit_cast<uint32_t>(target.coeff[k]) ||
+                        bq.decrement[k] != 0.0f)
+                        ++missed;
+            }
+            EXPECT_EQ(outside, 0) << rate << " Hz, setter " << s;
+            EXPECT_EQ(missed, 0) << rate << " Hz, setter " << s;
         }
     }
 }

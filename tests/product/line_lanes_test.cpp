@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -285,6 +286,46 @@ TEST(LineLanes, NeedEveryLineToHaveARing)
     EXPECT_FALSE(qdxLanesUsable(lines.pointers()));
 }
 
+// A line that ran away (a call's RMS, or its filter state, beyond any music) is cleared at the end of the call by
+// the one-line end and the four-line end alike, prepared for a steady set-up or not: its ring and filter state
+// zeroed and a clear due at its next set-up. A loud line short of that keeps everything.
+TEST(LineLanes, EndOfCallClearsARunawayLine)
+{
+    const float step = 1.0f / 64.0f;
+    FourLines one(5);
+    one.voice[0].sumSquares = 1e12f * 64.0f; // RMS 1e6
+    one.voice[1].filter.state[2] = -2e5f;
+    one.voice[2].sumSquares = 1e4f * 64.0f;  // RMS 100: loud, but music
+    one.voice[3].sumSquares = std::numeric_limits<float>::infinity();
+    const FourLines before(one);
+    FourLines four(one);
+    FourLines prepared(one);
+    for (int k = 0; k < 4; ++k) {
+        qdxLineEndCall(&one.voice[k], step);
+        qdxLineMeter(&one.voice[k]);
+    }
+    qdxLinesEndCall4(four.pointers(), step);
+    QDX_LinesSetupKept kept{};
+    kept.steady = 1;
+    EXPECT_FALSE(qdxLinesEndCall4(prepared.pointers(), step, &kept));
+    expectSame(one, four);
+    for (const FourLines* lines : {&one, &four, &prepared}) {
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            const QDX_LineVoice& v = lines->voice[k];
+            if (k == 2) {
+                EXPECT_EQ(v.clearRequest, 0);
+                EXPECT_EQ(lines->rings[k], before.rings[k]);
+                continue;
+            }
+            EXPECT_EQ(v.clearRequest, 1);
+            EXPECT_EQ(std::count(lines->rings[k].begin(), lines->rings[k].end(), 0.0f), kRingSize);
+            for (float s : v.filter.state)
+                EXPECT_EQ(s, 0.0f);
+        }
+    }
+}
+
 } // namespace
 
 TEST(LineLanes, CallSetUpAndEndMatchTheOneLineRoutines)
@@ -430,10 +471,11 @@ TEST(LineLanes, FourLineSetUpMatchesTheOneLineSetUp)
     // requests change one at a time, so each line meets the hand-over of an unchanged time, a new time, a clear
     // and a reused and a recomputed filter target. A denormal DC-blocker state and an infinite sum of squares
     // reach the flushes; in the second run line 4 has no ring. At 22.05 kHz the top cutoffs meet the resonance
-    // fade near half the rate.
-    for (int run = 0; run < 4; ++run) {
+    // fade near half the rate; at 192 kHz every design is set up in double precision and glides by exact steps.
+    const float rates[] = {48000.0f, 22050.0f, 192000.0f};
+    for (int run = 0; run < 6; ++run) {
         const bool withoutRing = run % 2 != 0;
-        const float rate = run < 2 ? 48000.0f : 22050.0f;
+        const float rate = rates[run / 2];
         SCOPED_TRACE(withoutRing);
         SCOPED_TRACE(rate);
         delaytest::InfoRig rig(rate);

@@ -162,14 +162,15 @@ protected:
         return e->dispatcher(e, opcode, index, value, ptr, opt);
     }
 
-    // Loads, opens and starts an effect as a host does: 44.1 kHz, blocks of blockSize, resumed.
-    AEffect* openEffect(int blockSize = 512)
+    // Loads, opens and starts an effect as a host does: at rate (44.1 kHz unless given), blocks of blockSize,
+    // resumed.
+    AEffect* openEffect(int blockSize = 512, float rate = 44100.0f)
     {
         AEffect* e = VSTPluginMain(TestHost::callback);
         if (!e)
             return nullptr;
         dispatch(e, effOpen);
-        dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        dispatch(e, effSetSampleRate, 0, 0, nullptr, rate);
         dispatch(e, effSetBlockSize, 0, blockSize);
         dispatch(e, effMainsChanged, 0, 1);
         dispatch(e, effStartProcess);
