@@ -166,23 +166,14 @@ tresult PLUGIN_API AM_VST3_Processor::setBusArrangements(SpeakerArrangement* inp
 tresult PLUGIN_API AM_VST3_Processor::setupProcessing(ProcessSetup& setup)
 {
     return AM_VST3_guard("AM_VST3_Processor::setupProcessing", kResultFalse, [&]() -> tresult {
-        // The rate becomes the engine's inverse rate and a 32-bit integer: only a finite, positive rate that
-        // fits is taken.
+        // A rate the engine cannot run at (not a number, or outside its range) is refused: the engine keeps its own.
         const double rate = setup.sampleRate;
-        if (!(rate >= 1.0 && rate <= 2147483647.0)) {
+        if (!AM_isUsableSampleRate(rate)) {
             AM_STD::debugPrint("AM_VST3_Processor::setupProcessing: bad sample rate");
             return kResultFalse;
         }
-        if (engine) {
-            if (AM_ProcessInfo* info = engine->getProcessInfo()) {
-                info->sampleRateD = rate;
-                info->sampleRate = static_cast<float>(rate);
-                info->invSampleRateD = 1.0 / rate;
-                info->invSampleRate = static_cast<float>(1.0 / rate);
-                info->intSampleRate = static_cast<int32_t>(rate);
-            }
-            engine->reset();
-        }
+        if (engine)
+            engine->setSampleRate(rate);
         return AudioEffect::setupProcessing(setup);
     });
 }

@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class AM_AudioObject;
@@ -130,6 +131,11 @@ public:
     virtual void rebuildModulationTables() = 0;
     virtual void createFilesystem() = 0;
 
+    // Sets the rate the engine runs at (every form of it in the process info), then resets: a host thread's call,
+    // as the adapters make it. A rate outside AM_isUsableSampleRate changes nothing and gives false. Host threads
+    // change the rate and reset one at a time (hostLock); on the audio thread nothing waits.
+    bool setSampleRate(double rate);
+
     // A float uniformly distributed in [min, max) from the instance's two multiply-with-carry generators. Every
     // instance starts from the same seeds, so every instance draws the same sequence.
     float getRandom(float min, float max)
@@ -147,6 +153,10 @@ public:
 protected:
     // Joins the given host (null: the default host). The implementation's constructor chooses the host.
     explicit AM_AudioMan(AM_ObjectHost* host) : AM_Object(host) {}
+
+    // Held by host threads while they write the rate or reset (never by the audio thread): two resets at once
+    // would each replace or clear the delay rings the other is still using.
+    std::mutex hostLock;
 
     AM_HostCallback hostCallback = nullptr;
     void* hostCallbackUser = nullptr;

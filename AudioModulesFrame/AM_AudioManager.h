@@ -272,7 +272,7 @@ private:
     int pendingInputCount = 0;
     float currentGain = 0.0f;
     std::atomic<int> resetCounter{0};
-    float resetRate = 0.0f; // the sample rate of the last reset that ran (set-up thread)
+    float resetRate = 0.0f; // the sample rate of the last reset that ran (under hostLock off the audio thread)
     // A reset replaces what blocks read (the delay rings among it): one off the audio thread waits until no block
     // runs (blockRunning 0), and a block that starts while one runs (resetsRunning above 0) gives silence.
     std::atomic<int> blockRunning{0};

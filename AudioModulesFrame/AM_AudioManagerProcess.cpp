@@ -1,7 +1,7 @@
 // Block processing of the audio manager: the MIDI event queue steps, the stereo path with its 16 samples of
-// latency, the multichannel path, the path without block latency, the level meters and reset.
-// Everything here but reset runs on the audio thread: no allocation, no lock but the queue's spin lock, no
-// synchronous logging, no exceptions.
+// latency, the multichannel path, the path without block latency, the level meters, the rate change and reset.
+// Everything here but the rate change and reset runs on the audio thread: no allocation, no lock but the queue's
+// spin lock, no synchronous logging, no exceptions.
 
 #include "AudioModulesFrame/AM_AudioManager.h"
 
@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <immintrin.h>
@@ -227,11 +228,35 @@ void AM_AudioManager::reset()
         resetEngine();
         return;
     }
+    // Resets from host threads (a rate change on one, a resume on another) run one at a time.
+    const std::lock_guard<std::mutex> oneAtATime(hostLock);
     resetsRunning.fetch_add(1);
     while (blockRunning.load() != 0)
         std::this_thread::yield();
     resetEngine();
     resetsRunning.fetch_sub(1, std::memory_order_release);
+}
+
+bool AM_AudioMan::setSampleRate(double rate)
+{
+    if (!AM_isUsableSampleRate(rate))
+        return false;
+    AM_ProcessInfo* info = getProcessInfo();
+    if (!info)
+        return true;
+    {
+        // Every form from the same rate, even when two host threads set different rates at once.
+        std::unique_lock<std::mutex> oneAtATime(hostLock, std::defer_lock);
+        if (!AM_Debug::isAudioThread())
+            oneAtATime.lock();
+        info->sampleRateD = rate;
+        info->sampleRate = static_cast<float>(rate);
+        info->invSampleRateD = 1.0 / rate;
+        info->invSampleRate = static_cast<float>(1.0 / rate);
+        info->intSampleRate = static_cast<int32_t>(rate);
+    }
+    reset();
+    return true;
 }
 
 void AM_AudioManager::resetEngine()

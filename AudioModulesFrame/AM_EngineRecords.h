@@ -161,6 +161,18 @@ struct alignas(16) AM_ProcessInfo {
 static_assert(alignof(AM_ProcessInfo) == 16);
 static_assert(sizeof(AM_ProcessInfo) % 16 == 0);
 
+// The sample rates the engine runs soundly at, in Hz. Below the lowest, time constants tuned per sample stop
+// making sense (the input stages' DC blocker, 1 - 126 / rate, turns negative below 126 Hz): a host that sends kHz
+// for Hz would drive the lines to 1e30 and more. The highest is the largest rate the 32-bit integer form holds.
+inline constexpr double AM_LowestSampleRate = 1000.0;
+inline constexpr double AM_HighestSampleRate = 2147483647.0;
+
+// True for a rate the engine can be set to; false for a rate outside the range, not a number and infinity.
+inline bool AM_isUsableSampleRate(double rate)
+{
+    return rate >= AM_LowestSampleRate && rate <= AM_HighestSampleRate;
+}
+
 // The values the clock rate index selects, in steps per quarter note (the clock runs at half the listed rate).
 inline constexpr double AM_ClockRates[24] = {
     16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25,

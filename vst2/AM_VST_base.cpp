@@ -311,20 +311,12 @@ VstInt32 AM_VST_base::stopProcess()
 
 void AM_VST_base::setSampleRate(float rate)
 {
-    // A rate that is not a positive number would turn every time constant of the engine into NaN.
-    if (!(rate > 0.0f) || !std::isfinite(rate))
+    // A rate the engine cannot run at (not a number, or outside its range) is refused: the engine keeps its own.
+    if (!AM_isUsableSampleRate(rate))
         return;
     AudioEffectX::setSampleRate(rate);
-    if (!engine)
-        return;
-    if (AM_ProcessInfo* info = engine->getProcessInfo()) {
-        info->sampleRateD = rate;
-        info->sampleRate = rate;
-        info->invSampleRateD = 1.0 / static_cast<double>(rate);
-        info->invSampleRate = 1.0f / rate;
-        info->intSampleRate = static_cast<int32_t>(rate);
-    }
-    engine->reset();
+    if (engine)
+        engine->setSampleRate(rate);
 }
 
 void AM_VST_base::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) // audio thread

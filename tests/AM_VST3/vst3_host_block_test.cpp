@@ -1,10 +1,12 @@
 // What a VST3 host's block size and rate changes must not change: the main output's gain automated in every
-// block at every block size, the longest delay at a rate whatever ran before in the process, and a rate raised
-// from another thread while the audio thread processes.
+// block at every block size, the longest delay at a rate whatever ran before in the process, a rate raised from
+// another thread while the audio thread processes, the rates the engine refuses, and two host threads that reset
+// at once.
 
 #include "vst3_host_rig.h"
 
 #include "support/long_delays.h"
+#include "support/racing_threads.h"
 
 #include "product/QDXchannel.h"
 
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,27 @@ ProcessContext contextAt(double rate, double tempo)
     context.timeSigDenominator = 4;
     context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
     return context;
+}
+
+// The peak of what the host hears on its first output over `blocks` blocks of noise at 0.5; -1 when a sample is not
+// finite.
+double noisePeak(Instance& plugin, int blocks, int32 frames)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    StereoBlock block(frames);
+    double peak = 0.0;
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < frames; ++i)
+            block.inL[static_cast<size_t>(i)] = block.inR[static_cast<size_t>(i)] = noise(random);
+        plugin.processor->process(block.data);
+        for (float x : block.outL) {
+            if (!std::isfinite(x))
+                return -1.0;
+            peak = std::max(peak, static_cast<double>(std::fabs(x)));
+        }
+    }
+    return peak;
 }
 
 } // namespace
@@ -216,4 +240,66 @@ TEST(VST3HostBlocks, RateRaisedWhileProcessingNeverCrashes)
             EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a non-finite sample";
         }
     }
+}
+
+// A host that sends its rate in kHz (44.1 for 44100), or any rate below 1 kHz, is refused as 0 is: the engine keeps
+// its rate, and the default set-up sounds as before (taken, these rates drove it to ~1e30). 1 kHz, the lowest rate
+// taken, plays the default set-up finite and at its usual level.
+TEST(VST3HostBlocks, RatesBelowOneKilohertzAreRefused)
+{
+    ScratchDataFolder data;
+    Instance plugin;
+    ASSERT_NE(plugin.engine(), nullptr);
+    const AM_ProcessInfo* info = plugin.engine()->getProcessInfo();
+    for (double rate : {1.0, 10.0, 44.1, 48.0, 999.0, 999.99}) {
+        ProcessSetup setup{kRealtime, kSample32, 512, rate};
+        EXPECT_EQ(plugin.processor->setupProcessing(setup), kResultFalse) << rate;
+        EXPECT_EQ(info->sampleRateD, 44100.0) << rate;
+        EXPECT_EQ(info->sampleRate, 44100.0f) << rate;
+    }
+    const double refused = noisePeak(plugin, 86, 512);
+    std::printf("after the refused rates: peak %.4f\n", refused);
+    EXPECT_GE(refused, 0.0) << "a sample that is not finite";
+    EXPECT_LT(refused, 2.0);
+
+    moveTo(plugin, 1000.0, 512);
+    EXPECT_EQ(info->sampleRateD, 1000.0);
+    const double lowest = noisePeak(plugin, 8, 512);
+    std::printf("at 1 kHz: peak %.4f\n", lowest);
+    EXPECT_GE(lowest, 0.0) << "a sample that is not finite";
+    EXPECT_LT(lowest, 2.0);
+}
+
+// Two host threads that set the processor up for new rates at once, with no audio thread: 300 set-ups each. The
+// resets replace and clear the delay rings, so they must take turns (two at once freed a ring the other was still
+// clearing). Each run is a process of its own, so the first rates really replace the rings; 20 runs. Afterwards
+// every form of the rate is the same rate and the instance plays.
+TEST(VST3HostBlocks, TwoThreadsResettingAtOnceNeverCrash)
+{
+    racing::expectCleanRuns(20, [] {
+        int result = 0;
+        {
+            ScratchDataFolder data;
+            Instance plugin; // processing at 44.1 kHz
+            if (!plugin.engine())
+                return 2;
+            // Rates above any the process has seen, so that the first raises replace the rings.
+            const double start = std::max(static_cast<double>(QDXchannel::largestSampleRate()), 44100.0);
+            const double rates[2][4] = {{start * 2.0, 44100.0, start * 4.0, 48000.0},
+                                        {start * 4.0, 96000.0, start * 2.0, 44100.0}};
+            racing::onTwoThreads(300, [&](int thread, int i) {
+                ProcessSetup setup{kRealtime, kSample32, 512, rates[thread][i % 4]};
+                plugin.processor->setupProcessing(setup);
+            });
+            const AM_ProcessInfo* info = plugin.engine()->getProcessInfo();
+            const double rate = info->sampleRateD;
+            if (info->sampleRate != static_cast<float>(rate) || info->invSampleRateD != 1.0 / rate ||
+                info->invSampleRate != static_cast<float>(1.0 / rate) ||
+                info->intSampleRate != static_cast<int32_t>(rate))
+                result = 3;
+            else if (!(noisePeak(plugin, 8, 64) > 0.0))
+                result = 4;
+        }
+        return result;
+    });
 }

@@ -175,7 +175,7 @@ TEST(VST3Processor, DeclaresStereoBusesAndKeepsThem)
     EXPECT_EQ(plugin.processor->getTailSamples(), kInfiniteTail);
 
     // A rate the engine cannot take is refused and changes nothing.
-    for (double rate : {0.0, -44100.0, std::nan(""), 1e300}) {
+    for (double rate : {0.0, -44100.0, std::nan(""), 1e300, 999.0}) {
         ProcessSetup setup{kRealtime, kSample32, 512, rate};
         EXPECT_EQ(plugin.processor->setupProcessing(setup), kResultFalse) << rate;
     }

@@ -317,7 +317,7 @@ TEST_F(Vst2Test, SampleRateReachesTheEngine)
     EXPECT_EQ(info->sampleRateD, 96000.0);
     EXPECT_EQ(info->invSampleRateD, 1.0 / 96000.0);
     EXPECT_EQ(info->intSampleRate, 96000);
-    for (float bad : {0.0f, -44100.0f, NAN, INFINITY}) {
+    for (float bad : {0.0f, -44100.0f, NAN, INFINITY, 3e9f}) {
         dispatch(e, effSetSampleRate, 0, 0, nullptr, bad);
         EXPECT_EQ(info->sampleRateD, 96000.0) << bad;
     }

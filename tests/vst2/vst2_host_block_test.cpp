@@ -1,11 +1,13 @@
 // What a VST 2.4 host's block size, channel count and rate changes must not change: the main output's gain at
 // every block size (automated every block, and a mono output), the longest delay at a rate whatever ran before
-// in the process, and a rate raised from another thread while the audio thread processes.
+// in the process, a rate raised from another thread while the audio thread processes, the rates the engine
+// refuses, and two host threads that reset at once.
 
 #include "vst2/AM_VSTPluginMain.h"
 #include "vst2_test_host.h"
 
 #include "support/long_delays.h"
+#include "support/racing_threads.h"
 
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "product/QDXchannel.h"
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -280,4 +283,98 @@ TEST_F(Vst2Test, RateRaisedWhileProcessingNeverCrashes)
             EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a non-finite sample";
         }
     }
+}
+
+// A host that sends its rate in kHz (44.1 for 44100), or any rate below 1 kHz, is refused as 0 is: the engine keeps
+// its rate, and the default set-up sounds as before (taken, these rates drove it to ~1e30). 1 kHz is taken.
+TEST_F(Vst2Test, RatesBelowOneKilohertzAreRefused)
+{
+    AEffect* e = openAt(44100.0f, 512);
+    ASSERT_NE(e, nullptr);
+    const AM_ProcessInfo* info = engineOf(e)->getProcessInfo();
+    for (float rate : {1.0f, 10.0f, 44.1f, 48.0f, 999.0f, 999.99f}) {
+        e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_EQ(info->sampleRateD, 44100.0) << rate;
+        EXPECT_EQ(info->sampleRate, 44100.0f) << rate;
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    const Heard h = listen(runStereo(e, 86, 512, [&](int) { return noise(random); }), 512);
+    std::printf("after the refused rates: peak %.4f\n", h.peak);
+    EXPECT_EQ(h.nonFinite, 0);
+    EXPECT_LT(h.peak, 2.0);
+
+    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 1000.0f);
+    EXPECT_EQ(info->sampleRateD, 1000.0);
+    EXPECT_EQ(info->intSampleRate, 1000);
+    close(e);
+}
+
+// At 1 kHz, the lowest rate taken, everything tuned to the rate stays sound: noise through random automation of
+// every published parameter for 10 s, then 6 s of silence, 3 seeds: finite, and no louder than such automation
+// gets at 44.1 kHz (a runaway goes to ~1e30).
+TEST_F(Vst2Test, LowestRateTakenRunsSoundUnderRandomAutomation)
+{
+    constexpr int kBlock = 64;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        host.time.sampleRate = 1000.0;
+        AEffect* e = openAt(1000.0f, kBlock);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(engineOf(e)->getProcessInfo()->sampleRateD, 1000.0);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        constexpr int kPlayed = 10000;
+        constexpr int kBlocks = (kPlayed + 6000) / kBlock;
+        int block = -1;
+        const std::vector<float> heard = runStereo(e, kBlocks, kBlock, [&](int i) {
+            if (i / kBlock != block) {
+                block = i / kBlock;
+                if (i < kPlayed && block % 4 == 0)
+                    for (int k = 0; k < 3; ++k)
+                        e->setParameter(e, static_cast<int>(random() % static_cast<unsigned>(e->numParams)),
+                                        unit(random));
+            }
+            return i < kPlayed ? unit(random) - 0.5f : 0.0f;
+        });
+        close(e);
+        const Heard h = listen(heard, 1000);
+        std::printf("1 kHz, seed %u: %d non-finite, peak %.4f, last second RMS %.3g\n", seed, h.nonFinite, h.peak,
+                    h.settled);
+        EXPECT_EQ(h.nonFinite, 0);
+        EXPECT_LT(h.peak, 100.0);
+    }
+}
+
+// Two host threads that reset the instance at once, with no audio thread: one changes the rate 300 times, the other
+// changes it too or suspends and resumes. The resets replace and clear the delay rings, so they must take turns
+// (two at once freed a ring the other was still clearing). Each run is a process of its own, so the first rates
+// really replace the rings; 20 runs. Afterwards every form of the rate is the same rate and the effect plays.
+TEST_F(Vst2Test, TwoThreadsResettingAtOnceNeverCrash)
+{
+    racing::expectCleanRuns(20, [] {
+        AEffect* e = openAt(44100.0f, 64);
+        if (!e)
+            return 2;
+        // Rates above any the process has seen, so that the first raises replace the rings.
+        const float start = std::max(QDXchannel::largestSampleRate(), 44100.0f);
+        const float rates[2][4] = {{start * 2.0f, 44100.0f, start * 4.0f, 48000.0f},
+                                   {start * 4.0f, 96000.0f, start * 2.0f, 44100.0f}};
+        racing::onTwoThreads(300, [&](int thread, int i) {
+            if (thread == 1 && i % 2 == 1) {
+                e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
+                e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
+                return;
+            }
+            e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, rates[thread][i % 4]);
+        });
+        const AM_ProcessInfo* info = engineOf(e)->getProcessInfo();
+        const double rate = info->sampleRateD;
+        if (info->sampleRate != static_cast<float>(rate) || info->invSampleRateD != 1.0 / rate ||
+            info->invSampleRate != static_cast<float>(1.0 / rate) || info->intSampleRate != static_cast<int32_t>(rate))
+            return 3;
+        const Heard h = listen(runStereo(e, 50, 64, tone), 64);
+        close(e);
+        return h.nonFinite == 0 && h.peak > 0.0 ? 0 : 4;
+    });
 }
