@@ -1,0 +1,185 @@
+// The user files a VST 2.4 host process shares with other processes (the tag files, the UI preferences, the MIDI
+// assignment file), written when an instance closes while another process keeps their folders locked, as a hung
+// host does: the close waits once, for a bounded time, and nothing the user did is lost.
+
+#include "vst2_test_host.h"
+
+#include "AM_Files/AM_PresetList.h"
+#include "AM_Files/AM_PresetTagger.h"
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_MidiSupportFiles.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "platform/file_lock.h"
+#include "platform/pending_writes.h"
+#include "platform/ui_window.h"
+#include "support/forked_processes.h"
+#include "support/hung_lock_holder.h"
+#include "vst2/AM_VST_Editor.h"
+#include "vst2/AM_VST_View_Interface.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+std::unique_ptr<platform::UiConnection> makeHeadless() { return std::make_unique<platform::UiHeadless>(); }
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+class Vst2SharedFiles : public Vst2Test
+{
+protected:
+    void SetUp() override
+    {
+        Vst2Test::SetUp();
+        AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
+    }
+    void TearDown() override
+    {
+        AM_AGG_ViewMan::setConnectionFactory(nullptr);
+        Vst2Test::TearDown();
+    }
+
+    static AM_VST_Editor* editorOf(AEffect* e)
+    {
+        return static_cast<AM_VST_Editor*>(static_cast<AM_VST_base*>(AudioEffect::fromAeffect(e))->getEditor());
+    }
+    static AM_AudioMan* engineOf(AEffect* e)
+    {
+        return static_cast<AM_VST_base*>(AudioEffect::fromAeffect(e))->getAudioMan();
+    }
+    bool openEditor(AEffect* e) { return dispatch(e, effEditOpen, 0, 0, reinterpret_cast<void*>(kParent)) == 1; }
+
+    // Learns a controller for QDXc1:MS as the editor arms the learn and the host then sends the controller.
+    static bool learn(AEffect* e, int controller)
+    {
+        AM_AudioMan* engine = engineOf(e);
+        AM_ParameterInfo* target = engine->findParameter("QDXc1", "MS");
+        if (!target)
+            return false;
+        engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
+        engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
+        engine->startMIDILearn(target->index);
+        VstMidiEvent cc{};
+        cc.type = kVstMidiType;
+        cc.byteSize = sizeof cc;
+        cc.midiData[0] = static_cast<char>(0xB0);
+        cc.midiData[1] = static_cast<char>(controller);
+        cc.midiData[2] = 64;
+        struct
+        {
+            VstEvents events;
+            VstEvent* more[1];
+        } block{};
+        block.events.numEvents = 1;
+        block.events.events[0] = reinterpret_cast<VstEvent*>(&cc);
+        dispatch(e, effProcessEvents, 0, 0, &block.events);
+        return true;
+    }
+
+    static constexpr uintptr_t kParent = 0x400001;
+};
+
+// Another process keeps the folders of the tag files and of the support files locked for 10 s (a hung host). An
+// instance makes a preset a favourite, learns CC 21, sets a preference and closes: the close returns within one
+// wait for a lock, and once the other process lets go, the favourite, the learn and the preference are on disk.
+TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
+{
+    // This host's first session: a preset saved and a first learn, so that the files and folders are there.
+    std::string tagFile, prefsFile, assignFile;
+    {
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(openEditor(e));
+        AM_VST_View_Interface* vi = editorOf(e)->getViewInterface();
+        ASSERT_TRUE(vi->savePreset("Mine", nullptr, false));
+        ModulePresetList* list = vi->getPresetList("Presets");
+        ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
+        tagFile = list->presetFolders->directory->nativePath();
+        if (tagFile.back() != '/')
+            tagFile += '/';
+        tagFile += "Favourites.db.txt";
+        prefsFile = editorOf(e)->getViewMan()->getUIPrefsPath();
+        ASSERT_TRUE(learn(e, 20));
+        AM_MidiSupportFiles::waitUntilWritten();
+        dispatch(e, effEditClose);
+        closeEffect(e);
+    }
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+        if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos)
+            assignFile = entry.path().string();
+    ASSERT_FALSE(assignFile.empty());
+    ASSERT_FALSE(prefsFile.empty());
+
+    auto effect = std::make_shared<AEffect*>(nullptr);
+    forked::Child host({[this, effect] {
+                            *effect = openEffect();
+                            if (!*effect || !openEditor(*effect))
+                                return false;
+                            AM_VST_View_Interface* vi = editorOf(*effect)->getViewInterface();
+                            vi->rescanPresets(nullptr);
+                            PresetListItem* mine = vi->doesPresetExist("Mine", "tvq", "Presets");
+                            if (!mine)
+                                return false;
+                            vi->getPresetList("Presets")->setTag(mine, "Favourites", true);
+                            editorOf(*effect)->getViewMan()->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+                            return learn(*effect, 21);
+                        },
+                        [effect] {
+                            dispatch(*effect, effEditClose);
+                            closeEffect(*effect);
+                            return true;
+                        },
+                        [] { return platform::waitForPendingWrites(30000); }});
+    ASSERT_TRUE(host.started());
+
+    // One holder per folder (the preferences and the assignment file share the support folder).
+    std::vector<std::unique_ptr<forked::HungLockHolder>> holders;
+    std::vector<std::string> folders;
+    for (const std::string& file : {tagFile, prefsFile, assignFile})
+    {
+        if (std::find(folders.begin(), folders.end(), folderOf(file)) != folders.end())
+            continue;
+        folders.push_back(folderOf(file));
+        holders.push_back(std::make_unique<forked::HungLockHolder>(file));
+        ASSERT_TRUE(holders.back()->locked()) << file;
+    }
+    const auto held = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host.step()); // the favourite, the learn and the preference
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host.step());
+    const double closeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    std::printf("VST 2.4: the close took %.1f s with the folders locked by another process\n", closeSeconds);
+    EXPECT_LT(closeSeconds, 10.0);
+    EXPECT_LT(closeSeconds, 2.0 * platform::kFileLockWaitMs / 1000.0) << "one wait for a lock at most";
+    EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos);
+
+    // The hung host's 10 s.
+    std::this_thread::sleep_until(held + std::chrono::seconds(10));
+    // The last made first: a holder's process keeps the start lines of those made before it open.
+    for (auto holder = holders.rbegin(); holder != holders.rend(); ++holder)
+        EXPECT_TRUE((*holder)->release());
+    EXPECT_TRUE(host.step());
+    EXPECT_TRUE(host.join());
+    EXPECT_NE(readText(tagFile).find("\nMine.tvq\n"), std::string::npos) << readText(tagFile);
+    EXPECT_NE(readText(prefsFile).find("value='AllViews:KeyControl:YES'"), std::string::npos) << readText(prefsFile);
+    const std::string assignments = readText(assignFile);
+    EXPECT_NE(assignments.find("1:20=QDXc1:MS"), std::string::npos) << assignments;
+    EXPECT_NE(assignments.find("1:21=QDXc1:MS"), std::string::npos) << assignments;
+}
+
+} // namespace
