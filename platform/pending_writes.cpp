@@ -35,6 +35,8 @@ struct Entry
 struct PendingList;
 // Made by the first kept save, after the stores its saves use: so it goes (and tries what is left) before them.
 std::atomic<PendingList*> made{nullptr};
+// Set once the list is gone (the library is being unloaded): a save that waits then gets its last try at once.
+std::atomic<bool> gone{false};
 
 struct PendingList
 {
@@ -61,6 +63,7 @@ struct PendingList
             worker->join();
         delete worker;
         made.store(nullptr);
+        gone.store(true);
     }
 
     static void forkPrepare();
@@ -158,6 +161,11 @@ void retryLoop()
 
 void deferWrite(const std::string& key, PendingWrite write)
 {
+    if (gone.load())
+    {
+        write(true);
+        return;
+    }
     PendingList& l = list();
     {
         std::lock_guard<std::mutex> guard(l.lock);

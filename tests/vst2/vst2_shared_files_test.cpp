@@ -26,6 +26,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -180,6 +183,85 @@ TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
     const std::string assignments = readText(assignFile);
     EXPECT_NE(assignments.find("1:20=QDXc1:MS"), std::string::npos) << assignments;
     EXPECT_NE(assignments.find("1:21=QDXc1:MS"), std::string::npos) << assignments;
+}
+
+// One host process on a slow disk (every fsync 2 s longer, an LD_PRELOAD shim): it learns a controller, sets a
+// preference and closes, after a program-bank folder it saw at open was removed (so the learn's save writes the
+// bank cache too, and the learn's saves take seconds on the writer thread). Its own writers never make it wait for
+// itself, so the preference, the learn and the bank cache all reach the disk.
+TEST_F(Vst2SharedFiles, OneProcessOnASlowDiskLosesNothing)
+{
+    if (const char* shared = std::getenv("QDX2_SLOW_DISK_SCRATCH"))
+    {
+        // The host process on the slow disk, in the scratch folder the test below prepared.
+        const std::string root = shared;
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/share").c_str(), 1);
+        platform::setModulePathOverride(root + "/QDX2.so");
+        resetFolderDiscoveryForTesting();
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(openEditor(e));
+        std::filesystem::remove_all(std::getenv("QDX2_SLOW_DISK_BANK"));
+        ASSERT_TRUE(learn(e, 21));
+        editorOf(e)->getViewMan()->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+        dispatch(e, effEditClose);
+        closeEffect(e);
+        AM_MidiSupportFiles::waitUntilWritten();
+        EXPECT_TRUE(platform::waitForPendingWrites(120000));
+        return;
+    }
+
+    // Two sessions without the shim: the folders and files made, then a program bank seen by a scan and noted in
+    // the bank cache.
+    std::string prefsFile, assignFile, bankCache;
+    for (int session = 0; session < 2; ++session)
+    {
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(openEditor(e));
+        prefsFile = editorOf(e)->getViewMan()->getUIPrefsPath();
+        ASSERT_TRUE(learn(e, 20 + session * 2));
+        AM_MidiSupportFiles::waitUntilWritten();
+        dispatch(e, effEditClose);
+        closeEffect(e);
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".midiassign.txt") != std::string::npos)
+                assignFile = entry.path().string();
+            if (name == "Midi.Bank.Cache.txt")
+                bankCache = entry.path().string();
+        }
+        ASSERT_FALSE(bankCache.empty());
+        std::filesystem::create_directories(folderOf(bankCache) + "/Bank A");
+        std::ofstream(folderOf(bankCache) + "/Bank A/1.tvq") << "x";
+    }
+    ASSERT_NE(readText(bankCache).find("Bank A"), std::string::npos);
+
+    const std::string bank = folderOf(bankCache) + "/Bank A";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+        ::setenv("LD_PRELOAD", QDX2_SLOW_FSYNC_SHIM, 1);
+        ::setenv("QDX2_SLOW_DISK_SCRATCH", scratch.c_str(), 1);
+        ::setenv("QDX2_SLOW_DISK_BANK", bank.c_str(), 1);
+        const std::string filter = "--gtest_filter=Vst2SharedFiles.OneProcessOnASlowDiskLosesNothing";
+        ::execl("/proc/self/exe", "test_vst2", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host process failed, status " << status;
+    EXPECT_NE(readText(prefsFile).find("value='AllViews:KeyControl:YES'"), std::string::npos) << readText(prefsFile);
+    EXPECT_NE(readText(assignFile).find("1:21=QDXc1:MS"), std::string::npos) << readText(assignFile);
+    EXPECT_EQ(readText(bankCache).find("Bank A"), std::string::npos) << readText(bankCache);
 }
 
 } // namespace
