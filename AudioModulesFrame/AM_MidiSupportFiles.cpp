@@ -444,7 +444,9 @@ int writeBoth(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* 
     if (assignErr != 0)
         names.append("\"").append(fileNameOf(assignPath)).append("\"");
     if (cacheErr != 0)
-        names.append(names.empty() ? "\"" : " and \"").append(fileNameOf(AM_MidiSupportFiles::kBankCacheFile)).append("\"");
+        names.append(names.empty() ? "\"" : " and \"")
+            .append(fileNameOf(AM_MidiSupportFiles::kBankCacheFile))
+            .append("\"");
     const bool both = assignErr != 0 && cacheErr != 0;
     std::string text;
     AM_STD::sprintv(text, "%s could not be written (%s). %s", names.c_str(),

@@ -641,18 +641,8 @@ TEST_F(PresetTags, InstallsLinkedToOneTagFileKeepEveryTag)
             });
             children.push_back(
                 std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
-            ASSERT_TRUE(children.back()->started());
         }
-        for (auto& child : children)
-            ASSERT_TRUE(child->step());
-        for (auto& child : children)
-            ASSERT_TRUE(child->start());
-        closing.release();
-        for (auto& child : children)
-        {
-            EXPECT_TRUE(child->answer());
-            EXPECT_TRUE(child->join());
-        }
+        EXPECT_TRUE(forked::firstInTurnThenTogether(children, closing));
         const std::string saved = lib.read("Shared/Favourites.db.txt");
         for (int i = 0; i < 4; ++i)
             if (saved.find("\nR" + std::to_string(round) + "P" + std::to_string(i) + ".tvq\n") == std::string::npos)

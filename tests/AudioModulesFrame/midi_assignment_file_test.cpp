@@ -395,15 +395,8 @@ TEST_F(MidiSupportFiles, InstallsLinkedToOneAssignmentFileKeepEveryLearn)
             });
             children.push_back(
                 std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
-            ASSERT_TRUE(children.back()->started());
         }
-        for (auto& child : children)
-            ASSERT_TRUE(child->step());
-        for (auto& child : children)
-            ASSERT_TRUE(child->start());
-        closing.release();
-        for (auto& child : children)
-            EXPECT_TRUE(child->answer() && child->join());
+        EXPECT_TRUE(forked::firstInTurnThenTogether(children, closing));
         const std::string saved = scratch.read("shared.midiassign.txt");
         for (int i = 0; i < 4; ++i)
             if (saved.find("\n1:" + std::to_string(10 + round * 4 + i) + "=Midi:Porta,") == std::string::npos)

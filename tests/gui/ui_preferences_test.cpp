@@ -301,15 +301,8 @@ TEST_F(UIPreferences, InstallsLinkedToOnePreferencesFileKeepEveryPreference)
             });
             children.push_back(
                 std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
-            ASSERT_TRUE(children.back()->started());
         }
-        for (auto& child : children)
-            ASSERT_TRUE(child->step());
-        for (auto& child : children)
-            ASSERT_TRUE(child->start());
-        closing.release();
-        for (auto& child : children)
-            EXPECT_TRUE(child->answer() && child->join());
+        EXPECT_TRUE(forked::firstInTurnThenTogether(children, closing));
         const std::string saved = readFile(shared);
         for (int i = 0; i < 4; ++i)
             if (saved.find("value='R" + std::to_string(round) + "P" + std::to_string(i) + ":KeyControl:YES'") ==

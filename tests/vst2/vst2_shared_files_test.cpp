@@ -13,11 +13,10 @@
 #include "platform/pending_writes.h"
 #include "platform/ui_window.h"
 #include "support/forked_processes.h"
-#include "support/hung_lock_holder.h"
+#include "support/hung_host_close.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -150,33 +149,13 @@ TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
                         [] { return platform::waitForPendingWrites(30000); }});
     ASSERT_TRUE(host.started());
 
-    // One holder per folder (the preferences and the assignment file share the support folder).
-    std::vector<std::unique_ptr<forked::HungLockHolder>> holders;
-    std::vector<std::string> folders;
-    for (const std::string& file : {tagFile, prefsFile, assignFile})
-    {
-        if (std::find(folders.begin(), folders.end(), folderOf(file)) != folders.end())
-            continue;
-        folders.push_back(folderOf(file));
-        holders.push_back(std::make_unique<forked::HungLockHolder>(file));
-        ASSERT_TRUE(holders.back()->locked()) << file;
-    }
-    const auto held = std::chrono::steady_clock::now();
-    ASSERT_TRUE(host.step()); // the favourite, the learn and the preference
-    const auto closing = std::chrono::steady_clock::now();
-    ASSERT_TRUE(host.step());
-    const double closeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    const double closeSeconds = forked::closeWhileFoldersAreHeld(
+        host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
+        [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
     std::printf("VST 2.4: the close took %.1f s with the folders locked by another process\n", closeSeconds);
+    EXPECT_GE(closeSeconds, 0.0);
     EXPECT_LT(closeSeconds, 10.0);
     EXPECT_LT(closeSeconds, 2.0 * platform::kFileLockWaitMs / 1000.0) << "one wait for a lock at most";
-    EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos);
-
-    // The hung host's 10 s.
-    std::this_thread::sleep_until(held + std::chrono::seconds(10));
-    // The last made first: a holder's process keeps the start lines of those made before it open.
-    for (auto holder = holders.rbegin(); holder != holders.rend(); ++holder)
-        EXPECT_TRUE((*holder)->release());
-    EXPECT_TRUE(host.step());
     EXPECT_TRUE(host.join());
     EXPECT_NE(readText(tagFile).find("\nMine.tvq\n"), std::string::npos) << readText(tagFile);
     EXPECT_NE(readText(prefsFile).find("value='AllViews:KeyControl:YES'"), std::string::npos) << readText(prefsFile);

@@ -1,0 +1,52 @@
+#pragma once
+// A host process that closes the plug-in while another process (a hung host) keeps the folders of the shared user
+// files locked: one holder per folder for the hang's length, the close timed, then the host waits for its saves.
+
+#include "support/hung_lock_holder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace forked
+{
+
+// host: a child whose next three steps make the user's changes, close the plug-in, and wait for the saves it kept.
+// files: the shared files whose folders are held, from before the changes for `hang`. whileHeld runs after the
+// close, before the holders let go. Answers the seconds the close took, or a negative number when a step failed.
+inline double closeWhileFoldersAreHeld(Child& host, const std::vector<std::string>& files,
+                                       std::chrono::seconds hang, const std::function<void()>& whileHeld)
+{
+    std::vector<std::unique_ptr<HungLockHolder>> holders;
+    std::vector<std::string> folders;
+    for (const std::string& file : files)
+    {
+        const std::string folder = file.substr(0, file.rfind('/'));
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+            continue;
+        folders.push_back(folder);
+        holders.push_back(std::make_unique<HungLockHolder>(file));
+        if (!holders.back()->locked())
+            return -1.0;
+    }
+    const auto held = std::chrono::steady_clock::now();
+    if (!host.step())
+        return -1.0;
+    const auto closing = std::chrono::steady_clock::now();
+    if (!host.step())
+        return -1.0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+    whileHeld();
+    std::this_thread::sleep_until(held + hang);
+    // The last made first: a holder's process keeps the start lines of those made before it open.
+    bool released = true;
+    for (auto holder = holders.rbegin(); holder != holders.rend(); ++holder)
+        released = (*holder)->release() && released;
+    return released && host.step() ? seconds : -1.0;
+}
+
+} // namespace forked
