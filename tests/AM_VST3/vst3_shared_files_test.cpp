@@ -88,22 +88,25 @@ protected:
 TEST_F(Vst3SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
 {
     // This host's first session: a preset saved and a first learn, so that the files and folders are there.
-    std::string tagFile, prefsFile, assignFile;
-    {
+    const std::string notes = std::string(std::getenv("HOME")) + "/paths.txt";
+    ASSERT_TRUE(forked::inOwnProcess([&notes] {
         Plugin first;
         ASSERT_TRUE(first.attached);
         ASSERT_TRUE(first.editor()->savePreset("Mine", nullptr, false));
         ModulePresetList* list = first.editor()->getPresetList("Presets");
         ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
-        tagFile = list->presetFolders->directory->nativePath();
+        std::string tagFile = list->presetFolders->directory->nativePath();
         if (tagFile.back() != '/')
             tagFile += '/';
-        tagFile += "Favourites.db.txt";
-        prefsFile = first.editor()->getViewMan()->getUIPrefsPath();
+        std::ofstream(notes) << tagFile << "Favourites.db.txt\n" << first.editor()->getViewMan()->getUIPrefsPath();
         ASSERT_TRUE(first.learn(20));
         AM_MidiSupportFiles::waitUntilWritten();
         first.close();
-    }
+    }));
+    std::string tagFile, prefsFile, assignFile;
+    std::ifstream noted(notes);
+    std::getline(noted, tagFile);
+    std::getline(noted, prefsFile);
     std::error_code failed;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME"), failed))
         if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos)

@@ -4,6 +4,8 @@
 
 #include "support/hung_lock_holder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -14,6 +16,17 @@
 
 namespace forked
 {
+
+// Runs body (a part of a test) in a process of its own: this process keeps none of the state a host process builds
+// (the shared MIDI lists, the preference store), so the tests after it start as a new host does.
+inline bool inOwnProcess(const std::function<void()>& body)
+{
+    Child child({[&body] {
+        body();
+        return !::testing::Test::HasFailure();
+    }});
+    return child.step() && child.join();
+}
 
 // host: a child whose next three steps make the user's changes, close the plug-in, and wait for the saves it kept.
 // files: the shared files whose folders are held, from before the changes for `hang`. whileHeld runs after the

@@ -101,8 +101,8 @@ protected:
 TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
 {
     // This host's first session: a preset saved and a first learn, so that the files and folders are there.
-    std::string tagFile, prefsFile, assignFile;
-    {
+    const std::string notes = scratch + "/paths.txt";
+    ASSERT_TRUE(forked::inOwnProcess([this, &notes] {
         AEffect* e = openEffect();
         ASSERT_NE(e, nullptr);
         ASSERT_TRUE(openEditor(e));
@@ -110,16 +110,19 @@ TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
         ASSERT_TRUE(vi->savePreset("Mine", nullptr, false));
         ModulePresetList* list = vi->getPresetList("Presets");
         ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
-        tagFile = list->presetFolders->directory->nativePath();
+        std::string tagFile = list->presetFolders->directory->nativePath();
         if (tagFile.back() != '/')
             tagFile += '/';
-        tagFile += "Favourites.db.txt";
-        prefsFile = editorOf(e)->getViewMan()->getUIPrefsPath();
+        std::ofstream(notes) << tagFile << "Favourites.db.txt\n" << editorOf(e)->getViewMan()->getUIPrefsPath();
         ASSERT_TRUE(learn(e, 20));
         AM_MidiSupportFiles::waitUntilWritten();
         dispatch(e, effEditClose);
         closeEffect(e);
-    }
+    }));
+    std::string tagFile, prefsFile, assignFile;
+    std::ifstream noted(notes);
+    std::getline(noted, tagFile);
+    std::getline(noted, prefsFile);
     std::error_code failed;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
         if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos)
@@ -194,29 +197,39 @@ TEST_F(Vst2SharedFiles, OneProcessOnASlowDiskLosesNothing)
     // Two sessions without the shim: the folders and files made, then a program bank seen by a scan and noted in
     // the bank cache.
     std::string prefsFile, assignFile, bankCache;
-    for (int session = 0; session < 2; ++session)
-    {
-        AEffect* e = openEffect();
-        ASSERT_NE(e, nullptr);
-        ASSERT_TRUE(openEditor(e));
-        prefsFile = editorOf(e)->getViewMan()->getUIPrefsPath();
-        ASSERT_TRUE(learn(e, 20 + session * 2));
-        AM_MidiSupportFiles::waitUntilWritten();
-        dispatch(e, effEditClose);
-        closeEffect(e);
-        std::error_code failed;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+    const std::string notes = scratch + "/paths.txt";
+    ASSERT_TRUE(forked::inOwnProcess([this, &notes] {
+        for (int session = 0; session < 2; ++session)
         {
-            const std::string name = entry.path().filename().string();
-            if (name.find(".midiassign.txt") != std::string::npos)
-                assignFile = entry.path().string();
-            if (name == "Midi.Bank.Cache.txt")
-                bankCache = entry.path().string();
+            AEffect* e = openEffect();
+            ASSERT_NE(e, nullptr);
+            ASSERT_TRUE(openEditor(e));
+            std::ofstream(notes) << editorOf(e)->getViewMan()->getUIPrefsPath();
+            ASSERT_TRUE(learn(e, 20 + session * 2));
+            AM_MidiSupportFiles::waitUntilWritten();
+            dispatch(e, effEditClose);
+            closeEffect(e);
+            std::error_code failed;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+                if (entry.path().filename() == "Midi.Bank.Cache.txt")
+                {
+                    std::filesystem::create_directories(entry.path().parent_path() / "Bank A");
+                    std::ofstream(entry.path().parent_path() / "Bank A/1.tvq") << "x";
+                    break;
+                }
         }
-        ASSERT_FALSE(bankCache.empty());
-        std::filesystem::create_directories(folderOf(bankCache) + "/Bank A");
-        std::ofstream(folderOf(bankCache) + "/Bank A/1.tvq") << "x";
+    }));
+    prefsFile = readText(notes);
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".midiassign.txt") != std::string::npos)
+            assignFile = entry.path().string();
+        if (name == "Midi.Bank.Cache.txt")
+            bankCache = entry.path().string();
     }
+    ASSERT_FALSE(bankCache.empty());
     ASSERT_NE(readText(bankCache).find("Bank A"), std::string::npos);
 
     const std::string bank = folderOf(bankCache) + "/Bank A";
