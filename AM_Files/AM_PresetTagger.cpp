@@ -215,12 +215,14 @@ std::string tagFilePath(const AM_Directory& directory, const char* tagName)
     return path + tagName + ".db.txt";
 }
 
-void reportTagsNotSaved(const char* tagName, const char* reason)
+// The user is told about the tag file at path.
+void reportTagsNotSaved(const std::string& path, const char* tagName, const char* reason)
 {
     std::string text;
     AM_STD::sprintv(text, "\"%s.db.txt\" %s. The tags saved before stay as they were; the tags changed since the "
                           "editor was opened are not kept.",
                     tagName, reason);
+    AM_STD::debugPrint("PresetTagger: %s not saved", path.c_str());
     platform::postNotice("Preset tags not saved", std::move(text));
 }
 
@@ -370,12 +372,12 @@ TagSave saveTagChanges(const std::string& path, const std::vector<TagChange>& ch
     return result;
 }
 
-void reportTagSave(const char* tagName, const TagSave& save)
+void reportTagSave(const std::string& path, const char* tagName, const TagSave& save)
 {
     if (save.unreadable)
-        reportTagsNotSaved(tagName, "could not be read, so it was not rewritten");
+        reportTagsNotSaved(path, tagName, "could not be read, so it was not rewritten");
     else
-        reportTagsNotSaved(tagName,
+        reportTagsNotSaved(path, tagName,
                            ("could not be written (" + platform::describeLockError(save.err) + ")").c_str());
 }
 
@@ -392,7 +394,7 @@ int retryTagSave(const std::string& path, const std::string& tagName, bool lastT
         return save.err;
     }
     if (save.err != platform::kFileOk)
-        reportTagSave(tagName.c_str(), save);
+        reportTagSave(path, tagName.c_str(), save);
     return save.err;
 }
 
@@ -563,7 +565,7 @@ void PresetTagger::save()
         });
     }
     else if (result.err != platform::kFileOk && !changes.empty())
-        reportTagSave(tagName, result);
+        reportTagSave(path, tagName, result);
     else if (result.err == platform::kFileOk && hadPending)
         AM_STD::debugPrint("PresetTagger: kept changes of %s written", path.c_str());
     index->changes.clear();

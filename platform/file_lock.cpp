@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
-#include <cstdint>
 #include <thread>
 
 #include <fcntl.h>
@@ -72,11 +72,6 @@ Outcome waitForLock(int fd, std::chrono::steady_clock::time_point deadline, int&
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
-
-} // namespace
-
-namespace
-{
 
 // The process's locks: each folder's flock is taken once and shared by the writers of its files; each file is
 // written by one writer at a time.
