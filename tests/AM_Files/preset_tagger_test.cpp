@@ -45,10 +45,10 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(PresetTagger::getUserCount(), 0); }
 
-    std::unique_ptr<ModulePresetList> makeList(const char* typeName = "Presets")
+    std::unique_ptr<ModulePresetList> makeList(const char* typeName = "Presets", const std::string& root = "QDX2")
     {
         auto list = std::make_unique<ModulePresetList>("QDX2", typeName, AM_PresetList_AllFormats);
-        list->presetFolders = lib.scan("QDX2");
+        list->presetFolders = lib.scan(root);
         list->createTaggers();
         return list;
     }
@@ -624,9 +624,7 @@ TEST_F(PresetTags, InstallsLinkedToOneTagFileKeepEveryTag)
             auto list = std::make_shared<std::unique_ptr<ModulePresetList>>();
             std::vector<forked::Child::Step> steps;
             steps.push_back([this, list, install, name] {
-                *list = std::make_unique<ModulePresetList>("QDX2", "Presets", AM_PresetList_AllFormats);
-                (*list)->presetFolders = lib.scan(install);
-                (*list)->createTaggers();
+                *list = makeList("Presets", install);
                 openFolder(**list, (*list)->presetFolders);
                 PresetListItem* mine = item(**list, name.c_str());
                 if (mine == nullptr)

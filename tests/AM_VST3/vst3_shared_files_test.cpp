@@ -138,16 +138,8 @@ TEST_F(Vst3SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
     const double closeSeconds = forked::closeWhileFoldersAreHeld(
         host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
         [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
-    std::printf("VST3: the close took %.1f s with the folders locked by another process\n", closeSeconds);
-    EXPECT_GE(closeSeconds, 0.0);
-    EXPECT_LT(closeSeconds, 10.0);
-    EXPECT_LT(closeSeconds, 2.0 * platform::kFileLockWaitMs / 1000.0) << "one wait for a lock at most";
     EXPECT_TRUE(host.join());
-    EXPECT_NE(readText(tagFile).find("\nMine.tvq\n"), std::string::npos) << readText(tagFile);
-    EXPECT_NE(readText(prefsFile).find("value='AllViews:KeyControl:YES'"), std::string::npos) << readText(prefsFile);
-    const std::string assignments = readText(assignFile);
-    EXPECT_NE(assignments.find("1:20=QDXc1:MS"), std::string::npos) << assignments;
-    EXPECT_NE(assignments.find("1:21=QDXc1:MS"), std::string::npos) << assignments;
+    forked::expectOneWaitAndNothingLost("VST3", closeSeconds, tagFile, prefsFile, assignFile);
 }
 
 } // namespace
