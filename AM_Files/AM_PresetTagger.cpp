@@ -12,9 +12,11 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
+#include "platform/pending_writes.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -222,6 +224,206 @@ std::string shownName(const char* name)
     return shown;
 }
 
+// One add or remove of a tagger, in the order made: what a save applies to the file as it is then.
+struct TagChange
+{
+    bool add = false;
+    std::string folderKey;
+    std::string entry;
+};
+
+std::string tagFilePath(const AM_Directory& directory, const char* tagName)
+{
+    std::string path = directory.nativePath();
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+    return path + tagName + ".db.txt";
+}
+
+// The user is told about the tag file at path.
+void reportTagsNotSaved(const std::string& path, const char* tagName, const char* reason)
+{
+    std::string text;
+    AM_STD::sprintv(text, "\"%s.db.txt\" %s. The tags saved before stay as they were; the tags changed since the "
+                          "editor was opened are not kept.",
+                    tagName, reason);
+    AM_STD::debugPrint("PresetTagger: %s not saved", path.c_str());
+    AM_Debug::reportFileNotSaved("Preset tags not saved", text, path);
+}
+
+// The tag changes whose save found the file's lock busy, by tag file: written by the retry of kept saves
+// (platform/pending_writes.h), or by the next save of the same file in this process, whichever comes first.
+struct PendingTags
+{
+    std::mutex lock;
+    std::unordered_map<std::string, std::vector<TagChange>> byPath;
+};
+
+PendingTags& pendingTags()
+{
+    static PendingTags instance;
+    return instance;
+}
+
+std::vector<TagChange> takePendingTags(const std::string& path)
+{
+    PendingTags& pending = pendingTags();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    std::vector<TagChange> taken;
+    auto found = pending.byPath.find(path);
+    if (found != pending.byPath.end())
+    {
+        taken = std::move(found->second);
+        pending.byPath.erase(found);
+    }
+    return taken;
+}
+
+std::vector<TagChange> pendingTagsOf(const std::string& path)
+{
+    PendingTags& pending = pendingTags();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    auto found = pending.byPath.find(path);
+    return found != pending.byPath.end() ? found->second : std::vector<TagChange>{};
+}
+
+// Puts changes back in front of any kept since (they are older).
+void keepPendingTags(const std::string& path, std::vector<TagChange> changes)
+{
+    PendingTags& pending = pendingTags();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    std::vector<TagChange>& kept = pending.byPath[path];
+    changes.insert(changes.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+    kept = std::move(changes);
+}
+
+enum class TagFileState : uint8_t
+{
+    Missing,
+    Loaded,
+    Unreadable,
+};
+
+struct TagSave
+{
+    int err = platform::kFileOk;
+    bool unreadable = false; // the file is there but could not be read: left as it is
+};
+
+// Whether an empty tag file may go: never a link the user made (it would lose its target) nor a file the user may
+// not write (read-only, another user's).
+bool mayRemoveEmptyTagFile(const std::string& path)
+{
+    platform::PathInfo info;
+    if (platform::getPathInfo(path, info) != platform::kFileOk || info.isLink || info.kind != platform::PathKind::File)
+        return false;
+    std::string target;
+    return platform::replaceTarget(path, target) == platform::kFileOk;
+}
+
+// Applies changes to the tag file at path as it is now, under its lock, and replaces it whole; with no changes, a
+// file read without entries is removed (where it may be). A busy lock answers kFileLockBusy and changes nothing.
+TagSave saveTagChanges(const std::string& path, const std::vector<TagChange>& changes)
+{
+    TagSave result;
+    // Another process may have saved its own tags since this one loaded the file: its changes are applied to the
+    // file as it is now, so both survive in whichever order the processes close. The lock makes the re-read, the
+    // merge and the replace one step for every process that saves this file at the same moment.
+    platform::FileLock lock;
+    result.err = lock.lock(path);
+    if (result.err != 0)
+    {
+        AM_STD::debugPrint("PresetTagger couldn't lock file e: %d", result.err);
+        return result;
+    }
+    std::string current;
+    int readErr = platform::readSharedFile(path, current, PresetTagger::kMaxTagFileSize);
+    if (readErr == platform::kFileNotFound && platform::getPathKind(path) == platform::PathKind::Folder)
+        readErr = platform::kFileIsFolder; // something there, but no tag file to read
+    const TagFileState now = readErr == platform::kFileOk         ? TagFileState::Loaded
+                             : readErr == platform::kFileNotFound ? TagFileState::Missing
+                                                                  : TagFileState::Unreadable;
+    if (now == TagFileState::Unreadable)
+    {
+        AM_STD::debugPrint("PresetTagger e: %d", readErr);
+        if (!changes.empty())
+            AM_STD::debugPrint("PresetTagger: %s could not be read, left as it is", path.c_str());
+        result.err = readErr;
+        result.unreadable = true;
+        return result;
+    }
+    TagLines merged;
+    std::string lines = current; // cut into lines by the walk
+    walkTagLines(
+        lines.data(), lines.size(), [&merged](const char* folderKey, const char* entry) { merged.add(folderKey, entry); },
+        [&merged](const char* line, bool ended) { merged.keepUnread(line, ended); });
+    for (const TagChange& change : changes)
+    {
+        if (change.add)
+            merged.add(change.folderKey, change.entry);
+        else
+            merged.remove(change.folderKey, change.entry);
+    }
+
+    if (changes.empty())
+    {
+        // Unchanged and read without entries: the file goes, unless someone has tagged something since, or it is
+        // a link or a file the user may not write.
+        if (now == TagFileState::Loaded && !merged.hasEntries())
+        {
+            if (!mayRemoveEmptyTagFile(path))
+            {
+                AM_STD::debugPrint("empty tag file kept: a link or not writable");
+                return result;
+            }
+            AM_STD::debugPrint("deleting tag file");
+            const int err = platform::removeFile(path);
+            if (err != 0)
+                AM_STD::debugPrint("PresetTagger couldn't delete file e: %d", err);
+        }
+        return result;
+    }
+
+    const std::string text = merged.text();
+    if (now == TagFileState::Missing && text.empty())
+        return result; // nothing to keep: no file is made
+    if (now == TagFileState::Loaded && text == current)
+        return result;
+    if (now == TagFileState::Missing)
+        AM_STD::debugPrint("creating tag file");
+    // A tag file the user linked in (a synced folder) stays linked: its target is replaced.
+    result.err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
+    if (result.err != 0)
+        AM_STD::debugPrint("PresetTagger couldn't write to file e: %d", result.err);
+    return result;
+}
+
+void reportTagSave(const std::string& path, const char* tagName, const TagSave& save)
+{
+    if (save.unreadable)
+        reportTagsNotSaved(path, tagName, "could not be read, so it was not rewritten");
+    else
+        reportTagsNotSaved(path, tagName,
+                           ("could not be written (" + platform::describeLockError(save.err) + ")").c_str());
+}
+
+// A kept save of a tag file, tried again: answers as platform::PendingWrite does.
+int retryTagSave(const std::string& path, const std::string& tagName, bool lastTry)
+{
+    std::vector<TagChange> changes = takePendingTags(path);
+    if (changes.empty())
+        return platform::kFileOk;
+    const TagSave save = saveTagChanges(path, changes);
+    if (save.err == platform::kFileLockBusy && !lastTry)
+    {
+        keepPendingTags(path, std::move(changes));
+        return save.err;
+    }
+    if (save.err != platform::kFileOk)
+        reportTagSave(path, tagName.c_str(), save);
+    return save.err;
+}
+
 } // namespace
 
 // Look-ups by text, so loading a large tag file stays linear. Keys view the nodes' own texts.
@@ -237,13 +439,7 @@ struct PresetTagger::Index
     PresetTagNode* lastFolder = nullptr;
 
     // This tagger's own changes since it was loaded, in order: what a save applies to the file as it is then.
-    struct Change
-    {
-        bool add = false;
-        std::string folderKey;
-        std::string entry;
-    };
-    std::vector<Change> changes;
+    std::vector<TagChange> changes;
 };
 
 PresetTagger::PresetTagger(const char* owner, const char* tag, PresetFolder* root) : index(new Index)
@@ -253,6 +449,7 @@ PresetTagger::PresetTagger(const char* owner, const char* tag, PresetFolder* roo
     if (root != nullptr && root->directory != nullptr)
         directory = new AM_Directory(root->directory->getPathRef());
     load();
+    showPendingChanges();
     modified = false;
 }
 
@@ -354,101 +551,50 @@ void PresetTagger::load()
     });
 }
 
-void PresetTagger::reportNotSaved(const char* reason) const
+void PresetTagger::showPendingChanges()
 {
-    std::string text;
-    AM_STD::sprintv(text, "\"%s.db.txt\" %s. The tags saved before stay as they were; the tags changed since the "
-                          "editor was opened are not kept.",
-                    tagName, reason);
-    std::string path = directory != nullptr ? directory->nativePath() : std::string();
-    if (!path.empty() && path.back() != '/')
-        path.push_back('/');
-    AM_Debug::reportFileNotSaved("Preset tags not saved", text, path + tagName + ".db.txt");
+    if (directory == nullptr)
+        return;
+    // A save of this process that waits for the file's lock: the tags it keeps are shown as they will be.
+    for (const TagChange& change : pendingTagsOf(tagFilePath(*directory, tagName)))
+    {
+        if (change.add)
+            insert(change.folderKey.c_str(), change.entry.c_str(), true);
+        else
+            remove(change.folderKey.c_str(), change.entry.c_str());
+    }
+    index->changes.clear();
 }
 
 void PresetTagger::save()
 {
     if (directory == nullptr)
         return;
-    std::vector<Index::Change>& changes = index->changes;
+    const std::string path = tagFilePath(*directory, tagName);
+    // A save of this file that still waits is older than this one: it goes first, in this one.
+    std::vector<TagChange> changes = takePendingTags(path);
+    const bool hadPending = !changes.empty();
+    changes.insert(changes.end(), index->changes.begin(), index->changes.end());
     const bool loadedEmpty = tree == nullptr && fileState == FileState::Loaded;
     if (changes.empty() && !loadedEmpty)
         return;
 
-    std::string path = directory->nativePath();
-    if (!path.empty() && path.back() != '/')
-        path.push_back('/');
-    path += std::string(tagName) + ".db.txt";
-
-    // Another process may have saved its own tags since this one loaded the file: its changes are applied to the
-    // file as it is now, so both survive in whichever order the processes close. The lock makes the re-read, the
-    // merge and the replace one step for every process that saves this file at the same moment.
-    platform::FileLock lock;
-    const int lockErr = lock.lock(path);
-    if (lockErr != 0)
+    const TagSave result = saveTagChanges(path, changes);
+    if (result.err == platform::kFileLockBusy && !changes.empty())
     {
-        AM_STD::debugPrint("PresetTagger couldn't lock file e: %d", lockErr);
-        if (!changes.empty())
-            reportNotSaved(("could not be written (" + platform::describeLockError(lockErr) + ")").c_str());
-        return;
+        // The lock is busy (another process keeps it, or this process writes the file on another thread): the
+        // changes are kept and written as soon as the lock is free.
+        AM_STD::debugPrint("PresetTagger: %s kept for later, its lock is busy", path.c_str());
+        keepPendingTags(path, std::move(changes));
+        platform::deferWrite(path, [path, tag = std::string(tagName)](bool lastTry) {
+            return retryTagSave(path, tag, lastTry);
+        });
     }
-    std::string current;
-    const FileState now = readFile(current);
-    if (now == FileState::Unreadable)
-    {
-        if (!changes.empty())
-        {
-            AM_STD::debugPrint("PresetTagger: %s.db.txt could not be read, left as it is", tagName);
-            reportNotSaved("could not be read, so it was not rewritten");
-        }
-        return;
-    }
-    TagLines merged;
-    std::string lines = current; // cut into lines by the walk
-    walkTagLines(
-        lines.data(), lines.size(), [&merged](const char* folderKey, const char* entry) { merged.add(folderKey, entry); },
-        [&merged](const char* line, bool ended) { merged.keepUnread(line, ended); });
-    for (const Index::Change& change : changes)
-    {
-        if (change.add)
-            merged.add(change.folderKey, change.entry);
-        else
-            merged.remove(change.folderKey, change.entry);
-    }
-
-    if (changes.empty())
-    {
-        // Unchanged and read without entries: the file goes, unless someone has tagged something since.
-        if (now == FileState::Loaded && !merged.hasEntries())
-        {
-            AM_STD::debugPrint("deleting tag file");
-            const int err = platform::removeFile(path);
-            if (err != 0)
-                AM_STD::debugPrint("PresetTagger couldn't delete file e: %d", err);
-        }
-        return;
-    }
-
-    const std::string text = merged.text();
-    if (now == FileState::Missing && text.empty())
-        return; // nothing to keep: no file is made
-    if (now == FileState::Loaded && text == current)
-    {
-        changes.clear();
-        modified = false;
-        return;
-    }
-    if (now == FileState::Missing)
-        AM_STD::debugPrint("creating tag file");
-    // A tag file the user linked in (a synced folder) stays linked: its target is replaced.
-    const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
-    if (err != 0)
-    {
-        AM_STD::debugPrint("PresetTagger couldn't write to file e: %d", err);
-        reportNotSaved(("could not be written (" + platform::describeFileError(err) + ")").c_str());
-        return;
-    }
-    changes.clear();
+    else if (result.err != platform::kFileOk && !changes.empty())
+        reportTagSave(path, tagName, result);
+    else if (result.err == platform::kFileOk && hadPending)
+        AM_STD::debugPrint("PresetTagger: kept changes of %s written", path.c_str());
+    index->changes.clear();
     modified = false;
 }
 
@@ -495,7 +641,7 @@ void PresetTagger::add(const char* folderKey, const char* entry, bool copyText)
         return;
     modified = true;
     if (entry != nullptr)
-        index->changes.push_back(Index::Change{true, folderKey, entry});
+        index->changes.push_back(TagChange{true, folderKey, entry});
 }
 
 PresetTagNode* PresetTagger::remove(const char* folderKey, const char* entry)
@@ -525,7 +671,7 @@ PresetTagNode* PresetTagger::remove(const char* folderKey, const char* entry)
     node->nextSibling = removed;
     removed = node;
     modified = true;
-    index->changes.push_back(Index::Change{false, folderKey, entry});
+    index->changes.push_back(TagChange{false, folderKey, entry});
     return node;
 }
 

@@ -13,11 +13,14 @@
 // the file whole (written beside it, renamed over it), all under the file's lock (platform/file_lock.h), so that
 // processes closing at the same moment take turns: the tags each process changed survive in any order and timing
 // of closing, and a write that fails leaves the old file byte for byte. A tagger that changed nothing writes
-// nothing. A lock kept too long by another process makes the save give up with the "not saved" notice.
+// nothing. A save whose lock is busy (another process keeps it too long) keeps its changes and writes them, merged
+// with the file as it is then, as soon as the lock is free (platform/pending_writes.h); a tagger made for the same
+// file meanwhile shows them and takes them into its own save.
 //
 // Failures (a tag file that can't be read, created or written) are logged with their AM_FileErr and posted as a
 // notice for the user (platform/notices.h); the changes are then lost with the tagger. A tag file that could not
-// be read is never deleted or overwritten.
+// be read is never deleted or overwritten. A tag file left without entries by a tagger that changed nothing is
+// removed, unless it is a link or a file the user may not write.
 
 #include <cstdint>
 #include <string>
@@ -86,9 +89,10 @@ private:
     FileState readFile(std::string& text) const;
     void load();
     void save();
+    // Applies the changes of a save of this process that still waits for the file's lock.
+    void showPendingChanges();
     // Adds without recording a change of this tagger (loading); true when something was added.
     bool insert(const char* folderKey, const char* entry, bool copyText);
-    void reportNotSaved(const char* reason) const;
 
     AM_Directory* directory = nullptr;  // own copy of the root folder's directory, nullptr when it had none
     char* fileBuffer = nullptr;         // loaded file text (owned); nodes may point into it

@@ -503,9 +503,13 @@ void AM_AudioManager::loadSupportFiles()
         AM_MidiControllerInput::refreshParameterNames(*this);
         char fileName[AM_MidiSharedState::kFileNameCapacity];
         assignFileName(pluginInfo, fileName);
-        AM_MidiControllerInput::readAssignmentFile(*this, fileName);
-        if (shared)
-            AM_MidiSupportFiles::rememberLists(*shared);
+        // A save of this process that waits for the file's lock: the lists hold what the file does not have yet,
+        // so they stay as they are (and still count as changed) until it is written.
+        if (!shared || !AM_MidiSupportFiles::isWriteKept(*shared)) {
+            AM_MidiControllerInput::readAssignmentFile(*this, fileName);
+            if (shared)
+                AM_MidiSupportFiles::rememberLists(*shared);
+        }
     }
 
     std::shared_ptr<CustomParamTable> published;

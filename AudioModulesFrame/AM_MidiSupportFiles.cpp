@@ -9,12 +9,14 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
+#include "platform/pending_writes.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -452,24 +454,35 @@ WriterLifetime& lifetime()
 
 } // namespace
 
-void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile)
+namespace {
+
+std::string pendingKeyOf(const AM_SharedInstance& record)
 {
-    if (!filesystem) {
-        // A product without a file system is a programming error; here it must not throw (destructors and the
-        // writer thread save the files), so it is only logged.
-        AM_STD::debugPrint("Assert failed at AudioModulesFrame\\AM_AudioManager line 2319: \"Plugin must call "
-                           "createFilesystem() in it's constructor!\"");
-        return;
+    char key[64];
+    std::snprintf(key, sizeof key, "MIDI support files %p", static_cast<const void*>(&record));
+    return key;
+}
+
+// Writes both files (the caller holds writingLock). A failure is posted for the user; a busy lock is not (unless
+// lastTry) and makes the answer kFileLockBusy: the caller keeps the save for later.
+int writeBoth(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignPath, bool lastTry)
+{
+    int assignErr = writeAssignmentFile(record, filesystem, assignPath);
+    int cacheErr = writeBankCache(record, filesystem);
+    const bool busy = !lastTry && (assignErr == platform::kFileLockBusy || cacheErr == platform::kFileLockBusy);
+    if (!lastTry) {
+        if (assignErr == platform::kFileLockBusy)
+            assignErr = 0;
+        if (cacheErr == platform::kFileLockBusy)
+            cacheErr = 0;
     }
-    std::lock_guard<std::mutex> lock(writingLock());
-    const char* assignPath = assignFile ? assignFile : "";
-    const int assignErr = writeAssignmentFile(record, *filesystem, assignPath);
-    const int cacheErr = writeBankCache(record, *filesystem);
     SavedState& saved = savedStates()[&record];
     if (assignErr == 0 && cacheErr == 0) {
-        saved.reportedFailure.clear();
-        saved.reportedLists.reset();
-        return;
+        if (!busy) {
+            saved.reportedFailure.clear();
+            saved.reportedLists.reset();
+        }
+        return busy ? platform::kFileLockBusy : 0;
     }
     // One notice for the user, who sees it in the open editor (this may run on the writer thread).
     std::string names, files;
@@ -478,8 +491,10 @@ void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPt
         files = assignPath;
     }
     if (cacheErr != 0) {
-        names.append(names.empty() ? "\"" : " and \"").append(fileNameOf(kBankCacheFile)).append("\"");
-        files.append(files.empty() ? "" : " and ").append(kBankCacheFile);
+        names.append(names.empty() ? "\"" : " and \"")
+            .append(fileNameOf(AM_MidiSupportFiles::kBankCacheFile))
+            .append("\"");
+        files.append(files.empty() ? "" : " and ").append(AM_MidiSupportFiles::kBankCacheFile);
     }
     const bool both = assignErr != 0 && cacheErr != 0;
     std::string text;
@@ -492,11 +507,51 @@ void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPt
     lists->copyFrom(record);
     if (text == saved.reportedFailure && saved.reportedLists && changesOf(saved.reportedLists.get(), *lists).empty()) {
         AM_STD::debugPrint("%s", text.c_str());
+    } else {
+        saved.reportedFailure = text;
+        saved.reportedLists = std::move(lists);
+        AM_Debug::reportFileNotSaved("MIDI settings not saved", text, files);
+    }
+    return busy ? platform::kFileLockBusy : assignErr != 0 ? assignErr : cacheErr;
+}
+
+// Keeps the save of the record's files for the retry of kept saves (platform/pending_writes.h): what this process
+// changed stays in the lists and is written, merged with the files as they are then, once the locks are free.
+void deferWrite(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignPath)
+{
+    AM_STD::debugPrint("MIDI support files kept for later, a lock is busy");
+    platform::deferWrite(pendingKeyOf(record), [&record, filesystem, file = std::string(assignPath)](bool lastTry) {
+        std::lock_guard<std::mutex> lock(writingLock());
+        return writeBoth(record, *filesystem, file.c_str(), lastTry);
+    });
+}
+
+} // namespace
+
+void AM_MidiSupportFiles::write(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile)
+{
+    if (!filesystem) {
+        // A product without a file system is a programming error; here it must not throw (destructors and the
+        // writer thread save the files), so it is only logged.
+        AM_STD::debugPrint("Assert failed at AudioModulesFrame\\AM_AudioManager line 2319: \"Plugin must call "
+                           "createFilesystem() in it's constructor!\"");
         return;
     }
-    saved.reportedFailure = text;
-    saved.reportedLists = std::move(lists);
-    AM_Debug::reportFileNotSaved("MIDI settings not saved", text, files);
+    const char* assignPath = assignFile ? assignFile : "";
+    // Another thread of this process writes them now (the writer after a learn, a kept save): this save follows
+    // it later rather than wait for it.
+    std::unique_lock<std::mutex> lock(writingLock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+        deferWrite(record, filesystem, assignPath);
+        return;
+    }
+    if (writeBoth(record, *filesystem, assignPath, false) == platform::kFileLockBusy)
+        deferWrite(record, filesystem, assignPath);
+}
+
+bool AM_MidiSupportFiles::isWriteKept(const AM_SharedInstance& record)
+{
+    return platform::isWritePending(pendingKeyOf(record));
 }
 
 void AM_MidiSupportFiles::rememberLists(AM_SharedInstance& record)

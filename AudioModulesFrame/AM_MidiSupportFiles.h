@@ -33,8 +33,12 @@ namespace AM_MidiSupportFiles {
 inline constexpr const char* kBankCacheFile = "/patches/MIDI Programs/Midi.Bank.Cache.txt";
 
 // Writes the assignment file (assignFile) and the bank cache of the record now, on the calling thread. Not on an
-// audio thread.
+// audio thread. When a file's lock is busy (another process keeps it), or another thread of the process writes
+// these files right now, the save is kept and done as soon as it can (platform/pending_writes.h): this process's
+// changes stay in the lists and are merged into the files as they are then.
 void write(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile);
+// Whether a save of the record's files waits for a lock: the lists then hold changes the files do not.
+bool isWriteKept(const AM_SharedInstance& record);
 
 // Notes the record's lists as what the assignment file holds for this process (when the first instance has read
 // it, or found none): only later changes are written. Not on an audio thread.

@@ -391,8 +391,11 @@ public:
     virtual void handleVProperty(const char* propertyName, int id, const char* value);
     // Reads the UI preferences file of the support folder; a missing file is no error.
     virtual void loadDefaults();
-    // Writes the UI preferences file: a new file first, renamed over the old one only when written whole.
+    // Writes the UI preferences file: a new file first, renamed over the old one only when written whole. When its
+    // lock is busy the changes are kept and written as soon as it is free (platform/pending_writes.h).
     virtual void saveUIPrefs();
+    // Applies the preferences of a save of this process that still waits for the file's lock (after a read).
+    void showPendingPreferences(const std::string& path);
     // The defaults (scope 2) of this editor, newest first.
     const AM_PreferenceRecord* getDefaults() const { return defaults; }
     // The UI preferences file's full path (UTF-8); empty when the support folder cannot be reached.

@@ -11,12 +11,15 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
+#include "platform/pending_writes.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -249,6 +252,145 @@ std::string mergedPreferences(const std::string& current, const std::vector<AM_P
         text += line;
     return text;
 }
+
+// What a save of the preferences file applies to it: the preferences changed, each with its latest value, and the
+// author when it changed.
+struct PrefsChanges
+{
+    std::vector<AM_PreferenceRecord> changes;
+    std::string author;
+    bool authorChanged = false;
+
+    bool empty() const { return changes.empty() && !authorChanged; }
+    // Adds what newer holds over what this holds: the later value of a key wins.
+    void takeIn(const PrefsChanges& newer)
+    {
+        for (const AM_PreferenceRecord& change : newer.changes)
+        {
+            bool found = false;
+            for (AM_PreferenceRecord& mine : changes)
+                if (mine.id == change.id && std::strcmp(mine.type, change.type) == 0 &&
+                    std::strcmp(mine.property, change.property) == 0)
+                {
+                    std::memcpy(mine.value, change.value, sizeof mine.value);
+                    found = true;
+                    break;
+                }
+            if (!found)
+                changes.push_back(change);
+        }
+        if (newer.authorChanged)
+        {
+            author = newer.author;
+            authorChanged = true;
+        }
+    }
+};
+
+// The preference changes whose save found the file's lock busy, by file: written by the retry of kept saves
+// (platform/pending_writes.h) or by the next save of this process, whichever comes first.
+struct PendingPrefs
+{
+    std::mutex lock;
+    std::unordered_map<std::string, PrefsChanges> byPath;
+};
+
+PendingPrefs& pendingPrefs()
+{
+    static PendingPrefs instance;
+    return instance;
+}
+
+PrefsChanges takePendingPrefs(const std::string& path)
+{
+    PendingPrefs& pending = pendingPrefs();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    PrefsChanges taken;
+    auto found = pending.byPath.find(path);
+    if (found != pending.byPath.end())
+    {
+        taken = std::move(found->second);
+        pending.byPath.erase(found);
+    }
+    return taken;
+}
+
+PrefsChanges pendingPrefsOf(const std::string& path)
+{
+    PendingPrefs& pending = pendingPrefs();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    auto found = pending.byPath.find(path);
+    return found != pending.byPath.end() ? found->second : PrefsChanges{};
+}
+
+// Puts older changes back under any kept since.
+void keepPendingPrefs(const std::string& path, PrefsChanges older)
+{
+    PendingPrefs& pending = pendingPrefs();
+    std::lock_guard<std::mutex> guard(pending.lock);
+    PrefsChanges& kept = pending.byPath[path];
+    older.takeIn(kept);
+    kept = std::move(older);
+}
+
+void reportPrefsNotSaved(const std::string& path, const std::string& why)
+{
+    const size_t slash = path.rfind('/');
+    const std::string fileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    AM_STD::debugPrint("Can't store UI Preferences");
+    std::string message;
+    AM_STD::sprintv(message, "\"%s\" %s. The preferences saved before stay as they were.", fileName.c_str(),
+                    why.c_str());
+    AM_Debug::reportFileNotSaved("Preferences not saved", message, path);
+}
+
+// Applies changes to the preferences file at path as it is now, under its lock: 0, or the error with why set.
+// A busy lock answers kFileLockBusy and changes nothing.
+int writePreferences(const std::string& path, const PrefsChanges& changes, std::string& why)
+{
+    // Other processes of the product write the same file: under its lock, this process's changes go into the
+    // file as it is now, and the rest of it stays as they left it.
+    platform::FileLock lock;
+    const int lockErr = lock.lock(path);
+    if (lockErr != 0)
+    {
+        why = "could not be written (" + platform::describeLockError(lockErr) + ")";
+        return lockErr;
+    }
+    std::string current;
+    const int readErr = platform::readSharedFile(path, current, kMaxPrefsBytes);
+    if (readErr != 0 && readErr != platform::kFileNotFound)
+    {
+        why = "could not be read, so it was not rewritten (" + platform::describeFileError(readErr) + ")";
+        return readErr;
+    }
+    const std::string text = mergedPreferences(current, changes.changes, changes.author.c_str(), changes.authorChanged);
+    if (readErr == 0 && text == current)
+        return 0;
+    // Written beside the old file and renamed over it only when complete: a failed write keeps the old file.
+    const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
+    if (err != 0)
+        why = "could not be written (" + platform::describeFileError(err) + ")";
+    return err;
+}
+
+// A kept save of the preferences file, tried again: answers as platform::PendingWrite does.
+int retryPreferencesSave(const std::string& path, bool lastTry)
+{
+    PrefsChanges changes = takePendingPrefs(path);
+    if (changes.empty())
+        return 0;
+    std::string why;
+    const int err = writePreferences(path, changes, why);
+    if (err == platform::kFileLockBusy && !lastTry)
+    {
+        keepPendingPrefs(path, std::move(changes));
+        return err;
+    }
+    if (err != 0)
+        reportPrefsNotSaved(path, why);
+    return err;
+}
 } // namespace
 
 void AM_ViewMan::setPreference(const char* type, const char* property, const char* value, int id, int scope)
@@ -395,8 +537,13 @@ void AM_ViewMan::loadDefaults()
         ~InStep() { record->authorChangesSaved = getAuthorChangeCount(); }
     } inStep{getInstanceRecord()};
     const std::string path = getUIPrefsPath();
-    if (path.empty() || platform::getPathKind(path) != platform::PathKind::File)
+    if (path.empty())
         return;
+    if (platform::getPathKind(path) != platform::PathKind::File)
+    {
+        showPendingPreferences(path);
+        return;
+    }
     AM_File file{AM_String(path.c_str())};
     AM_STD::debugPrint("DEFAULT FILE %d %X", file.hasDateError() ? 1 : 0, file.getDate());
     AM_FileErr err = 0;
@@ -441,13 +588,26 @@ void AM_ViewMan::loadDefaults()
             parseScript(text.data() + start, static_cast<int>(n), false);
         start = end + 1;
     }
+    showPendingPreferences(path);
+}
+
+void AM_ViewMan::showPendingPreferences(const std::string& path)
+{
+    // A save of this process that waits for the file's lock: its preferences are shown as they will be.
+    const PrefsChanges pending = pendingPrefsOf(path);
+    ++readingPreferencesFile;
+    for (const AM_PreferenceRecord& change : pending.changes)
+        setPreference(change.type, change.property, change.value, change.id, change.scope);
+    --readingPreferencesFile;
+    if (pending.authorChanged)
+        setAuthor(pending.author.c_str());
 }
 
 void AM_ViewMan::saveUIPrefs()
 {
     AM_InstanceRecord* instance = getInstanceRecord();
     const bool authorChanged = instance->authorChangesSaved != getAuthorChangeCount();
-    if (instance->changes.empty() && !authorChanged)
+    if (instance->changes.empty() && !authorChanged && !platform::hasPendingWrites())
     {
         // Other processes may have written the file since it was read: a process that changed nothing leaves it.
         AM_STD::debugPrint("UI preferences unchanged, nothing to store");
@@ -459,45 +619,29 @@ void AM_ViewMan::saveUIPrefs()
         AM_STD::debugPrint("Can't store UI Preferences");
         return;
     }
-    const size_t slash = path.rfind('/');
-    const std::string fileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    // The last editor is closing: the next one to open shows this, and with none open stderr has it now.
-    auto notSaved = [&fileName, &path](const std::string& why) {
-        AM_STD::debugPrint("Can't store UI Preferences");
-        std::string message;
-        AM_STD::sprintv(message, "\"%s\" %s. The preferences saved before stay as they were.", fileName.c_str(),
-                        why.c_str());
-        AM_Debug::reportFileNotSaved("Preferences not saved", message, path);
-    };
-
-    // Other processes of the product write the same file: under its lock, this process's changes go into the
-    // file as it is now, and the rest of it stays as they left it.
-    platform::FileLock lock;
-    const int lockErr = lock.lock(path);
-    if (lockErr != 0)
+    // A save of this file that still waits for its lock is older than this one: it goes first, in this one.
+    PrefsChanges changes = takePendingPrefs(path);
+    changes.takeIn(PrefsChanges{instance->changes, getAuthor(), authorChanged});
+    if (changes.empty())
     {
-        notSaved("could not be written (" + platform::describeLockError(lockErr) + ")");
+        AM_STD::debugPrint("UI preferences unchanged, nothing to store");
         return;
     }
-    std::string current;
-    const int readErr = platform::readSharedFile(path, current, kMaxPrefsBytes);
-    if (readErr != 0 && readErr != platform::kFileNotFound)
+    std::string why;
+    const int err = writePreferences(path, changes, why);
+    if (err == platform::kFileLockBusy)
     {
-        notSaved("could not be read, so it was not rewritten (" + platform::describeFileError(readErr) + ")");
-        return;
+        // The lock is busy (another process keeps it, or this process writes the file on another thread): the
+        // changes are kept and written as soon as the lock is free.
+        AM_STD::debugPrint("UI preferences kept for later, the file's lock is busy");
+        keepPendingPrefs(path, std::move(changes));
+        platform::deferWrite(path, [path](bool lastTry) { return retryPreferencesSave(path, lastTry); });
     }
-    const std::string text = mergedPreferences(current, instance->changes, getAuthor(), authorChanged);
-    if (readErr == 0 && text == current)
+    else if (err != 0)
     {
-        instance->changes.clear();
-        instance->authorChangesSaved = getAuthorChangeCount();
-        return;
-    }
-    // Written beside the old file and renamed over it only when complete: a failed write keeps the old file.
-    const int err = platform::replaceFileContent(platform::writeTarget(path), text.data(), text.size());
-    if (err != 0)
-    {
-        notSaved("could not be written (" + platform::describeFileError(err) + ")");
+        // The last editor is closing: the next one to open shows this. The changes stay for the next save.
+        reportPrefsNotSaved(path, why);
+        instance->changes = std::move(changes.changes);
         return;
     }
     instance->changes.clear();

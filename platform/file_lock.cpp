@@ -1,15 +1,21 @@
 #include "platform/file_lock.h"
 
 #include "platform/files.h"
+#include "platform/pending_writes.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,47 +73,195 @@ Outcome waitForLock(int fd, std::chrono::steady_clock::time_point deadline, int&
     }
 }
 
+// The process's locks: each folder's flock is taken once and shared by the writers of its files; each file is
+// written by one writer at a time.
+struct LockTable
+{
+    struct Folder
+    {
+        int fd = -1;
+        int holders = 0;
+        bool acquiring = false; // a writer waits for it: others of the process wait for that writer
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, Folder> folders;
+    std::set<std::string> files;
+    unsigned generation = 1;
+
+    LockTable() { ::pthread_atfork([] { table().lock.lock(); }, [] { table().lock.unlock(); }, forkChild); }
+    static LockTable& table()
+    {
+        static LockTable instance;
+        return instance;
+    }
+    // The parent's locks are the parent's: the child closes its copies of them (which keeps them held for the
+    // parent) and starts a table of its own.
+    static void forkChild()
+    {
+        LockTable& t = table();
+        for (auto& [key, folder] : t.folders)
+            if (folder.fd >= 0)
+                ::close(folder.fd);
+        t.folders.clear();
+        t.files.clear();
+        ++t.generation;
+        t.lock.unlock();
+    }
+};
+
+std::string splitFolder(const std::string& path, std::string& name)
+{
+    const size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int waitMs()
+{
+    // A process whose saves already wait for a lock adds this one to them rather than wait again; the thread
+    // that retries them never waits.
+    if (hasPendingWrites() || onPendingWriteThread())
+        return 0;
+    return waitOverride.load() > 0 ? waitOverride.load() : kFileLockWaitMs;
+}
+
 } // namespace
 
 int FileLock::lock(const std::string& path)
 {
     unlock();
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const int waitMs = waitOverride.load() > 0 ? waitOverride.load() : kFileLockWaitMs;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    // Where a link leads, there the file is written: its folder is the one locked.
+    std::string name;
+    const std::string folder = splitFolder(writeTarget(path), name);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs());
 
-    int err = kFileOk;
     int handle = openRaw(folder, O_RDONLY | O_DIRECTORY);
     if (handle < 0)
         return errorFromErrno(errno);
-    Outcome outcome = waitForLock(handle, deadline, err);
-    if (outcome == Outcome::Unsupported)
+    struct stat st;
+    if (::fstat(handle, &st) != 0)
     {
-        // This file system locks files only: a hidden lock file beside the shared one stands in for the folder.
+        const int err = errorFromErrno(errno);
         ::close(handle);
-        handle = openRaw(folder + "/." + name + ".lock", O_RDWR | O_CREAT, 0666);
-        if (handle < 0)
-            return errorFromErrno(errno);
-        outcome = waitForLock(handle, deadline, err);
+        return err;
     }
-    if (outcome == Outcome::Held)
+    const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const std::string file = key + "/" + name;
+
+    LockTable& t = LockTable::table();
+    std::unique_lock<std::mutex> guard(t.lock);
+    if (t.files.count(file) != 0)
     {
-        fd = handle;
+        // Another writer of this process writes the same file now: this one keeps its changes for later.
+        ::close(handle);
+        return kFileLockBusy;
+    }
+    t.files.insert(file);
+    for (;;)
+    {
+        LockTable::Folder& entry = t.folders[key];
+        if (entry.holders > 0)
+        {
+            ++entry.holders;
+            ::close(handle);
+            break;
+        }
+        if (entry.acquiring)
+        {
+            if (t.changed.wait_until(guard, deadline) == std::cv_status::timeout && t.folders[key].acquiring)
+            {
+                t.files.erase(file);
+                ::close(handle);
+                return kFileLockBusy;
+            }
+            continue;
+        }
+        entry.acquiring = true;
+        guard.unlock();
+        int err = kFileOk;
+        Outcome outcome = waitForLock(handle, deadline, err);
+        guard.lock();
+        LockTable::Folder& after = t.folders[key];
+        after.acquiring = false;
+        t.changed.notify_all();
+        if (outcome == Outcome::Held)
+        {
+            after.fd = handle;
+            after.holders = 1;
+            break;
+        }
+        if (after.holders == 0)
+            t.folders.erase(key);
+        ::close(handle);
+        if (outcome != Outcome::Unsupported)
+        {
+            t.files.erase(file);
+            return outcome == Outcome::Busy ? kFileLockBusy : (err != kFileOk ? err : kFileGeneralFailure);
+        }
+
+        // This file system locks files only: a hidden lock file beside the written one stands in for the folder.
+        guard.unlock();
+        handle = openRaw(folder + "/." + name + ".lock", O_RDWR | O_CREAT, 0666);
+        outcome = handle < 0 ? Outcome::Failed : waitForLock(handle, deadline, err);
+        if (handle < 0)
+            err = errorFromErrno(errno);
+        guard.lock();
+        if (outcome != Outcome::Held)
+        {
+            t.files.erase(file);
+            if (handle >= 0)
+                ::close(handle);
+            return outcome == Outcome::Busy ? kFileLockBusy : (err != kFileOk ? err : kFileGeneralFailure);
+        }
+        ownFd = handle;
+        fileKey = file;
+        generation = t.generation;
+        held = true;
         return kFileOk;
     }
-    ::close(handle);
-    return outcome == Outcome::Busy ? kFileLockBusy : (err != kFileOk ? err : kFileGeneralFailure);
+    fileKey = file;
+    folderKey = key;
+    generation = t.generation;
+    held = true;
+    return kFileOk;
 }
 
 void FileLock::unlock()
 {
-    if (fd < 0)
+    if (!held)
         return;
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    fd = -1;
+    held = false;
+    LockTable& t = LockTable::table();
+    std::lock_guard<std::mutex> guard(t.lock);
+    if (generation != t.generation)
+    {
+        // Taken before this process was forked from its parent: the lock is the parent's.
+        if (ownFd >= 0)
+            ::close(ownFd);
+    }
+    else
+    {
+        t.files.erase(fileKey);
+        if (ownFd >= 0)
+        {
+            ::flock(ownFd, LOCK_UN);
+            ::close(ownFd);
+        }
+        else
+        {
+            auto found = t.folders.find(folderKey);
+            if (found != t.folders.end() && --found->second.holders <= 0)
+            {
+                ::flock(found->second.fd, LOCK_UN);
+                ::close(found->second.fd);
+                t.folders.erase(found);
+            }
+        }
+    }
+    ownFd = -1;
+    fileKey.clear();
+    folderKey.clear();
 }
 
 int readSharedFile(const std::string& path, std::string& text, size_t maxBytes)

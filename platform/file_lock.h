@@ -2,11 +2,16 @@
 // A lock that keeps the writers of one shared user file (tags, MIDI assignments, the bank cache, UI preferences)
 // apart across processes and threads, so that a re-read, merge and replace of the file runs as one step.
 //
-// It is an exclusive flock on the folder that holds the file (no file of its own is left anywhere); where the file
-// system cannot lock a folder, on a hidden lock file ".<name>.lock" beside the file. Every writer of a file names
-// it by the same path, so all of them meet on the same lock. The lock is taken with a bounded wait: a writer that
-// keeps it too long (a hung process) makes the others give up with kFileLockBusy, never wait for ever. Not for an
-// audio thread (it may wait). Locks do not nest: one thread takes one at a time.
+// It is an exclusive flock on the folder the file is written in: the folder of the file a symbolic link (or a chain
+// of them) leads to, so that two installs whose files are links to one shared file meet on one lock. No file of its
+// own is left anywhere; where the file system cannot lock a folder, a hidden lock file ".<name>.lock" beside the
+// written file stands in. Within the process the folder's lock is taken once and shared by its writers (the files
+// of one folder are written by different threads at once), and one file is written by one writer at a time: a
+// second writer of the same file is answered kFileLockBusy at once, so the process never waits for itself.
+// The wait for another process is bounded: a writer that keeps the lock too long (a hung process) makes the others
+// give up with kFileLockBusy; they then keep their changes for later (platform/pending_writes.h). While any such
+// save is kept, and on the thread that retries them, the lock is tried without waiting. Not for an audio thread.
+// Locks do not nest: one thread takes one at a time.
 
 #include <string>
 
@@ -31,10 +36,14 @@ public:
     // the file layer's error of a folder that cannot be opened.
     int lock(const std::string& path);
     void unlock();
-    bool isHeld() const { return fd >= 0; }
+    bool isHeld() const { return held; }
 
 private:
-    int fd = -1;
+    bool held = false;
+    std::string fileKey;     // the written file, as the process knows it while it writes it
+    std::string folderKey;   // the shared folder lock; empty with a lock file of its own
+    int ownFd = -1;          // the lock file, where the folder cannot be locked
+    unsigned generation = 0; // of the process's lock table (a forked child starts a new one)
 };
 
 // Reads the whole of a shared file (links followed) into text, for a merge under its lock. Answers 0,

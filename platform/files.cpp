@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -614,7 +615,20 @@ void removeStaleSaves(const std::string& folder)
             stale.emplace_back(ent->d_name);
     }
     for (const std::string& name : stale)
-        ::unlinkat(dirFd, name.c_str(), 0);
+    {
+        // A writer whose number means nothing here (another PID namespace, another machine) may still be saving:
+        // it keeps its new file locked, and a locked file is never removed.
+        const int probe = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0)
+            continue;
+        int rc;
+        do
+            rc = ::flock(probe, LOCK_SH | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc == 0 || errno != EWOULDBLOCK)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(probe);
+    }
     ::closedir(dir);
 }
 
@@ -645,6 +659,8 @@ int replaceFileContent(const std::string& path, const void* data, size_t size)
     }
     if (out < 0)
         return kFileExists;
+    // Held until the new file has its place: the removal of left-overs above never takes a live writer's file.
+    ::flock(out, LOCK_EX | LOCK_NB);
     int err = kFileOk;
     struct stat old;
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
@@ -682,10 +698,10 @@ int replaceFileContent(const std::string& path, const void* data, size_t size)
         if (rc != 0)
             err = lastError();
     }
-    if (::close(out) != 0 && errno != EINTR && err == kFileOk)
-        err = lastError();
+    // Closed (and so unlocked) only once it is in place; its bytes reached the disk with the fsync above.
     if (err == kFileOk && ::rename(fresh.c_str(), target.c_str()) != 0)
         err = lastError();
+    ::close(out);
     if (err != kFileOk)
     {
         ::unlink(fresh.c_str());

@@ -154,7 +154,9 @@ int replaceFile(const std::string& from, const std::string& to);
 // replaced file keeps its permission bits (and its owner, when root writes it). A symbolic link stays: its target is
 // replaced; what replaceTarget refuses is refused with its code. Any failure removes the new file and answers the
 // error. Before writing, new files of this kind that processes no longer running left behind in that folder (killed
-// during a save) and older than kStaleSaveSeconds are removed.
+// during a save) and older than kStaleSaveSeconds are removed; a writer keeps its new file locked (flock) until it
+// is in place, and a locked one is never removed, whatever its process number says (a writer in another PID
+// namespace or on another machine sharing the folder).
 int replaceFileContent(const std::string& path, const void* data, size_t size);
 // A left-over new file of replaceFileContent is removed only when this old: a process of the same number on another
 // machine sharing the folder (or in another PID namespace) is never cut short.

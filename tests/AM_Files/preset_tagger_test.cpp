@@ -6,12 +6,15 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/notices.h"
+#include "platform/pending_writes.h"
 #include "support/file_size_limit.h"
 #include "support/forked_processes.h"
 #include "support/hung_lock_holder.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,10 +45,10 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(PresetTagger::getUserCount(), 0); }
 
-    std::unique_ptr<ModulePresetList> makeList(const char* typeName = "Presets")
+    std::unique_ptr<ModulePresetList> makeList(const char* typeName = "Presets", const std::string& root = "QDX2")
     {
         auto list = std::make_unique<ModulePresetList>("QDX2", typeName, AM_PresetList_AllFormats);
-        list->presetFolders = lib.scan("QDX2");
+        list->presetFolders = lib.scan(root);
         list->createTaggers();
         return list;
     }
@@ -572,37 +575,130 @@ TEST_F(PresetTags, ProcessesClosingAtOnceKeepEveryTag)
     }
 }
 
-// A process that hangs while it saves the tags (it keeps the file's lock) delays a closing editor only for a
-// bounded time: then the tags are given up with the usual notice, and the file keeps its bytes.
-TEST_F(PresetTags, ALockKeptByAHungProcessEndsInANoticeNotAHang)
+// A process that hangs while it saves the tags (it keeps the folder's lock) delays a closing editor once, for a
+// bounded time, however many tag files it saves. The tags are kept: an editor opened meanwhile shows them, and they
+// are written, merged with the file as it is then, as soon as the lock is free. No notice: nothing was lost.
+TEST_F(PresetTags, ALockKeptByAHungProcessDelaysTheTagsButNeverDropsThem)
 {
     lib.file("QDX2/A.tvq");
+    lib.file("QDX2/B.tvq");
     lib.file(kFavourites, "\\\nW.tvq\n");
     forked::HungLockHolder holder(lib.at(kFavourites));
     ASSERT_TRUE(holder.locked());
-    platform::setFileLockWaitForTesting(300);
+    platform::setFileLockWaitForTesting(1000);
+    const auto closing = std::chrono::steady_clock::now();
     {
         auto list = makeList();
         openFolder(*list, list->presetFolders);
         list->setTag(item(*list, "A.tvq"), "Favourites", true);
+        list->setTag(item(*list, "B.tvq"), "Junk", true);
     }
+    const auto closed = std::chrono::steady_clock::now() - closing;
+    EXPECT_GE(closed, std::chrono::milliseconds(990));
+    EXPECT_LT(closed, std::chrono::milliseconds(1800)) << "one wait for both files";
+    EXPECT_EQ(lib.read(kFavourites), "\\\nW.tvq\n");
+    EXPECT_FALSE(lib.has(kJunk));
+    {
+        auto list = makeList();
+        openFolder(*list, list->presetFolders);
+        EXPECT_TRUE(item(*list, "A.tvq")->isFavourite());
+        EXPECT_TRUE(item(*list, "B.tvq")->isJunk());
+        lib.file("QDX2/C.tvq");
+        list->favouritesTagger->add("\\", "C.tvq", true);
+    }
+    // Another process saves meanwhile; its tags stay too.
+    lib.file(kFavourites, "\\\nW.tvq\nX.tvq\n");
     platform::setFileLockWaitForTesting(0);
     EXPECT_TRUE(holder.release());
-    EXPECT_EQ(lib.read(kFavourites), "\\\nW.tvq\n");
-    const std::vector<platform::Notice> notices = platform::takeNotices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].title, "Preset tags not saved");
-    EXPECT_NE(notices[0].text.find("\"Favourites.db.txt\" could not be written (another program kept it busy"),
-              std::string::npos)
-        << notices[0].text;
+    EXPECT_TRUE(platform::waitForPendingWrites(5000));
+    EXPECT_EQ(lib.read(kFavourites), "\\\nW.tvq\nX.tvq\nA.tvq\nC.tvq\n");
+    EXPECT_EQ(lib.read(kJunk), "\\\nB.tvq\n");
+    EXPECT_TRUE(platform::takeNotices().empty());
+}
 
-    // Once the other process is gone, the next save goes through.
+// Two installs of the product (say its two plug-in formats) whose tag files are links to one shared file: two
+// processes of each install tag a preset each and close at the same moment, round after round. Every tag is in
+// the shared file, and both links stay links.
+TEST_F(PresetTags, InstallsLinkedToOneTagFileKeepEveryTag)
+{
+    lib.file("Shared/Favourites.db.txt", "\\\nW.tvq\n");
+    for (const char* install : {"One", "Two"})
     {
-        auto list = makeList();
-        openFolder(*list, list->presetFolders);
-        list->setTag(item(*list, "A.tvq"), "Favourites", true);
+        lib.folder(install);
+        ASSERT_EQ(::symlink(lib.at("Shared/Favourites.db.txt").c_str(),
+                            lib.at(std::string(install) + "/Favourites.db.txt").c_str()), 0);
     }
-    EXPECT_EQ(lib.read(kFavourites), "\\\nW.tvq\nA.tvq\n");
+    int lost = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        forked::Barrier closing;
+        std::vector<std::unique_ptr<forked::Child>> children;
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::string install = i < 2 ? "One" : "Two";
+            const std::string name = "R" + std::to_string(round) + "P" + std::to_string(i) + ".tvq";
+            lib.file(install + "/" + name);
+            auto list = std::make_shared<std::unique_ptr<ModulePresetList>>();
+            std::vector<forked::Child::Step> steps;
+            steps.push_back([this, list, install, name] {
+                *list = makeList("Presets", install);
+                openFolder(**list, (*list)->presetFolders);
+                PresetListItem* mine = item(**list, name.c_str());
+                if (mine == nullptr)
+                    return false;
+                (*list)->setTag(mine, "Favourites", true);
+                return true;
+            });
+            steps.push_back([&closing, list] {
+                closing.wait();
+                list->reset();
+                return platform::waitForPendingWrites(10000);
+            });
+            children.push_back(
+                std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
+        }
+        EXPECT_TRUE(forked::firstInTurnThenTogether(children, closing));
+        const std::string saved = lib.read("Shared/Favourites.db.txt");
+        for (int i = 0; i < 4; ++i)
+            if (saved.find("\nR" + std::to_string(round) + "P" + std::to_string(i) + ".tvq\n") == std::string::npos)
+                ++lost;
+    }
+    std::printf("2 installs linked to one tag file, 4 processes closing at once, 10 rounds: %d of 40 tags lost\n",
+                lost);
+    EXPECT_EQ(lost, 0);
+    struct stat st;
+    for (const char* install : {"One", "Two"})
+    {
+        ASSERT_EQ(::lstat(lib.at(std::string(install) + "/Favourites.db.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << install;
+    }
+}
+
+// A tag file without entries goes when the taggers are given back, unless it is a link (to a synced folder: the
+// link would be lost) or a file the user may not write; as a user, not root.
+TEST_F(PresetTags, AnEmptyTagFileGoesOnlyWhenItIsThePlainFileOfTheUser)
+{
+    lib.file("Synced/Favourites.db.txt", "");
+    ASSERT_EQ(::symlink(lib.at("Synced/Favourites.db.txt").c_str(), lib.at(kFavourites).c_str()), 0);
+    lib.file(kJunk, "");
+    ASSERT_EQ(::chmod(lib.at(kJunk).c_str(), 0444), 0);
+    const std::vector<std::string> entries = {lib.root(), lib.at("QDX2"), lib.at("QDX2/Bass"), lib.at(kFavourites),
+                                              lib.at(kJunk), lib.at("Synced"), lib.at("Synced/Favourites.db.txt")};
+    unprivileged::giveToUser(entries);
+    unprivileged::run([this] { auto list = makeList(); });
+    struct stat st;
+    ASSERT_EQ(::lstat(lib.at(kFavourites).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(lib.has("Synced/Favourites.db.txt"));
+    EXPECT_TRUE(lib.has(kJunk));
+
+    ASSERT_EQ(::chmod(lib.at(kJunk).c_str(), 0644), 0);
+    ASSERT_EQ(::unlink(lib.at(kFavourites).c_str()), 0);
+    lib.file(kFavourites, "");
+    unprivileged::giveToUser({lib.at(kFavourites)});
+    unprivileged::run([this] { auto list = makeList(); });
+    EXPECT_FALSE(lib.has(kFavourites));
+    EXPECT_FALSE(lib.has(kJunk));
 }
 
 // A tag file the user linked in from elsewhere (a synced folder) stays a link; the file it names gets the tags.

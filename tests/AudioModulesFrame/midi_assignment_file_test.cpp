@@ -5,12 +5,15 @@
 
 #include "AudioModulesFrame/AM_PublishedParameters.h"
 #include "platform/notices.h"
+#include "platform/pending_writes.h"
 #include "support/forked_processes.h"
 #include "support/hung_lock_holder.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 using namespace amtest;
@@ -383,36 +386,95 @@ TEST_F(MidiSupportFiles, HandEditedFilesKeepEveryOtherLine)
     }
 }
 
-// Another process that hangs while it saves (it keeps the file's lock) holds a closing instance up only for a
-// bounded time: then the change is given up with the usual notice and the file keeps its bytes; the next save,
-// with the other process gone, writes it.
-TEST_F(MidiSupportFiles, ALockKeptByAHungProcessEndsInANoticeNotAHang)
+
+// Another process that hangs while it saves (it keeps the folder's lock) holds a closing instance up once, for a
+// bounded time. The learn is kept: an instance opened meanwhile still has it (the file it reads lacks it), and it
+// is written, merged with the file as it is then, as soon as the lock is free. No notice: nothing was lost.
+TEST_F(MidiSupportFiles, ALockKeptByAHungProcessDelaysTheLearnButNeverDropsIt)
 {
-    scratch.write(kAssignFile, "// Global MidiCC Map\n\n\n");
-    MidiEngine engine(scratch);
-    engine.setup();
+    const std::string header = "// Global MidiCC Map\n\n\n";
+    const std::string learned = "1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento\n";
+    scratch.write(kAssignFile, header);
+    auto engine = std::make_unique<MidiEngine>(scratch);
+    engine->setup();
     AM_MidiSupportFiles::waitUntilWritten();
-    setLists(*engine.getSharedInstance(),
-             {assignment(1, 5, engine.index("Porta"), AM_MidiMode_Normal, AM_MidiType_Continuous7bit)});
+    AM_SharedInstance& shared = *engine->getSharedInstance();
+    setLists(shared, {assignment(1, 5, engine->index("Porta"), AM_MidiMode_Normal, AM_MidiType_Continuous7bit)});
     forked::HungLockHolder holder(scratch.at(kAssignFile));
     ASSERT_TRUE(holder.locked());
     platform::takeNotices();
     platform::setFileLockWaitForTesting(300);
-    engine.saveSupportFiles();
+    engine->saveSupportFiles();
+    engine.reset();
+    EXPECT_EQ(scratch.read(kAssignFile), header);
+
+    MidiEngine again(scratch);
+    again.setup();
+    EXPECT_EQ(shared.assignmentCount, 1);
+    scratch.write(kAssignFile, header + "1:9=Midi:Unit, normal, 0, Encoder64, No\n"); // another process saves
     platform::setFileLockWaitForTesting(0);
     EXPECT_TRUE(holder.release());
-    EXPECT_EQ(scratch.read(kAssignFile), "// Global MidiCC Map\n\n\n");
-    const std::vector<platform::Notice> notices = platform::takeNotices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].title, "MIDI settings not saved");
-    EXPECT_NE(notices[0].text.find("\"com.Varnel.tMid.midiassign.txt\" could not be written (another program kept "
-                                   "it busy for too long)"),
-              std::string::npos)
-        << notices[0].text;
+    EXPECT_TRUE(platform::waitForPendingWrites(5000));
+    EXPECT_EQ(scratch.read(kAssignFile), header + "1:9=Midi:Unit, normal, 0, Encoder64, No\n" + learned);
+    EXPECT_TRUE(platform::takeNotices().empty());
+}
 
-    engine.saveSupportFiles();
-    EXPECT_EQ(scratch.read(kAssignFile),
-              "// Global MidiCC Map\n\n\n1:5=Midi:Porta, normal, 0, Continuous7bit, No //MidiManager:Portamento\n");
+// Two installs of the product (its two plug-in formats, each with a support folder of its own) whose assignment
+// files are links to one shared file: two processes of each install learn a controller each and close at the same
+// moment, round after round. Every learn is in the shared file; the links stay links.
+TEST_F(MidiSupportFiles, InstallsLinkedToOneAssignmentFileKeepEveryLearn)
+{
+    Scratch second;
+    const std::string shared = scratch.at("shared.midiassign.txt");
+    scratch.write("shared.midiassign.txt", "// Global MidiCC Map\n\n\n");
+    for (const Scratch* install : {&scratch, &second})
+        ASSERT_EQ(::symlink(shared.c_str(), install->at(kAssignFile).c_str()), 0);
+    int lost = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        forked::Barrier closing;
+        std::vector<std::unique_ptr<forked::Child>> children;
+        for (int i = 0; i < 4; ++i)
+        {
+            const Scratch& install = i < 2 ? scratch : second;
+            const int controller = 10 + round * 4 + i;
+            auto engine = std::make_shared<std::unique_ptr<MidiEngine>>();
+            std::vector<forked::Child::Step> steps;
+            steps.push_back([&install, engine, controller] {
+                *engine = std::make_unique<MidiEngine>(install);
+                (*engine)->setup();
+                AM_SharedInstance& record = *(*engine)->getSharedInstance();
+                std::vector<AM_MidiAssignment> entries(record.assignments.get(),
+                                                       record.assignments.get() + record.assignmentCount);
+                entries.push_back(assignment(1, controller, (*engine)->index("Porta"), AM_MidiMode_Normal,
+                                             AM_MidiType_Continuous7bit));
+                setLists(record, entries);
+                return true;
+            });
+            steps.push_back([&closing, engine] {
+                closing.wait();
+                (*engine)->saveSupportFiles();
+                engine->reset();
+                return platform::waitForPendingWrites(10000);
+            });
+            children.push_back(
+                std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
+        }
+        EXPECT_TRUE(forked::firstInTurnThenTogether(children, closing));
+        const std::string saved = scratch.read("shared.midiassign.txt");
+        for (int i = 0; i < 4; ++i)
+            if (saved.find("\n1:" + std::to_string(10 + round * 4 + i) + "=Midi:Porta,") == std::string::npos)
+                ++lost;
+    }
+    std::printf("2 installs linked to one assignment file, 4 processes closing at once, 10 rounds: %d of 40 learns "
+                "lost\n", lost);
+    EXPECT_EQ(lost, 0);
+    struct stat st;
+    for (const Scratch* install : {&scratch, &second})
+    {
+        ASSERT_EQ(::lstat(install->at(kAssignFile).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
 }
 
 TEST_F(MidiSupportFiles, MissingOrUnwritableFilesAreLogged)

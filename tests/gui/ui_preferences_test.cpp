@@ -6,14 +6,17 @@
 
 #include "gui/render/AM_DialogWindow.h"
 #include "platform/notices.h"
+#include "platform/pending_writes.h"
 #include "platform/ui_window.h"
 #include "support/file_size_limit.h"
 #include "support/forked_processes.h"
+#include "support/hung_lock_holder.h"
 #include "support/golden_png.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -256,6 +259,105 @@ TEST_F(UIPreferences, AChangedPreferenceReplacesOnlyItsOwnRecord)
         const char* valueB = next.viewMan->findPreference("B", "y", 0);
         EXPECT_STREQ(valueA ? valueA : "(none)", "5");
         EXPECT_STREQ(valueB ? valueB : "(none)", "2");
+    }
+}
+
+// Another process that hangs while it saves (it keeps the support folder's lock) holds the last editor's close up
+// once, for a bounded time. The preference is kept: an editor opened meanwhile shows it, and it is written, merged
+// with the file as it is then, as soon as the lock is free. No notice: nothing was lost.
+TEST_F(UIPreferences, ALockKeptByAHungProcessDelaysThePreferenceButNeverDropsIt)
+{
+    makeFolders(home.support());
+    const std::string author = "V_PROPERTY name='Author' id='0' value='Old'\n";
+    writeFile(prefsFile(), author + "V_PROPERTY name='Preference' id='0' value='AllViews:KeyControl:NO'\n");
+    platform::takeNotices();
+    forked::HungLockHolder holder(prefsFile());
+    ASSERT_TRUE(holder.locked());
+    platform::setFileLockWaitForTesting(300);
+    {
+        Editor editor(home);
+        editor.open();
+        editor.viewMan->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+    }
+    EXPECT_EQ(readFile(prefsFile()), author + "V_PROPERTY name='Preference' id='0' value='AllViews:KeyControl:NO'\n");
+    {
+        Editor editor(home); // reads the file, which still says NO
+        editor.open();
+        const char* value = editor.viewMan->findPreference("AllViews", "KeyControl", 0);
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value, "YES");
+        editor.viewMan->setPreference("Display", "size", "2", 0, 1);
+    }
+    // Another process saves meanwhile.
+    writeFile(prefsFile(), author + "V_PROPERTY name='Preference' id='0' value='AllViews:KeyControl:NO'\n"
+                                    "V_PROPERTY name='Preference' id='1' value='Knob:mode:fine'\n");
+    platform::setFileLockWaitForTesting(0);
+    EXPECT_TRUE(holder.release());
+    EXPECT_TRUE(platform::waitForPendingWrites(5000));
+    EXPECT_EQ(readFile(prefsFile()), author + "V_PROPERTY name='Preference' id='0' value='AllViews:KeyControl:YES'\n"
+                                              "V_PROPERTY name='Preference' id='1' value='Knob:mode:fine'\n"
+                                              "V_PROPERTY name='Preference' id='0' value='Display:size:2'\n");
+    EXPECT_TRUE(platform::takeNotices().empty());
+}
+
+// Two installs of the product (its two plug-in formats, each with a support folder of its own) whose preferences
+// files are links to one shared file: two processes of each install set a preference each and close at the same
+// moment, round after round. Every preference is in the shared file; the links stay links.
+TEST_F(UIPreferences, InstallsLinkedToOnePreferencesFileKeepEveryPreference)
+{
+    ScratchHome second; // the environment now names this home: each process below names its own
+    const std::string shared = home.root + "/shared.UIprefs.txt";
+    writeFile(shared, "V_PROPERTY name='Author' id='0' value='Old'\n");
+    for (const ScratchHome* install : {&home, &second})
+    {
+        makeFolders(install->support());
+        ASSERT_EQ(::symlink(shared.c_str(), (install->support() + "com.Varnel.QDX2.UIprefs.txt").c_str()), 0);
+    }
+    int lost = 0;
+    for (int round = 0; round < 10; ++round)
+    {
+        forked::Barrier closing;
+        std::vector<std::unique_ptr<forked::Child>> children;
+        for (int i = 0; i < 4; ++i)
+        {
+            const ScratchHome& install = i < 2 ? home : second;
+            const std::string type = "R" + std::to_string(round) + "P" + std::to_string(i);
+            auto editor = std::make_shared<std::unique_ptr<Editor>>();
+            std::vector<forked::Child::Step> steps;
+            steps.push_back([&install, editor, type] {
+                ::setenv("HOME", install.root.c_str(), 1);
+                ::setenv("XDG_DATA_HOME", (install.root + "/share").c_str(), 1);
+                platform::setModulePathOverride(install.root + "/lib/QDX2.so");
+                resetFolderDiscoveryForTesting();
+                AM_ViewMan::resetProcessPreferencesForTesting();
+                *editor = std::make_unique<Editor>(install);
+                (*editor)->open();
+                (*editor)->viewMan->setPreference(type.c_str(), "KeyControl", "YES", 0, 1);
+                return true;
+            });
+            steps.push_back([&closing, editor] {
+                closing.wait();
+                editor->reset();
+                return platform::waitForPendingWrites(10000);
+            });
+            children.push_back(
+                std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
+        }
+        EXPECT_TRUE(forked::firstInTurnThenTogether(children, closing));
+        const std::string saved = readFile(shared);
+        for (int i = 0; i < 4; ++i)
+            if (saved.find("value='R" + std::to_string(round) + "P" + std::to_string(i) + ":KeyControl:YES'") ==
+                std::string::npos)
+                ++lost;
+    }
+    std::printf("2 installs linked to one preferences file, 4 processes closing at once, 10 rounds: %d of 40 "
+                "preferences lost\n", lost);
+    EXPECT_EQ(lost, 0);
+    struct stat st;
+    for (const ScratchHome* install : {&home, &second})
+    {
+        ASSERT_EQ(::lstat((install->support() + "com.Varnel.QDX2.UIprefs.txt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
 }
 

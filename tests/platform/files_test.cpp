@@ -9,6 +9,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -483,8 +484,8 @@ TEST(PlatformFiles, SpecialFilesAreNeverOpened)
 }
 
 // A process killed while saving leaves its new file behind: the next write into that folder removes it once its
-// process is gone and it is older than a save takes. A running process's file, a fresh one and other hidden files
-// stay.
+// process is gone and it is older than a save takes. A running process's file, a fresh one, a file a live writer
+// holds locked and other hidden files stay.
 TEST(PlatformFiles, NewFilesOfProcessesKilledWhileSavingAreRemovedAtTheNextWrite)
 {
     ScratchFolder scratch;
@@ -510,8 +511,37 @@ TEST(PlatformFiles, NewFilesOfProcessesKilledWhileSavingAreRemovedAtTheNextWrite
     for (const std::string& name : {stale, running, own, std::string(".qdx2-save-x-1.tmp")})
         ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / (std::string("presets/") + name)).c_str(), old, 0), 0);
 
+    // A writer whose process number means nothing here (another PID namespace, another machine) and whose save
+    // stalled: its file looks like a dead process's, but the writer holds it locked.
+    const std::string stalled = saveFileName(killed, 2);
+    scratch.writeFile("presets/" + stalled, "half a preset");
+    ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / ("presets/" + stalled)).c_str(), old, 0), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+    {
+        const int fd = ::open((scratch / ("presets/" + stalled)).c_str(), O_WRONLY);
+        const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(ok, 'y');
+
     ASSERT_EQ(replaceFileContent(scratch / "presets/A.tvq", "a", 1), kFileOk);
     EXPECT_FALSE(scratch.exists("presets/" + stale));
-    for (const std::string& name : {fresh, running, own, std::string(".qdx2-save-x-1.tmp")})
+    for (const std::string& name : {fresh, running, own, std::string(".qdx2-save-x-1.tmp"), stalled})
         EXPECT_TRUE(scratch.exists("presets/" + name)) << name;
+
+    // Once that writer is gone, its file is a left-over like any other.
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(replaceFileContent(scratch / "presets/A.tvq", "b", 1), kFileOk);
+    EXPECT_FALSE(scratch.exists("presets/" + stalled));
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -151,5 +152,23 @@ private:
     int requests = -1;
     int answers = -1;
 };
+
+// Runs the first step of every child, one after another, then their second steps at the same moment (each such
+// step waits at `together`, which opens once all of them were asked), and waits for their ends. True when every
+// step went well and every child ended normally.
+inline bool firstInTurnThenTogether(std::vector<std::unique_ptr<Child>>& children, Barrier& together)
+{
+    bool well = true;
+    for (auto& child : children)
+        well = child->step() && well;
+    for (auto& child : children)
+        well = child->start() && well;
+    together.release();
+    for (auto& child : children)
+        well = child->answer() && well;
+    for (auto& child : children)
+        well = child->join() && well;
+    return well;
+}
 
 } // namespace forked

@@ -1,0 +1,35 @@
+#pragma once
+// Saves of shared user files (tags, UI preferences, the MIDI files) that could not take the file's lock in time:
+// another process kept it (a hung host), or its own save was slow (a slow disk). Such a save keeps its changes
+// here instead of dropping them, and one thread of the library tries it again, merged with the file as it is then,
+// until it goes through. The host's thread is never held up by it: while any save waits here, further saves of the
+// process take the lock without waiting and join the list (so a close waits for a busy lock once at most).
+//
+// The thread starts with the first kept save and then waits for work; it touches files only. When the library is
+// unloaded (or the process exits normally) it tries what is left once more, waiting for the locks for at most
+// kFileLockWaitMs in all, and each save it then gives up reports itself. A forked child forgets the parent's list.
+
+#include <functional>
+#include <string>
+
+namespace platform
+{
+
+// One kept save. Called with lastTry false, it takes its lock without waiting and answers kFileLockBusy to be
+// kept; any other answer removes it from the list (0: written; an error: reported by the save itself). With lastTry
+// true (the library is going away) a busy lock is a failure that the save reports.
+using PendingWrite = std::function<int(bool lastTry)>;
+
+// Keeps write under key (the path of the file it saves), in place of a save kept under the same key, and has the
+// thread try it soon.
+void deferWrite(const std::string& key, PendingWrite write);
+// Whether a save is kept under key.
+bool isWritePending(const std::string& key);
+// Whether any save is kept (or being tried).
+bool hasPendingWrites();
+// True on the thread that tries the kept saves.
+bool onPendingWriteThread();
+// Waits until no save is kept, at most timeoutMs; true when none is left. For shutdown paths and tests.
+bool waitForPendingWrites(int timeoutMs);
+
+} // namespace platform

@@ -1,0 +1,145 @@
+// The user files a VST3 host process shares with other processes (the tag files, the UI preferences, the MIDI
+// assignment file), written when the plug-in closes while another process keeps their folders locked, as a hung
+// host does: the close waits once, for a bounded time, and nothing the user did is lost.
+
+#include "vst3_editor_rig.h"
+
+#include "AM_Files/AM_PresetList.h"
+#include "AM_VST3/AM_VST3_ViewInterface.h"
+#include "AudioModulesFrame/AM_MidiSupportFiles.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "platform/file_lock.h"
+#include "platform/pending_writes.h"
+#include "platform/ui_window.h"
+#include "support/forked_processes.h"
+#include "support/hung_host_close.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+using namespace vst3rig;
+
+constexpr uintptr_t kParent = 0x500001;
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A host's plug-in with its editor open: the instance, the host's side of the editor and the view.
+struct Plugin
+{
+    Plugin()
+    {
+        view = openEditorView(instance, handler, frame);
+        attached = view && view->attached(reinterpret_cast<void*>(kParent), "X11EmbedWindowID") == kResultOk;
+    }
+    AM_VST3_ViewInterface* editor() { return dynamic_cast<AM_VST3_ViewInterface*>(view.get()); }
+    // Learns a controller for QDXc1:MS: the editor arms the learn, the host sends the controller as its parameter.
+    bool learn(int controller)
+    {
+        QDX2_AudioMan* engine = instance.engine();
+        AM_ParameterInfo* target = engine ? engine->findParameter("QDXc1", "MS") : nullptr;
+        if (!target)
+            return false;
+        engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
+        engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
+        engine->startMIDILearn(target->index);
+        ParamChanges changes;
+        changes.add(AM_VST3Param_MidiControllerBase + controller, 64.0 / 127.0);
+        StereoBlock block(64);
+        block.data.inputParameterChanges = &changes;
+        return instance.processor->process(block.data) == kResultOk;
+    }
+    // The host closes the editor, then the plug-in.
+    void close()
+    {
+        closeEditorView(view);
+        instance.close();
+    }
+
+    Instance instance;
+    ComponentHandler handler;
+    PlugFrame frame;
+    IPtr<Steinberg::IPlugView> view;
+    bool attached = false;
+};
+
+class Vst3SharedFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { AM_AGG_ViewMan::setConnectionFactory(makeHeadless); }
+    void TearDown() override { AM_AGG_ViewMan::setConnectionFactory(nullptr); }
+
+    ScratchDataFolder data;
+};
+
+// Another process keeps the folders of the tag files and of the support files locked for 10 s (a hung host). A
+// plug-in makes a preset a favourite, learns CC 21, sets a preference and closes: the close returns within one
+// wait for a lock, and once the other process lets go, the favourite, the learn and the preference are on disk.
+TEST_F(Vst3SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
+{
+    // This host's first session: a preset saved and a first learn, so that the files and folders are there.
+    const std::string notes = std::string(std::getenv("HOME")) + "/paths.txt";
+    ASSERT_TRUE(forked::inOwnProcess([&notes] {
+        Plugin first;
+        ASSERT_TRUE(first.attached);
+        ASSERT_TRUE(first.editor()->savePreset("Mine", nullptr, false));
+        ModulePresetList* list = first.editor()->getPresetList("Presets");
+        ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
+        std::string tagFile = list->presetFolders->directory->nativePath();
+        if (tagFile.back() != '/')
+            tagFile += '/';
+        std::ofstream(notes) << tagFile << "Favourites.db.txt\n" << first.editor()->getViewMan()->getUIPrefsPath();
+        ASSERT_TRUE(first.learn(20));
+        AM_MidiSupportFiles::waitUntilWritten();
+        first.close();
+    }));
+    std::string tagFile, prefsFile, assignFile;
+    std::ifstream noted(notes);
+    std::getline(noted, tagFile);
+    std::getline(noted, prefsFile);
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME"), failed))
+        if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos)
+            assignFile = entry.path().string();
+    ASSERT_FALSE(assignFile.empty());
+    ASSERT_FALSE(prefsFile.empty());
+
+    auto plugin = std::make_shared<std::unique_ptr<Plugin>>();
+    forked::Child host({[plugin] {
+                            *plugin = std::make_unique<Plugin>();
+                            Plugin& p = **plugin;
+                            if (!p.attached)
+                                return false;
+                            p.editor()->rescanPresets(nullptr);
+                            PresetListItem* mine = p.editor()->doesPresetExist("Mine", "tvq", "Presets");
+                            if (!mine)
+                                return false;
+                            p.editor()->getPresetList("Presets")->setTag(mine, "Favourites", true);
+                            p.editor()->getViewMan()->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+                            return p.learn(21);
+                        },
+                        [plugin] {
+                            (*plugin)->close();
+                            return true;
+                        },
+                        [] { return platform::waitForPendingWrites(30000); }});
+    ASSERT_TRUE(host.started());
+
+    const double closeSeconds = forked::closeWhileFoldersAreHeld(
+        host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
+        [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
+    EXPECT_TRUE(host.join());
+    forked::expectOneWaitAndNothingLost("VST3", closeSeconds, tagFile, prefsFile, assignFile);
+}
+
+} // namespace

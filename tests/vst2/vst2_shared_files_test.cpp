@@ -1,0 +1,251 @@
+// The user files a VST 2.4 host process shares with other processes (the tag files, the UI preferences, the MIDI
+// assignment file), written when an instance closes while another process keeps their folders locked, as a hung
+// host does: the close waits once, for a bounded time, and nothing the user did is lost.
+
+#include "vst2_test_host.h"
+
+#include "AM_Files/AM_PresetList.h"
+#include "AM_Files/AM_PresetTagger.h"
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_MidiSupportFiles.h"
+#include "gui/render/AM_AGG_ViewMan.h"
+#include "platform/file_lock.h"
+#include "platform/pending_writes.h"
+#include "platform/ui_window.h"
+#include "support/forked_processes.h"
+#include "support/hung_host_close.h"
+#include "vst2/AM_VST_Editor.h"
+#include "vst2/AM_VST_View_Interface.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::unique_ptr<platform::UiConnection> makeHeadless() { return std::make_unique<platform::UiHeadless>(); }
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+class Vst2SharedFiles : public Vst2Test
+{
+protected:
+    void SetUp() override
+    {
+        Vst2Test::SetUp();
+        AM_AGG_ViewMan::setConnectionFactory(makeHeadless);
+    }
+    void TearDown() override
+    {
+        AM_AGG_ViewMan::setConnectionFactory(nullptr);
+        Vst2Test::TearDown();
+    }
+
+    static AM_VST_Editor* editorOf(AEffect* e)
+    {
+        return static_cast<AM_VST_Editor*>(static_cast<AM_VST_base*>(AudioEffect::fromAeffect(e))->getEditor());
+    }
+    static AM_AudioMan* engineOf(AEffect* e)
+    {
+        return static_cast<AM_VST_base*>(AudioEffect::fromAeffect(e))->getAudioMan();
+    }
+    bool openEditor(AEffect* e) { return dispatch(e, effEditOpen, 0, 0, reinterpret_cast<void*>(kParent)) == 1; }
+
+    // Learns a controller for QDXc1:MS as the editor arms the learn and the host then sends the controller.
+    static bool learn(AEffect* e, int controller)
+    {
+        AM_AudioMan* engine = engineOf(e);
+        AM_ParameterInfo* target = engine->findParameter("QDXc1", "MS");
+        if (!target)
+            return false;
+        engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
+        engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
+        engine->startMIDILearn(target->index);
+        VstMidiEvent cc{};
+        cc.type = kVstMidiType;
+        cc.byteSize = sizeof cc;
+        cc.midiData[0] = static_cast<char>(0xB0);
+        cc.midiData[1] = static_cast<char>(controller);
+        cc.midiData[2] = 64;
+        struct
+        {
+            VstEvents events;
+            VstEvent* more[1];
+        } block{};
+        block.events.numEvents = 1;
+        block.events.events[0] = reinterpret_cast<VstEvent*>(&cc);
+        dispatch(e, effProcessEvents, 0, 0, &block.events);
+        return true;
+    }
+
+    static constexpr uintptr_t kParent = 0x400001;
+};
+
+// Another process keeps the folders of the tag files and of the support files locked for 10 s (a hung host). An
+// instance makes a preset a favourite, learns CC 21, sets a preference and closes: the close returns within one
+// wait for a lock, and once the other process lets go, the favourite, the learn and the preference are on disk.
+TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
+{
+    // This host's first session: a preset saved and a first learn, so that the files and folders are there.
+    const std::string notes = scratch + "/paths.txt";
+    ASSERT_TRUE(forked::inOwnProcess([this, &notes] {
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(openEditor(e));
+        AM_VST_View_Interface* vi = editorOf(e)->getViewInterface();
+        ASSERT_TRUE(vi->savePreset("Mine", nullptr, false));
+        ModulePresetList* list = vi->getPresetList("Presets");
+        ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
+        std::string tagFile = list->presetFolders->directory->nativePath();
+        if (tagFile.back() != '/')
+            tagFile += '/';
+        std::ofstream(notes) << tagFile << "Favourites.db.txt\n" << editorOf(e)->getViewMan()->getUIPrefsPath();
+        ASSERT_TRUE(learn(e, 20));
+        AM_MidiSupportFiles::waitUntilWritten();
+        dispatch(e, effEditClose);
+        closeEffect(e);
+    }));
+    std::string tagFile, prefsFile, assignFile;
+    std::ifstream noted(notes);
+    std::getline(noted, tagFile);
+    std::getline(noted, prefsFile);
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+        if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos)
+            assignFile = entry.path().string();
+    ASSERT_FALSE(assignFile.empty());
+    ASSERT_FALSE(prefsFile.empty());
+
+    auto effect = std::make_shared<AEffect*>(nullptr);
+    forked::Child host({[this, effect] {
+                            *effect = openEffect();
+                            if (!*effect || !openEditor(*effect))
+                                return false;
+                            AM_VST_View_Interface* vi = editorOf(*effect)->getViewInterface();
+                            vi->rescanPresets(nullptr);
+                            PresetListItem* mine = vi->doesPresetExist("Mine", "tvq", "Presets");
+                            if (!mine)
+                                return false;
+                            vi->getPresetList("Presets")->setTag(mine, "Favourites", true);
+                            editorOf(*effect)->getViewMan()->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+                            return learn(*effect, 21);
+                        },
+                        [effect] {
+                            dispatch(*effect, effEditClose);
+                            closeEffect(*effect);
+                            return true;
+                        },
+                        [] { return platform::waitForPendingWrites(30000); }});
+    ASSERT_TRUE(host.started());
+
+    const double closeSeconds = forked::closeWhileFoldersAreHeld(
+        host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
+        [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
+    EXPECT_TRUE(host.join());
+    forked::expectOneWaitAndNothingLost("VST 2.4", closeSeconds, tagFile, prefsFile, assignFile);
+}
+
+// One host process on a slow disk (every fsync 2 s longer, an LD_PRELOAD shim): it learns a controller, sets a
+// preference and closes, after a program-bank folder it saw at open was removed (so the learn's save writes the
+// bank cache too, and the learn's saves take seconds on the writer thread). Its own writers never make it wait for
+// itself, so the preference, the learn and the bank cache all reach the disk.
+TEST_F(Vst2SharedFiles, OneProcessOnASlowDiskLosesNothing)
+{
+    if (const char* shared = std::getenv("QDX2_SLOW_DISK_SCRATCH"))
+    {
+        // The host process on the slow disk, in the scratch folder the test below prepared.
+        const std::string root = shared;
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/share").c_str(), 1);
+        platform::setModulePathOverride(root + "/QDX2.so");
+        resetFolderDiscoveryForTesting();
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(openEditor(e));
+        std::filesystem::remove_all(std::getenv("QDX2_SLOW_DISK_BANK"));
+        ASSERT_TRUE(learn(e, 21));
+        editorOf(e)->getViewMan()->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+        dispatch(e, effEditClose);
+        closeEffect(e);
+        AM_MidiSupportFiles::waitUntilWritten();
+        EXPECT_TRUE(platform::waitForPendingWrites(120000));
+        return;
+    }
+
+    // Two sessions without the shim: the folders and files made, then a program bank seen by a scan and noted in
+    // the bank cache.
+    std::string prefsFile, assignFile, bankCache;
+    const std::string notes = scratch + "/paths.txt";
+    ASSERT_TRUE(forked::inOwnProcess([this, &notes] {
+        for (int session = 0; session < 2; ++session)
+        {
+            AEffect* e = openEffect();
+            ASSERT_NE(e, nullptr);
+            ASSERT_TRUE(openEditor(e));
+            std::ofstream(notes) << editorOf(e)->getViewMan()->getUIPrefsPath();
+            ASSERT_TRUE(learn(e, 20 + session * 2));
+            AM_MidiSupportFiles::waitUntilWritten();
+            dispatch(e, effEditClose);
+            closeEffect(e);
+            std::error_code failed;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+                if (entry.path().filename() == "Midi.Bank.Cache.txt")
+                {
+                    std::filesystem::create_directories(entry.path().parent_path() / "Bank A");
+                    std::ofstream(entry.path().parent_path() / "Bank A/1.tvq") << "x";
+                    break;
+                }
+        }
+    }));
+    prefsFile = readText(notes);
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".midiassign.txt") != std::string::npos)
+            assignFile = entry.path().string();
+        if (name == "Midi.Bank.Cache.txt")
+            bankCache = entry.path().string();
+    }
+    ASSERT_FALSE(bankCache.empty());
+    ASSERT_NE(readText(bankCache).find("Bank A"), std::string::npos);
+
+    const std::string bank = folderOf(bankCache) + "/Bank A";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+        ::setenv("LD_PRELOAD", QDX2_SLOW_FSYNC_SHIM, 1);
+        ::setenv("QDX2_SLOW_DISK_SCRATCH", scratch.c_str(), 1);
+        ::setenv("QDX2_SLOW_DISK_BANK", bank.c_str(), 1);
+        const std::string filter = "--gtest_filter=Vst2SharedFiles.OneProcessOnASlowDiskLosesNothing";
+        ::execl("/proc/self/exe", "test_vst2", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host process failed, status " << status;
+    EXPECT_NE(readText(prefsFile).find("value='AllViews:KeyControl:YES'"), std::string::npos) << readText(prefsFile);
+    EXPECT_NE(readText(assignFile).find("1:21=QDXc1:MS"), std::string::npos) << readText(assignFile);
+    EXPECT_EQ(readText(bankCache).find("Bank A"), std::string::npos) << readText(bankCache);
+}
+
+} // namespace
