@@ -52,6 +52,29 @@ protected:
         list->createTaggers();
         return list;
     }
+    // A process of a host: it opens the preset list of the install at root, makes its preset `name` a favourite,
+    // and at `closing` gives the list back and waits for the saves it kept.
+    std::unique_ptr<forked::Child> favouriteAndClose(const std::string& root, const std::string& name,
+                                                     forked::Barrier& closing)
+    {
+        auto list = std::make_shared<std::unique_ptr<ModulePresetList>>();
+        std::vector<forked::Child::Step> steps;
+        steps.push_back([this, list, root, name] {
+            *list = makeList("Presets", root);
+            openFolder(**list, (*list)->presetFolders);
+            PresetListItem* mine = item(**list, name.c_str());
+            if (mine == nullptr)
+                return false;
+            (*list)->setTag(mine, "Favourites", true);
+            return true;
+        });
+        steps.push_back([&closing, list] {
+            closing.wait();
+            list->reset();
+            return platform::waitForPendingWrites(10000);
+        });
+        return std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing});
+    }
     // Makes the item list of a folder, as the editor does when a folder is opened, and applies the tags.
     static void openFolder(ModulePresetList& list, PresetFolder* folder)
     {
@@ -534,24 +557,7 @@ TEST_F(PresetTags, ProcessesClosingAtOnceKeepEveryTag)
             std::vector<std::unique_ptr<forked::Child>> children;
             for (int i = 0; i < processes; ++i)
             {
-                auto list = std::make_shared<std::unique_ptr<ModulePresetList>>();
-                const std::string name = "P" + std::to_string(i) + ".tvq";
-                std::vector<forked::Child::Step> steps;
-                steps.push_back([this, list, name] {
-                    *list = makeList();
-                    openFolder(**list, (*list)->presetFolders);
-                    PresetListItem* mine = item(**list, name.c_str());
-                    if (mine == nullptr)
-                        return false;
-                    (*list)->setTag(mine, "Favourites", true);
-                    return true;
-                });
-                steps.push_back([&closing, list] {
-                    closing.wait();
-                    list->reset();
-                    return true;
-                });
-                children.push_back(std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
+                children.push_back(favouriteAndClose("QDX2", "P" + std::to_string(i) + ".tvq", closing));
                 ASSERT_TRUE(children.back()->started());
             }
             for (auto& child : children)
@@ -638,24 +644,7 @@ TEST_F(PresetTags, InstallsLinkedToOneTagFileKeepEveryTag)
             const std::string install = i < 2 ? "One" : "Two";
             const std::string name = "R" + std::to_string(round) + "P" + std::to_string(i) + ".tvq";
             lib.file(install + "/" + name);
-            auto list = std::make_shared<std::unique_ptr<ModulePresetList>>();
-            std::vector<forked::Child::Step> steps;
-            steps.push_back([this, list, install, name] {
-                *list = makeList("Presets", install);
-                openFolder(**list, (*list)->presetFolders);
-                PresetListItem* mine = item(**list, name.c_str());
-                if (mine == nullptr)
-                    return false;
-                (*list)->setTag(mine, "Favourites", true);
-                return true;
-            });
-            steps.push_back([&closing, list] {
-                closing.wait();
-                list->reset();
-                return platform::waitForPendingWrites(10000);
-            });
-            children.push_back(
-                std::make_unique<forked::Child>(std::move(steps), std::vector<forked::Barrier*>{&closing}));
+            children.push_back(favouriteAndClose(install, name, closing));
         }
         EXPECT_TRUE(forked::firstInTurnThenTogether(children, closing));
         const std::string saved = lib.read("Shared/Favourites.db.txt");
