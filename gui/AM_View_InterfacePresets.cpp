@@ -428,6 +428,11 @@ void AM_View_Interface::createPresetFolder(const char* name, const char* moduleN
         AM_STD::debugPrint("refusing preset folder name '%s'", name ? name : "NULL");
     } else if (list->currentFolder != nullptr && list->currentFolder->directory != nullptr) {
         AM_Directory* folder = list->currentFolder->directory;
+        // A leading dot would hide the folder from file managers and listings: it becomes '_', as in preset names.
+        std::string plain = name;
+        if (plain[0] == '.')
+            plain[0] = '_';
+        name = plain.c_str();
         const AM_String folderName(name);
         if (!folder->exists(folderName)) {
             AM_FileErr err = 0;

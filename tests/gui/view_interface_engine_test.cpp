@@ -934,6 +934,10 @@ TEST_F(Presets, NewFoldersStayInsideTheCurrentFolder)
         vi->createPresetFolder(bad, "Presets");
     }
     EXPECT_FALSE(fileExists(home.root + "/QDX2.data/Presets/Escaped"));
+    // A leading dot would hide the folder from file managers: it is made as a preset name would be.
+    vi->createPresetFolder(".Hidden", "Presets");
+    EXPECT_FALSE(fileExists(home.presets() + ".Hidden"));
+    EXPECT_TRUE(fileExists(home.presets() + "_Hidden"));
     vi->createPresetFolder("X", "NoSuchList");
     EXPECT_TRUE(log.contains("no ModulePresetList to craete new folder into..."));
     EXPECT_TRUE(vi->shownMessages.empty());
