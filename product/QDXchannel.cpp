@@ -357,7 +357,8 @@ static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPr
 // A level no music reaches. A line whose call writes more than this (RMS), or whose filter state passes it, has
 // run away (a filter gone unstable, a broken input). Held down by its write gain it would stay there, so it is
 // cleared instead: its ring and filter state zeroed now, the rest (taps, DC blocker, level) by the clear request
-// at its next set-up. The most a call's RMS counts toward the smoothed write level is this as well.
+// at its next set-up. A loop that grows again after it is held down frame by frame (qdxLinesHoldBursts4). The most
+// a call's RMS counts toward the smoothed write level is this as well.
 constexpr float kRunawayLevel = 1e5f;
 
 // Whether a call that wrote rms left the line run away.
@@ -388,12 +389,57 @@ void clearRunaway(QDX_LineVoice* v, float rms, bool hadRunAway, uint32_t samples
     v->clearRequest = 1;
 }
 
+// How far above its smoothed level (or above 1, where the level is lower) a frame's RMS may rise before the line is
+// held down within the call; the level it is held at is the frame's RMS over this. Music far louder than any mix
+// (RMS 8 and beyond, some 18 dB over full scale) reaches it only through a loop that runs away.
+constexpr float kBurstRatio = 8.0f;
+
+// The samples an input stage writes at a time.
+constexpr uint32_t kFrameSamples = 16;
+
+[[gnu::noinline]] void holdBurst(QDX_LineVoice* v, float frameSumSquares)
+{
+    const float rms = std::sqrt(frameSumSquares * (1.0f / kFrameSamples));
+    const float level = std::max(v->level, std::min(rms, kRunawayLevel) / kBurstRatio);
+    const float gain = 1.0f / level;
+    // The gain the input stage wrote the frame with.
+    const float used = v->writeGainPrev + (v->writeGainNow - v->writeGainPrev) * v->weight;
+    if (float* ring = v->ring; ring && used > gain) {
+        const float scale = gain / used;
+        for (uint32_t i = 1; i <= kFrameSamples; ++i)
+            ring[(v->writeIndex - i) & v->mask] *= scale;
+    }
+    v->level = level;
+    v->writeGainPrev = gain;
+    v->writeGainNow = gain;
+}
+
 uint32_t callSamples(float step)
 {
     return static_cast<uint32_t>(1.0f / step + 0.5f);
 }
 
 } // namespace
+
+void qdxLinesHoldBursts4(QDX_LineVoice* const lines[4], const float sumsBefore[4]) noexcept
+{
+    const __m128 frame = _mm_sub_ps(_mm_setr_ps(lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares,
+                                                lines[3]->sumSquares),
+                                    _mm_loadu_ps(sumsBefore));
+    // The level first: a level that is not a number counts as 1.
+    const __m128 floor = _mm_max_ps(
+        _mm_setr_ps(lines[0]->level, lines[1]->level, lines[2]->level, lines[3]->level), _mm_set1_ps(1.0f));
+    const __m128 most = _mm_mul_ps(_mm_mul_ps(floor, floor),
+                                   _mm_set1_ps(kBurstRatio * kBurstRatio * static_cast<float>(kFrameSamples)));
+    const int burst = _mm_movemask_ps(_mm_cmpgt_ps(frame, most));
+    if (burst) [[unlikely]] {
+        alignas(16) float sums[4];
+        _mm_store_ps(sums, frame);
+        for (int k = 0; k < 4; ++k)
+            if (burst >> k & 1)
+                holdBurst(lines[k], sums[k]);
+    }
+}
 
 void qdxLineEndCall(QDX_LineVoice* v, float step)
 {

@@ -254,6 +254,13 @@ struct alignas(16) QDX_LinesSetupKept {
 bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                         const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept;
 
+// After a frame's input stages (sumsBefore: each line's sum of squares before them): a line whose frame wrote far
+// above its smoothed level (a feedback loop that grows faster than the level can follow) is held down at once: its
+// level rises to a fraction of the frame's RMS, the rest of the call is written with the gain that level gives, and
+// the frame just written is scaled to that gain before anything reads it. Lines that stay near their level are
+// left as they are. Audio thread.
+void qdxLinesHoldBursts4(QDX_LineVoice* const lines[4], const float sumsBefore[4]) noexcept;
+
 // End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call. A line that ran away (a
 // call's RMS or its filter state beyond any music) is cleared: ring and filter state zeroed, a clear request set.
 void qdxLineEndCall(QDX_LineVoice* v, float step); // audio thread

@@ -615,12 +615,15 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             effects[0](lineOut, &live.slot[0], &voice->slot[0]);
             effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
             matrix(lineOut, feedback, &voice->feedback, constParams);
+            const float sumsBefore[4] = {lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares,
+                                         lines[3]->sumSquares};
             if (lanes) {
                 qdxInputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
             } else {
                 for (int i = 0; i < QDX_NumLines; ++i)
                     inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
             }
+            qdxLinesHoldBursts4(lines, sumsBefore);
 
             if (dynamicsUsed)
                 runDynamics(dynamics, voice, info, frame, true);

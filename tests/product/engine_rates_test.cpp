@@ -491,5 +491,72 @@ TEST(EngineRates, HugeBurstIsNotEchoed)
     EXPECT_LT(*std::max_element(peaks.begin(), peaks.end()), 1.0) << listed(peaks);
 }
 
+// A line with Ratio 0 (the shortest delay, 17 samples) and a resonant low-pass at its default Cutoff 150: a loop
+// that grows by some 40 dB a call. Noise in from `level`, blocks of `block` frames; the output's RMS per half second
+// and its peak. `burst`: one 64-sample burst at +-1e20 after 1 s as well.
+struct LoopRun {
+    std::vector<double> rmsPerHalfSecond;
+    double peak;
+};
+LoopRun shortResonantLoop(float rate, const char* line, float resonance, float level, int block, double seconds,
+                          bool burst = false)
+{
+    RateEngine e(QDX_ProductCode, rate);
+    e.set(line, "Rto", 0.0f);
+    e.set(line, "Res", resonance);
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    std::vector<float> left = noise(frames, level, 1u);
+    std::vector<float> right = noise(frames, level, 2u);
+    if (burst)
+        for (size_t i = static_cast<size_t>(rate); i < static_cast<size_t>(rate) + 64; ++i)
+            left[i] = right[i] = (i & 1) ? 1e20f : -1e20f;
+    e.process(left, right, block);
+    LoopRun run{{}, peakOf(left)};
+    const size_t half = static_cast<size_t>(rate / 2);
+    for (size_t at = 0; at + half <= frames; at += half)
+        run.rmsPerHalfSecond.push_back(rmsOf(left, at, at + half));
+    return run;
+}
+
+// The loop settles where it always settled (output RMS 0.3 to 0.5) from its first half second, whatever the input
+// level and the host's blocks, on every line: it is never cleared as a runaway and let through again.
+TEST(EngineRates, ShortResonantLoopSettlesAt44kHz)
+{
+    for (const char* line : {"QDXc1", "QDXc4"})
+        for (float resonance : {90.0f, 95.0f, 100.0f})
+            for (float level : {0.5f, 0.01f})
+                for (int block : {16, 64}) {
+                    const LoopRun run = shortResonantLoop(44100.0f, line, resonance, level, block, 4.0);
+                    for (size_t half = 3; half < run.rmsPerHalfSecond.size(); ++half)
+                        EXPECT_LE(run.rmsPerHalfSecond[half], 1.0)
+                            << line << " Res " << resonance << ", noise at " << level << ", blocks of " << block
+                            << ":" << listed(run.rmsPerHalfSecond);
+                }
+}
+
+// The loop's first calls are held down as it grows: no blast far over its input (it used to peak at thousands), at
+// the rates where it grows fastest; and it settles.
+TEST(EngineRates, ShortResonantLoopNeverBursts)
+{
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (float resonance : {50.0f, 80.0f, 100.0f}) {
+            const LoopRun run = shortResonantLoop(rate, "QDXc1", resonance, 0.5f, 64, 3.0);
+            EXPECT_LE(run.peak, 100.0) << rate << " Hz, Res " << resonance;
+            for (size_t half = 4; half < run.rmsPerHalfSecond.size(); ++half)
+                EXPECT_LE(run.rmsPerHalfSecond[half], 1.0) << rate << " Hz, Res " << resonance << ":"
+                                                           << listed(run.rmsPerHalfSecond);
+        }
+}
+
+// A burst of huge numbers overloads the loop, which is cleared; it starts again held down and settles as before
+// (the clear used to take its level with it, and the loop ran away again within a few calls, for ever).
+TEST(EngineRates, ShortResonantLoopClearedForABurstSettlesAgain)
+{
+    const LoopRun run = shortResonantLoop(44100.0f, "QDXc1", 100.0f, 0.5f, 64, 5.0, true);
+    for (size_t half = 5; half < run.rmsPerHalfSecond.size(); ++half)
+        EXPECT_LE(run.rmsPerHalfSecond[half], 1.0) << listed(run.rmsPerHalfSecond);
+}
+
 } // namespace
+
 
