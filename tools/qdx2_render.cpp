@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -92,7 +93,7 @@ int usage()
                  "  --input KIND      noise (0.5, default), tone (440 Hz at 0.25), hot (noise at 100 after\n"
                  "                    0.5 s of silence) or impulse (1.0 at the first frame)\n"
                  "  --presets FOLDER  the shipped presets (default: the source tree's)\n"
-                 "  --list            print the published parameters of both variants and stop\n",
+                 "  --list            print the knobs the cases set (host: published, editor: not) and stop\n",
                  kMaxBlock);
     return 2;
 }
@@ -227,8 +228,10 @@ public:
         char pattern[] = "/tmp/qdx2_render_XXXXXX";
         if (const char* made = ::mkdtemp(pattern))
             root = made;
-        if (root.empty() || ::mkdir((root + "/QDX2.data").c_str(), 0700) != 0 ||
-            ::mkdir((root + "/home").c_str(), 0700) != 0) {
+        if (root.empty())
+            return;
+        if (::mkdir((root + "/QDX2.data").c_str(), 0700) != 0 || ::mkdir((root + "/home").c_str(), 0700) != 0) {
+            ::nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
             root.clear();
             return;
         }
@@ -236,7 +239,6 @@ public:
         ::setenv("XDG_DATA_HOME", (root + "/home/share").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root + "/home/cache").c_str(), 1);
-        ::unsetenv("QDX2_LOG");
         platform::setModulePathOverride(root + "/QDX2.so");
         resetFolderDiscoveryForTesting();
     }
@@ -280,7 +282,7 @@ public:
     {
         engine->setup();
         engine->setRenderMode(0); // a host processing in real time
-        setRate(rate);
+        setRate(*engine, rate);
     }
 
     // What the cases set, published parameters first (in the host's order), then the internal ones.
@@ -384,19 +386,21 @@ private:
         return name;
     }
 
-    // The adapter's setSampleRate: the engine's own when it has one, else every form of the rate, then a reset.
-    void setRate(double rate)
+    // The adapter's setSampleRate: the engine's own when it has one (a template, so an engine from before it
+    // still builds), else every form of the rate in the process info, then a reset.
+    template <class Engine>
+    static void setRate(Engine& e, double rate)
     {
-        if constexpr (requires(QDX2_AudioMan& e) { e.setSampleRate(rate); }) {
-            engine->setSampleRate(rate);
+        if constexpr (requires { e.setSampleRate(rate); }) {
+            e.setSampleRate(rate);
         } else {
-            AM_ProcessInfo* info = engine->getProcessInfo();
+            AM_ProcessInfo* info = e.getProcessInfo();
             info->sampleRateD = rate;
             info->sampleRate = static_cast<float>(rate);
             info->invSampleRateD = 1.0 / rate;
             info->invSampleRate = static_cast<float>(1.0 / rate);
             info->intSampleRate = static_cast<int32_t>(rate);
-            engine->reset();
+            e.reset();
         }
     }
 
@@ -472,8 +476,8 @@ Case special(const std::vector<Knob>& knobs, const std::string& name, std::initi
     return c;
 }
 
-// The shipped presets, sorted by name; a file that cannot be read is left out with a message.
-void addPresetCases(std::vector<Case>& cases, const std::string& folder)
+// The shipped presets, sorted by name; false when the folder or a preset cannot be read.
+bool addPresetCases(std::vector<Case>& cases, const std::string& folder)
 {
     std::vector<std::string> files;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -485,6 +489,7 @@ void addPresetCases(std::vector<Case>& cases, const std::string& folder)
         ::closedir(dir);
     } else {
         std::fprintf(stderr, "qdx2-render: no preset folder %s\n", folder.c_str());
+        return false;
     }
     std::sort(files.begin(), files.end());
     for (const std::string& file : files) {
@@ -494,16 +499,19 @@ void addPresetCases(std::vector<Case>& cases, const std::string& folder)
         c.state.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) {
             std::fprintf(stderr, "qdx2-render: cannot read %s/%s\n", folder.c_str(), file.c_str());
-            continue;
+            return false;
         }
         cases.push_back(std::move(c));
     }
+    return true;
 }
 
-std::vector<Case> makeCases(const Options& o, const std::vector<Knob>& delay, const std::vector<Knob>& dynamics)
+// Every case in order; false when the presets cannot be read.
+bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Knob>& delay,
+               const std::vector<Knob>& dynamics)
 {
-    std::vector<Case> cases;
-    addPresetCases(cases, o.presets);
+    if (!addPresetCases(cases, o.presets))
+        return false;
     cases.push_back(Case{"defaults", QDX_ProductCode, {}, {}});
     cases.push_back(Case{"dyn-defaults", QDXc_ProductCode, {}, {}});
     addStateCases(cases, QDX_ProductCode, delay, "random:", o.cases);
@@ -529,7 +537,7 @@ std::vector<Case> makeCases(const Options& o, const std::vector<Knob>& delay, co
         }
     }
     addStateCases(cases, QDXc_ProductCode, dynamics, "dyn-random:", o.dynCases);
-    return cases;
+    return true;
 }
 
 // ---- one render and its line ----
@@ -603,6 +611,10 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
     return describe(c.name, outL, outR, o.rate);
 }
 
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -610,6 +622,10 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options))
         return usage();
+    // Interrupted or cut off, the run ends between two cases, so the scratch folder is removed.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
     ScratchFolder scratch;
     if (!scratch.ok()) {
         std::perror("qdx2-render: scratch folder");
@@ -632,12 +648,19 @@ int main(int argc, char** argv)
     const size_t frames = static_cast<size_t>(std::llround(options.seconds * options.rate));
     std::vector<float> inL, inR;
     makeInput(options, frames, inL, inR);
-    for (const Case& c : makeCases(options, delay, dynamics)) {
+    std::vector<Case> cases;
+    if (!makeCases(cases, options, delay, dynamics))
+        return 1;
+    for (const Case& c : cases) {
+        if (stopRequested)
+            return 1;
         if (!options.only.empty() && c.name.find(options.only) == std::string::npos)
             continue;
         const std::string line = renderCase(c, c.product == QDX_ProductCode ? delay : dynamics, options, inL, inR);
         std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        // A reader that went away ends the run (the scratch folder is still removed).
+        if (std::fflush(stdout) != 0)
+            return 1;
     }
     return 0;
 }
