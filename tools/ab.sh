@@ -7,13 +7,14 @@
 #   matrix     rates 44100 and 48000 x blocks 64 and 512 x inputs noise and hot
 #   --sweep    also rates 8000 to 384000 at block 512, both inputs (after a change to a leak, cap or coefficient)
 #   -j JOBS    renders run at once (default: the number of processors)
-#   HEAD_REV   default HEAD; options after -- go to every render (e.g. --seconds 5, --cases 500)
+#   HEAD_REV   default HEAD (commits only: uncommitted changes are not seen)
+#   -- ...     options for every render (e.g. --seconds 5, --cases 500, --only special:)
 #
 # Exit codes: 0 no difference; 1 some case differs; 2 bad command line, a build or a render failed.
 set -euo pipefail
 
 usage() {
-  sed -n '7,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '/^# Usage:/,/^# Exit codes:/s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -31,8 +32,9 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#revs[@]} -ge 1 ] && [ ${#revs[@]} -le 2 ] || usage
-[[ "$jobs" =~ ^[1-9][0-9]*$ ]] || usage
+if [ ${#revs[@]} -lt 1 ] || [ ${#revs[@]} -gt 2 ] || ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  usage
+fi
 
 top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 base=$(git -C "$top" rev-parse --verify --quiet "${revs[0]}^{commit}") || { echo "ab: no commit ${revs[0]}" >&2; exit 2; }
@@ -94,7 +96,7 @@ fi
 built=$SECONDS
 echo "ab: built both in $((built - started)) s"
 
-# The cells: rate block input, the slowest first so the parallel runs end together.
+# The cells: rate block input.
 cells=()
 for rate in 48000 44100; do
   for block in 64 512; do
@@ -109,10 +111,12 @@ fi
 
 mkdir -p "$scratch/out"
 export scratch
+# shellcheck disable=SC2016 # the script given to bash -c expands its own variables
 printf '%s\n' "${cells[@]}" |
   while read -r rate block input; do
     for side in base head; do printf '%s %s %s %s\n' "$side" "$rate" "$block" "$input"; done
   done |
+  sort -k2,2nr -s | # the highest rates take longest: they start first, so the parallel runs end together
   xargs -P "$jobs" -L 1 bash -c '
     # The render options come first, the cell last (xargs appends it).
     args=("$@"); k=${#args[@]}
@@ -130,16 +134,18 @@ for cell in "${cells[@]}"; do
   read -r rate block input <<<"$cell"
   name="$rate-$block-$input"
   result=$(awk -v cell="$rate Hz, block $block, $input" '
-    FNR == NR { base[$1] = $0; order[++n] = $1; next }
+    FILENAME == ARGV[1] { base[$1] = $0; order[++n] = $1; next }
     { head[$1] = $0; if (!($1 in base)) order[++n] = $1 }
     END {
       differ = 0
       for (i = 1; i <= n; ++i) {
         k = order[i]
-        if (base[k] == head[k]) continue
+        b = k in base ? base[k] : k " (no such case)"
+        h = k in head ? head[k] : k " (no such case)"
+        if (b == h) continue
         if (differ++ == 0) print "== " cell
-        print "- " (k in base ? base[k] : k " (no such case)")
-        print "+ " (k in head ? head[k] : k " (no such case)")
+        print "- " b
+        print "+ " h
       }
       printf "#%d %d\n", differ, n
     }' "$scratch/out/base-$name.txt" "$scratch/out/head-$name.txt")

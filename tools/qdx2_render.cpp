@@ -9,16 +9,16 @@
 // renders the same alone (--only) as in the whole list.
 //
 // Cases, in order (the knobs: the published parameters in the host's order, then the unpublished ones; --list):
-//   preset:<file>             each shipped preset (*.tvq), loaded as the editor loads a preset file
-//   defaults, dyn-defaults    the delay engine and the dynamics variant as set up
-//   random:<n>=min:<knob>     for n < 2K (K knobs): knob n/2 at its minimum (even n) or maximum (odd n), the rest
-//   random:<n>=max:<knob>     at their defaults
-//   random:<n>[+note]         then --cases states with every knob random, about one in ten at an end of its range;
-//                             every other one holds a note (C4) from the start, for the envelopes and key follow
-//   special:<what>            every line's Ratio at 0; every line's Resonance at 100; the master feedback at 100;
-//                             the user feedback matrix with every entry at +100 or -100; every line's milliseconds
-//                             at the minimum and the maximum, in both millisecond time bases
-//   dyn-random:<n>...         the same states for the dynamics variant (--dyn-cases random ones)
+//   preset:<file>          each shipped preset (*.tvq), loaded as the editor loads a preset file
+//   defaults, dyn-defaults the delay engine and the dynamics variant as set up
+//   min:<knob>, max:<knob> one knob at its minimum or maximum, the rest at their defaults (every knob)
+//   random:<n>[+note]      n = 0 .. --cases - 1: every knob random, about one in ten at an end of its range (a
+//                          knob's value comes from n and its name); every other one holds a note (C4) from the
+//                          start, for the envelopes and key follow
+//   special:<what>         every line's Ratio at 0; every line's Resonance at 100; the master feedback at 100;
+//                          the user feedback matrix with every entry at +100 or -100; every line's milliseconds at
+//                          the minimum and the maximum, in both millisecond time bases
+//   dyn-min:, dyn-max:, dyn-random:  the same states of the dynamics variant (--dyn-cases random ones)
 //
 // Usage: qdx2-render [--rate R] [--block B] [--seconds S] [--cases N] [--dyn-cases N] [--only TEXT]
 //                    [--input noise|tone|hot|impulse] [--presets FOLDER] [--list]
@@ -42,8 +42,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +171,19 @@ public:
 private:
     uint64_t state;
 };
+
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+
+// FNV-1a, 64 bits, continued from hash.
+uint64_t fnv1a(const void* data, size_t bytes, uint64_t hash)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) {
+        hash ^= p[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 std::vector<float> makeNoise(size_t frames, float amplitude, uint64_t seed)
 {
@@ -420,34 +433,34 @@ struct Case {
 
 std::vector<Knob> knobsOf(AM_ProductCode product, double rate) { return HostedEngine(product, rate).knobs(); }
 
-// The cases of one variant's states: single ends, then fully random states. prefix names them ("random:").
-void addStateCases(std::vector<Case>& cases, AM_ProductCode product, const std::vector<Knob>& knobs, const char* prefix,
-                   int randomCount)
+// The cases of one variant's states, their names after prefix: each knob alone at its minimum and at its maximum,
+// then randomCount states with every knob random, about one in ten at an end of its range. A knob's random value
+// comes from the state's number and the knob's name: a knob added or removed changes no other knob's value.
+void addStateCases(std::vector<Case>& cases, AM_ProductCode product, const std::vector<Knob>& knobs,
+                   const std::string& prefix, int randomCount)
 {
-    const int count = static_cast<int>(knobs.size());
-    int n = 0;
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < knobs.size(); ++i) {
         for (const float end : {0.0f, 1.0f}) {
             Case c;
-            c.name = std::string(prefix) + std::to_string(n++) + (end == 0.0f ? "=min:" : "=max:") +
-                     knobs[static_cast<size_t>(i)].name;
+            c.name = prefix + (end == 0.0f ? "min:" : "max:") + knobs[i].name;
             c.product = product;
-            c.settings.emplace_back(i, end);
+            c.settings.emplace_back(static_cast<int>(i), end);
             cases.push_back(std::move(c));
         }
     }
-    for (int k = 0; k < randomCount; ++k, ++n) {
+    for (int n = 0; n < randomCount; ++n) {
         Case c;
         c.product = product;
-        // Every other state also holds a note, as the envelopes and the key's modulation need one.
-        c.heldNote = k % 2 == 1;
-        c.name = std::string(prefix) + std::to_string(n) + (c.heldNote ? "+note" : "");
-        Random random((uint64_t{product} << 32) | static_cast<uint32_t>(n));
-        for (int i = 0; i < count; ++i) {
-            // About one value in ten at an end of its range.
+        // Every other delay state also holds a note, as the envelopes and the key's modulation need one.
+        c.heldNote = product == QDX_ProductCode && n % 2 == 1;
+        c.name = prefix + "random:" + std::to_string(n) + (c.heldNote ? "+note" : "");
+        for (size_t i = 0; i < knobs.size(); ++i) {
+            const std::string& name = knobs[i].name;
+            Random random(fnv1a(name.data(), name.size(), kFnvOffset) ^ (uint64_t{product} << 32) ^
+                          static_cast<uint64_t>(n));
             const float pick = random.unit();
             const float value = random.unit();
-            c.settings.emplace_back(i, pick < 0.05f ? 0.0f : pick < 0.1f ? 1.0f : value);
+            c.settings.emplace_back(static_cast<int>(i), pick < 0.05f ? 0.0f : pick < 0.1f ? 1.0f : value);
         }
         cases.push_back(std::move(c));
     }
@@ -514,7 +527,7 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
         return false;
     cases.push_back(Case{"defaults", QDX_ProductCode, {}, {}});
     cases.push_back(Case{"dyn-defaults", QDXc_ProductCode, {}, {}});
-    addStateCases(cases, QDX_ProductCode, delay, "random:", o.cases);
+    addStateCases(cases, QDX_ProductCode, delay, "", o.cases);
     cases.push_back(special(delay, "ratio0", {{"DelayLine", "Rto", 0.0f}}));
     cases.push_back(special(delay, "res100", {{"DelayLine", "Res", 100.0f}}));
     cases.push_back(special(delay, "fbm100", {{"QDX2", "FBM", 100.0f}}));
@@ -536,28 +549,18 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
                                     {{"DelayLine", "Tbse", timeBase}, {"DelayLine", "MS", ms}}));
         }
     }
-    addStateCases(cases, QDXc_ProductCode, dynamics, "dyn-random:", o.dynCases);
+    addStateCases(cases, QDXc_ProductCode, dynamics, "dyn-", o.dynCases);
     return true;
 }
 
 // ---- one render and its line ----
-
-uint64_t fnv1a(const void* data, size_t bytes, uint64_t hash)
-{
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < bytes; ++i) {
-        hash ^= p[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 double toDb(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY; }
 
 std::string describe(const std::string& name, const std::vector<float>& left, const std::vector<float>& right,
                      double rate)
 {
-    uint64_t hash = 14695981039346656037ull;
+    uint64_t hash = kFnvOffset;
     hash = fnv1a(left.data(), left.size() * sizeof(float), hash);
     hash = fnv1a(right.data(), right.size() * sizeof(float), hash);
 
