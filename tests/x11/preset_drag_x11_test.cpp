@@ -281,15 +281,7 @@ protected:
         EXPECT_FALSE(a.vm->isDragging());
     }
     // The deepest window the screen shows at the point.
-    Window topWindowAt(int rootX, int rootY)
-    {
-        Display* d = hostWindow->display;
-        Window current = DefaultRootWindow(d), child = 0;
-        int x = 0, y = 0;
-        while (XTranslateCoordinates(d, DefaultRootWindow(d), current, rootX, rootY, &x, &y, &child) && child)
-            current = child;
-        return current;
-    }
+    Window topWindowAt(int rootX, int rootY) { return x11_test::topWindowAt(hostWindow->display, rootX, rootY); }
     // Moves the second editor's host window (raised) so that its editor point (x, y) lies at the screen point; the
     // host window shows the editor's left part only, as wide as given (the first editor's list stays in view).
     void placeB(int editorX, int editorY, int rootX, int rootY, int shownWidth)
