@@ -590,9 +590,9 @@ public:
         if ((fetch.pending || answer.pending) && Clock::now() >= incomingDeadline)
         {
             if (parts.receiving)
-                postNotice("Drop refused", "The program the drop came from stopped sending it before its end: "
-                                           "nothing was dropped.");
-            endIncomingDrop(UiDropResult::Refused);
+                endStoppedParts();
+            else
+                endIncomingDrop(UiDropResult::Refused);
         }
         if (dragOut)
         {
@@ -1116,6 +1116,13 @@ private:
     bool translate(XEvent& e, UiEvent& out)
     {
         const Window w = e.xany.window;
+        // The sender of a drop in parts went away; the same window may also be the target of a drag of ours,
+        // which hears of it below.
+        if (e.type == DestroyNotify && parts.sender && e.xdestroywindow.window == parts.sender)
+        {
+            parts.sender = 0; // gone: nothing to unwatch
+            endStoppedParts();
+        }
         if (dragOut)
         {
             const Window source = dragOut->getSource();
@@ -1415,8 +1422,8 @@ private:
         XSelectInput(display, w, mask);
     }
 
-    // Ends a transfer in parts: what came is dropped, the window's property changes are no longer seen, and the
-    // sender gets no request for a further part.
+    // Ends a transfer in parts: what came is dropped, the window's property changes and the sender's end are no
+    // longer seen, and the sender gets no request for a further part.
     void stopParts()
     {
         if (!parts.receiving)
@@ -1426,6 +1433,39 @@ private:
         watchProperties(fetch.target, false);
         if (windows.count(fetch.target))
             XDeleteProperty(display, fetch.target, atom(kDropProperty));
+        if (const Window sender = parts.sender)
+        {
+            parts.sender = 0;
+            // What a drag of ours still wants of the same window stays selected.
+            XSelectInput(display, sender, dragOut ? dragOut->eventsWanted(sender) : NoEventMask);
+        }
+    }
+
+    // The window that sends the parts (the selection's owner) is watched for its end: a sender that goes away
+    // (destroys its window, closes its connection) ends the drop at once, as one that stopped, not after the
+    // time a part may take. False when it is gone already. (A drag of ours that selects other events of the same
+    // window meanwhile drops the watch: the time limit then ends the drop.)
+    bool watchPartsSender()
+    {
+        const Window owner = XGetSelectionOwner(display, atom(kXdndSelection));
+        if (owner == None)
+            return false;
+        if (owner == root || windows.count(owner))
+            return true; // the root or one of ours: no other program's window to watch
+        ErrorTrap trap(display);
+        XSelectInput(display, owner, StructureNotifyMask | (dragOut ? dragOut->eventsWanted(owner) : NoEventMask));
+        if (trap.failed())
+            return false; // BadWindow: destroyed meanwhile
+        parts.sender = owner;
+        return true;
+    }
+
+    // The drop in parts ends before its last part: nothing was dropped, and the user hears why.
+    void endStoppedParts()
+    {
+        postNotice("Drop refused", "The program the drop came from stopped sending it before its end: "
+                                   "nothing was dropped.");
+        endIncomingDrop(UiDropResult::Refused);
     }
 
     void refuseTooLarge()
@@ -1489,6 +1529,11 @@ private:
             }
             parts.receiving = true;
             parts.text.clear();
+            if (!watchPartsSender())
+            {
+                endStoppedParts();
+                return false;
+            }
             watchProperties(target, true);
             XDeleteProperty(display, target, s.property);
             XFlush(display);
@@ -1614,11 +1659,12 @@ private:
     Time fetchTime = CurrentTime;
     bool fetchMove = false;
     Atom incr = None;
-    // The drop being fetched comes in parts: what came so far.
+    // The drop being fetched comes in parts: what came so far, and the sender's window we watch (0: none).
     struct Parts
     {
         bool receiving = false;
         std::string text;
+        Window sender = 0;
     };
     Parts parts;
     Clock::time_point incomingDeadline;
