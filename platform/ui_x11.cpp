@@ -979,16 +979,19 @@ private:
         {
             // The modifiers name a server that does not answer (XMODIFIERS names one that is not running): Xlib's
             // own method keeps dead keys and Compose. The modifiers are the process's: they are only read when an
-            // input method is opened, which the host does on this same thread, and they are back as they were
-            // before this returns.
+            // input method is opened, which the host does on this same thread, and they are back exactly as they
+            // were before this returns, or not changed at all.
             const char* current = XSetLocaleModifiers(nullptr);
             if (!current || !*current)
                 return;
             const std::string previous = current;
+            std::string restoring;
+            if (!modifiersGiving(previous, restoring))
+                return;
             if (XSetLocaleModifiers("@im=none"))
             {
                 inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
-                XSetLocaleModifiers(previous.c_str());
+                XSetLocaleModifiers(restoring.c_str());
             }
             if (!inputMethod)
                 return;
@@ -1006,6 +1009,22 @@ private:
                         inputStyle = wanted;
             XFree(styles);
         }
+    }
+
+    // What to give XSetLocaleModifiers for the process's modifiers to become `wanted`: Xlib appends the value of
+    // XMODIFIERS to what it is given (and `wanted`, read back from Xlib, holds it already), so the text before that
+    // value. False when `wanted` does not end with it (XMODIFIERS changed since the host set the modifiers): they
+    // could not be put back and are left alone. The environment is only read, never changed: another thread of
+    // the host may read it at any time.
+    static bool modifiersGiving(const std::string& wanted, std::string& given)
+    {
+        const char* fromEnvironment = std::getenv("XMODIFIERS");
+        const std::string appended = fromEnvironment ? fromEnvironment : "";
+        if (wanted.size() < appended.size() ||
+            wanted.compare(wanted.size() - appended.size(), appended.size(), appended) != 0)
+            return false;
+        given = wanted.substr(0, wanted.size() - appended.size());
+        return true;
     }
 
     // An input method server that went away took its input contexts with it: keys are read by their symbols.
