@@ -37,13 +37,13 @@ namespace
 
 // ---- error trap --------------------------------------------------------------------------------------------------
 
-// The connections of ours and the lock that guards them and the handler below. Made once and never destroyed: a
-// connection may be closed from an exit-time destructor of its owner (a host's global object), after every
-// destructible static of this file would be gone.
+// The connections of ours, each with the request number of its latest error (0: none yet), and the lock that
+// guards them and the handler below. Made once and never destroyed: a connection may be closed from an exit-time
+// destructor of its owner (a host's global object), after every destructible static of this file would be gone.
 struct Connections
 {
     std::mutex mutex;
-    std::set<Display*> displays;
+    std::map<Display*, unsigned long> displays;
 };
 Connections& connections()
 {
@@ -52,13 +52,13 @@ Connections& connections()
 }
 XErrorHandler previousHandler = nullptr;
 int trapDepth = 0;
-unsigned long errorCount = 0; // errors seen on our connections (all of them)
 
 int recordError(Display* display, XErrorEvent* error)
 {
-    if (connections().displays.count(display))
+    const auto found = connections().displays.find(display);
+    if (found != connections().displays.end())
     {
-        ++errorCount;
+        found->second = std::max(found->second, error->serial);
         return 0;
     }
     if (previousHandler)
@@ -66,16 +66,18 @@ int recordError(Display* display, XErrorEvent* error)
     return 0;
 }
 
-// Installs the recording handler for the lifetime of the object; nested traps share one installation.
+// Installs the recording handler for the lifetime of the object; nested traps share one installation. It tells
+// whether a request of its connection made since it was set failed; an error of an earlier request that comes in
+// meanwhile (a message to a window that is gone, sent without waiting) is not its.
 class ErrorTrap
 {
 public:
-    ErrorTrap()
+    explicit ErrorTrap(Display* checked) : display(checked)
     {
         std::lock_guard<std::mutex> lock(connections().mutex);
         if (trapDepth++ == 0)
             previousHandler = XSetErrorHandler(recordError);
-        startCount = errorCount;
+        firstRequest = NextRequest(display);
     }
     ~ErrorTrap()
     {
@@ -86,15 +88,18 @@ public:
             previousHandler = nullptr;
         }
     }
-    // True when an error of our connections arrived since the trap was set (sync first to see them).
-    bool failed(Display* display)
+    // True when a request of the connection made since the trap was set failed (synced first to see them).
+    bool failed()
     {
         XSync(display, False);
-        return errorCount != startCount;
+        std::lock_guard<std::mutex> lock(connections().mutex);
+        const auto found = connections().displays.find(display);
+        return found != connections().displays.end() && found->second >= firstRequest;
     }
 
 private:
-    unsigned long startCount = 0;
+    Display* display;
+    unsigned long firstRequest = 0;
 };
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
@@ -180,9 +185,9 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(connections().mutex);
-            connections().displays.insert(display);
+            connections().displays[display] = 0;
         }
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         screen = DefaultScreen(display);
         root = RootWindow(display, screen);
         // A 24-bit TrueColor visual, else the screen's default one (a 16-bit remote session, a 30-bit screen): the
@@ -213,7 +218,7 @@ public:
     ~UiX11() override
     {
         {
-            ErrorTrap trap;
+            ErrorTrap trap(display);
             while (!sharedImages.empty())
                 releaseSharedImage(sharedImages.begin()->first);
             // A drag of ours still offered to another program: its target hears that it left.
@@ -244,9 +249,9 @@ public:
     {
         if (parent == 0 || width <= 0 || height <= 0)
             return 0;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         Window w = makeWindow(static_cast<Window>(parent), 0, 0, width, height, false);
-        if (trap.failed(display) || !w)
+        if (trap.failed() || !w)
         {
             // The parent does not exist (BadWindow): nothing was made that needs freeing but the id.
             if (w)
@@ -260,7 +265,7 @@ public:
                         reinterpret_cast<const unsigned char*>(embed), 2);
         XMapWindow(display, w);
         XSync(display, False);
-        if (trap.failed(display))
+        if (trap.failed())
             return 0;
         windows.insert(w);
         takeText(w);
@@ -271,14 +276,14 @@ public:
     {
         if (width <= 0 || height <= 0)
             return 0;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         const UiRect s = getScreenSize();
         const int x = std::max(0, std::min(screenX, s.width - width));
         const int y = std::max(0, std::min(screenY, s.height - height));
         Window w = makeWindow(root, x, y, width, height, true);
         XMapRaised(display, w);
         XFlush(display);
-        if (trap.failed(display))
+        if (trap.failed())
             return 0;
         windows.insert(w);
         topLevels.insert(w);
@@ -289,7 +294,7 @@ public:
     {
         if (width <= 0 || height <= 0)
             return 0;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         UiRect ownerRect{0, 0, 0, 0};
         const UiRect s = getScreenSize();
         int x = (s.width - width) / 2;
@@ -320,7 +325,7 @@ public:
         XSetWMNormalHints(display, w, &hints);
         XMapRaised(display, w);
         XFlush(display);
-        if (trap.failed(display))
+        if (trap.failed())
             return 0;
         windows.insert(w);
         topLevels.insert(w);
@@ -333,7 +338,7 @@ public:
         const Window w = static_cast<Window>(window);
         if (!windows.count(w))
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         // A drop from another program that this window was fetching or carrying out was not taken.
         if ((fetch.pending && fetch.target == w) || (answer.pending && answer.target == w))
             endIncomingDrop(UiDropResult::Refused);
@@ -355,7 +360,7 @@ public:
     {
         if (!windows.count(static_cast<Window>(window)) || width <= 0 || height <= 0)
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         XMoveResizeWindow(display, static_cast<Window>(window), x, y, static_cast<unsigned>(width),
                           static_cast<unsigned>(height));
         XFlush(display);
@@ -364,7 +369,7 @@ public:
     bool getScreenRect(UiWindow window, UiRect& out) override
     {
         const Window w = static_cast<Window>(window);
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, w, &attributes))
             return false;
@@ -373,7 +378,7 @@ public:
         Window child = 0;
         if (!XTranslateCoordinates(display, w, root, 0, 0, &x, &y, &child))
             return false;
-        if (trap.failed(display))
+        if (trap.failed())
             return false;
         out = {x, y, attributes.width, attributes.height};
         return true;
@@ -384,7 +389,7 @@ public:
         const Window w = static_cast<Window>(window);
         if (w == 0 || w == root)
             return 0;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         Window rootReturn = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -406,7 +411,7 @@ public:
                              type != 0;
         if (data)
             XFree(data);
-        if (managed || trap.failed(display))
+        if (managed || trap.failed())
             return 0;
         return parent;
     }
@@ -415,7 +420,7 @@ public:
     {
         if (window == 0 || width <= 0 || height <= 0)
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         XResizeWindow(display, static_cast<Window>(window), static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
         // Synced so that a window that is gone shows as an error here, not at a later call.
@@ -445,7 +450,7 @@ public:
     {
         if (!windows.count(static_cast<Window>(window)))
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         XSetInputFocus(display, static_cast<Window>(window), RevertToParent, CurrentTime);
         XFlush(display);
     }
@@ -454,7 +459,7 @@ public:
     {
         if (!windows.count(static_cast<Window>(window)))
             return false;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         const Window w = static_cast<Window>(window);
         const int pointer = XGrabPointer(display, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                                          GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
@@ -465,7 +470,7 @@ public:
 
     void releaseInput() override
     {
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         XUngrabPointer(display, CurrentTime);
         XUngrabKeyboard(display, CurrentTime);
         XFlush(display);
@@ -475,7 +480,7 @@ public:
     {
         if (!windows.count(static_cast<Window>(window)))
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         const long version = 5;
         XChangeProperty(display, static_cast<Window>(window), atom(kXdndAware), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&version), 1);
@@ -486,7 +491,7 @@ public:
     {
         if (!status.pending || static_cast<Window>(window) != status.target)
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         answerStatus(takes);
     }
 
@@ -494,7 +499,7 @@ public:
     {
         if (!answer.pending || static_cast<Window>(window) != answer.target)
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         endIncomingDrop(result);
     }
 
@@ -503,7 +508,7 @@ public:
         const KeySym sym = keysymOf(character);
         if (sym == NoSymbol)
             return false;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         // The keyboard's current group (layout) only: another layout the user may switch to does not count.
         XkbStateRec state{};
         const unsigned group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
@@ -526,7 +531,7 @@ public:
     {
         if (!windows.count(static_cast<Window>(window)))
             return false;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         const std::vector<Window> path = windowsAtPoint(display, root, screenX, screenY);
         return !path.empty() && path.back() == static_cast<Window>(window);
     }
@@ -535,7 +540,7 @@ public:
     {
         if (!windows.count(static_cast<Window>(source)))
             return true;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         if (!dragOut)
             dragOut = std::make_unique<XdndSource>(display, root);
         return dragOut->move(static_cast<Window>(source), offer, screenX, screenY, copy);
@@ -545,7 +550,7 @@ public:
     {
         if (!dragOut)
             return false;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         return dragOut->end(dropIt);
     }
 
@@ -558,7 +563,7 @@ public:
         // Keep the rectangle inside the buffer whatever the caller sent.
         if (srcX < 0 || srcY < 0 || srcX + w > bufferWidth || srcY + h > bufferHeight)
             return;
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         if (SharedImage* shared = sharedImageFor(target, bufferWidth, bufferHeight))
         {
             putShared(*shared, target, rgba, bufferWidth, srcX, srcY, w, h, destX, destY);
@@ -571,13 +576,13 @@ public:
 
     void flush() override
     {
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         XFlush(display);
     }
 
     bool nextEvent(UiEvent& out) override
     {
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         // A position the editor did not answer (the event went elsewhere) is not taken; a drop whose data or
         // answer does not come in time was not taken.
         if (status.pending)
@@ -585,9 +590,9 @@ public:
         if ((fetch.pending || answer.pending) && Clock::now() >= incomingDeadline)
         {
             if (parts.receiving)
-                postNotice("Drop refused", "The program the drop came from stopped sending it before its end: "
-                                           "nothing was dropped.");
-            endIncomingDrop(UiDropResult::Refused);
+                endStoppedParts();
+            else
+                endIncomingDrop(UiDropResult::Refused);
         }
         if (dragOut)
         {
@@ -667,7 +672,7 @@ private:
     // The pointer's screen position and the state of the buttons and modifier keys.
     bool queryPointer(int& screenX, int& screenY, unsigned& mask)
     {
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         Window rootReturn = 0;
         Window child = 0;
         int windowX = 0;
@@ -750,8 +755,8 @@ private:
         shared.segment.readOnly = False;
         bool attached = false;
         {
-            ErrorTrap trap;
-            attached = XShmAttach(display, &shared.segment) && !trap.failed(display);
+            ErrorTrap trap(display);
+            attached = XShmAttach(display, &shared.segment) && !trap.failed();
         }
         // Marked for removal at once: the segment goes when both sides have detached, also if we never get to.
         shmctl(shared.segment.shmid, IPC_RMID, nullptr);
@@ -782,7 +787,7 @@ private:
             return;
         std::unique_ptr<SharedImage> shared = std::move(found->second);
         sharedImages.erase(found);
-        ErrorTrap trap;
+        ErrorTrap trap(display);
         XShmDetach(display, &shared->segment);
         // The server has detached (and read every image sent from it) before we unmap the segment.
         XSync(display, False);
@@ -974,16 +979,19 @@ private:
         {
             // The modifiers name a server that does not answer (XMODIFIERS names one that is not running): Xlib's
             // own method keeps dead keys and Compose. The modifiers are the process's: they are only read when an
-            // input method is opened, which the host does on this same thread, and they are back as they were
-            // before this returns.
+            // input method is opened, which the host does on this same thread, and they are back exactly as they
+            // were before this returns, or not changed at all.
             const char* current = XSetLocaleModifiers(nullptr);
             if (!current || !*current)
                 return;
             const std::string previous = current;
+            std::string restoring;
+            if (!modifiersGiving(previous, restoring))
+                return;
             if (XSetLocaleModifiers("@im=none"))
             {
                 inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
-                XSetLocaleModifiers(previous.c_str());
+                XSetLocaleModifiers(restoring.c_str());
             }
             if (!inputMethod)
                 return;
@@ -1001,6 +1009,22 @@ private:
                         inputStyle = wanted;
             XFree(styles);
         }
+    }
+
+    // What to give XSetLocaleModifiers for the process's modifiers to become `wanted`: Xlib appends the value of
+    // XMODIFIERS to what it is given (and `wanted`, read back from Xlib, holds it already), so the text before that
+    // value. False when `wanted` does not end with it (XMODIFIERS changed since the host set the modifiers): they
+    // could not be put back and are left alone. The environment is only read, never changed: another thread of
+    // the host may read it at any time.
+    static bool modifiersGiving(const std::string& wanted, std::string& given)
+    {
+        const char* fromEnvironment = std::getenv("XMODIFIERS");
+        const std::string appended = fromEnvironment ? fromEnvironment : "";
+        if (wanted.size() < appended.size() ||
+            wanted.compare(wanted.size() - appended.size(), appended.size(), appended) != 0)
+            return false;
+        given = wanted.substr(0, wanted.size() - appended.size());
+        return true;
     }
 
     // An input method server that went away took its input contexts with it: keys are read by their symbols.
@@ -1111,6 +1135,13 @@ private:
     bool translate(XEvent& e, UiEvent& out)
     {
         const Window w = e.xany.window;
+        // The sender of a drop in parts went away; the same window may also be the target of a drag of ours,
+        // which hears of it below.
+        if (e.type == DestroyNotify && parts.sender && e.xdestroywindow.window == parts.sender)
+        {
+            parts.sender = 0; // gone: nothing to unwatch
+            endStoppedParts();
+        }
         if (dragOut)
         {
             const Window source = dragOut->getSource();
@@ -1410,8 +1441,8 @@ private:
         XSelectInput(display, w, mask);
     }
 
-    // Ends a transfer in parts: what came is dropped, the window's property changes are no longer seen, and the
-    // sender gets no request for a further part.
+    // Ends a transfer in parts: what came is dropped, the window's property changes and the sender's end are no
+    // longer seen, and the sender gets no request for a further part.
     void stopParts()
     {
         if (!parts.receiving)
@@ -1421,6 +1452,39 @@ private:
         watchProperties(fetch.target, false);
         if (windows.count(fetch.target))
             XDeleteProperty(display, fetch.target, atom(kDropProperty));
+        if (const Window sender = parts.sender)
+        {
+            parts.sender = 0;
+            // What a drag of ours still wants of the same window stays selected.
+            XSelectInput(display, sender, dragOut ? dragOut->eventsWanted(sender) : NoEventMask);
+        }
+    }
+
+    // The window that sends the parts (the selection's owner) is watched for its end: a sender that goes away
+    // (destroys its window, closes its connection) ends the drop at once, as one that stopped, not after the
+    // time a part may take. False when it is gone already. (A drag of ours that selects other events of the same
+    // window meanwhile drops the watch: the time limit then ends the drop.)
+    bool watchPartsSender()
+    {
+        const Window owner = XGetSelectionOwner(display, atom(kXdndSelection));
+        if (owner == None)
+            return false;
+        if (owner == root || windows.count(owner))
+            return true; // the root or one of ours: no other program's window to watch
+        ErrorTrap trap(display);
+        XSelectInput(display, owner, StructureNotifyMask | (dragOut ? dragOut->eventsWanted(owner) : NoEventMask));
+        if (trap.failed())
+            return false; // BadWindow: destroyed meanwhile
+        parts.sender = owner;
+        return true;
+    }
+
+    // The drop in parts ends before its last part: nothing was dropped, and the user hears why.
+    void endStoppedParts()
+    {
+        postNotice("Drop refused", "The program the drop came from stopped sending it before its end: "
+                                   "nothing was dropped.");
+        endIncomingDrop(UiDropResult::Refused);
     }
 
     void refuseTooLarge()
@@ -1484,6 +1548,11 @@ private:
             }
             parts.receiving = true;
             parts.text.clear();
+            if (!watchPartsSender())
+            {
+                endStoppedParts();
+                return false;
+            }
             watchProperties(target, true);
             XDeleteProperty(display, target, s.property);
             XFlush(display);
@@ -1609,11 +1678,12 @@ private:
     Time fetchTime = CurrentTime;
     bool fetchMove = false;
     Atom incr = None;
-    // The drop being fetched comes in parts: what came so far.
+    // The drop being fetched comes in parts: what came so far, and the sender's window we watch (0: none).
     struct Parts
     {
         bool receiving = false;
         std::string text;
+        Window sender = 0;
     };
     Parts parts;
     Clock::time_point incomingDeadline;

@@ -151,17 +151,22 @@ void XdndSource::setPhase(Phase next)
     phase = next;
 }
 
-void XdndSource::watch(Window w)
+long XdndSource::eventsWanted(Window w) const
 {
-    if (!w)
-        return;
     long mask = NoEventMask;
     if (w == target && phase != Idle)
         mask |= StructureNotifyMask;
     for (const Transfer& t : transfers)
         if (t.requestor == w)
             mask |= PropertyChangeMask;
-    XSelectInput(display, w, mask);
+    return mask;
+}
+
+void XdndSource::watch(Window w)
+{
+    if (!w)
+        return;
+    XSelectInput(display, w, eventsWanted(w));
 }
 
 Window XdndSource::targetAt(int rootX, int rootY, int& targetVersion, Window& messagesTo)

@@ -54,6 +54,9 @@ public:
     bool tick();
     // The window of ours the drag started in (0 when none runs or waits).
     Window getSource() const { return source; }
+    // The events the drag wants of another program's window (NoEventMask when none): its connection may want
+    // others of the same window and selects the union.
+    long eventsWanted(Window w) const;
 
     // How long a target may take to answer a position, and to take a drop.
     static constexpr std::chrono::milliseconds kStatusWait{2000};

@@ -4,13 +4,16 @@
 // and plain keys, Control+A, Return and Escape act as they do without an input method. Under the "C" locale (a
 // host that never sets one) Xlib composes from its Latin-1 table; under a UTF-8 locale (a host that called
 // setlocale(LC_ALL, "")) from its Unicode table, also when the modifiers name an input method server that is not
-// running; the host's locale and modifiers stay as the host set them.
+// running; the host's locale and modifiers stay as the host set them, exactly, through any number of editor opens
+// and closes, whatever XMODIFIERS names.
 
 #include "gui/render/AM_DialogWindow.h"
 #include "support/preset_folders.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "editor_walk.h"
@@ -97,6 +100,86 @@ private:
     bool made = false;
     std::string modifiersSet;
 };
+
+// XMODIFIERS holding the value given (unset when null) and Xlib's modifiers set by the host as given, for the life of
+// the object; then both as they were.
+class HostModifiers
+{
+public:
+    HostModifiers(const char* environment, const char* modifiers)
+    {
+        if (const char* old = std::getenv("XMODIFIERS"))
+            previousEnvironment = old;
+        const char* current = XSetLocaleModifiers(nullptr);
+        previousModifiers = current ? current : "";
+        setEnvironment(environment);
+        XSetLocaleModifiers(modifiers);
+    }
+    ~HostModifiers()
+    {
+        setEnvironment(previousEnvironment ? previousEnvironment->c_str() : nullptr);
+        // Xlib appends XMODIFIERS to what it is given.
+        std::string given = previousModifiers;
+        const std::string appended = previousEnvironment.value_or("");
+        if (given.size() >= appended.size() &&
+            given.compare(given.size() - appended.size(), std::string::npos, appended) == 0)
+            given.resize(given.size() - appended.size());
+        XSetLocaleModifiers(given.c_str());
+    }
+    HostModifiers(const HostModifiers&) = delete;
+    HostModifiers& operator=(const HostModifiers&) = delete;
+
+private:
+    static void setEnvironment(const char* value)
+    {
+        if (value)
+            ::setenv("XMODIFIERS", value, 1);
+        else
+            ::unsetenv("XMODIFIERS");
+    }
+    std::optional<std::string> previousEnvironment;
+    std::string previousModifiers;
+};
+
+template <typename Format>
+class HostModifiersX11Test : public Format
+{
+};
+
+TYPED_TEST_SUITE(HostModifiersX11Test, EditorFormats, FormatName);
+
+// The modifiers the host set are exactly as it set them after the editor opened and closed several times, whether
+// XMODIFIERS is unset, names Xlib's own method or a server that is not running.
+TYPED_TEST(HostModifiersX11Test, TheHostsModifiersStayExactlyThroughEditorOpensWhateverXmodifiersNames)
+{
+    struct Case
+    {
+        const char* environment; // XMODIFIERS (unset when null)
+        const char* hostSets;    // what the host gives XSetLocaleModifiers
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {nullptr, "@im=notrunning"},
+        {"@im=none", ""},
+        {"@im=doesnotexist", ""},
+        {"@im=doesnotexist", "@im=notrunning"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.environment ? c.environment : "(unset)") + " / " + c.hostSets);
+        HostModifiers host(c.environment, c.hostSets);
+        const char* set = XSetLocaleModifiers(nullptr);
+        ASSERT_NE(set, nullptr);
+        const std::string before = set;
+        for (int open = 0; open < 3; ++open)
+        {
+            ASSERT_TRUE(this->openEditor());
+            this->pump(1);
+            this->closeEditor();
+        }
+        EXPECT_EQ(std::string(XSetLocaleModifiers(nullptr)), before);
+    }
+}
 
 template <typename Format>
 class ComposedTextX11Test : public Format

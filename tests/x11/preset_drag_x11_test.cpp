@@ -48,6 +48,8 @@
 namespace
 {
 using editor_walk::findFirst;
+using x11_test::awaitIn;
+using x11_test::dropInPartsThatStop;
 
 // One editor of the pair: its effect, host window and the controls of its preset browser.
 struct Side
@@ -281,15 +283,7 @@ protected:
         EXPECT_FALSE(a.vm->isDragging());
     }
     // The deepest window the screen shows at the point.
-    Window topWindowAt(int rootX, int rootY)
-    {
-        Display* d = hostWindow->display;
-        Window current = DefaultRootWindow(d), child = 0;
-        int x = 0, y = 0;
-        while (XTranslateCoordinates(d, DefaultRootWindow(d), current, rootX, rootY, &x, &y, &child) && child)
-            current = child;
-        return current;
-    }
+    Window topWindowAt(int rootX, int rootY) { return x11_test::topWindowAt(hostWindow->display, rootX, rootY); }
     // Moves the second editor's host window (raised) so that its editor point (x, y) lies at the screen point; the
     // host window shows the editor's left part only, as wide as given (the first editor's list stays in view).
     void placeB(int editorX, int editorY, int rootX, int rootY, int shownWidth)
@@ -345,55 +339,10 @@ protected:
         }
         return 6;
     }
-    // Runs the body in a process of its own (forked, with its own connections to the server), while this process
-    // serves its editors; answers what the body reported, or "(no answer)" when it did not end within the time.
+    // Runs the body in a process of its own while this process serves its editors.
     std::string runPartner(const std::function<std::string()>& body, int seconds = 40)
     {
-        int report[2] = {-1, -1};
-        if (::pipe(report) != 0)
-            return "(no pipe)";
-        const pid_t pid = ::fork();
-        if (pid < 0)
-            return "(no fork)";
-        if (pid == 0)
-        {
-            ::close(report[0]);
-            const std::string text = body();
-            size_t written = 0;
-            while (written < text.size())
-            {
-                const ssize_t n = ::write(report[1], text.data() + written, text.size() - written);
-                if (n <= 0)
-                    break;
-                written += static_cast<size_t>(n);
-            }
-            ::_exit(0);
-        }
-        ::close(report[1]);
-        std::string text;
-        bool ended = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!ended && std::chrono::steady_clock::now() < until)
-        {
-            idleBoth(1);
-            for (pollfd ready{report[0], POLLIN, 0}; ::poll(&ready, 1, 0) > 0; ready.revents = 0)
-            {
-                char buffer[4096];
-                const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-                if (n <= 0)
-                {
-                    ended = true;
-                    break;
-                }
-                text.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        if (!ended)
-            ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(report[0]);
-        return ended ? text : "(no answer)";
+        return x11_test::runPartner(body, [this] { idleBoth(1); }, seconds);
     }
     // The screen point at the middle of a visible knob of the second editor (its page shown first when the
     // presets page has none).
@@ -422,21 +371,6 @@ protected:
     }
     // True when a window lies at the screen point (another process's window has come up there).
     bool shownAt(int rootX, int rootY) { return topWindowAt(rootX, rootY) != DefaultRootWindow(hostWindow->display); }
-    // Waits in the partner process until the condition holds or the time is up, serving its connection.
-    template <typename Serve, typename Done>
-    static bool awaitIn(Serve serve, Done done, int ms = 8000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            serve();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        serve();
-        return done();
-    }
     static std::string fileUri(const std::string& path) { return "file://" + path + "\r\n"; }
     bool exists(const std::string& relative) { return std::filesystem::exists(presets + relative); }
     std::vector<std::string> listed(const Side& s)
@@ -445,76 +379,6 @@ protected:
         for (PresetListItem* i = s.list->firstShown(); i; i = AM_View_PresetSelector::nextShown(i))
             names.emplace_back(i->name);
         return names;
-    }
-
-    // Another process that drops a file list and sends it in parts (INCR): it announces `announced` bytes, sends
-    // `parts` parts of 64 KB and then nothing more; `sending` hears a byte when the first part was read. Answers
-    // "taken" or "not taken" when the drop was answered within waitMs, else "no end".
-    static std::string dropInPartsThatStop(Window to, int x, int y, long announced, int parts, int sending,
-                                           int waitMs)
-    {
-        Display* own = XOpenDisplay(nullptr);
-        if (!own)
-            return "no display";
-        std::string result = "no end";
-        {
-            x11_test::XdndSource files(own, {"text/uri-list"}, "");
-            files.enter(to);
-            files.position(to, x, y);
-            if (!awaitIn([&] { files.serve(); }, [&] { return files.statuses > 0; }) || !files.accepted)
-                result = "not accepted at the folder";
-            else
-            {
-                files.dropOn(to);
-                const Atom finishedType = XInternAtom(own, "XdndFinished", False);
-                const std::string part(64 * 1024, 'x');
-                Window requestor = 0;
-                Atom property = None;
-                Atom type = None;
-                int sent = 0;
-                bool finished = false;
-                bool accepted = false;
-                const auto serve = [&] {
-                    while (XPending(own))
-                    {
-                        XEvent e;
-                        XNextEvent(own, &e);
-                        if (e.type == SelectionRequest)
-                        {
-                            const XSelectionRequestEvent& r = e.xselectionrequest;
-                            requestor = r.requestor;
-                            property = r.property;
-                            type = r.target;
-                            XSelectInput(own, requestor, PropertyChangeMask);
-                            XChangeProperty(own, requestor, property, XInternAtom(own, "INCR", False), 32,
-                                            PropModeReplace, reinterpret_cast<const unsigned char*>(&announced), 1);
-                            platform::answerSelectionRequest(own, r, r.property);
-                        }
-                        else if (e.type == PropertyNotify && e.xproperty.window == requestor &&
-                                 e.xproperty.atom == property && e.xproperty.state == PropertyDelete)
-                        {
-                            if (sent == 1 && sending >= 0)
-                                (void)::write(sending, "r", 1);
-                            if (sent < parts)
-                                XChangeProperty(own, requestor, property, type, 8, PropModeReplace,
-                                                reinterpret_cast<const unsigned char*>(part.data()),
-                                                static_cast<int>(part.size()));
-                            ++sent;
-                        }
-                        else if (e.type == ClientMessage && e.xclient.message_type == finishedType)
-                        {
-                            finished = true;
-                            accepted = e.xclient.data.l[1] & 1;
-                        }
-                        XSync(own, False);
-                    }
-                };
-                if (awaitIn(serve, [&] { return finished; }, waitMs))
-                    result = accepted ? "taken" : "not taken";
-            }
-        }
-        XCloseDisplay(own);
-        return result;
     }
 
     AEffect* effectB = nullptr;

@@ -33,6 +33,84 @@
 namespace x11_test
 {
 
+// Xlib's default error handler ends the process. Calls on the windows of other clients (the editors' connections,
+// another process), which may go away at any moment, run while an object of this class lives: the errors of its
+// display are counted instead, those of other displays go to the handler it replaced. Traps may nest; they live on
+// the test's thread.
+class TrappedErrors
+{
+public:
+    explicit TrappedErrors(Display* d) : display(d), outer(innermost())
+    {
+        XSync(display, False); // errors of earlier calls are not this trap's
+        if (!outer)
+            replaced() = XSetErrorHandler(record);
+        innermost() = this;
+    }
+    ~TrappedErrors()
+    {
+        XSync(display, False);
+        innermost() = outer;
+        if (!outer)
+            XSetErrorHandler(replaced());
+    }
+    TrappedErrors(const TrappedErrors&) = delete;
+    TrappedErrors& operator=(const TrappedErrors&) = delete;
+
+    // True when a call made since the trap was set failed.
+    bool failed()
+    {
+        XSync(display, False);
+        return errors != 0;
+    }
+
+private:
+    static int record(Display* d, XErrorEvent* error)
+    {
+        for (TrappedErrors* trap = innermost(); trap; trap = trap->outer)
+            if (trap->display == d)
+            {
+                ++trap->errors;
+                return 0;
+            }
+        return replaced() ? replaced()(d, error) : 0;
+    }
+    static TrappedErrors*& innermost()
+    {
+        static TrappedErrors* trap = nullptr;
+        return trap;
+    }
+    static XErrorHandler& replaced()
+    {
+        static XErrorHandler handler = nullptr;
+        return handler;
+    }
+
+    Display* display;
+    TrappedErrors* outer;
+    int errors = 0;
+};
+
+// True while the window exists (asked on the display given).
+inline bool windowExists(Display* display, Window w)
+{
+    TrappedErrors trap(display);
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, w, &attributes) != 0 && !trap.failed();
+}
+
+// The deepest window the screen shows at the point; windows that go away meanwhile end the walk where it is.
+inline Window topWindowAt(Display* display, int rootX, int rootY)
+{
+    TrappedErrors trap(display);
+    Window current = DefaultRootWindow(display), child = 0;
+    int x = 0, y = 0;
+    while (XTranslateCoordinates(display, DefaultRootWindow(display), current, rootX, rootY, &x, &y, &child) &&
+           child)
+        current = child;
+    return current;
+}
+
 // The host's side: its own connection and a top-level window the editor goes into.
 class FakeHostWindow
 {
@@ -64,8 +142,10 @@ public:
         XSync(display, False);
         window = 0;
     }
+    // The windows inside the window (the host window's when 0): none when it is gone.
     std::vector<Window> children(Window of = 0) const
     {
+        TrappedErrors trap(display);
         std::vector<Window> out;
         Window root = 0, parent = 0, *list = nullptr;
         unsigned count = 0;
@@ -79,6 +159,7 @@ public:
     // Top-level windows that are mapped override-redirect windows (popup menus) or have a title.
     std::vector<Window> popups() const
     {
+        TrappedErrors trap(display); // other clients' windows may go while they are looked at
         std::vector<Window> out;
         for (Window w : children(DefaultRootWindow(display)))
         {
@@ -90,6 +171,7 @@ public:
     }
     bool geometry(Window w, int& x, int& y, int& width, int& height) const
     {
+        TrappedErrors trap(display);
         XWindowAttributes a{};
         if (!XGetWindowAttributes(display, w, &a))
             return false;
