@@ -123,7 +123,8 @@ void walkTagLines(char* text, size_t size, Found found)
 
 // The folder keys and entries of a tag file as it is written: keys in the order they were added, each with its
 // entries in order. The lines of the file that hold no tag (before the first folder key, and a last line without
-// a line end) are written again where they were, so a merge keeps what a person wrote there.
+// a line end) are written again where they were, and what follows the file's first zero byte (never read) after
+// everything, as it was: a merge keeps what a person or another program wrote there.
 class TagLines
 {
 public:
@@ -134,6 +135,7 @@ public:
         else
             trailing = line;
     }
+    void keepAfterZero(std::string bytes) { afterZero = std::move(bytes); }
     void add(const std::string& key, const std::string& entry)
     {
         Folder& folder = folderOf(key);
@@ -155,10 +157,10 @@ public:
                 break;
             }
     }
-    // Entries, or lines kept as they were.
+    // Entries, or lines and bytes kept as they were.
     bool hasEntries() const
     {
-        if (!leading.empty() || !trailing.empty())
+        if (!leading.empty() || !trailing.empty() || !afterZero.empty())
             return true;
         for (const Folder& folder : folders)
             if (!folder.entries.empty())
@@ -188,7 +190,7 @@ public:
                     AM_STD::debugPrint("PresetTagger: entry not written: %s", entry.c_str());
             }
         }
-        return out + trailing;
+        return out + trailing + afterZero;
     }
 
 private:
@@ -210,8 +212,9 @@ private:
 
     std::vector<Folder> folders;
     std::unordered_map<std::string, size_t> byKey;
-    std::string leading;  // lines before the first folder key, each with a line feed
-    std::string trailing; // a last line without a line end
+    std::string leading;   // lines before the first folder key, each with a line feed
+    std::string trailing;  // a last line without a line end
+    std::string afterZero; // from the first zero byte on
 };
 
 // The display name of a file name in a message: line breaks shown as blanks.
@@ -353,10 +356,12 @@ TagSave saveTagChanges(const std::string& path, const std::vector<TagChange>& ch
         return result;
     }
     TagLines merged;
-    std::string lines = current; // cut into lines by the walk
+    const size_t readable = AM_STD::readableLength(current.data(), current.size());
+    std::string lines = current.substr(0, readable); // cut into lines by the walk
     walkTagLines(
         lines.data(), lines.size(), [&merged](const char* folderKey, const char* entry) { merged.add(folderKey, entry); },
         [&merged](const char* line, bool ended) { merged.keepUnread(line, ended); });
+    merged.keepAfterZero(current.substr(readable));
     for (const TagChange& change : changes)
     {
         if (change.add)
@@ -400,11 +405,10 @@ TagSave saveTagChanges(const std::string& path, const std::vector<TagChange>& ch
 
 void reportTagSave(const std::string& path, const char* tagName, const TagSave& save)
 {
-    if (save.unreadable)
-        reportTagsNotSaved(path, tagName, "could not be read, so it was not rewritten");
-    else
-        reportTagsNotSaved(path, tagName,
-                           ("could not be written (" + platform::describeLockError(save.err) + ")").c_str());
+    const std::string why = save.unreadable ? "could not be read, so it was not rewritten (" +
+                                                  platform::describeFileError(save.err) + ")"
+                                            : "could not be written (" + platform::describeLockError(save.err) + ")";
+    reportTagsNotSaved(path, tagName, why.c_str());
 }
 
 // A kept save of a tag file, tried again: answers as platform::PendingWrite does.

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -384,7 +385,8 @@ struct AM_MidiControllerInput {
         shared->midi.parameterNames.swap(names);
     }
 
-    static void readAssignmentFile(AM_AudioManager& e, const char* fileName)
+    // Answers the line each assignment was read from (AM_MidiAssignmentFile::read); none when nothing was read.
+    static std::vector<std::string> readAssignmentFile(AM_AudioManager& e, const char* fileName)
     {
         AM_SharedInstance* shared = e.sharedInstance;
         AM_VirtualFilePtr file = e.filesystem->open(fileName, AM_Filesystem::kRead);
@@ -394,19 +396,24 @@ struct AM_MidiControllerInput {
             if (size > kMaxAssignFileBytes)
                 AM_STD::debugPrint("midiAssignFile too large: %d MB", static_cast<int>(size >> 20));
             AM_STD::debugPrint("No midiassign-file");
-            return;
+            return {};
         }
         AM_STD::debugPrint("READING midiAssignFile");
         if (!shared)
-            return;
+            return {};
         auto tables = std::make_unique<AM_MidiTables>();
         if (!tables->copyFrom(*shared))
-            return;
-        AM_MidiAssignmentFile::read(text, *tables, [&e](const char* moduleName, const char* parameterName) {
-            const AM_ParameterInfo* record = e.findParameter(moduleName, parameterName);
-            return record ? record->index : -1;
-        });
+            return {};
+        std::vector<std::string> entryLines;
+        AM_MidiAssignmentFile::read(
+            text, *tables,
+            [&e](const char* moduleName, const char* parameterName) {
+                const AM_ParameterInfo* record = e.findParameter(moduleName, parameterName);
+                return record ? record->index : -1;
+            },
+            &entryLines);
         tables->publishTo(*shared);
+        return entryLines;
     }
 };
 
@@ -506,9 +513,9 @@ void AM_AudioManager::loadSupportFiles()
         // A save of this process that waits for the file's lock: the lists hold what the file does not have yet,
         // so they stay as they are (and still count as changed) until it is written.
         if (!shared || !AM_MidiSupportFiles::isWriteKept(*shared)) {
-            AM_MidiControllerInput::readAssignmentFile(*this, fileName);
+            std::vector<std::string> entryLines = AM_MidiControllerInput::readAssignmentFile(*this, fileName);
             if (shared)
-                AM_MidiSupportFiles::rememberLists(*shared);
+                AM_MidiSupportFiles::rememberLists(*shared, std::move(entryLines));
         }
     }
 

@@ -146,8 +146,11 @@ bool AM_MidiTables::publishTo(AM_SharedInstance& record) const
 
 const char* AM_MidiAssignmentFile::headerText() { return "// Global MidiCC Map\n\n\n"; }
 
-void AM_MidiAssignmentFile::read(const char* text, AM_MidiTables& tables, const AM_MidiParameterLookup& lookup)
+void AM_MidiAssignmentFile::read(const char* text, AM_MidiTables& tables, const AM_MidiParameterLookup& lookup,
+                                 std::vector<std::string>* entryLines)
 {
+    if (entryLines)
+        entryLines->clear();
     if (!text)
         return;
     AM_LineReader reader(text);
@@ -219,6 +222,8 @@ void AM_MidiAssignmentFile::read(const char* text, AM_MidiTables& tables, const 
         entry.pageBound = std::strcmp(bound, "Yes") == 0 ? 1 : 0;
         entry.readerFlags[0] = 1;
         entry.readerFlags[1] = 1;
+        if (entryLines && assignmentsStored < AM_MidiTables::kMaxAssignments)
+            entryLines->emplace_back(line);
         ++assignmentsStored;
         tables.assignmentCount = std::min(assignmentsStored, AM_MidiTables::kMaxAssignments);
     }

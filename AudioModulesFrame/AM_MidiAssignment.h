@@ -79,8 +79,10 @@ public:
     // Reads a file's text (zero-terminated; read up to its first zero) into tables: page lines and assignment
     // lines are stored from the start of their list; a list the text has no lines for stays as it was. Every
     // line and result is logged. lookup resolves "module:parameter" targets; a line whose target it does not
-    // find is dropped.
-    static void read(const char* text, AM_MidiTables& tables, const AM_MidiParameterLookup& lookup);
+    // find is dropped. entryLines, when given, becomes the line each stored assignment was read from, as the
+    // reader took it (without its line end, cut to kLineLength), in list order.
+    static void read(const char* text, AM_MidiTables& tables, const AM_MidiParameterLookup& lookup,
+                     std::vector<std::string>* entryLines = nullptr);
 
     // The file's lines in order (header, pages, assignments), each ended by a line feed; names gives the four
     // names of each parameter by internal index (an entry whose parameter has none is written as "none").

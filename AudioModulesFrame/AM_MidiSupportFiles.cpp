@@ -46,6 +46,7 @@ std::mutex& writingLock()
 // writes, merged into the files as they are then (other processes write theirs).
 struct SavedState {
     std::unique_ptr<AM_MidiTables> lists; // null: nothing read, so every entry of the lists counts as a change
+    std::vector<std::string> entryLines;  // the line of the file each assignment of lists stands for ("": unknown)
     bool cacheKnown = false;              // a scan noted the bank cache
     bool cacheMissing = true;
     std::string cacheSeen;                // the bank cache's text when it was noted
@@ -93,27 +94,38 @@ bool samePage(const AM_MidiPage& a, const AM_MidiPage& b)
 }
 
 // The entries of `now` that `before` lacks (added) and those of `before` that `now` lacks (removed), each entry
-// matched once.
+// matched once. from gets, for each entry of now, the index in before of the entry it matched (-1: added);
+// removedAt, the index in before of each removed entry.
 template <typename Entry, typename Same>
 void difference(const Entry* before, int beforeCount, const Entry* now, int nowCount, Same same,
-                std::vector<Entry>& added, std::vector<Entry>& removed)
+                std::vector<Entry>& added, std::vector<Entry>& removed, std::vector<int>* from = nullptr,
+                std::vector<int>* removedAt = nullptr)
 {
     std::vector<bool> matched(static_cast<size_t>(beforeCount), false);
     for (int i = 0; i < nowCount; ++i) {
-        bool found = false;
-        for (int j = 0; j < beforeCount && !found; ++j)
-            if (!matched[static_cast<size_t>(j)] && same(before[j], now[i]))
-                matched[static_cast<size_t>(j)] = found = true;
-        if (!found)
+        int found = -1;
+        for (int j = 0; j < beforeCount && found < 0; ++j)
+            if (!matched[static_cast<size_t>(j)] && same(before[j], now[i])) {
+                matched[static_cast<size_t>(j)] = true;
+                found = j;
+            }
+        if (found < 0)
             added.push_back(now[i]);
+        if (from)
+            from->push_back(found);
     }
     for (int j = 0; j < beforeCount; ++j)
-        if (!matched[static_cast<size_t>(j)])
+        if (!matched[static_cast<size_t>(j)]) {
             removed.push_back(before[j]);
+            if (removedAt)
+                removedAt->push_back(j);
+        }
 }
 
 struct ListChanges {
     std::vector<AM_MidiAssignment> addedAssignments, removedAssignments;
+    std::vector<int> assignmentFrom;      // for each assignment of now: its index in before, -1 when added
+    std::vector<int> removedAssignmentAt; // for each removed assignment: its index in before
     std::vector<AM_MidiPage> addedPages, removedPages;
     bool empty() const
     {
@@ -130,7 +142,7 @@ ListChanges changesOf(const AM_MidiTables* before, const AM_MidiTables& now)
     ListChanges changes;
     difference(before->assignments, count(before->assignmentCount, AM_MidiTables::kMaxAssignments), now.assignments,
                count(now.assignmentCount, AM_MidiTables::kMaxAssignments), sameAssignment, changes.addedAssignments,
-               changes.removedAssignments);
+               changes.removedAssignments, &changes.assignmentFrom, &changes.removedAssignmentAt);
     difference(before->pages, count(before->pageCount, AM_MidiTables::kMaxPages), now.pages,
                count(now.pageCount, AM_MidiTables::kMaxPages), samePage, changes.addedPages, changes.removedPages);
     return changes;
@@ -146,7 +158,8 @@ ListChanges changesOf(const AM_MidiTables* before, const AM_MidiTables& now)
 // A missing or empty file starts with the header.
 std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current, const AM_MidiTables* before,
                                                      const AM_MidiTables& now,
-                                                     const std::vector<AM_MidiParameterNames>& names)
+                                                     const std::vector<AM_MidiParameterNames>& names,
+                                                     const std::vector<std::string>* beforeLines)
 {
     const ListChanges changes = changesOf(before, now);
     std::unordered_map<std::string, int> indexByName;
@@ -161,7 +174,8 @@ std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current,
 
     enum class Kind { Other, Page, Assignment };
     struct Line {
-        std::string text; // with its line end
+        std::string text;   // with its line end
+        std::string readAs; // an assignment line as the reader takes it
         Kind kind = Kind::Other;
         AM_MidiPage page{};
         AM_MidiAssignment assignment{};
@@ -171,9 +185,10 @@ std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current,
     };
     // A word the reader does not know leaves the slot's value, which is set to one no word gives.
     constexpr uint8_t kNoWord = 0xFF;
-    const size_t readable = std::min(current.find('\0'), current.size());
+    const size_t readable = AM_STD::readableLength(current.data(), current.size());
     std::vector<Line> lines;
     auto one = std::make_unique<AM_MidiTables>();
+    std::vector<std::string> oneLine;
     for (size_t start = 0; start < readable;) {
         const AM_STD::LineSpan span = AM_STD::lineAt(current.data() + start, readable - start);
         Line line;
@@ -187,12 +202,13 @@ std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current,
         one->assignments[0] = AM_MidiAssignment{};
         one->assignments[0].mode = kNoWord;
         one->assignments[0].type = kNoWord;
-        AM_MidiAssignmentFile::read(content.c_str(), *one, lookup);
+        AM_MidiAssignmentFile::read(content.c_str(), *one, lookup, &oneLine);
         if (one->pageCount == 1) {
             line.kind = Kind::Page;
             line.page = one->pages[0];
-        } else if (one->assignmentCount == 1) {
+        } else if (one->assignmentCount == 1 && oneLine.size() == 1) {
             line.kind = Kind::Assignment;
+            line.readAs = std::move(oneLine[0]);
             line.assignment = one->assignments[0];
             line.modeKnown = line.assignment.mode != kNoWord;
             line.typeKnown = line.assignment.type != kNoWord;
@@ -206,20 +222,34 @@ std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current,
                 line.removed = true;
                 break;
             }
-    // A removed entry takes the line that reads as it, else one that reads as it but for a word the reader did
-    // not know (the entry got whatever its slot held there).
-    std::vector<AM_MidiAssignment> unmatched;
-    for (const AM_MidiAssignment& entry : changes.removedAssignments) {
-        bool found = false;
+    // A removed entry takes the line it was read from (the same text as the reader takes it), else one that reads
+    // as it. Only an entry whose line is not known takes one that reads as it but for a word the reader did not
+    // know (the entry got whatever its slot held there): with two such lines, the one it came from may be another.
+    const size_t removedCount = changes.removedAssignments.size();
+    std::vector<const std::string*> readFrom(removedCount, nullptr);
+    std::vector<bool> done(removedCount, false);
+    for (size_t r = 0; r < removedCount && beforeLines; ++r) {
+        const size_t at = static_cast<size_t>(changes.removedAssignmentAt[r]);
+        if (at < beforeLines->size() && !(*beforeLines)[at].empty())
+            readFrom[r] = &(*beforeLines)[at];
+    }
+    for (size_t r = 0; r < removedCount; ++r)
         for (Line& line : lines)
-            if (line.kind == Kind::Assignment && !line.removed && sameAssignment(line.assignment, entry)) {
-                line.removed = found = true;
+            if (readFrom[r] && line.kind == Kind::Assignment && !line.removed && line.readAs == *readFrom[r]) {
+                line.removed = done[r] = true;
                 break;
             }
-        if (!found)
-            unmatched.push_back(entry);
-    }
-    for (const AM_MidiAssignment& entry : unmatched)
+    for (size_t r = 0; r < removedCount; ++r)
+        for (Line& line : lines)
+            if (!done[r] && line.kind == Kind::Assignment && !line.removed &&
+                sameAssignment(line.assignment, changes.removedAssignments[r])) {
+                line.removed = done[r] = true;
+                break;
+            }
+    for (size_t r = 0; r < removedCount; ++r) {
+        if (done[r] || readFrom[r])
+            continue;
+        const AM_MidiAssignment& entry = changes.removedAssignments[r];
         for (Line& line : lines) {
             const AM_MidiAssignment& a = line.assignment;
             if (line.kind == Kind::Assignment && !line.removed && (!line.modeKnown || !line.typeKnown) &&
@@ -230,6 +260,7 @@ std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current,
                 break;
             }
         }
+    }
 
     // The lines of the added entries the file does not hold yet, written as a whole file writes them.
     auto added = std::make_unique<AM_MidiTables>();
@@ -280,6 +311,33 @@ std::string AM_MidiSupportFiles::mergeAssignmentFile(const std::string& current,
 
 namespace {
 
+// The line of the file each assignment of `now` stands for once a save applied changes: an entry kept from before
+// keeps the line it stood for; an added one has the line a save writes for it (as the reader takes it).
+std::vector<std::string> entryLinesAfterSave(const ListChanges& changes, const std::vector<std::string>& beforeLines,
+                                             const std::vector<AM_MidiParameterNames>& names)
+{
+    auto added = std::make_unique<AM_MidiTables>();
+    for (const AM_MidiAssignment& entry : changes.addedAssignments)
+        if (added->assignmentCount < AM_MidiTables::kMaxAssignments)
+            added->assignments[added->assignmentCount++] = entry;
+    std::vector<std::string> written;
+    AM_MidiAssignmentFile::writeLines(*added, names, [&written](const std::string& line) {
+        std::string text = line.substr(0, line.find_first_of("\r\n"));
+        text.resize(std::min(text.size(), static_cast<size_t>(AM_MidiAssignmentFile::kLineLength)));
+        written.push_back(std::move(text));
+    });
+    std::vector<std::string> lines;
+    size_t next = 1; // written[0] is the header
+    for (const int from : changes.assignmentFrom) {
+        if (from < 0)
+            lines.push_back(next < written.size() ? written[next++] : std::string());
+        else
+            lines.push_back(static_cast<size_t>(from) < beforeLines.size() ? beforeLines[static_cast<size_t>(from)]
+                                                                           : std::string());
+    }
+    return lines;
+}
+
 // Each writer answers 0 or the file layer's error (or the lock's).
 int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignFile)
 {
@@ -303,13 +361,15 @@ int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, co
     if (err == 0) {
         std::string current;
         readContent(filesystem, assignFile, current);
-        const std::string text = AM_MidiSupportFiles::mergeAssignmentFile(current, saved.lists.get(), *tables, names);
+        const std::string text =
+            AM_MidiSupportFiles::mergeAssignmentFile(current, saved.lists.get(), *tables, names, &saved.entryLines);
         err = text == current ? 0 : filesystem.replaceContent(assignFile, text.data(), text.size());
     }
     if (err != 0) {
         AM_STD::debugPrint("Can't open midiAssignFile for writing");
         return err;
     }
+    saved.entryLines = entryLinesAfterSave(changes, saved.entryLines, names);
     saved.lists = std::move(tables);
     return 0;
 }
@@ -554,13 +614,15 @@ bool AM_MidiSupportFiles::isWriteKept(const AM_SharedInstance& record)
     return platform::isWritePending(pendingKeyOf(record));
 }
 
-void AM_MidiSupportFiles::rememberLists(AM_SharedInstance& record)
+void AM_MidiSupportFiles::rememberLists(AM_SharedInstance& record, std::vector<std::string> entryLines)
 {
     auto tables = std::make_unique<AM_MidiTables>();
     if (!tables->copyFrom(record))
         return;
     std::lock_guard<std::mutex> lock(writingLock());
-    savedStates()[&record].lists = std::move(tables);
+    SavedState& saved = savedStates()[&record];
+    saved.lists = std::move(tables);
+    saved.entryLines = std::move(entryLines);
 }
 
 void AM_MidiSupportFiles::rememberBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)

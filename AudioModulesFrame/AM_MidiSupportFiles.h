@@ -41,8 +41,9 @@ void write(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const 
 bool isWriteKept(const AM_SharedInstance& record);
 
 // Notes the record's lists as what the assignment file holds for this process (when the first instance has read
-// it, or found none): only later changes are written. Not on an audio thread.
-void rememberLists(AM_SharedInstance& record);
+// it, or found none): only later changes are written. entryLines: the line each assignment was read from, as the
+// reader took it (AM_MidiAssignmentFile::read), so that an unlearn removes that line. Not on an audio thread.
+void rememberLists(AM_SharedInstance& record, std::vector<std::string> entryLines);
 // Notes the bank cache as it is on disk (at a scan of the MIDI program banks). Not on an audio thread.
 void rememberBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem);
 
@@ -53,9 +54,12 @@ bool requestWrite(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem,
 
 // The assignment file's text `current` with this process's changes applied: the entries of `now` that `before`
 // lacks are added and those of `before` that `now` lacks removed (before null: nothing was read); every other line
-// stays. names gives the parameters' names for the added lines. Any thread but the audio thread.
+// stays. names gives the parameters' names for the added lines. beforeLines, when given, holds the line each
+// assignment of before was read from, as the reader took it ("" where not known): a removed entry takes that line.
+// Any thread but the audio thread.
 std::string mergeAssignmentFile(const std::string& current, const AM_MidiTables* before, const AM_MidiTables& now,
-                                const std::vector<AM_MidiParameterNames>& names);
+                                const std::vector<AM_MidiParameterNames>& names,
+                                const std::vector<std::string>* beforeLines = nullptr);
 
 // Starts the writer thread unless it runs. Not on an audio thread.
 void startWriter();

@@ -254,6 +254,14 @@ LineSpan lineAt(const char* text, size_t size)
     return {length, crLf ? 2u : 1u};
 }
 
+size_t readableLength(const char* text, size_t size)
+{
+    size_t length = 0;
+    while (length < size && text[length] != 0)
+        ++length;
+    return length;
+}
+
 int shortenMiddle(char* out, const char* text, int len)
 {
     if (len < 1)

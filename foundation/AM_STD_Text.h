@@ -66,6 +66,11 @@ struct LineSpan
 };
 LineSpan lineAt(const char* text, size_t size);
 
+// The number of bytes of a stored text (size bytes) that its reader takes: those before the first zero byte (an
+// old writer padded files with zero bytes, and the readers stop at the first). A merge rewrites only these and
+// writes the rest back after them as it was, so no byte a reader never showed is lost.
+size_t readableLength(const char* text, size_t size);
+
 // Note name ("C0" = 24, "A3" = 69, "G#4", "Db0", "B-1", German "h") to note number. Reads at most three characters.
 float getNote(const char* name);
 

@@ -60,6 +60,13 @@ int errorFromErrno(int e)
         return kFileNameTooLong;
     case EFBIG:
         return kFileTooLarge;
+    case EMFILE:
+    case ENFILE:
+        return kFileTooManyOpen;
+    case EIO:
+        return kFileDeviceError;
+    case ELOOP:
+        return kFileLinkLoop;
     default:
         return kFileGeneralFailure;
     }
@@ -70,11 +77,11 @@ std::string describeFileError(int err)
     switch (err)
     {
     case kFileNoSpace:
-        return "the disk is full";
+        return "the disk is full (or the disk quota is used up)";
     case kFileTooLarge:
         return "the file would be too large";
     case kFileAccessDenied:
-        return "writing is not permitted there";
+        return "access is not permitted there";
     case kFileNameTooLong:
         return "the name is too long";
     case kFileNotFound:
@@ -90,6 +97,12 @@ std::string describeFileError(int err)
         return "a folder has that name";
     case kFileBadType:
         return "it is not a regular file";
+    case kFileTooManyOpen:
+        return "too many files are open";
+    case kFileDeviceError:
+        return "the disk reported a read or write error";
+    case kFileLinkLoop:
+        return "its symbolic links lead round in a loop";
     default:
         return "error " + std::to_string(err);
     }

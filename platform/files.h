@@ -35,14 +35,18 @@ constexpr int kFileReadOnly = 224;   // a file the user protected: no write perm
 constexpr int kFileOtherOwner = 225; // another user's file: replacing it would hand it to this user
 constexpr int kFileBrokenLink = 226; // a symbolic link that leads to nothing
 constexpr int kFileIsFolder = 227;   // a folder where a file is to be written (EISDIR)
+constexpr int kFileTooManyOpen = 4;  // the process or the system has too many files open (EMFILE, ENFILE)
+constexpr int kFileDeviceError = 1117; // the disk failed to read or write (EIO)
+constexpr int kFileLinkLoop = 1921;    // symbolic links in the path lead round in a loop (ELOOP)
 
 // The most bytes copyFile copies: the largest preset file the readers take.
 constexpr int64_t kMaxCopyBytes = int64_t{64} << 20;
 
-// ENOENT -> 2, EISDIR -> 227, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, EFBIG -> 223, ENXIO -> 222, others as listed
-// above; unknown -> 31.
+// ENOENT -> 2, EISDIR -> 227, EACCES/EPERM/EROFS -> 5, EEXIST -> 80, EFBIG -> 223, ENXIO -> 222, ENOSPC/EDQUOT ->
+// 112, others as listed above; unknown -> 31.
 int errorFromErrno(int errnoValue);
-// What the user reads about a failed write or read: a few words such as "the disk is full".
+// What the user reads about a failed write or read: a few words such as "the disk is full", which fit a read as
+// well as a write. Every error a save or a read of the user's files meets has words; others read "error N".
 std::string describeFileError(int err);
 
 constexpr int kInvalidFile = -1;

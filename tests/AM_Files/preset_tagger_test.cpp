@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <fcntl.h>
@@ -178,6 +179,46 @@ TEST_F(PresetTags, LinesThatHoldNoTagStayThroughAChange)
         }
         EXPECT_EQ(lib.read(kJunk), "my list\n\\Bass\\\nC.fxp\nD.fxp\nlost.tvq");
     }
+}
+
+// What follows a tag file's first zero byte is never read (an old writer padded files with zero bytes, a person or
+// another program may have written there): a save keeps it after the tags as it was, and the tags changed before
+// it are written. The file then goes only when not even such bytes are left.
+TEST_F(PresetTags, BytesAfterAZeroByteStayThroughASave)
+{
+    using namespace std::string_literals; // "..."s keeps its zero bytes
+    const struct
+    {
+        const char* name;
+        std::string file;
+        const char* entry; // made a favourite, or taken out of the favourites when it is one
+        std::string saved;
+    } cases[] = {
+        {"a zero byte inside a line", "\\\nP5.tvq\nP6.tvq\0\nP7.tvq\nP8.tvq\n"s, "P0.tvq",
+         "\\\nP5.tvq\nP0.tvq\nP6.tvq\0\nP7.tvq\nP8.tvq\n"s},
+        {"zero padding after the last line", "\\\nP5.tvq\n\0\0\0P7.tvq\n"s, "P5.tvq", "\0\0\0P7.tvq\n"s},
+    };
+    for (int i = 0; i <= 8; ++i)
+        lib.file("QDX2/P" + std::to_string(i) + ".tvq");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lib.file(kFavourites, c.file);
+        {
+            auto list = makeList();
+            openFolder(*list, list->presetFolders);
+            PresetListItem* preset = item(*list, c.entry);
+            ASSERT_NE(preset, nullptr);
+            list->setTag(preset, "Favourites", !preset->isFavourite());
+        } // the instance closes
+        EXPECT_EQ(lib.read(kFavourites), c.saved);
+        {
+            auto list = makeList(); // read again, nothing changed: every byte stays
+            EXPECT_EQ(list->favouritesTagger->findTag("\\", "P7.tvq"), nullptr);
+        }
+        EXPECT_EQ(lib.read(kFavourites), c.saved);
+    }
+    EXPECT_TRUE(platform::takeNotices().empty());
 }
 
 TEST_F(PresetTags, NewTagFilesAreCreatedOnlyWhenNeeded)
@@ -731,20 +772,46 @@ TEST_F(PresetTags, ATagFileThatCannotBeWrittenKeepsItsOldBytesAndTheUserIsTold)
               std::string::npos)
         << notices[0].text;
 
-    // Read when the editor opened, a folder in its place when the tags are saved: left alone, and told.
+    // Read when the editor opened, something else in its place when the tags are saved: left alone, and the user
+    // is told why.
+    const struct
     {
-        auto list = makeList();
-        openFolder(*list, list->presetFolders);
-        list->setTag(item(*list, "A.tvq"), "Favourites", true);
-        ASSERT_EQ(::rename(lib.at(kFavourites).c_str(), lib.at("QDX2/saved.txt").c_str()), 0);
-        lib.folder(kFavourites);
+        const char* name;
+        std::function<void()> replace;
+        const char* why;
+    } cases[] = {
+        {"a folder", [this] { lib.folder(kFavourites); }, "a folder has that name"},
+        {"a link to itself", [this] { lib.link(lib.at(kFavourites), kFavourites); },
+         "its symbolic links lead round in a loop"},
+        {"two links naming each other",
+         [this] {
+             lib.link(lib.at("QDX2/other.txt"), kFavourites);
+             lib.link(lib.at(kFavourites), "QDX2/other.txt");
+         },
+         "its symbolic links lead round in a loop"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lib.file(kFavourites, old);
+        {
+            auto list = makeList();
+            openFolder(*list, list->presetFolders);
+            list->setTag(item(*list, "A.tvq"), "Favourites", true);
+            std::filesystem::rename(lib.at(kFavourites), lib.at("QDX2/saved.txt"));
+            c.replace();
+        }
+        struct stat before;
+        EXPECT_EQ(::lstat(lib.at(kFavourites).c_str(), &before), 0); // still there, as it was put
+        notices = platform::takeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].text.find(std::string("\"Favourites.db.txt\" could not be read, so it was not "
+                                                   "rewritten (") + c.why + ")."),
+                  std::string::npos)
+            << notices[0].text;
+        std::filesystem::remove_all(lib.at(kFavourites));
+        std::filesystem::remove(lib.at("QDX2/other.txt"));
     }
-    struct stat st;
-    EXPECT_EQ(::stat(lib.at(kFavourites).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    notices = platform::takeNotices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].text.find("could not be read"), std::string::npos) << notices[0].text;
 }
 
 // A preset whose file name a tag file line cannot hold is not shown as tagged (it would be gone after the next

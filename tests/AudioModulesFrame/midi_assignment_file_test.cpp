@@ -323,9 +323,9 @@ TEST_F(MidiSupportFiles, OnlyTheChangesOfThisProcessAreWritten)
                                                   "1:6=Midi:Unit, normal, 0, Encoder64, No //MidiManager:Unit\n");
 }
 
-// Files edited by hand: the merge takes the lines as the reader does, so an unlearn takes only its own entry, a
-// learn is read back at the next start, and an entry the reader does not understand stays unless it is the one
-// unlearned.
+// Files edited by hand: the merge takes the lines as the reader does, so an unlearn takes only its own entry (the
+// line it was read from, even where another line reads as it but for a word the reader does not know), a learn is
+// read back at the next start, and an entry the reader does not understand stays unless it is the one unlearned.
 TEST_F(MidiSupportFiles, HandEditedFilesKeepEveryOtherLine)
 {
     const std::string header = "// Global MidiCC Map\n\n\n";
@@ -336,6 +336,7 @@ TEST_F(MidiSupportFiles, HandEditedFilesKeepEveryOtherLine)
         const char* learn;   // a parameter learned on controller 21, or null
         std::string written;
         std::vector<std::pair<int, const char*>> readBack; // controller and parameter of each entry, in order
+        std::string editedAfterStart = {};                 // the file as a hand left it after the start, if at all
     };
     const std::string hidden = std::string("\0 left over\n", 12) + "\n\n1:5=Midi:Porta, normal, 0, Continuous7bit, No\n";
     const Case cases[] = {
@@ -355,6 +356,10 @@ TEST_F(MidiSupportFiles, HandEditedFilesKeepEveryOtherLine)
          "Unit", nullptr,
          header + "1:5=Midi:Porta, fine, 0, Encoder64, No\n1:8=Midi:Steps, bogus, 0, Encoder64, No\n",
          {{5, "Porta"}, {8, "Steps"}}},
+        {"an unknown word, and a line put before it that reads as it but for another unknown word",
+         header + "1:5=Midi:Wide, bogus, 0, Continuous7bit, No\n", "Wide", nullptr,
+         header + "1:5=Midi:Wide, bogus, 0, bogus, No\n", {{5, "Wide"}},
+         header + "1:5=Midi:Wide, bogus, 0, bogus, No\n1:5=Midi:Wide, bogus, 0, Continuous7bit, No\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +368,8 @@ TEST_F(MidiSupportFiles, HandEditedFilesKeepEveryOtherLine)
         {
             MidiEngine engine(scratch);
             engine.setup();
+            if (!c.editedAfterStart.empty())
+                scratch.write(kAssignFile, c.editedAfterStart);
             if (c.unlearn)
                 engine.MIDIUnLearn(engine.index(c.unlearn));
             if (c.learn) {

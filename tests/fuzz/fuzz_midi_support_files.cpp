@@ -91,7 +91,8 @@ void mergedAssignmentFile(QDX2_AudioMan& e, const std::string& text)
 {
     const AM_MidiParameterLookup lookup = lookupIn(e);
     auto before = std::make_unique<AM_MidiTables>();
-    AM_MidiAssignmentFile::read(text.c_str(), *before, lookup);
+    std::vector<std::string> beforeLines;
+    AM_MidiAssignmentFile::read(text.c_str(), *before, lookup, &beforeLines);
     if (before->assignmentCount >= AM_MidiTables::kMaxAssignments || before->pageCount >= AM_MidiTables::kMaxPages)
         return; // a full list: a learn is not kept
     const int unlearned = before->assignmentCount > 0 ? before->assignments[0].parameter : -2;
@@ -131,7 +132,7 @@ void mergedAssignmentFile(QDX2_AudioMan& e, const std::string& text)
     std::vector<AM_MidiAssignment> expected(now->assignments, now->assignments + now->assignmentCount);
 
     static const std::vector<AM_MidiParameterNames> names = parameterNames(e);
-    const std::string merged = AM_MidiSupportFiles::mergeAssignmentFile(text, before.get(), *now, names);
+    const std::string merged = AM_MidiSupportFiles::mergeAssignmentFile(text, before.get(), *now, names, &beforeLines);
     std::vector<AM_MidiAssignment> after = entriesOf(merged, lookup);
     auto order = [](const AM_MidiAssignment& a, const AM_MidiAssignment& b) {
         return std::tie(a.channel, a.controller, a.parameter, a.mode, a.page, a.type, a.pageBound) <

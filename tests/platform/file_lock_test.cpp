@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace platform;
 
@@ -113,4 +114,38 @@ TEST(PlatformFileLock, SharedFilesAreReadWholeAndOnlyWhenRegular)
     EXPECT_EQ(readSharedFile(scratch / "missing.txt", text, 1024), kFileNotFound);
     ASSERT_EQ(::mkfifo((scratch / "pipe.txt").c_str(), 0600), 0);
     EXPECT_EQ(readSharedFile(scratch / "pipe.txt", text, 1024), kFileBadType);
+}
+
+// A shared file whose symbolic links lead round in a loop (the file's own link, two links naming each other, a
+// folder of its path that links to itself) is neither read nor replaced, and every save says why in words.
+TEST(PlatformFileLock, ASharedFileInALoopOfLinksIsToldAsALoop)
+{
+    ScratchFolder scratch;
+    ASSERT_EQ(createLink(scratch / "self.txt", scratch / "self.txt"), kFileOk);
+    ASSERT_EQ(createLink(scratch / "two.txt", scratch / "one.txt"), kFileOk);
+    ASSERT_EQ(createLink(scratch / "one.txt", scratch / "two.txt"), kFileOk);
+    ASSERT_EQ(createLink(scratch / "looped", scratch / "looped"), kFileOk);
+    const struct
+    {
+        const char* name;
+        int lockErr; // the folder of a looped link is there to lock; a looped folder is not
+    } cases[] = {{"self.txt", kFileOk}, {"one.txt", kFileOk}, {"looped/prefs.txt", kFileLinkLoop}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / c.name;
+        FileLock lock;
+        EXPECT_EQ(lock.lock(path), c.lockErr);
+        std::string text = "stale";
+        EXPECT_EQ(readSharedFile(path, text, 1024), kFileLinkLoop);
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(replaceFileContent(path, "new", 3), kFileLinkLoop);
+        EXPECT_EQ(describeLockError(kFileLinkLoop), "its symbolic links lead round in a loop");
+    }
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(listFolder(scratch.path(), entries), kFileOk);
+    EXPECT_EQ(entries.size(), 4u) << "no new file left behind";
+    std::string target;
+    EXPECT_EQ(readLink(scratch / "self.txt", target), kFileOk);
+    EXPECT_EQ(target, scratch / "self.txt");
 }

@@ -17,19 +17,45 @@
 
 using namespace platform;
 
-TEST(PlatformFiles, ErrnoMapsToTheFileLayerCodes)
+// Every error a user can meet on a save or a read of the user's files is told in words, never as a number.
+TEST(PlatformFiles, ErrnoMapsToTheFileLayerCodesAndEveryErrorAUserMeetsHasWords)
 {
     const struct
     {
         int errnoValue;
         int code;
+        const char* words; // null: a code no save tells the user
     } cases[] = {
-        {0, 0},       {ENOENT, 2}, {EISDIR, 227},   {EACCES, 5},      {EPERM, 5},  {EROFS, 5},
-        {EEXIST, 80}, {ENOTDIR, 3}, {EXDEV, 17}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ELOOP, 31},
-        {EFBIG, 223}, {ENXIO, 222},
+        {0, 0, nullptr},
+        {ENOENT, 2, "the folder is missing"},
+        {ENOTDIR, 3, "the folder is missing"},
+        {EISDIR, 227, "a folder has that name"},
+        {EACCES, 5, "access is not permitted there"},
+        {EPERM, 5, "access is not permitted there"},
+        {EROFS, 5, "access is not permitted there"},
+        {ENOSPC, 112, "the disk is full (or the disk quota is used up)"},
+        {EDQUOT, 112, "the disk is full (or the disk quota is used up)"},
+        {ENAMETOOLONG, 206, "the name is too long"},
+        {EFBIG, 223, "the file would be too large"},
+        {ENXIO, 222, "it is not a regular file"},
+        {EMFILE, 4, "too many files are open"},
+        {ENFILE, 4, "too many files are open"},
+        {EIO, 1117, "the disk reported a read or write error"},
+        {ELOOP, 1921, "its symbolic links lead round in a loop"},
+        {EEXIST, 80, nullptr},
+        {EXDEV, 17, nullptr},
+        {ENOTEMPTY, 145, nullptr},
+        {ENOMSG, 31, nullptr},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(errorFromErrno(c.errnoValue), c.code) << "errno " << c.errnoValue;
+        if (c.words)
+        {
+            EXPECT_EQ(describeFileError(c.code), c.words) << "errno " << c.errnoValue;
+        }
+    }
+    EXPECT_EQ(describeFileError(kFileGeneralFailure), "error 31");
 }
 
 TEST(PlatformFiles, OpenModesAndTheirFailures)
