@@ -284,6 +284,9 @@ void AM_VST3_Controller::requeueCarriedValues(QDX2_AudioMan* shared)
 
 void AM_VST3_Controller::notePresetLoaded()
 {
+    // The preset replaced the values the processor played: none is due as an echo any more.
+    if (taken)
+        taken->endDue();
     if (temporaryEngine)
         temporaryPresetStamp = AM_VST3_SharedEngines::nextStateStamp();
 }
@@ -412,8 +415,12 @@ bool AM_VST3_Controller::getHeldValue(int index, float& plain)
 
 void AM_VST3_Controller::noteEdit(int index)
 {
-    if (taken)
+    if (taken) {
         taken->clear(index);
+        // What the processor played before the edit is no longer due as an echo.
+        if (!applyingEngineChange)
+            taken->noteEdit(index);
+    }
     if (!temporaryEngine || applyingEngineChange || index < 0 || index >= static_cast<int>(queuedOnTemporary.size()))
         return;
     const AM_ParameterInfo* record = engine->getParameterInfo(index, false);
@@ -421,13 +428,20 @@ void AM_VST3_Controller::noteEdit(int index)
         queuedOnTemporary[static_cast<size_t>(index)] = parameter->getNormalized();
 }
 
-void AM_VST3_Controller::noteHostValue(int index, double normalized)
+void AM_VST3_Controller::noteHostValue(int index, double normalized, double shownBefore)
 {
-    // A value the processor has played already is the host showing its automation (often some blocks late, from
-    // its UI thread), not an edit: the engine's value, which the processor took since, stays the newer one.
-    if (taken && !applyingEngineChange && taken->wasTaken(index, std::clamp(normalized, 0.0, 1.0))) {
-        taken->mark(index);
-        return;
+    if (taken && !applyingEngineChange) {
+        const double value = std::clamp(normalized, 0.0, 1.0);
+        // The value shown already, given again (a host showing a value twice): neither echo nor edit.
+        if (value == shownBefore)
+            return;
+        // A value the processor played that the controller has not been shown yet is the host showing its
+        // automation (often some blocks late, from its UI thread), not an edit: the engine's value, which the
+        // processor took since, stays the newer one. The rule of what is due: AM_VST3_TakenValues.
+        if (taken->takeEcho(index, value)) {
+            taken->mark(index);
+            return;
+        }
     }
     noteEdit(index);
 }
@@ -580,10 +594,11 @@ tresult PLUGIN_API AM_VST3_Controller::setParamNormalized(ParamID tag, ParamValu
     if (!std::isfinite(value))
         return kInvalidArgument;
     return AM_VST3_guard("AM_VST3_Controller::setParamNormalized", kResultFalse, [&]() -> tresult {
+        const ParamValue shownBefore = EditControllerEx1::getParamNormalized(tag);
         const tresult result = EditControllerEx1::setParamNormalized(tag, value);
         if (tag < AM_VST3Param_MidiControllerBase && engine) {
             if (const std::optional<VarnelParameter> parameter = VarnelParameter::createParameterFromHostId(engine, tag)) {
-                noteHostValue(parameter->getRecordIndex(), value);
+                noteHostValue(parameter->getRecordIndex(), value, shownBefore);
                 viewParameterChanged(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)));
             }
         }

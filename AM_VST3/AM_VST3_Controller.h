@@ -14,9 +14,11 @@
 //
 // A value the processor took from the host in a block (marked in the shared engines' table) is the engine's until
 // the host or the editor gives the controller another: then the controller's is the newer one. A value the host
-// gives the controller that the processor has taken already (among the last few it took of that parameter) is no
-// edit: a host shows a playing automation lane in the controller after the processor has played it, and the
-// value the processor played last stays the newest.
+// gives the controller that the processor played and the controller has not been shown yet is no edit but an
+// echo, counted once: a host shows a playing automation lane in the controller after the processor has played
+// it, and the value the processor played last stays the newest. What the processor played before an edit, or
+// before a state or preset replaced the values, is no echo any more, so an edit made while nothing plays is kept
+// whatever automation played before it (the rule in full: AM_VST3_TakenValues).
 //
 // A preset the editor loads into the temporary engine (the processor not active yet) is what the user then sees
 // and expects to hear: when the controller adopts the processor's engine, the temporary engine's state (with the
@@ -121,10 +123,10 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // The editor gave the controller a new value of the parameter (internal index), as the host does through
     // setParamNormalized: it is newer than what the processor took before. Main thread.
     void noteEdit(int index);
-    // The host gave the controller the normalised value of the parameter (internal index): an edit (noteEdit),
-    // unless the processor has taken that very value already (the host showing automation that has played).
-    // Main thread.
-    void noteHostValue(int index, double normalized);
+    // The host gave the controller the normalised value of the parameter (internal index), where it showed
+    // shownBefore: an edit (noteEdit), unless it is a value the processor played that is still due as an echo
+    // (the host showing automation that has played; AM_VST3_TakenValues) or the value shown already. Main thread.
+    void noteHostValue(int index, double normalized, double shownBefore);
     // The editor loaded a preset (or a module's preset) into the engine. Main thread.
     void notePresetLoaded();
 

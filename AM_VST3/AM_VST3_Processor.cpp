@@ -431,10 +431,13 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state)
         }
 
         engine->setState(text.data(), length, mode);
-        // The state's values are the newest: edits the controller held before it are not handed over later, and
-        // a preset the editor loaded before it, on the controller's temporary engine, is not carried over.
-        if (taken)
+        // The state's values are the newest: edits the controller held before it are not handed over later, a
+        // preset the editor loaded before it, on the controller's temporary engine, is not carried over, and no
+        // value played before it is taken for an echo of automation any more.
+        if (taken) {
             taken->markAll();
+            taken->endDue();
+        }
         AM_VST3_SharedEngines::noteHostState(engine);
         AM_STD::debugPrint("done with setState on processor");
         return kResultOk;

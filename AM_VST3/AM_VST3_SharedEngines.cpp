@@ -6,7 +6,6 @@
 #include "product/QDX2_AudioMan.h"
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -15,38 +14,73 @@ using AM_VST3_SharedEngines::HandQueuedEdits;
 AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
     : count(parameterCount > 0 ? parameterCount : 0), words((count + 63) / 64),
       bits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1))),
-      history(std::make_unique<std::atomic<double>[]>(static_cast<size_t>(count > 0 ? count : 1) * kHistory)),
-      newest(std::make_unique<std::atomic<uint32_t>[]>(static_cast<size_t>(count > 0 ? count : 1)))
+      lanes(std::make_unique<Lane[]>(static_cast<size_t>(count > 0 ? count : 1)))
 {
-    static_assert(std::atomic<double>::is_always_lock_free, "the audio thread writes the history without a lock");
-    for (size_t i = 0; i < static_cast<size_t>(count) * kHistory; ++i)
-        history[i].store(std::numeric_limits<double>::quiet_NaN(), std::memory_order_relaxed);
+    static_assert(std::atomic<double>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
+                  "the audio thread writes the history without a lock");
 }
 
 void AM_VST3_TakenValues::take(int index, double normalized) noexcept
 {
     if (index < 0 || index >= count)
         return;
+    Lane& lane = lanes[static_cast<size_t>(index)];
+    const uint64_t last = lane.played.load(std::memory_order_relaxed);
     // A value held over several blocks is one entry: the history spans that many changes of the value.
-    std::atomic<double>* slots = &history[static_cast<size_t>(index) * kHistory];
-    uint32_t slot = newest[static_cast<size_t>(index)].load(std::memory_order_relaxed);
-    if (slots[slot].load(std::memory_order_relaxed) != normalized) {
-        slot = (slot + 1) % kHistory;
-        slots[slot].store(normalized, std::memory_order_release);
-        newest[static_cast<size_t>(index)].store(slot, std::memory_order_relaxed);
+    if (last == 0 || lane.values[last % kHistory].load(std::memory_order_relaxed) != normalized) {
+        const uint64_t next = last + 1;
+        const size_t slot = next % kHistory;
+        lane.numbers[slot].store(0, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        lane.values[slot].store(normalized, std::memory_order_relaxed);
+        lane.numbers[slot].store(next, std::memory_order_release);
+        lane.played.store(next, std::memory_order_release);
     }
     mark(index);
 }
 
-bool AM_VST3_TakenValues::wasTaken(int index, double normalized) const noexcept
+bool AM_VST3_TakenValues::readPlayed(const Lane& lane, uint64_t number, double& value) noexcept
+{
+    const size_t slot = number % kHistory;
+    if (lane.numbers[slot].load(std::memory_order_acquire) != number)
+        return false;
+    value = lane.values[slot].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return lane.numbers[slot].load(std::memory_order_relaxed) == number;
+}
+
+bool AM_VST3_TakenValues::takeEcho(int index, double normalized) noexcept
 {
     if (index < 0 || index >= count)
         return false;
-    const std::atomic<double>* slots = &history[static_cast<size_t>(index) * kHistory];
-    for (int k = 0; k < kHistory; ++k)
-        if (slots[k].load(std::memory_order_acquire) == normalized)
+    Lane& lane = lanes[static_cast<size_t>(index)];
+    const uint64_t played = lane.played.load(std::memory_order_acquire);
+    uint64_t shown = lane.shownThrough.load(std::memory_order_relaxed);
+    if (played - shown > static_cast<uint64_t>(kHistory))
+        shown = played - kHistory; // older values are out of reach
+    // The oldest due value first: a host shows a lane in the order it played.
+    for (uint64_t number = shown + 1; number <= played; ++number) {
+        double value = 0.0;
+        if (readPlayed(lane, number, value) && value == normalized) {
+            lane.shownThrough.store(number, std::memory_order_relaxed);
             return true;
+        }
+    }
     return false;
+}
+
+void AM_VST3_TakenValues::noteEdit(int index) noexcept
+{
+    if (index >= 0 && index < count) {
+        Lane& lane = lanes[static_cast<size_t>(index)];
+        lane.shownThrough.store(lane.played.load(std::memory_order_acquire), std::memory_order_relaxed);
+    }
+}
+
+void AM_VST3_TakenValues::endDue() noexcept
+{
+    for (int i = 0; i < count; ++i)
+        noteEdit(i);
 }
 
 void AM_VST3_TakenValues::mark(int index) noexcept

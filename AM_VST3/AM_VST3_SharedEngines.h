@@ -23,10 +23,24 @@ class QDX2_AudioMan;
 // lock, no allocation); the controller clears one when the host or the editor gives it a newer value. An index
 // out of range is ignored (answered false).
 //
-// Each parameter also keeps the last kHistory different normalised values the processor took: a host that shows
-// a playing automation lane in the controller some blocks late gives the controller values the processor has
-// played already, which are not newer than the engine's. Written by the processor alone (audio thread), read by
-// the controller (main thread); each slot is one atomic double, so a reader sees every slot whole.
+// Echoes. A host shows a playing automation lane in the controller (setParamNormalized) after the processor has
+// played it, often some blocks late, from its UI thread; the user's edits in the host reach the controller the
+// same way. Each parameter keeps the last kHistory different normalised values the processor took, numbered in
+// the order played, and how far the controller has been shown them. A value the processor played is due (an echo
+// the host still owes the controller) from when the processor took it
+//  - until the controller is shown it once: the host shows a lane in the order played, so a value shown also
+//    ends every value played before it;
+//  - or until the controller's own edit (from the host or the editor) comes after it: what played before an edit
+//    is past;
+//  - or until a state or preset replaces the engine's values (endDue).
+// A value the host gives the controller that is due is an echo and counts once; any other value is an edit (the
+// controller tells apart the value it shows already, given again: neither). So an edit made while nothing plays is
+// kept, whatever automation played before it, once the host has shown what played; a value due more than
+// kHistory changes ago is out of reach and counts as an edit.
+//
+// The history is written by the processor alone (audio thread: each slot holds a value and its number, written
+// as a sequence lock of atomics, so a reader never takes a slot rewritten under it); how far the controller has
+// been shown it is read and written on the main thread.
 class AM_VST3_TakenValues
 {
   public:
@@ -34,21 +48,35 @@ class AM_VST3_TakenValues
 
     explicit AM_VST3_TakenValues(int parameterCount);
     void mark(int index) noexcept;
-    // The processor took the normalised value of the parameter from the host: marked, and kept in its history.
+    // The processor took the normalised value of the parameter from the host: marked, and kept in its history
+    // (once while it holds over several blocks). Audio thread.
     void take(int index, double normalized) noexcept;
     // Every parameter: a state the processor loaded supersedes what the controller held.
     void markAll() noexcept;
     void clear(int index) noexcept;
     bool isMarked(int index) const noexcept;
-    // The processor took exactly this normalised value of the parameter among its last kHistory different ones.
-    bool wasTaken(int index, double normalized) const noexcept;
+    // The host showed the controller this normalised value: true when it is due (an echo of what the processor
+    // played), which ends it and every value played before it; false for an edit. Main thread.
+    bool takeEcho(int index, double normalized) noexcept;
+    // The controller's own edit: nothing played before it is due. Main thread.
+    void noteEdit(int index) noexcept;
+    // A state or preset replaced the engine's values: nothing played before is due, for any parameter.
+    void endDue() noexcept;
 
   private:
+    struct Lane {
+        std::atomic<double> values[kHistory] = {};
+        std::atomic<uint64_t> numbers[kHistory] = {}; // the number of the value in each slot; 0 while written
+        std::atomic<uint64_t> played{0}; // the number of the latest value taken (1 for the first); 0: none
+        std::atomic<uint64_t> shownThrough{0}; // values up to this number are not due; main thread
+    };
+    // The value numbered so, false when the slot holds another by now (or none).
+    static bool readPlayed(const Lane& lane, uint64_t number, double& value) noexcept;
+
     int count;
     int words;
     std::unique_ptr<std::atomic<uint64_t>[]> bits;
-    std::unique_ptr<std::atomic<double>[]> history; // kHistory slots per parameter, NaN when empty
-    std::unique_ptr<std::atomic<uint32_t>[]> newest; // per parameter: the slot of the latest value
+    std::unique_ptr<Lane[]> lanes;
 };
 
 namespace AM_VST3_SharedEngines

@@ -57,6 +57,182 @@ std::string fileText(const std::filesystem::path& path)
     return all.str();
 }
 
+// What a host and its user do to one parameter, one step at a time (values normalised).
+struct Step
+{
+    enum Kind
+    {
+        Play,       // a block whose changes end with the value (automation), after what the host queued
+        Show,       // the host shows the value in the controller (setParamNormalized), as it shows automation
+        Edit,       // the user sets the value in the host's generic editor: given to the controller alone
+        EditQueued, // the same, and queued for the processor's next block as well
+        Idle,       // `value` blocks that change nothing of the parameter (they bring what the host queued)
+        Stop,       // setProcessing(false), setActive(false)
+        Start,      // set up, setActive(true), setProcessing(true)
+        Restore,    // the state saved when the instance was new, set on the processor, then on the controller
+        Saved,      // the host saves (getState): the state holds the value
+    };
+    Kind kind;
+    double value = 0.0;
+};
+using Steps = std::vector<Step>;
+
+Steps operator+(Steps a, const Steps& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// An automation lane, one value per block, that the host shows in the controller `late` blocks after the processor
+// played it (from its UI thread); catchUp: what such a host shows after the last block.
+Steps lane(const std::vector<double>& values, int late)
+{
+    Steps steps;
+    for (size_t block = 0; block < values.size(); ++block)
+    {
+        steps.push_back({Step::Play, values[block]});
+        if (block >= static_cast<size_t>(late))
+            steps.push_back({Step::Show, values[block - static_cast<size_t>(late)]});
+    }
+    return steps;
+}
+Steps catchUp(const std::vector<double>& values, int late)
+{
+    Steps steps;
+    for (size_t i = values.size() - std::min(values.size(), static_cast<size_t>(late)); i < values.size(); ++i)
+        steps.push_back({Step::Show, values[i]});
+    return steps;
+}
+
+// One parameter of an instance as a host drives it through the steps; the host's queue is the component
+// handler's (where our editor's performEdit puts its values too).
+class OneParameterHost
+{
+  public:
+    OneParameterHost(Instance& instance, ComponentHandler& handler, int parameterIndex)
+        : plugin(instance), host(handler), index(parameterIndex), start(componentState(instance))
+    {
+        const AM_ParameterInfo* found = record();
+        EXPECT_NE(found, nullptr);
+        if (!found)
+            return;
+        id = VarnelParameter::hostIdOf(*found);
+        module = plugin.engine()->getModuleInfo(found->moduleIndex)->shortName;
+        name = found->shortName;
+    }
+    void run(const Steps& steps)
+    {
+        for (const Step& step : steps)
+        {
+            switch (step.kind)
+            {
+            case Step::Play:
+                host.pending.add(id, step.value);
+                ASSERT_TRUE(active);
+                host.deliver(plugin);
+                break;
+            case Step::EditQueued:
+                host.pending.add(id, step.value);
+                [[fallthrough]];
+            case Step::Show:
+            case Step::Edit:
+                ASSERT_EQ(plugin.controller->setParamNormalized(id, step.value), kResultTrue);
+                break;
+            case Step::Idle:
+                ASSERT_TRUE(active);
+                for (int block = 0; block < static_cast<int>(step.value); ++block)
+                    host.deliver(plugin);
+                break;
+            case Step::Stop:
+                plugin.processor->setProcessing(false);
+                ASSERT_EQ(plugin.component->setActive(false), kResultOk);
+                active = false;
+                break;
+            case Step::Start:
+                plugin.activate();
+                active = true;
+                break;
+            case Step::Restore: {
+                IPtr<MemoryStream> stream = owned(
+                    new MemoryStream(const_cast<char*>(start.data()), static_cast<TSize>(start.size())));
+                ASSERT_EQ(plugin.component->setState(stream), kResultOk);
+                stream->seek(0, IBStream::kIBSeekSet, nullptr);
+                ASSERT_EQ(plugin.controller->setComponentState(stream), kResultOk);
+                break;
+            }
+            case Step::Saved:
+                EXPECT_NEAR(saved(), plain(step.value), 0.0051f) << "saved at step " << (&step - steps.data());
+                break;
+            }
+        }
+    }
+    // The parameter's value in the state the host saves now.
+    float saved() { return valueInText(componentState(plugin), module.c_str(), name.c_str()); }
+    // The host's next block, the processor activated first when it is stopped.
+    void nextBlock()
+    {
+        if (!active)
+            run({{Step::Start}});
+        host.deliver(plugin);
+    }
+    float engineValue() const { return plugin.engine()->getParameterValue(index, false); }
+    // A normalised value as the engine keeps it.
+    float plain(double normalized) const
+    {
+        const AM_ParameterInfo* found = record();
+        const VarnelParameter parameter(*found);
+        const float value = static_cast<float>(parameter.toPlain(normalized));
+        return found->baseType() == k_integer ? std::floor(value + 0.5f) : value;
+    }
+
+  private:
+    const AM_ParameterInfo* record() const { return plugin.engine()->getParameterInfo(index, false); }
+
+    Instance& plugin;
+    ComponentHandler& host;
+    int index;
+    std::string start; // the state of the new instance
+    ParamID id = 0;
+    std::string module;
+    std::string name;
+    bool active = true;
+};
+
+// Each case on a new instance, on line 1's Filter (0..7) or on the switch "Mode" (host id 17): after its steps
+// the state holds the value expected, and after the host's next block (the processor activated again when it is
+// stopped) the engine plays it and the state still holds it.
+struct HostCase
+{
+    std::string name;
+    bool onSwitch;
+    Steps steps;
+    double expect;
+};
+
+void runHostCases(const std::vector<HostCase>& cases)
+{
+    ScratchDataFolder data(ScratchDataFolder::kShipped);
+    for (const HostCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance plugin;
+        ComponentHandler host;
+        plugin.controller->setComponentHandler(&host);
+        const std::optional<VarnelParameter> mode = VarnelParameter::createParameterFromHostId(plugin.engine(), 17);
+        ASSERT_TRUE(mode.has_value());
+        ASSERT_STREQ(plugin.engine()->getParameterInfo(mode->getRecordIndex(), false)->shortName, "Mode");
+        const AM_ParameterInfo* filter = plugin.engine()->findParameter("QDXc1", "FTyp");
+        ASSERT_NE(filter, nullptr);
+        OneParameterHost driven(plugin, host, c.onSwitch ? mode->getRecordIndex() : filter->index);
+        ASSERT_NO_FATAL_FAILURE(driven.run(c.steps));
+        const float expect = driven.plain(c.expect);
+        EXPECT_NEAR(driven.saved(), expect, 0.0051f) << "the state holds the value";
+        driven.nextBlock();
+        EXPECT_FLOAT_EQ(driven.engineValue(), expect) << "the engine plays it";
+        EXPECT_NEAR(driven.saved(), expect, 0.0051f);
+    }
+}
+
 // The shipped editor of an instance, on the headless window system; the processor active or not yet.
 class QueuedEditsEditor : public ::testing::Test
 {
@@ -408,6 +584,53 @@ TEST_F(QueuedEditsEditor, AHostThatRefusesASizeKeepsTheEditorWholeAtTheScaleShow
     EXPECT_EQ(window.getWidth(), width);
 }
 
+// Automation played line 1's Filter and the host showed it; the user then picks a value played before in our
+// editor: that is an edit (the host showing it back changes nothing), saved and played. The lane plays on, the
+// host has not shown it yet, and the user clicks a preset: the values it replaced are no echoes the host still
+// owes, so the user's next edit in the host of one of them is kept too.
+TEST_F(QueuedEditsEditor, AnEditInTheEditorOrAfterAPresetClickIsKeptWhateverAutomationPlayedBeforeIt)
+{
+    ASSERT_NO_FATAL_FAILURE(open(true));
+    const AM_ParameterInfo* filter = engine()->findParameter("QDXc1", "FTyp");
+    ASSERT_NE(filter, nullptr);
+    const int index = filter->index;
+    const ParamID id = VarnelParameter(*filter).getInfo().id;
+    auto play = [&](float plain) {
+        handler.pending.add(id, plain / 7.0);
+        handler.deliver(*plugin);
+    };
+    auto saved = [&] { return valueInText(componentState(*plugin), "QDXc1", "FTyp"); };
+    for (const float plain : {3.0f, 2.0f, 5.0f})
+    {
+        play(plain);
+        ASSERT_EQ(plugin->controller->setParamNormalized(id, plain / 7.0), kResultTrue);
+    }
+    frame.runLoop.run();
+    auto* control = editor_walk::findFirst<AM_ViewControl>(vm()->getRootPane(), [&](AM_ViewControl* c) {
+        AM_ControlPort* port = c->getPort(0);
+        return port && port->parameter && port->parameter->index == index;
+    });
+    ASSERT_NE(control, nullptr);
+    const float three = 3.0f;
+    control->setValueFromUser(0, &three);
+    frame.runLoop.run();
+    ASSERT_EQ(plugin->controller->setParamNormalized(id, 3.0 / 7.0), kResultTrue);
+    EXPECT_FLOAT_EQ(saved(), 3.0f);
+    handler.deliver(*plugin);
+    EXPECT_FLOAT_EQ(engine()->getParameterValue(index, false), 3.0f);
+
+    play(2.0f);
+    play(5.0f);
+    ASSERT_NO_FATAL_FAILURE(clickPreset("Plain"));
+    const float preset = engine()->getParameterValue(index, false);
+    ASSERT_NE(preset, 5.0f);
+    EXPECT_FLOAT_EQ(saved(), preset);
+    ASSERT_NO_FATAL_FAILURE(hostEdit(*engine()->getParameterInfo(index, false), 5.0f));
+    EXPECT_FLOAT_EQ(saved(), 5.0f);
+    handler.deliver(*plugin);
+    EXPECT_FLOAT_EQ(engine()->getParameterValue(index, false), 5.0f);
+}
+
 // As pluginval's parameter tests do it in random order: every setting the host may automate set through the
 // controller the way a host queues edits for the processor, the component's state read with no block between,
 // the settings scrambled the same way, the state restored (component, then controller): every setting reads back
@@ -512,45 +735,127 @@ TEST(VST3QueuedEdits, AStateRestoredOnTheComponentSupersedesTheEditsHeldBeforeIt
 }
 
 // A host that shows a playing automation lane in the controller some blocks after the processor played it (from
-// its UI thread), and saves the project meanwhile: what the controller shows then is an echo of what has played,
-// not an edit. The state holds the value the processor took last, and the engine keeps playing it; an edit made
-// in the controller after the echoes (a value the processor never took) is still the newest.
+// its UI thread), and saves the project meanwhile, with the processor active or stopped after the lane: what the
+// controller shows then is an echo of what has played, not an edit. The state holds the value the processor took
+// last, and the engine keeps playing it; an edit made in the controller after the echoes (a value the processor
+// never took) is still the newest, before the next block as after it.
 TEST(VST3QueuedEdits, ALaneShownLateInTheControllerLeavesTheValueLastPlayed)
 {
     ScratchDataFolder data(ScratchDataFolder::kShipped);
+    for (const bool stopped : {false, true})
+    {
+        for (const int late : {4, 1, 0})
+        {
+            SCOPED_TRACE(std::to_string(late) + (stopped ? " blocks late, stopped" : " blocks late, active"));
+            Instance plugin;
+            const AM_ParameterInfo* dry = plugin.engine()->findParameter("QDX2", "Dry");
+            ASSERT_NE(dry, nullptr);
+            const VarnelParameter parameter(*dry);
+            const ParamID id = parameter.getInfo().id;
+            // A sine lane: one point per block of 64 samples.
+            auto lane = [](int block) { return 0.5 + 0.4 * std::sin(2.0 * M_PI * block / 40.0); };
+            constexpr int kBlocks = 27; // on a slope: every block plays another value
+            for (int block = 0; block < kBlocks; ++block)
+            {
+                ParamChanges changes;
+                changes.add(id, lane(block));
+                StereoBlock audio(64);
+                audio.data.inputParameterChanges = &changes;
+                ASSERT_EQ(plugin.processor->process(audio.data), kResultOk);
+                if (block >= late)
+                {
+                    ASSERT_EQ(plugin.controller->setParamNormalized(id, lane(block - late)), kResultTrue);
+                }
+            }
+            if (stopped)
+            {
+                plugin.processor->setProcessing(false);
+                ASSERT_EQ(plugin.component->setActive(false), kResultOk);
+            }
+            const float played = static_cast<float>(parameter.toPlain(lane(kBlocks - 1)));
+            const float shown = static_cast<float>(parameter.toPlain(lane(kBlocks - 1 - late)));
+            EXPECT_TRUE(late == 0 || std::fabs(shown - played) > 0.5f) << "the controller shows an older value";
+            EXPECT_NEAR(valueInText(componentState(plugin), "QDX2", "Dry"), played, 0.0051f);
+            EXPECT_FLOAT_EQ(plugin.engine()->getParameterValue(dry->index, false), played) << "the engine plays on";
+
+            // The user then sets a value in the host: that edit is the newest, before the next block as after it.
+            ASSERT_EQ(plugin.controller->setParamNormalized(id, parameter.toNormalized(12.5)), kResultTrue);
+            EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 12.5f);
+            if (stopped)
+                plugin.activate();
+            StereoBlock audio(64);
+            ASSERT_EQ(plugin.processor->process(audio.data), kResultOk);
+            EXPECT_FLOAT_EQ(plugin.engine()->getParameterValue(dry->index, false), 12.5f);
+            EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 12.5f);
+        }
+    }
+}
+
+// The user's edit in the host's generic editor while nothing plays (the processor stopped, or active with no block
+// between the edit and the save) of a value automation played before it, shown in the controller as it played: the
+// save holds the edit, and the engine plays it, whether the host queues the edit for the processor or not. So does
+// every toggle of a switch (also after the processor played the queued edit and the host showed it back), and an
+// edit after the processor was stopped and started again.
+TEST(VST3QueuedEdits, AnEditWhileNothingPlaysIsKeptWhateverAutomationPlayedBeforeIt)
+{
+    const std::vector<double> toggles{1.0, 0.0, 1.0};
+    const std::vector<double> filter{3 / 7.0, 2 / 7.0, 5 / 7.0};
+    const Steps playedMode = lane(toggles, 0) + Steps{{Step::Idle, 20}};
+    const Steps playedFilter = lane(filter, 0) + Steps{{Step::Idle, 20}};
+    const Step stop{Step::Stop};
+    runHostCases({
+        {"Mode 1, 0, 1 played; stopped; set to 0", true, playedMode + Steps{stop, {Step::Edit, 0.0}}, 0.0},
+        {"Mode 1, 0, 1 played; set to 0, no block before the save", true, playedMode + Steps{{Step::Edit, 0.0}}, 0.0},
+        {"Filter 3/7, 2/7, 5/7 played; stopped; set to 3/7", false, playedFilter + Steps{stop, {Step::Edit, 3 / 7.0}},
+         3 / 7.0},
+        {"Filter played; set to 3/7, no block before the save", false, playedFilter + Steps{{Step::Edit, 3 / 7.0}},
+         3 / 7.0},
+        {"Filter played; set to 6/7 (never played)", false, playedFilter + Steps{{Step::Edit, 6 / 7.0}}, 6 / 7.0},
+        {"Filter played; set to 3/7, four blocks without it", false,
+         playedFilter + Steps{{Step::Edit, 3 / 7.0}, {Step::Idle, 4}}, 3 / 7.0},
+        {"Mode played; stopped; every toggle kept", true,
+         playedMode + Steps{stop, {Step::Edit, 0.0}, {Step::Saved, 0.0}, {Step::Edit, 1.0}, {Step::Saved, 1.0},
+                            {Step::Edit, 0.0}},
+         0.0},
+        {"Mode played; the edit queued as well, played and shown back; toggled again", true,
+         playedMode + Steps{{Step::EditQueued, 0.0}, {Step::Saved, 0.0}, {Step::Idle, 1}, {Step::Show, 0.0},
+                            {Step::Saved, 0.0}, {Step::Edit, 1.0}, {Step::Saved, 1.0}, {Step::Edit, 0.0}},
+         0.0},
+        {"Filter played; stopped and started again; set twice", false,
+         playedFilter + Steps{stop, {Step::Start}, {Step::Edit, 3 / 7.0}, {Step::Saved, 3 / 7.0}, stop,
+                              {Step::Edit, 2 / 7.0}, {Step::Start}, {Step::Idle, 2}},
+         2 / 7.0},
+    });
+}
+
+// A switch lane whose values repeat, shown in the controller 4, 1 and 0 blocks after the processor played it (or
+// each value shown twice): the late values are echoes, and the save holds the value played last. Once the host has
+// caught up (after the processor stopped), the user's toggles are edits. A state restored on the processor (a
+// preset or project loaded) ends the echoes the host still owed: an edit after it is kept.
+TEST(VST3QueuedEdits, ASwitchLaneShownLateLeavesTheValueLastPlayedAndTheTogglesAfterIt)
+{
+    const std::vector<double> values{1, 0, 1, 1, 0, 1, 0, 0, 1, 0};
+    std::vector<HostCase> cases;
     for (const int late : {4, 1, 0})
     {
-        SCOPED_TRACE(late);
-        Instance plugin;
-        const AM_ParameterInfo* dry = plugin.engine()->findParameter("QDX2", "Dry");
-        ASSERT_NE(dry, nullptr);
-        const VarnelParameter parameter(*dry);
-        const ParamID id = parameter.getInfo().id;
-        // A sine lane: one point per block of 64 samples.
-        auto lane = [](int block) { return 0.5 + 0.4 * std::sin(2.0 * M_PI * block / 40.0); };
-        constexpr int kBlocks = 27; // on a slope: every block plays another value
-        for (int block = 0; block < kBlocks; ++block)
-        {
-            ParamChanges changes;
-            changes.add(id, lane(block));
-            StereoBlock audio(64);
-            audio.data.inputParameterChanges = &changes;
-            ASSERT_EQ(plugin.processor->process(audio.data), kResultOk);
-            if (block >= late)
-            {
-                ASSERT_EQ(plugin.controller->setParamNormalized(id, lane(block - late)), kResultTrue);
-            }
-        }
-        const float played = static_cast<float>(parameter.toPlain(lane(kBlocks - 1)));
-        const float shown = static_cast<float>(parameter.toPlain(lane(kBlocks - 1 - late)));
-        EXPECT_TRUE(late == 0 || std::fabs(shown - played) > 0.5f) << "the controller shows an older value";
-        EXPECT_NEAR(valueInText(componentState(plugin), "QDX2", "Dry"), played, 0.0051f);
-        EXPECT_FLOAT_EQ(plugin.engine()->getParameterValue(dry->index, false), played) << "the engine plays on";
-
-        // The user then sets a value in the host: that edit is the newest, before the next block as after it.
-        ASSERT_EQ(plugin.controller->setParamNormalized(id, parameter.toNormalized(12.5)), kResultTrue);
-        EXPECT_FLOAT_EQ(valueInText(componentState(plugin), "QDX2", "Dry"), 12.5f);
+        cases.push_back({std::to_string(late) + " blocks late", true,
+                         lane(values, late) + Steps{{Step::Saved, 0.0}, {Step::Stop}, {Step::Saved, 0.0}} +
+                             catchUp(values, late) +
+                             Steps{{Step::Saved, 0.0}, {Step::Edit, 1.0}, {Step::Saved, 1.0}, {Step::Edit, 0.0},
+                                   {Step::Saved, 0.0}, {Step::Edit, 1.0}},
+                         1.0});
     }
+    cases.push_back({"each value shown twice, 1 block late", true,
+                     Steps{{Step::Play, 1.0}, {Step::Play, 0.0}, {Step::Show, 1.0}, {Step::Show, 1.0},
+                           {Step::Play, 1.0}, {Step::Show, 0.0}, {Step::Show, 0.0}, {Step::Saved, 1.0},
+                           {Step::Stop}, {Step::Show, 1.0}, {Step::Show, 1.0}, {Step::Saved, 1.0},
+                           {Step::Edit, 0.0}, {Step::Show, 0.0}},
+                     0.0});
+    cases.push_back({"4 blocks late, a state restored before the host caught up", true,
+                     lane({0, 1, 0, 1}, 4) + Steps{{Step::Stop}, {Step::Restore}, {Step::Saved, 0.0},
+                                                   {Step::Edit, 1.0}},
+                     1.0});
+    runHostCases(cases);
 }
 
 } // namespace
