@@ -39,17 +39,6 @@ void moveTo(Instance& plugin, double rate, int32 maxBlock)
     plugin.processor->setProcessing(true);
 }
 
-ProcessContext contextAt(double rate, double tempo)
-{
-    ProcessContext context{};
-    context.sampleRate = rate;
-    context.tempo = tempo;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
-    return context;
-}
-
 // The peak of what the host hears on its first output over `blocks` blocks of noise at 0.5; -1 when a sample is not
 // finite.
 double noisePeak(Instance& plugin, int blocks, int32 frames)

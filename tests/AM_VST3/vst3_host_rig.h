@@ -359,6 +359,18 @@ class Instance
 };
 
 // Stereo buffers of one block and the process data pointing at them.
+// The transport of a host playing at `tempo` in 4/4 at `rate`.
+inline ProcessContext contextAt(double rate, double tempo = 120.0)
+{
+    ProcessContext context{};
+    context.sampleRate = rate;
+    context.tempo = tempo;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+    return context;
+}
+
 struct StereoBlock {
     explicit StereoBlock(int32 frames)
         : inL(static_cast<size_t>(frames)), inR(inL.size()), outL(inL.size()), outR(inL.size())

@@ -35,12 +35,7 @@ TEST_P(Vst3LowCutoff, DiesAway)
             filter.emplace(*plugin.engine()->findParameter("QDXc2", "FTyp"));
             ASSERT_NE(filter->getInfo().id, 0u);
         }
-        ProcessContext context{};
-        context.sampleRate = run.rate;
-        context.tempo = 120.0;
-        context.timeSigNumerator = 4;
-        context.timeSigDenominator = 4;
-        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+        ProcessContext context = contextAt(run.rate);
         StereoBlock block(run.block);
         block.data.processContext = &context;
         for (int b = 0; b < blocksOf(run); ++b) {

@@ -26,12 +26,7 @@ TEST_P(Vst3ResonantLoop, NeverBurstsAndSettles)
         Instance plugin(true, false);
         plugin.activate(kRate, run.block);
         ASSERT_NE(plugin.engine(), nullptr);
-        ProcessContext context{};
-        context.sampleRate = kRate;
-        context.tempo = 120.0;
-        context.timeSigNumerator = 4;
-        context.timeSigDenominator = 4;
-        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
+        ProcessContext context = contextAt(kRate);
         StereoBlock block(run.block);
         block.data.processContext = &context;
         const auto normalized = [&](const char* name, double value) {
