@@ -226,8 +226,10 @@ std::string mergedPreferences(const std::string& current, const std::vector<AM_P
             records.push_back(Record{rest, end});
         start += span.length + span.endLength;
     }
+    // A last line without a line end: what is appended starts a line of its own. (push_back, not an assignment of
+    // "\n": GCC 12 warns wrongly about overlapping copies in that assignment at -O2.)
     if (!records.empty() && records.back().end.empty())
-        records.back().end = "\n"; // a last line without a line end: what is appended starts a line of its own
+        records.back().end.push_back('\n');
 
     auto withoutLineEnd = [](std::string line) {
         line.pop_back();

@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent: skips what is there.
+#
+# Usage: tools/deps.sh          what the build, the tests and the benchmarks need
+#        tools/deps.sh --fuzz   also clang and its libFuzzer runtime, for tools/fuzz.sh
+#
+# Installing needs root: run as root, or as a user who may use sudo. Without either, a missing package ends the
+# script with a message naming the packages and exit status 1.
 set -euo pipefail
 
 packages=(
@@ -11,17 +17,46 @@ packages=(
   juce-modules-source-data ttf-bitstream-vera
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+fuzz=0
+self=$0
+case "${1:-}" in
+  "") ;;
+  --fuzz) fuzz=1; self="$0 --fuzz"; packages+=(clang) ;;
+  *)
+    sed -n '4,5p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2 ;;
+esac
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Installs those of the named packages that are not installed yet.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "tools/deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+      echo "Installing them needs root, and this user is not root and has no sudo: run '$self' as root" >&2
+      echo "(su -c '$self'), or install them as root with: apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+install_missing "${packages[@]}"
+
+if [ "$fuzz" = 1 ]; then
+  # libFuzzer's runtime comes with clang's version: Debian's libclang-rt-<version>-dev.
+  version=$(clang++ -dumpversion | cut -d. -f1)
+  if [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then
+    install_missing "libclang-rt-$version-dev"
+  fi
 fi
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -24,19 +24,11 @@ case "${1:-}" in
     exit 0 ;;
 esac
 
-# clang's libFuzzer runtime (Debian: libclang-rt-<version>-dev).
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz.sh: clang++ is needed" >&2
+# The build's packages and clang with its libFuzzer runtime (Debian's clang and libclang-rt-<version>-dev), which
+# ./run.sh and ./test.sh do not install. Installing needs root or sudo; without either deps.sh names what is missing.
+if ! ./tools/deps.sh --fuzz; then
+  echo "fuzz.sh: clang and its libFuzzer runtime are needed (tools/deps.sh --fuzz installs them)" >&2
   exit 1
-fi
-runtime_dir=$(clang++ -print-runtime-dir)
-if [ ! -f "$runtime_dir/libclang_rt.fuzzer-x86_64.a" ]; then
-  version=$(clang++ -dumpversion | cut -d. -f1)
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing libclang-rt-$version-dev (libFuzzer runtime)"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "libclang-rt-$version-dev"
 fi
 
 build=build/fuzz

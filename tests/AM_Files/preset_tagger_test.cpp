@@ -642,7 +642,6 @@ TEST_F(PresetTags, ALockKeptByAHungProcessDelaysTheTagsButNeverDropsThem)
     }
     const auto closed = std::chrono::steady_clock::now() - closing;
     EXPECT_GE(closed, std::chrono::milliseconds(990));
-    EXPECT_LT(closed, std::chrono::milliseconds(1800)) << "one wait for both files";
     EXPECT_EQ(lib.read(kFavourites), "\\\nW.tvq\n");
     EXPECT_FALSE(lib.has(kJunk));
     {

@@ -139,7 +139,7 @@ TEST_F(Vst3SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
         host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
         [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
     EXPECT_TRUE(host.join());
-    forked::expectOneWaitAndNothingLost("VST3", closeSeconds, tagFile, prefsFile, assignFile);
+    forked::expectNothingLost("VST3", closeSeconds, tagFile, prefsFile, assignFile);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -48,10 +49,11 @@ TEST(PlatformFileLock, ProcessesTakeTurnsAndAProcessNeverWaitsForItself)
     EXPECT_TRUE(first.isHeld());
     FileLock second;
     FileLock sameFile;
-    const auto before = std::chrono::steady_clock::now();
+    // A wait that would outlast the test run: were the process to wait for itself, these calls would not return.
+    setFileLockWaitForTesting(std::numeric_limits<int>::max());
     EXPECT_EQ(second.lock(scratch / "Junk.db.txt"), kFileOk);
     EXPECT_EQ(sameFile.lock(scratch / "Favourites.db.txt"), kFileLockBusy);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(150));
+    setFileLockWaitForTesting(200);
     // The folder stays locked for other processes until its last writer here lets go.
     first.unlock();
     forked::Child probe({[path = scratch / "Other.txt"] {

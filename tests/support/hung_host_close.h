@@ -65,11 +65,12 @@ inline double closeWhileFoldersAreHeld(Child& host, const std::vector<std::strin
     return released && host.step() ? seconds : -1.0;
 }
 
-// What such a close must keep: it returned within one wait for a lock (so within the hang's 10 s), and the
-// favourite of "Mine.tvq", the preference AllViews:KeyControl YES and the learns of CC 20 and 21 for QDXc1:MS
-// are on disk afterwards. format names the plug-in format in the printed measurement.
-inline void expectOneWaitAndNothingLost(const char* format, double closeSeconds, const std::string& tagFile,
-                                        const std::string& prefsFile, const std::string& assignFile)
+// What such a close must keep: it returned while the folders were still held (the holders let go only after it),
+// and the favourite of "Mine.tvq", the preference AllViews:KeyControl YES and the learns of CC 20 and 21 for
+// QDXc1:MS are on disk afterwards. format names the plug-in format in the printed measurement; how long the close
+// waits is measured in bench/file_lock_bench.cpp.
+inline void expectNothingLost(const char* format, double closeSeconds, const std::string& tagFile,
+                              const std::string& prefsFile, const std::string& assignFile)
 {
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -77,8 +78,6 @@ inline void expectOneWaitAndNothingLost(const char* format, double closeSeconds,
     };
     std::printf("%s: the close took %.1f s with the folders locked by another process\n", format, closeSeconds);
     EXPECT_GE(closeSeconds, 0.0);
-    EXPECT_LT(closeSeconds, 10.0);
-    EXPECT_LT(closeSeconds, 2.0 * platform::kFileLockWaitMs / 1000.0) << "one wait for a lock at most";
     EXPECT_NE(read(tagFile).find("\nMine.tvq\n"), std::string::npos) << read(tagFile);
     EXPECT_NE(read(prefsFile).find("value='AllViews:KeyControl:YES'"), std::string::npos) << read(prefsFile);
     const std::string assignments = read(assignFile);

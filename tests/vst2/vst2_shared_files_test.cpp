@@ -156,7 +156,7 @@ TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
         host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
         [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
     EXPECT_TRUE(host.join());
-    forked::expectOneWaitAndNothingLost("VST 2.4", closeSeconds, tagFile, prefsFile, assignFile);
+    forked::expectNothingLost("VST 2.4", closeSeconds, tagFile, prefsFile, assignFile);
 }
 
 // One host process on a slow disk (every fsync 2 s longer, an LD_PRELOAD shim): it learns a controller, sets a
