@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/fork_safety.h"
 
 #include <algorithm>
 #include <atomic>
@@ -119,6 +120,7 @@ int openRaw(const char* path, int flags, mode_t mode)
 
 struct WriteFaultSeam
 {
+    WriteFaultSeam();
     std::mutex mutex;
     WriteFaultHook hook;
 };
@@ -128,6 +130,10 @@ WriteFaultSeam& writeFaultSeam()
     static WriteFaultSeam instance;
     return instance;
 }
+
+std::mutex& writeFaultMutex() { return writeFaultSeam().mutex; }
+
+WriteFaultSeam::WriteFaultSeam() { renewAcrossFork<&writeFaultMutex>(); }
 
 WriteFault writeFaultFor(const std::string& path)
 {
@@ -375,6 +381,7 @@ namespace
 
 struct WritableOverride
 {
+    WritableOverride();
     std::mutex mutex;
     FolderWritableOverride answer;
 };
@@ -384,6 +391,10 @@ WritableOverride& writableOverride()
     static WritableOverride instance;
     return instance;
 }
+
+std::mutex& writableOverrideMutex() { return writableOverride().mutex; }
+
+WritableOverride::WritableOverride() { renewAcrossFork<&writableOverrideMutex>(); }
 
 } // namespace
 

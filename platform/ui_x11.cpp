@@ -6,6 +6,7 @@
 // restores the previous handler before it returns. Only our code reads our connection, so its errors are always
 // read while the handler is installed.
 
+#include "platform/fork_safety.h"
 #include "platform/notices.h"
 #include "platform/ui_window.h"
 #include "platform/xdnd_source.h"
@@ -42,6 +43,7 @@ namespace
 // destructible static of this file would be gone.
 struct Connections
 {
+    Connections();
     std::mutex mutex;
     std::set<Display*> displays;
 };
@@ -50,6 +52,8 @@ Connections& connections()
     static Connections* const made = new Connections;
     return *made;
 }
+std::mutex& connectionsMutex() { return connections().mutex; }
+Connections::Connections() { guardAcrossFork<&connectionsMutex>(); }
 XErrorHandler previousHandler = nullptr;
 int trapDepth = 0;
 unsigned long errorCount = 0; // errors seen on our connections (all of them)
