@@ -392,7 +392,9 @@ std::string bankCacheText(AM_Filesystem& filesystem, const std::vector<path>& en
 }
 
 // The cache is written when this process's banks differ from the cache it found at its scan, and then as the
-// folder is now: a process that scanned earlier never puts back an older bank layout.
+// folder is now: a process that scanned earlier never puts back an older bank layout. It is a best try: a cache is
+// rebuilt whenever it is missing or stale, so its lock is not waited for, and a write that fails loses nothing the
+// user set (the next save tries again).
 int writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
 {
     std::vector<path> entries;
@@ -408,7 +410,7 @@ int writeBankCache(AM_SharedInstance& record, AM_Filesystem& filesystem)
     }
     AM_STD::debugPrint("WRITING midiBankCache");
     const char* file = AM_MidiSupportFiles::kBankCacheFile;
-    platform::FileLock lock;
+    platform::FileLock lock(platform::FileLock::kBestTry);
     int err = filesystem.lockForUpdate(file, lock);
     if (err == 0) {
         const path folder = path(file).parent_path();
@@ -523,44 +525,25 @@ std::string pendingKeyOf(const AM_SharedInstance& record)
     return key;
 }
 
-// Writes both files (the caller holds writingLock). A failure is posted for the user; a busy lock is not (unless
-// lastTry) and makes the answer kFileLockBusy: the caller keeps the save for later.
+// Writes both files (the caller holds writingLock). A failure of the assignment file is posted for the user; a busy
+// lock is not (unless lastTry) and makes the answer kFileLockBusy: the caller keeps the save for later. The bank
+// cache is a best try (writeBankCache): its failure is only logged.
 int writeBoth(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignPath, bool lastTry)
 {
-    int assignErr = writeAssignmentFile(record, filesystem, assignPath);
-    int cacheErr = writeBankCache(record, filesystem);
-    const bool busy = !lastTry && (assignErr == platform::kFileLockBusy || cacheErr == platform::kFileLockBusy);
-    if (!lastTry) {
-        if (assignErr == platform::kFileLockBusy)
-            assignErr = 0;
-        if (cacheErr == platform::kFileLockBusy)
-            cacheErr = 0;
-    }
+    const int err = writeAssignmentFile(record, filesystem, assignPath);
+    writeBankCache(record, filesystem);
     SavedState& saved = savedStates()[&record];
-    if (assignErr == 0 && cacheErr == 0) {
-        if (!busy) {
-            saved.reportedFailure.clear();
-            saved.reportedLists.reset();
-        }
-        return busy ? platform::kFileLockBusy : 0;
+    if (err == platform::kFileLockBusy && !lastTry)
+        return err;
+    if (err == 0) {
+        saved.reportedFailure.clear();
+        saved.reportedLists.reset();
+        return 0;
     }
     // One notice for the user, who sees it in the open editor (this may run on the writer thread).
-    std::string names, files;
-    if (assignErr != 0) {
-        names.append("\"").append(fileNameOf(assignPath)).append("\"");
-        files = assignPath;
-    }
-    if (cacheErr != 0) {
-        names.append(names.empty() ? "\"" : " and \"")
-            .append(fileNameOf(AM_MidiSupportFiles::kBankCacheFile))
-            .append("\"");
-        files.append(files.empty() ? "" : " and ").append(AM_MidiSupportFiles::kBankCacheFile);
-    }
-    const bool both = assignErr != 0 && cacheErr != 0;
     std::string text;
-    AM_STD::sprintv(text, "%s could not be written (%s). %s", names.c_str(),
-                    platform::describeLockError(assignErr != 0 ? assignErr : cacheErr).c_str(),
-                    both ? "The files saved before stay as they were." : "The file saved before stays as it was.");
+    AM_STD::sprintv(text, "\"%s\" could not be written (%s). The file saved before stays as it was.",
+                    fileNameOf(assignPath).c_str(), platform::describeLockError(err).c_str());
     // The same failure again for the same lists (a learn whose save failed, then the close that tries it once
     // more) was told already.
     auto lists = std::make_unique<AM_MidiTables>();
@@ -570,9 +553,9 @@ int writeBoth(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* 
     } else {
         saved.reportedFailure = text;
         saved.reportedLists = std::move(lists);
-        AM_Debug::reportFileNotSaved("MIDI settings not saved", text, files);
+        AM_Debug::reportFileNotSaved("MIDI settings not saved", text, assignPath);
     }
-    return busy ? platform::kFileLockBusy : assignErr != 0 ? assignErr : cacheErr;
+    return err;
 }
 
 // Keeps the save of the record's files for the retry of kept saves (platform/pending_writes.h): what this process

@@ -14,10 +14,11 @@
 // process that changed nothing writes nothing. The locks are taken on the writing thread, never on an audio thread.
 //
 // Each file is replaced whole (written beside the old one and renamed over it): a write that fails keeps the file
-// saved before byte for byte. A failure is logged ("Can't write midiAssignFile: %d", "Can't write
-// midiBankCacheFile: %d") and told to the user (foundation/AM_SaveNotice.h: a notice the open editor shows, and a
-// line on stderr when no editor is open), once while the same lists keep failing the same way; the lists stay in
-// memory.
+// saved before byte for byte. A failure of the assignment file is logged and told to the user (foundation/
+// AM_SaveNotice.h: a notice the open editor shows, and a line on stderr when no editor is open), once while the
+// same lists keep failing the same way; the lists stay in memory. The bank cache is a best try: it is rebuilt
+// whenever it is missing or stale, so its lock is taken only when free (no save waits or is kept for it) and its
+// failure is only logged.
 
 #include "AM_Files/AM_Filesystem.h"
 #include "AudioModulesFrame/AM_MidiAssignment.h"
@@ -33,9 +34,9 @@ namespace AM_MidiSupportFiles {
 inline constexpr const char* kBankCacheFile = "/patches/MIDI Programs/Midi.Bank.Cache.txt";
 
 // Writes the assignment file (assignFile) and the bank cache of the record now, on the calling thread. Not on an
-// audio thread. When a file's lock is busy (another process keeps it), or another thread of the process writes
-// these files right now, the save is kept and done as soon as it can (platform/pending_writes.h): this process's
-// changes stay in the lists and are merged into the files as they are then.
+// audio thread. When the assignment file's lock is busy (another process keeps it), or another thread of the
+// process writes these files right now, the save is kept and done as soon as it can (platform/pending_writes.h):
+// this process's changes stay in the lists and are merged into the file as it is then.
 void write(AM_SharedInstance& record, const AM_FilesystemPtr& filesystem, const char* assignFile);
 // Whether a save of the record's files waits for a lock: the lists then hold changes the files do not.
 bool isWriteKept(const AM_SharedInstance& record);

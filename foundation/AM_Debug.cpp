@@ -5,6 +5,7 @@
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_Utf8.h"
 #include "platform/folders.h"
+#include "platform/fork_safety.h"
 #include "platform/notices.h"
 
 #include <atomic>
@@ -210,6 +211,14 @@ constinit AudioLineQueue g_queue;
 
 using AM_Debug::detail::t_audioDepth;
 thread_local bool t_writing = false; // this thread holds the log's mutex
+
+std::mutex& logMutex() { return g_mutex; }
+// A forked child finds the log's mutex free (platform/fork_safety.h): its exit flushes the log, and a thread of the
+// parent may have been writing it at the fork (the retry of kept saves logs each try).
+struct LogMutexAcrossFork
+{
+    LogMutexAcrossFork() { platform::guardAcrossFork<&logMutex>(); }
+} g_logMutexAcrossFork;
 
 // ---- Writing (log mutex held) -----------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include "platform/files.h"
+#include "platform/fork_safety.h"
 #include "platform/pending_writes.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -49,9 +52,10 @@ enum class Outcome
     Failed,
 };
 
-// Tries flock on fd until it is held or the deadline passes.
+// Tries flock on fd until it is held or the deadline passes; a wait it begins is told to pending_writes.
 Outcome waitForLock(int fd, std::chrono::steady_clock::time_point deadline, int& err)
 {
+    bool waiting = false;
     auto pause = std::chrono::milliseconds(1);
     for (;;)
     {
@@ -68,6 +72,9 @@ Outcome waitForLock(int fd, std::chrono::steady_clock::time_point deadline, int&
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return Outcome::Busy;
+        if (!waiting)
+            noteLockWaitBegins();
+        waiting = true;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
@@ -90,23 +97,29 @@ struct LockTable
     unsigned generation = 1;
 
     LockTable() { ::pthread_atfork([] { table().lock.lock(); }, [] { table().lock.unlock(); }, forkChild); }
+    // Made once and never destroyed: a writer may still wait on it when the process exits (its thread is joined
+    // later, or never), and destroying a condition variable with a waiter waits for ever.
     static LockTable& table()
     {
-        static LockTable instance;
-        return instance;
+        // In static storage rather than on the heap, so an unloaded library leaves no block behind.
+        alignas(LockTable) static unsigned char storage[sizeof(LockTable)];
+        static LockTable* const instance = ::new (static_cast<void*>(storage)) LockTable;
+        return *instance;
     }
     // The parent's locks are the parent's: the child closes its copies of them (which keeps them held for the
-    // parent) and starts a table of its own.
+    // parent) and starts a table of its own, with a lock and a condition variable of its own (platform/
+    // fork_safety.h: a writer of the parent may have waited on it).
     static void forkChild()
     {
         LockTable& t = table();
+        renewInChild(t.lock);
+        renewInChild(t.changed);
         for (auto& [key, folder] : t.folders)
             if (folder.fd >= 0)
                 ::close(folder.fd);
         t.folders.clear();
         t.files.clear();
         ++t.generation;
-        t.lock.unlock();
     }
 };
 
@@ -117,13 +130,18 @@ std::string splitFolder(const std::string& path, std::string& name)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int waitMs()
+// How long a writer may wait for another process's lock, in milliseconds; -1 when it may not wait at all: a best
+// try, a process whose saves already wait for a lock (this one joins them rather than wait again), the thread that
+// retries them. After a wait that ended busy, what is left of the process's one wait (platform/pending_writes.h).
+int allowedWaitMs(bool bestTry)
 {
-    // A process whose saves already wait for a lock adds this one to them rather than wait again; the thread
-    // that retries them never waits.
-    if (hasPendingWrites() || onPendingWriteThread())
-        return 0;
-    return waitOverride.load() > 0 ? waitOverride.load() : kFileLockWaitMs;
+    if (bestTry || hasPendingWrites() || onPendingWriteThread())
+        return -1;
+    using namespace std::chrono;
+    long long ms = waitOverride.load() > 0 ? waitOverride.load() : kFileLockWaitMs;
+    if (const std::optional<steady_clock::time_point> end = endOfLockWaits())
+        ms = std::clamp<long long>(duration_cast<milliseconds>(*end - steady_clock::now()).count(), 0, ms);
+    return static_cast<int>(ms);
 }
 
 } // namespace
@@ -134,7 +152,13 @@ int FileLock::lock(const std::string& path)
     // Where a link leads, there the file is written: its folder is the one locked.
     std::string name;
     const std::string folder = splitFolder(writeTarget(path), name);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs());
+    const int allowedMs = allowedWaitMs(bestTry);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(allowedMs, 0));
+    // A writer that may wait tells how its wait went: held, or busy to the end.
+    auto tell = [&](bool busy) {
+        if (allowedMs >= 0)
+            noteLockWaitEnds(deadline, busy);
+    };
 
     int handle = openRaw(folder, O_RDONLY | O_DIRECTORY);
     if (handle < 0)
@@ -169,10 +193,14 @@ int FileLock::lock(const std::string& path)
         }
         if (entry.acquiring)
         {
+            // Another writer of this process waits for the folder's lock: this one waits for that writer.
+            if (std::chrono::steady_clock::now() < deadline)
+                noteLockWaitBegins();
             if (t.changed.wait_until(guard, deadline) == std::cv_status::timeout && t.folders[key].acquiring)
             {
                 t.files.erase(file);
                 ::close(handle);
+                tell(true);
                 return kFileLockBusy;
             }
             continue;
@@ -197,6 +225,8 @@ int FileLock::lock(const std::string& path)
         if (outcome != Outcome::Unsupported)
         {
             t.files.erase(file);
+            if (outcome == Outcome::Busy)
+                tell(true);
             return outcome == Outcome::Busy ? kFileLockBusy : (err != kFileOk ? err : kFileGeneralFailure);
         }
 
@@ -212,18 +242,22 @@ int FileLock::lock(const std::string& path)
             t.files.erase(file);
             if (handle >= 0)
                 ::close(handle);
+            if (outcome == Outcome::Busy)
+                tell(true);
             return outcome == Outcome::Busy ? kFileLockBusy : (err != kFileOk ? err : kFileGeneralFailure);
         }
         ownFd = handle;
         fileKey = file;
         generation = t.generation;
         held = true;
+        tell(false);
         return kFileOk;
     }
     fileKey = file;
     folderKey = key;
     generation = t.generation;
     held = true;
+    tell(false);
     return kFileOk;
 }
 

@@ -10,8 +10,10 @@
 // second writer of the same file is answered kFileLockBusy at once, so the process never waits for itself.
 // The wait for another process is bounded: a writer that keeps the lock too long (a hung process) makes the others
 // give up with kFileLockBusy; they then keep their changes for later (platform/pending_writes.h). While any such
-// save is kept, and on the thread that retries them, the lock is tried without waiting. Not for an audio thread.
-// Locks do not nest: one thread takes one at a time.
+// save is kept, and on the thread that retries them, the lock is tried without waiting; after a wait that ended
+// busy, the next waits share what is left of it (platform/pending_writes.h). A best try (a file that is rebuilt
+// when missing, such as a cache) never waits. Not for an audio thread. Locks do not nest: one thread takes one at
+// a time.
 
 #include <string>
 
@@ -27,7 +29,12 @@ constexpr int kFileLockWaitMs = 3000;
 class FileLock
 {
 public:
-    FileLock() = default;
+    enum Wait
+    {
+        kWaitForOthers, // waits for another process's lock, as the rules above allow
+        kBestTry,       // takes the lock only if it is free now
+    };
+    explicit FileLock(Wait wait = kWaitForOthers) : bestTry(wait == kBestTry) {}
     ~FileLock() { unlock(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -39,6 +46,7 @@ public:
     bool isHeld() const { return held; }
 
 private:
+    bool bestTry = false;
     bool held = false;
     std::string fileKey;     // the written file, as the process knows it while it writes it
     std::string folderKey;   // the shared folder lock; empty with a lock file of its own

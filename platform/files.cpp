@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/fork_safety.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +133,7 @@ int openRaw(const char* path, int flags, mode_t mode)
 
 struct WriteFaultSeam
 {
+    WriteFaultSeam();
     std::mutex mutex;
     WriteFaultHook hook;
 };
@@ -141,6 +143,10 @@ WriteFaultSeam& writeFaultSeam()
     static WriteFaultSeam instance;
     return instance;
 }
+
+std::mutex& writeFaultMutex() { return writeFaultSeam().mutex; }
+
+WriteFaultSeam::WriteFaultSeam() { renewAcrossFork<&writeFaultMutex>(); }
 
 WriteFault writeFaultFor(const std::string& path)
 {
@@ -388,6 +394,7 @@ namespace
 
 struct WritableOverride
 {
+    WritableOverride();
     std::mutex mutex;
     FolderWritableOverride answer;
 };
@@ -397,6 +404,10 @@ WritableOverride& writableOverride()
     static WritableOverride instance;
     return instance;
 }
+
+std::mutex& writableOverrideMutex() { return writableOverride().mutex; }
+
+WritableOverride::WritableOverride() { renewAcrossFork<&writableOverrideMutex>(); }
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/fork_safety.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -15,6 +17,8 @@ namespace
 std::mutex& lookupMutex()
 {
     static std::mutex mutex;
+    static const bool guarded = (renewAcrossFork<&lookupMutex>(), true);
+    static_cast<void>(guarded);
     return mutex;
 }
 

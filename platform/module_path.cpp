@@ -1,5 +1,7 @@
 #include "platform/module_path.h"
 
+#include "platform/fork_safety.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
@@ -13,6 +15,8 @@ namespace
 std::mutex& overrideMutex()
 {
     static std::mutex mutex;
+    static const bool guarded = (renewAcrossFork<&overrideMutex>(), true);
+    static_cast<void>(guarded);
     return mutex;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/notices.h"
 
+#include "platform/fork_safety.h"
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -12,6 +14,7 @@ namespace
 
 struct NoticeQueue
 {
+    NoticeQueue();
     std::mutex mutex;
     std::deque<Notice> notices;
 };
@@ -21,6 +24,10 @@ NoticeQueue& queue()
     static NoticeQueue q;
     return q;
 }
+
+std::mutex& queueMutex() { return queue().mutex; }
+
+NoticeQueue::NoticeQueue() { guardAcrossFork<&queueMutex>(); }
 
 std::atomic<int> readers{0};
 

@@ -2,15 +2,18 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/fork_safety.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,13 @@ struct PendingList;
 std::atomic<PendingList*> made{nullptr};
 // Set once the list is gone (the library is being unloaded): a save that waits then gets its last try at once.
 std::atomic<bool> gone{false};
+// The retry thread of the parent, in a forked child (where it does not run): kept, never joined nor destroyed.
+std::atomic<std::thread*> threadOfParent{nullptr};
+
+// The end of the first wait for another process's lock that ended with the lock still busy (ticks of Clock; 0:
+// none since the process last took a lock it could wait for, or wrote every kept save), and the waits begun.
+std::atomic<Clock::rep> endOfVainWait{0};
+std::atomic<int> lockWaits{0};
 
 struct PendingList
 {
@@ -85,11 +95,16 @@ void PendingList::forkParent() { list().lock.unlock(); }
 void PendingList::forkChild()
 {
     PendingList& l = list();
-    // The parent's saves are the parent's; its thread does not exist here (its object is left, never joined).
+    // The parent's saves are the parent's, and so is its thread, with what it held or waited on (platform/
+    // fork_safety.h): the lock and the condition variable are made anew.
+    renewInChild(l.lock);
+    renewInChild(l.wake);
     l.entries.clear();
     l.running = 0;
+    if (l.thread)
+        threadOfParent.store(l.thread);
     l.thread = nullptr;
-    l.lock.unlock();
+    endOfVainWait.store(0);
 }
 
 // Tries every kept save once; lastTry as PendingWrite says.
@@ -123,6 +138,9 @@ void tryAll(bool lastTry)
                 l.entries.erase(it);
                 break;
             }
+        // Every kept save is written: the locks they waited for are free, a new wait may be had.
+        if (l.entries.empty() && l.running == 0)
+            endOfVainWait.store(0);
     }
     l.wake.notify_all();
 }
@@ -146,13 +164,20 @@ void retryLoop()
         }
         tryAll(false);
     }
-    // The library goes: what is left gets one bounded wait in all, then gives up and says so.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+    // The library goes: what is left gets what is left of the process's one wait for busy locks (none after a wait
+    // that ended busy, as the close that kept the saves had), then gives up and says so.
+    const std::optional<Clock::time_point> vainWaitEnd = endOfLockWaits();
+    const auto deadline = vainWaitEnd ? *vainWaitEnd : Clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+    bool waiting = false;
     while (hasPendingWrites() && Clock::now() < deadline)
     {
         tryAll(false);
-        if (hasPendingWrites())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!hasPendingWrites())
+            break;
+        if (!waiting)
+            lockWaits.fetch_add(1);
+        waiting = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     tryAll(true);
 }
@@ -217,6 +242,30 @@ bool hasPendingWrites()
 }
 
 bool onPendingWriteThread() { return isRetryThread; }
+
+void noteLockWaitBegins() { lockWaits.fetch_add(1); }
+
+void noteLockWaitEnds(Clock::time_point end, bool stayedBusy)
+{
+    if (!stayedBusy)
+    {
+        endOfVainWait.store(0);
+        return;
+    }
+    // The first such wait's end counts: a later one (another thread's) began before it ended or within it.
+    Clock::rep expected = 0;
+    endOfVainWait.compare_exchange_strong(expected, std::max<Clock::rep>(end.time_since_epoch().count(), 1));
+}
+
+std::optional<Clock::time_point> endOfLockWaits()
+{
+    const Clock::rep end = endOfVainWait.load();
+    if (end == 0)
+        return std::nullopt;
+    return Clock::time_point(Clock::duration(end));
+}
+
+int lockWaitsForTesting() { return lockWaits.load(); }
 
 bool waitForPendingWrites(int timeoutMs)
 {

@@ -5,11 +5,18 @@
 // until it goes through. The host's thread is never held up by it: while any save waits here, further saves of the
 // process take the lock without waiting and join the list (so a close waits for a busy lock once at most).
 //
+// The process waits for other processes' locks kFileLockWaitMs in all: once a wait ends with the lock still busy
+// (a hung process keeps it), no later wait lasts past the end of that one, until the process takes a lock it could
+// wait for or every kept save is written. So a close, and the unload after it, wait for busy locks once at most.
+//
 // The thread starts with the first kept save and then waits for work; it touches files only. When the library is
-// unloaded (or the process exits normally) it tries what is left once more, waiting for the locks for at most
-// kFileLockWaitMs in all, and each save it then gives up reports itself. A forked child forgets the parent's list.
+// unloaded (or the process exits normally) it tries what is left once more, waiting for the locks no longer than
+// the rule above allows (kFileLockWaitMs when no wait ended busy), and each save it then gives up reports itself.
+// A forked child forgets the parent's list and thread (platform/fork_safety.h).
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform
@@ -31,5 +38,15 @@ bool hasPendingWrites();
 bool onPendingWriteThread();
 // Waits until no save is kept, at most timeoutMs; true when none is left. For shutdown paths and tests.
 bool waitForPendingWrites(int timeoutMs);
+
+// FileLock::lock tells of each lock it could wait for: when it begins to wait for it (the lock is busy), and at
+// the end of the wait it had whether the lock was still busy.
+void noteLockWaitBegins();
+void noteLockWaitEnds(std::chrono::steady_clock::time_point end, bool stayedBusy);
+// The end of the waits for busy locks left to the process (see above); nullopt when a whole wait is left.
+std::optional<std::chrono::steady_clock::time_point> endOfLockWaits();
+// The waits for other processes' locks the process began: FileLock::lock's, and the last try's when the library
+// goes. For tests.
+int lockWaitsForTesting();
 
 } // namespace platform

@@ -6,6 +6,7 @@
 // restores the previous handler before it returns. Only our code reads our connection, so its errors are always
 // read while the handler is installed.
 
+#include "platform/fork_safety.h"
 #include "platform/notices.h"
 #include "platform/ui_window.h"
 #include "platform/xdnd_source.h"
@@ -42,6 +43,7 @@ namespace
 // destructor of its owner (a host's global object), after every destructible static of this file would be gone.
 struct Connections
 {
+    Connections();
     std::mutex mutex;
     std::map<Display*, unsigned long> displays;
 };
@@ -50,6 +52,8 @@ Connections& connections()
     static Connections* const made = new Connections;
     return *made;
 }
+std::mutex& connectionsMutex() { return connections().mutex; }
+Connections::Connections() { guardAcrossFork<&connectionsMutex>(); }
 XErrorHandler previousHandler = nullptr;
 int trapDepth = 0;
 

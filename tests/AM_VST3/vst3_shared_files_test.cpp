@@ -12,15 +12,15 @@
 #include "platform/pending_writes.h"
 #include "platform/ui_window.h"
 #include "support/forked_processes.h"
+#include "support/host_process.h"
 #include "support/hung_host_close.h"
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace
 {
@@ -79,6 +79,31 @@ protected:
     void SetUp() override { AM_AGG_ViewMan::setConnectionFactory(makeHeadless); }
     void TearDown() override { AM_AGG_ViewMan::setConnectionFactory(nullptr); }
 
+    // This host's first session, in a process of its own: a preset "Mine" saved and CC 20 learnt, so that the files
+    // and folders are there. Notes the tag file and the preferences file.
+    static bool firstSession(std::string& tagFile, std::string& prefsFile)
+    {
+        const std::string notes = std::string(std::getenv("HOME")) + "/paths.txt";
+        const bool ran = forked::inOwnProcess([&notes] {
+            Plugin first;
+            ASSERT_TRUE(first.attached);
+            ASSERT_TRUE(first.editor()->savePreset("Mine", nullptr, false));
+            ModulePresetList* list = first.editor()->getPresetList("Presets");
+            ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
+            std::string tags = list->presetFolders->directory->nativePath();
+            if (tags.back() != '/')
+                tags += '/';
+            std::ofstream(notes) << tags << "Favourites.db.txt\n" << first.editor()->getViewMan()->getUIPrefsPath();
+            ASSERT_TRUE(first.learn(20));
+            AM_MidiSupportFiles::waitUntilWritten();
+            first.close();
+        });
+        std::ifstream noted(notes);
+        std::getline(noted, tagFile);
+        std::getline(noted, prefsFile);
+        return ran && !prefsFile.empty();
+    }
+
     ScratchDataFolder data;
 };
 
@@ -87,32 +112,10 @@ protected:
 // wait for a lock, and once the other process lets go, the favourite, the learn and the preference are on disk.
 TEST_F(Vst3SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
 {
-    // This host's first session: a preset saved and a first learn, so that the files and folders are there.
-    const std::string notes = std::string(std::getenv("HOME")) + "/paths.txt";
-    ASSERT_TRUE(forked::inOwnProcess([&notes] {
-        Plugin first;
-        ASSERT_TRUE(first.attached);
-        ASSERT_TRUE(first.editor()->savePreset("Mine", nullptr, false));
-        ModulePresetList* list = first.editor()->getPresetList("Presets");
-        ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
-        std::string tagFile = list->presetFolders->directory->nativePath();
-        if (tagFile.back() != '/')
-            tagFile += '/';
-        std::ofstream(notes) << tagFile << "Favourites.db.txt\n" << first.editor()->getViewMan()->getUIPrefsPath();
-        ASSERT_TRUE(first.learn(20));
-        AM_MidiSupportFiles::waitUntilWritten();
-        first.close();
-    }));
-    std::string tagFile, prefsFile, assignFile;
-    std::ifstream noted(notes);
-    std::getline(noted, tagFile);
-    std::getline(noted, prefsFile);
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME"), failed))
-        if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos)
-            assignFile = entry.path().string();
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    const std::string assignFile = forked::fileUnder(std::getenv("HOME"), ".midiassign.txt");
     ASSERT_FALSE(assignFile.empty());
-    ASSERT_FALSE(prefsFile.empty());
 
     auto plugin = std::make_shared<std::unique_ptr<Plugin>>();
     forked::Child host({[plugin] {
@@ -132,14 +135,54 @@ TEST_F(Vst3SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
                             (*plugin)->close();
                             return true;
                         },
+                        forked::childrenEndAtOnce,
                         [] { return platform::waitForPendingWrites(30000); }});
     ASSERT_TRUE(host.started());
 
     const double closeSeconds = forked::closeWhileFoldersAreHeld(
-        host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
-        [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
+        host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10), [&tagFile, &host] {
+            EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos);
+            EXPECT_TRUE(host.step()) << "a child of the host, its saves kept, did not end";
+        });
     EXPECT_TRUE(host.join());
     forked::expectNothingLost("VST3", closeSeconds, tagFile, prefsFile, assignFile);
+}
+
+// A host with four instances closes them and exits (the plug-in's unload) while another process keeps the folder of
+// the MIDI program banks locked, the bank cache missing (a bank folder added, a fresh install). The cache is a best
+// try: no wait for its lock, and no word of it to the user. With the tag folder held too and a favourite made, the
+// close waits once, for the favourite, and the unload after it does not wait again.
+TEST_F(Vst3SharedFiles, AClosingHostWaitsForBusyLocksOnceAtMostAndNeverForTheBankCache)
+{
+    if (std::getenv("QDX2_HOST_REPORT"))
+    {
+        // The host process: four instances, one with its editor open.
+        const bool favourite = forked::beginClosingHost();
+        Plugin first;
+        ASSERT_TRUE(first.attached);
+        std::vector<std::unique_ptr<Instance>> others;
+        for (int i = 0; i < 3; ++i)
+            others.push_back(std::make_unique<Instance>());
+        if (favourite)
+        {
+            first.editor()->rescanPresets(nullptr);
+            PresetListItem* mine = first.editor()->doesPresetExist("Mine", "tvq", "Presets");
+            ASSERT_NE(mine, nullptr);
+            first.editor()->getPresetList("Presets")->setTag(mine, "Favourites", true);
+        }
+        const double closing = forked::secondsNow();
+        first.close();
+        for (auto& instance : others)
+            instance->close();
+        forked::reportHostClosed(closing);
+        return;
+    }
+
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    forked::expectBusyLockWaitsOfAClosingHost(
+        "VST3", "Vst3SharedFiles.AClosingHostWaitsForBusyLocksOnceAtMostAndNeverForTheBankCache", std::getenv("HOME"),
+        tagFile);
 }
 
 } // namespace

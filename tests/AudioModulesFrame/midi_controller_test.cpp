@@ -202,7 +202,8 @@ TEST_F(MidiController, ACompletedLearnIsWrittenToTheAssignmentFile)
 
 // A learn completed on the host's audio thread saves the assignments on the writer thread; when the files cannot
 // be written whole (a file-size limit stands in for a full disk), the files saved before keep every byte and the
-// user is told, once for both files and once for the learn and the close that follows it.
+// user is told of the assignment file, once for the learn and the close that follows it. The bank cache, which is
+// rebuilt whenever it is stale, is no setting of the user's: its failure is not told.
 TEST_F(MidiController, ALearnThatCannotBeSavedKeepsTheOldFilesAndTellsTheUser)
 {
     const std::string assignFile = "support/com.Varnel.tMid.midiassign.txt";
@@ -232,8 +233,8 @@ TEST_F(MidiController, ALearnThatCannotBeSavedKeepsTheOldFilesAndTellsTheUser)
     const std::vector<platform::Notice> notices = platform::takeNotices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].title, "MIDI settings not saved");
-    EXPECT_EQ(notices[0].text, "\"com.Varnel.tMid.midiassign.txt\" and \"Midi.Bank.Cache.txt\" could not be written "
-                               "(the file would be too large). The files saved before stay as they were.");
+    EXPECT_EQ(notices[0].text, "\"com.Varnel.tMid.midiassign.txt\" could not be written (the file would be too "
+                               "large). The file saved before stays as it was.");
 
     // With room again, the next learn writes both whole.
     engine->armLearn("Unit", AM_MidiMode_Normal, AM_MidiType_Continuous7bit);

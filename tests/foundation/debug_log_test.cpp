@@ -3,6 +3,7 @@
 #include "AM_Files/AM_String.h"
 #include "foundation/AM_STD_Format.h"
 #include "support/console_capture.h"
+#include "support/forked_processes.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,24 @@ TEST_F(DebugLog, ConcurrentMessagesKeepTheirLines)
     }
     EXPECT_EQ(ordinary, kThreads * kMessages);
     EXPECT_EQ(audio + static_cast<int>(AM_Debug::droppedLineCount()), 100);
+}
+
+// A thread writes the log while the process forks: every child that exits (its exit flushes the log) ends at once,
+// though a thread of its parent may have been writing the log at the fork.
+TEST_F(DebugLog, ChildrenForkedWhileAThreadWritesTheLogEndAtOnce)
+{
+    createLogFile();
+    std::atomic<bool> stop{false};
+    std::thread writer([&stop] {
+        while (!stop.load())
+            AM_STD::debugPrint("a line of the writer");
+    });
+    int ended = 0;
+    for (int i = 0; i < 20; ++i)
+        ended += forked::forkedChildEnds(forked::Ending::Exit) ? 1 : 0;
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(ended, 20);
 }
 
 TEST_F(DebugLog, ConsoleGetsTheLinesOnlyWhenQdx2LogAsksForThem)

@@ -7,14 +7,36 @@
 // _exit (status 0 when every step it ran went well).
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace forked
+{
+
+// Set in a forked child that ends with exit: its heap is its parent's, and the leak check at its exit would take
+// what only the parent's other threads (not in the child) refer to for leaks.
+inline bool& childOfAHost()
+{
+    static bool set = false;
+    return set;
+}
+
+} // namespace forked
+
+// The leak checker's question at exit (AddressSanitizer builds): no check in such a child.
+extern "C" inline __attribute__((used)) int __lsan_is_turned_off() { return forked::childOfAHost() ? 1 : 0; }
 
 namespace forked
 {
@@ -152,6 +174,77 @@ private:
     int requests = -1;
     int answers = -1;
 };
+
+// The ways a forked child of a host ends: exit (the exit handlers and static destructors run), _exit, the unload of
+// a library (dlclose, then _exit), exec of another program.
+enum class Ending
+{
+    Exit,
+    QuickExit,
+    Unload,
+    Exec,
+};
+
+inline const char* nameOf(Ending ending)
+{
+    switch (ending)
+    {
+    case Ending::Exit:
+        return "exit";
+    case Ending::QuickExit:
+        return "_exit";
+    case Ending::Unload:
+        return "dlclose";
+    case Ending::Exec:
+        return "exec";
+    }
+    return "?";
+}
+
+// Waits for the end of the child pid, at most for timeout: false when it did not end (it is killed then).
+inline bool waitForEnd(pid_t pid, std::chrono::seconds timeout, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0)
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    return done == pid;
+}
+
+// Forks a child that ends at once as ending says (library: the one it unloads), and waits for its end, at most
+// for timeout (a child still there then is killed). True when it ended normally with status 0 in that time.
+inline bool forkedChildEnds(Ending ending, void* library = nullptr,
+                            std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    std::fflush(nullptr); // nothing buffered is written twice
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
+        switch (ending)
+        {
+        case Ending::Exit:
+            childOfAHost() = true;
+            std::exit(0);
+        case Ending::QuickExit:
+            ::_exit(0);
+        case Ending::Unload:
+            ::_exit(library && ::dlclose(library) == 0 ? 0 : 1);
+        case Ending::Exec:
+            ::execl("/bin/true", "true", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    return waitForEnd(pid, timeout, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Runs the first step of every child, one after another, then their second steps at the same moment (each such
 // step waits at `together`, which opens once all of them were asked), and waits for their ends. True when every

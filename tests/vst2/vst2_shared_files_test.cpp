@@ -13,6 +13,7 @@
 #include "platform/pending_writes.h"
 #include "platform/ui_window.h"
 #include "support/forked_processes.h"
+#include "support/host_process.h"
 #include "support/hung_host_close.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
@@ -24,9 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -92,6 +91,34 @@ protected:
         return true;
     }
 
+    // This host's first session, in a process of its own: a preset "Mine" saved and CC 20 learnt, so that the files
+    // and folders are there. Notes the tag file and the preferences file.
+    bool firstSession(std::string& tagFile, std::string& prefsFile)
+    {
+        const std::string notes = scratch + "/paths.txt";
+        const bool ran = forked::inOwnProcess([this, &notes] {
+            AEffect* e = openEffect();
+            ASSERT_NE(e, nullptr);
+            ASSERT_TRUE(openEditor(e));
+            AM_VST_View_Interface* vi = editorOf(e)->getViewInterface();
+            ASSERT_TRUE(vi->savePreset("Mine", nullptr, false));
+            ModulePresetList* list = vi->getPresetList("Presets");
+            ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
+            std::string tags = list->presetFolders->directory->nativePath();
+            if (tags.back() != '/')
+                tags += '/';
+            std::ofstream(notes) << tags << "Favourites.db.txt\n" << editorOf(e)->getViewMan()->getUIPrefsPath();
+            ASSERT_TRUE(learn(e, 20));
+            AM_MidiSupportFiles::waitUntilWritten();
+            dispatch(e, effEditClose);
+            closeEffect(e);
+        });
+        std::ifstream noted(notes);
+        std::getline(noted, tagFile);
+        std::getline(noted, prefsFile);
+        return ran && !prefsFile.empty();
+    }
+
     static constexpr uintptr_t kParent = 0x400001;
 };
 
@@ -100,35 +127,10 @@ protected:
 // wait for a lock, and once the other process lets go, the favourite, the learn and the preference are on disk.
 TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
 {
-    // This host's first session: a preset saved and a first learn, so that the files and folders are there.
-    const std::string notes = scratch + "/paths.txt";
-    ASSERT_TRUE(forked::inOwnProcess([this, &notes] {
-        AEffect* e = openEffect();
-        ASSERT_NE(e, nullptr);
-        ASSERT_TRUE(openEditor(e));
-        AM_VST_View_Interface* vi = editorOf(e)->getViewInterface();
-        ASSERT_TRUE(vi->savePreset("Mine", nullptr, false));
-        ModulePresetList* list = vi->getPresetList("Presets");
-        ASSERT_TRUE(list && list->presetFolders && list->presetFolders->directory);
-        std::string tagFile = list->presetFolders->directory->nativePath();
-        if (tagFile.back() != '/')
-            tagFile += '/';
-        std::ofstream(notes) << tagFile << "Favourites.db.txt\n" << editorOf(e)->getViewMan()->getUIPrefsPath();
-        ASSERT_TRUE(learn(e, 20));
-        AM_MidiSupportFiles::waitUntilWritten();
-        dispatch(e, effEditClose);
-        closeEffect(e);
-    }));
-    std::string tagFile, prefsFile, assignFile;
-    std::ifstream noted(notes);
-    std::getline(noted, tagFile);
-    std::getline(noted, prefsFile);
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch, failed))
-        if (entry.path().filename().string().find(".midiassign.txt") != std::string::npos)
-            assignFile = entry.path().string();
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    const std::string assignFile = forked::fileUnder(scratch, ".midiassign.txt");
     ASSERT_FALSE(assignFile.empty());
-    ASSERT_FALSE(prefsFile.empty());
 
     auto effect = std::make_shared<AEffect*>(nullptr);
     forked::Child host({[this, effect] {
@@ -149,12 +151,15 @@ TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
                             closeEffect(*effect);
                             return true;
                         },
+                        forked::childrenEndAtOnce,
                         [] { return platform::waitForPendingWrites(30000); }});
     ASSERT_TRUE(host.started());
 
     const double closeSeconds = forked::closeWhileFoldersAreHeld(
-        host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10),
-        [&tagFile] { EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos); });
+        host, {tagFile, prefsFile, assignFile}, std::chrono::seconds(10), [&tagFile, &host] {
+            EXPECT_EQ(readText(tagFile).find("Mine.tvq"), std::string::npos);
+            EXPECT_TRUE(host.step()) << "a child of the host, its saves kept, did not end";
+        });
     EXPECT_TRUE(host.join());
     forked::expectNothingLost("VST 2.4", closeSeconds, tagFile, prefsFile, assignFile);
 }
@@ -168,11 +173,7 @@ TEST_F(Vst2SharedFiles, OneProcessOnASlowDiskLosesNothing)
     if (const char* shared = std::getenv("QDX2_SLOW_DISK_SCRATCH"))
     {
         // The host process on the slow disk, in the scratch folder the test below prepared.
-        const std::string root = shared;
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root + "/share").c_str(), 1);
-        platform::setModulePathOverride(root + "/QDX2.so");
-        resetFolderDiscoveryForTesting();
+        forked::makeHomeIn(shared);
         AEffect* e = openEffect();
         ASSERT_NE(e, nullptr);
         ASSERT_TRUE(openEditor(e));
@@ -225,27 +226,57 @@ TEST_F(Vst2SharedFiles, OneProcessOnASlowDiskLosesNothing)
     ASSERT_NE(readText(bankCache).find("Bank A"), std::string::npos);
 
     const std::string bank = folderOf(bankCache) + "/Bank A";
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions = std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0";
-        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-        ::setenv("LD_PRELOAD", QDX2_SLOW_FSYNC_SHIM, 1);
-        ::setenv("QDX2_SLOW_DISK_SCRATCH", scratch.c_str(), 1);
-        ::setenv("QDX2_SLOW_DISK_BANK", bank.c_str(), 1);
-        const std::string filter = "--gtest_filter=Vst2SharedFiles.OneProcessOnASlowDiskLosesNothing";
-        ::execl("/proc/self/exe", "test_vst2", filter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host process failed, status " << status;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0";
+    EXPECT_EQ(forked::runTestAsHost("Vst2SharedFiles.OneProcessOnASlowDiskLosesNothing",
+                                    {{"ASAN_OPTIONS", asanOptions},
+                                     {"LD_PRELOAD", QDX2_SLOW_FSYNC_SHIM},
+                                     {"QDX2_SLOW_DISK_SCRATCH", scratch},
+                                     {"QDX2_SLOW_DISK_BANK", bank}}),
+              0)
+        << "the host process failed";
     EXPECT_NE(readText(prefsFile).find("value='AllViews:KeyControl:YES'"), std::string::npos) << readText(prefsFile);
     EXPECT_NE(readText(assignFile).find("1:21=QDXc1:MS"), std::string::npos) << readText(assignFile);
     EXPECT_EQ(readText(bankCache).find("Bank A"), std::string::npos) << readText(bankCache);
+}
+
+// A host with four instances closes them and exits (the plug-in's unload) while another process keeps the folder of
+// the MIDI program banks locked, the bank cache missing (a bank folder added, a fresh install). The cache is a best
+// try: no wait for its lock, and no word of it to the user. With the tag folder held too and a favourite made, the
+// close waits once, for the favourite, and the unload after it does not wait again.
+TEST_F(Vst2SharedFiles, AClosingHostWaitsForBusyLocksOnceAtMostAndNeverForTheBankCache)
+{
+    if (std::getenv("QDX2_HOST_REPORT"))
+    {
+        // The host process: four instances, one with its editor open.
+        const bool favourite = forked::beginClosingHost();
+        std::vector<AEffect*> effects;
+        for (int i = 0; i < 4; ++i)
+        {
+            effects.push_back(openEffect());
+            ASSERT_NE(effects.back(), nullptr);
+        }
+        ASSERT_TRUE(openEditor(effects[0]));
+        if (favourite)
+        {
+            AM_VST_View_Interface* vi = editorOf(effects[0])->getViewInterface();
+            vi->rescanPresets(nullptr);
+            PresetListItem* mine = vi->doesPresetExist("Mine", "tvq", "Presets");
+            ASSERT_NE(mine, nullptr);
+            vi->getPresetList("Presets")->setTag(mine, "Favourites", true);
+        }
+        const double closing = forked::secondsNow();
+        dispatch(effects[0], effEditClose);
+        for (AEffect* e : effects)
+            closeEffect(e);
+        forked::reportHostClosed(closing);
+        return;
+    }
+
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    forked::expectBusyLockWaitsOfAClosingHost(
+        "VST 2.4", "Vst2SharedFiles.AClosingHostWaitsForBusyLocksOnceAtMostAndNeverForTheBankCache", scratch, tagFile);
 }
 
 } // namespace

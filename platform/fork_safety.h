@@ -1,0 +1,45 @@
+#pragma once
+// Process-wide locks across fork. A forked child has one thread, the one that forked: a lock another thread of the
+// parent held stays held in the child for ever, and a condition variable another thread waited on keeps that
+// waiter in its count, so that destroying it (at exit, at dlclose) waits for ever. So the child gets the lock, and
+// any condition variable that goes with it, new: made over the parent's copy, never destroyed. For a lock that
+// guards what threads change (lists, queues, the log), the fork first waits until no other thread holds it, so that
+// what it guards is whole in the child; such locks never nest (one is never taken while another is held), or that
+// wait could wait for a thread that waits for a lock the fork took. A lock that may be taken while another is held
+// (a look-up the log makes) guards settings made once, and is only made anew.
+//
+// Registered once per lock, from the constructor of the object that holds it (an object that lives until exit, or
+// the library's unload, which takes its handlers with it).
+
+#include <mutex>
+#include <new>
+
+#include <pthread.h>
+
+namespace platform
+{
+
+// Makes object anew in a forked child, over the parent's copy and without destroying it.
+template <typename T>
+void renewInChild(T& object)
+{
+    ::new (static_cast<void*>(&object)) T();
+}
+
+// For the mutex get() returns, a lock that guards what threads change: the fork takes it, the parent lets it go,
+// the child makes it anew.
+template <std::mutex& (*get)()>
+void guardAcrossFork()
+{
+    ::pthread_atfork([] { get().lock(); }, [] { get().unlock(); }, [] { renewInChild(get()); });
+}
+
+// For the mutex get() returns, a lock of settings made once, which may be taken while another lock is held: the
+// child makes it anew.
+template <std::mutex& (*get)()>
+void renewAcrossFork()
+{
+    ::pthread_atfork(nullptr, nullptr, [] { renewInChild(get()); });
+}
+
+} // namespace platform

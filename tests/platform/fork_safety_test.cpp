@@ -1,0 +1,126 @@
+// A host that loaded a library holding the platform layer forks while the layer's threads wait: the retry thread
+// of a kept save waits for its next try, or writers wait in the lock table for a folder another process holds.
+// The child never waits for a thread of its parent: it ends at once however it ends. The library also unloads
+// while the retry thread waits, with no second wait for the lock the save already waited for.
+
+#include "platform/test_scratch_folder.h"
+#include "support/forked_processes.h"
+#include "support/hung_host_close.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace
+{
+
+// The library, loaded in this process; unloaded when it goes unless unload() did.
+class Probe
+{
+public:
+    Probe() : handle(::dlopen(QDX2_PLATFORM_PROBE, RTLD_NOW | RTLD_LOCAL)) {}
+    ~Probe() { unload(); }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    void* library() const { return handle; }
+    // Stays loaded in this process (its threads run in it until the process ends).
+    void keepLoaded() { handle = nullptr; }
+    template <typename Function>
+    Function* entry(const char* name) const
+    {
+        return handle ? reinterpret_cast<Function*>(::dlsym(handle, name)) : nullptr;
+    }
+    bool unload()
+    {
+        void* library = handle;
+        handle = nullptr;
+        return library && ::dlclose(library) == 0;
+    }
+
+private:
+    void* handle;
+};
+
+constexpr forked::Ending kEndings[] = {forked::Ending::Exit, forked::Ending::QuickExit, forked::Ending::Unload,
+                                       forked::Ending::Exec};
+
+} // namespace
+
+TEST(PlatformForkSafety, ChildrenEndAtOnceWhateverThreadsOfTheParentWaitFor)
+{
+    ScratchFolder scratch;
+    forked::HungLockHolder other(scratch / "held.txt");
+    ASSERT_TRUE(other.locked());
+    const std::string held = scratch / "held.txt";
+
+    struct Scene
+    {
+        const char* name;
+        std::function<bool(Probe&)> makeThreadsWait;
+        bool unloadsAfter; // false: the threads run in the library until the process ends
+    };
+    const Scene scenes[] = {
+        {"a kept save, its retry thread waiting",
+         [&held](Probe& probe) {
+             auto keep = probe.entry<bool(const char*, int)>("probeKeepSave");
+             return keep && keep(held.c_str(), 100);
+         },
+         true},
+        {"writers waiting in the lock table",
+         [&held](Probe& probe) {
+             auto wait = probe.entry<void(const char*, int)>("probeWaitInLockTable");
+             if (wait)
+                 wait(held.c_str(), 3);
+             return wait != nullptr;
+         },
+         false},
+    };
+    for (const Scene& scene : scenes)
+        EXPECT_TRUE(forked::inOwnProcess([&scene] {
+            Probe probe;
+            ASSERT_NE(probe.library(), nullptr) << ::dlerror();
+            ASSERT_TRUE(scene.makeThreadsWait(probe)) << scene.name;
+            for (forked::Ending ending : kEndings)
+                EXPECT_TRUE(forked::forkedChildEnds(ending, probe.library())) << scene.name << ", " << nameOf(ending);
+            if (!scene.unloadsAfter)
+                probe.keepLoaded();
+        }))
+            << scene.name;
+    EXPECT_TRUE(other.release());
+}
+
+// The library unloads while the retry thread waits for the lock the save waited for in vain: the last try comes at
+// once, with no second wait, and the unload ends.
+TEST(PlatformForkSafety, TheUnloadAfterAWaitThatEndedBusyWaitsNoMore)
+{
+    ScratchFolder scratch;
+    forked::HungLockHolder other(scratch / "held.txt");
+    ASSERT_TRUE(other.locked());
+    EXPECT_TRUE(forked::inOwnProcess([held = scratch / "held.txt"] {
+        int told[2];
+        ASSERT_EQ(::pipe(told), 0);
+        Probe probe;
+        ASSERT_NE(probe.library(), nullptr) << ::dlerror();
+        auto tellAtUnload = probe.entry<void(int)>("probeTellWaitsAtUnload");
+        auto keep = probe.entry<bool(const char*, int)>("probeKeepSave");
+        ASSERT_TRUE(tellAtUnload && keep);
+        tellAtUnload(told[1]);
+        ASSERT_TRUE(keep(held.c_str(), 500));
+        const auto unloading = std::chrono::steady_clock::now();
+        EXPECT_TRUE(probe.unload());
+        std::printf("the unload after a wait of 0.5 s that ended busy took %.2f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - unloading).count());
+        std::fflush(stdout);
+        int waits = -1;
+        EXPECT_EQ(::read(told[0], &waits, sizeof waits), static_cast<ssize_t>(sizeof waits));
+        EXPECT_EQ(waits, 1) << "the save's own wait, and none at the unload";
+    }));
+    EXPECT_TRUE(other.release());
+}
