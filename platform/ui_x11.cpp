@@ -31,10 +31,29 @@
 #include <mutex>
 #include <set>
 
+// Xlib's record of the current locale (see XlibLocale below).
+extern "C" void* _XlcCurrentLC();
+
 namespace platform
 {
 namespace
 {
+
+// Xlib's record of the current locale as libX11 lays it out: its methods, its name and modifiers (the text
+// XSetLocaleModifiers reports, allocated with malloc) and its private data. Xlib has no call that sets the
+// modifiers to a text of the caller's choosing (it appends XMODIFIERS to what it is given); the input method's
+// fall-back uses this record only when it holds the very text XSetLocaleModifiers reports.
+struct XlibLocaleNames
+{
+    char* name;
+    char* modifiers;
+};
+struct XlibLocale
+{
+    void* methods;
+    XlibLocaleNames* core;
+    void* opaque;
+};
 
 // ---- error trap --------------------------------------------------------------------------------------------------
 
@@ -984,15 +1003,15 @@ private:
             // The modifiers name a server that does not answer (XMODIFIERS names one that is not running): Xlib's
             // own method keeps dead keys and Compose. The modifiers are the process's: they are only read when an
             // input method is opened, which the host does on this same thread, and they are back exactly as they
-            // were before this returns, or not changed at all.
-            const char* current = XSetLocaleModifiers(nullptr);
+            // were before this returns.
+            char* current = XSetLocaleModifiers(nullptr);
             if (!current || !*current)
                 return;
             const std::string previous = current;
             std::string restoring;
             if (!modifiersGiving(previous, restoring))
-                return;
-            if (XSetLocaleModifiers("@im=none"))
+                inputMethod = openOwnMethodKeeping(display, current);
+            else if (XSetLocaleModifiers("@im=none"))
             {
                 inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
                 XSetLocaleModifiers(restoring.c_str());
@@ -1018,8 +1037,8 @@ private:
     // What to give XSetLocaleModifiers for the process's modifiers to become `wanted`: Xlib appends the value of
     // XMODIFIERS to what it is given (and `wanted`, read back from Xlib, holds it already), so the text before that
     // value. False when `wanted` does not end with it (XMODIFIERS changed since the host set the modifiers): they
-    // could not be put back and are left alone. The environment is only read, never changed: another thread of
-    // the host may read it at any time.
+    // could not be put back that way. The environment is only read, never changed: another thread of the host may
+    // read it at any time.
     static bool modifiersGiving(const std::string& wanted, std::string& given)
     {
         const char* fromEnvironment = std::getenv("XMODIFIERS");
@@ -1029,6 +1048,29 @@ private:
             return false;
         given = wanted.substr(0, wanted.size() - appended.size());
         return true;
+    }
+
+    // Xlib's own input method when XMODIFIERS changed since the host set its modifiers (which then cannot be set
+    // back through XSetLocaleModifiers): Xlib's record of the locale names "@im=none" for the time of the open
+    // only, and then holds the host's text again, the same block, untouched. Nothing is done unless the record
+    // holds `hostModifiers`, the text XSetLocaleModifiers reports.
+    static XIM openOwnMethodKeeping(Display* display, char* hostModifiers)
+    {
+        auto* locale = static_cast<XlibLocale*>(_XlcCurrentLC());
+        if (!locale || !locale->core || locale->core->modifiers != hostModifiers)
+            return nullptr;
+        // Allocated as Xlib allocates the modifiers, which it frees when they are set while the open runs.
+        char* naming = ::strdup("@im=none");
+        if (!naming)
+            return nullptr;
+        locale->core->modifiers = naming;
+        XIM opened = XOpenIM(display, nullptr, nullptr, nullptr);
+        if (locale->core->modifiers == naming)
+        {
+            locale->core->modifiers = hostModifiers;
+            std::free(naming);
+        }
+        return opened;
     }
 
     // An input method server that went away took its input contexts with it: keys are read by their symbols.

@@ -4,8 +4,8 @@
 // and plain keys, Control+A, Return and Escape act as they do without an input method. Under the "C" locale (a
 // host that never sets one) Xlib composes from its Latin-1 table; under a UTF-8 locale (a host that called
 // setlocale(LC_ALL, "")) from its Unicode table, also when the modifiers name an input method server that is not
-// running; the host's locale and modifiers stay as the host set them, exactly, through any number of editor opens
-// and closes, whatever XMODIFIERS names.
+// running, also when XMODIFIERS changed after the host set its modifiers; the host's locale and modifiers stay as
+// the host set them, exactly, through any number of editor opens and closes, whatever XMODIFIERS names.
 
 #include "gui/render/AM_DialogWindow.h"
 #include "support/preset_folders.h"
@@ -115,6 +115,8 @@ public:
         setEnvironment(environment);
         XSetLocaleModifiers(modifiers);
     }
+    // The host changes XMODIFIERS after it set its modifiers (they keep what XMODIFIERS held then).
+    void changeEnvironment(const char* value) { setEnvironment(value); }
     ~HostModifiers()
     {
         setEnvironment(previousEnvironment ? previousEnvironment->c_str() : nullptr);
@@ -260,6 +262,18 @@ protected:
     {
         EXPECT_TRUE(waitFor([&] { return dialog->getFieldText(1003) == text; })) << dialog->getFieldText(1003);
     }
+    // Types a name with a dead diaeresis, a dead acute and a Compose sequence; the name those keys make.
+    std::string typeComposedName()
+    {
+        type("Na");
+        tap(keyboard->diaeresis());
+        type("ive Caf");
+        tap(keyboard->acute());
+        type("e Stra");
+        tap(keyboard->compose());
+        type("sse");
+        return "Na\u00efve Caf\u00e9 Stra\u00dfe";
+    }
     // Presses the key in "Save Preset"; whether the dialog closed.
     bool closeWith(KeySym key)
     {
@@ -289,18 +303,34 @@ TYPED_TEST(ComposedTextX11Test, DeadKeysAndComposeTypeLettersIntoSavePresetAndTh
     ASSERT_TRUE(this->openEditor());
     AM_DialogWindow* dialog = this->openSavePreset();
     ASSERT_NE(dialog, nullptr);
-    this->type("Na");
-    this->tap(this->keyboard->diaeresis());
-    this->type("ive Caf");
-    this->tap(this->keyboard->acute());
-    this->type("e Stra");
-    this->tap(this->keyboard->compose());
-    this->type("sse");
-    const std::string name = "Na\u00efve Caf\u00e9 Stra\u00dfe";
+    const std::string name = this->typeComposedName();
     this->expectName(dialog, name);
 
     EXPECT_TRUE(this->closeWith(XK_Return));
     EXPECT_TRUE(this->waitFor([&] { return this->presetFilesNamed(name + ".tvq") == 1; }));
+}
+
+// A host that set its modifiers while XMODIFIERS named a server that is not running, and changed XMODIFIERS after:
+// dead keys and Compose still type, and the host's modifiers are exactly as it set them after the editor closed.
+TYPED_TEST(ComposedTextX11Test, DeadKeysAndComposeTypeAfterXmodifiersChangedSinceTheHostSetItsModifiers)
+{
+    const char* const changedTo[] = {"@im=none", "@im=doesnotexist", nullptr};
+    for (const char* environment : changedTo)
+    {
+        SCOPED_TRACE(environment ? environment : "(unset)");
+        HostModifiers host("@im=notrunning", "");
+        host.changeEnvironment(environment);
+        const std::string before = XSetLocaleModifiers(nullptr);
+        ASSERT_EQ(before, "@im=notrunning");
+
+        ASSERT_TRUE(this->openEditor());
+        AM_DialogWindow* dialog = this->openSavePreset();
+        ASSERT_NE(dialog, nullptr);
+        this->expectName(dialog, this->typeComposedName());
+        EXPECT_TRUE(this->closeWith(XK_Escape));
+        this->closeEditor();
+        EXPECT_EQ(std::string(XSetLocaleModifiers(nullptr)), before);
+    }
 }
 
 TYPED_TEST(ComposedTextX11Test, UnicodeComposesUnderAUtf8LocaleAndTheHostsLocaleAndModifiersStay)
