@@ -432,13 +432,12 @@ void AM_VST3_Controller::noteHostValue(int index, double normalized, double show
 {
     if (taken && !applyingEngineChange) {
         const double value = std::clamp(normalized, 0.0, 1.0);
-        // The value shown already, given again (a host showing a value twice): neither echo nor edit.
-        if (value == shownBefore)
-            return;
         // A value the processor played that the controller has not been shown yet is the host showing its
         // automation (often some blocks late, from its UI thread), not an edit: the engine's value, which the
-        // processor took since, stays the newer one. The rule of what is due: AM_VST3_TakenValues.
-        if (taken->takeEcho(index, value)) {
+        // processor took since, stays the newer one. So is the value the host showed last, shown again. The
+        // value shown already is an edit otherwise (the user setting a parameter back to what a host that does
+        // not show automation still shows). The rule of what is due: AM_VST3_TakenValues.
+        if (taken->takeEcho(index, value, shownBefore)) {
             taken->mark(index);
             return;
         }

@@ -124,8 +124,8 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // setParamNormalized: it is newer than what the processor took before. Main thread.
     void noteEdit(int index);
     // The host gave the controller the normalised value of the parameter (internal index), where it showed
-    // shownBefore: an edit (noteEdit), unless it is a value the processor played that is still due as an echo
-    // (the host showing automation that has played; AM_VST3_TakenValues) or the value shown already. Main thread.
+    // shownBefore: an edit (noteEdit), unless it is an echo of what the processor played (the host showing
+    // automation that has played, or the value it showed last, given again; AM_VST3_TakenValues). Main thread.
     void noteHostValue(int index, double normalized, double shownBefore);
     // The editor loaded a preset (or a module's preset) into the engine. Main thread.
     void notePresetLoaded();

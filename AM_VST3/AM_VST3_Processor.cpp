@@ -203,6 +203,8 @@ tresult PLUGIN_API AM_VST3_Processor::process(ProcessData& data)
         setChannels(data);
         engine->process();
         sendOutputChanges(data.outputParameterChanges);
+        if (taken)
+            taken->endBlock();
     } catch (...) {
         changeCount = 0;
         AM_VST3_logException("AM_VST3_Processor::process");

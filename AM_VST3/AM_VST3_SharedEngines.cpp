@@ -33,47 +33,103 @@ void AM_VST3_TakenValues::take(int index, double normalized) noexcept
         lane.numbers[slot].store(0, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
         lane.values[slot].store(normalized, std::memory_order_relaxed);
+        lane.firstBlocks[slot].store(blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
         lane.numbers[slot].store(next, std::memory_order_release);
         lane.played.store(next, std::memory_order_release);
     }
     mark(index);
 }
 
-bool AM_VST3_TakenValues::readPlayed(const Lane& lane, uint64_t number, double& value) noexcept
+void AM_VST3_TakenValues::endBlock() noexcept
+{
+    // One writer: a plain increment, published for the main thread.
+    blocks.store(blocks.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+bool AM_VST3_TakenValues::readPlayed(const Lane& lane, uint64_t number, Played& played) noexcept
 {
     const size_t slot = number % kHistory;
     if (lane.numbers[slot].load(std::memory_order_acquire) != number)
         return false;
-    value = lane.values[slot].load(std::memory_order_relaxed);
+    played.value = lane.values[slot].load(std::memory_order_relaxed);
+    played.firstBlock = lane.firstBlocks[slot].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     return lane.numbers[slot].load(std::memory_order_relaxed) == number;
 }
 
-bool AM_VST3_TakenValues::takeEcho(int index, double normalized) noexcept
+uint64_t AM_VST3_TakenValues::findPlayed(const Lane& lane, double normalized, uint64_t after, uint64_t through,
+                                         bool newest) noexcept
+{
+    for (uint64_t i = 0; after + i < through; ++i) {
+        const uint64_t number = newest ? through - i : after + 1 + i;
+        Played played{};
+        if (readPlayed(lane, number, played) && played.value == normalized)
+            return number;
+    }
+    return 0;
+}
+
+bool AM_VST3_TakenValues::takeEcho(int index, double normalized, double shownBefore) noexcept
 {
     if (index < 0 || index >= count)
         return false;
     Lane& lane = lanes[static_cast<size_t>(index)];
+    const uint64_t now = blocks.load(std::memory_order_acquire);
     const uint64_t played = lane.played.load(std::memory_order_acquire);
-    uint64_t shown = lane.shownThrough.load(std::memory_order_relaxed);
-    if (played - shown > static_cast<uint64_t>(kHistory))
-        shown = played - kHistory; // older values are out of reach
-    // The oldest due value first: a host shows a lane in the order it played.
-    for (uint64_t number = shown + 1; number <= played; ++number) {
-        double value = 0.0;
-        if (readPlayed(lane, number, value) && value == normalized) {
-            lane.shownThrough.store(number, std::memory_order_relaxed);
-            return true;
+    // Values played more than kHistory changes ago are out of reach.
+    const uint64_t reach = played > static_cast<uint64_t>(kHistory) ? played - kHistory : 0;
+    uint64_t newest = std::max(lane.shownThrough.load(std::memory_order_relaxed), reach);
+    uint64_t inTurn = std::max(lane.shownInTurnThrough.load(std::memory_order_relaxed), reach);
+    // A host that shows every value in turn, and has not shown the ones after this in twice as long as it was
+    // late, skipped them: it shows the newest value it has.
+    if (inTurn < newest && now > lane.inTurnUntil.load(std::memory_order_relaxed))
+        inTurn = newest;
+    const bool shownAgain = lane.lastWasShown.load(std::memory_order_relaxed) && normalized == shownBefore &&
+                            normalized == lane.lastShown.load(std::memory_order_relaxed);
+    uint64_t late = lane.lateBlocks.load(std::memory_order_relaxed);
+    // How late a host showing every value in turn showed this one: blocks since it was first played.
+    auto lateWith = [&](uint64_t number) {
+        Played p{};
+        return readPlayed(lane, number, p) && now > p.firstBlock ? now - p.firstBlock : uint64_t{1};
+    };
+
+    uint64_t until = lane.inTurnUntil.load(std::memory_order_relaxed);
+    if (const uint64_t found = findPlayed(lane, normalized, newest, played, true)) {
+        // Shown in turn, it is the oldest due value equal to it, or the one shown last, given again: then the
+        // host is no later than it was with that one.
+        if (!shownAgain) {
+            inTurn = findPlayed(lane, normalized, inTurn, found, false);
+            late = lateWith(inTurn);
+            until = now + 2 * late;
+        } else if (inTurn == newest) {
+            until = now + 2 * late;
         }
+        newest = found;
+    } else if (!shownAgain) {
+        const uint64_t inTurnFound = inTurn < newest ? findPlayed(lane, normalized, inTurn, newest, false) : 0;
+        if (inTurnFound == 0)
+            return false;
+        // Only a host showing every value in turn shows this: the values after it are due again.
+        inTurn = newest = inTurnFound;
+        late = lateWith(inTurn);
     }
-    return false;
+    lane.shownThrough.store(newest, std::memory_order_relaxed);
+    lane.shownInTurnThrough.store(inTurn, std::memory_order_relaxed);
+    lane.lateBlocks.store(late, std::memory_order_relaxed);
+    lane.inTurnUntil.store(until, std::memory_order_relaxed);
+    lane.lastShown.store(normalized, std::memory_order_relaxed);
+    lane.lastWasShown.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 void AM_VST3_TakenValues::noteEdit(int index) noexcept
 {
     if (index >= 0 && index < count) {
         Lane& lane = lanes[static_cast<size_t>(index)];
-        lane.shownThrough.store(lane.played.load(std::memory_order_acquire), std::memory_order_relaxed);
+        const uint64_t played = lane.played.load(std::memory_order_acquire);
+        lane.shownThrough.store(played, std::memory_order_relaxed);
+        lane.shownInTurnThrough.store(played, std::memory_order_relaxed);
+        lane.lastWasShown.store(false, std::memory_order_relaxed);
     }
 }
 

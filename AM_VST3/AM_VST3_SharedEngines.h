@@ -24,23 +24,31 @@ class QDX2_AudioMan;
 // out of range is ignored (answered false).
 //
 // Echoes. A host shows a playing automation lane in the controller (setParamNormalized) after the processor has
-// played it, often some blocks late, from its UI thread; the user's edits in the host reach the controller the
-// same way. Each parameter keeps the last kHistory different normalised values the processor took, numbered in
-// the order played, and how far the controller has been shown them. A value the processor played is due (an echo
+// played it, from its UI thread; the user's edits in the host reach the controller the same way. Each parameter
+// keeps the last kHistory different normalised values the processor took, numbered in the order played, each with
+// the block it was first taken in (the processor counts its blocks). A value the processor played is due (an echo
 // the host still owes the controller) from when the processor took it
-//  - until the controller is shown it once: the host shows a lane in the order played, so a value shown also
-//    ends every value played before it;
+//  - until the controller is shown it, or a value played after it: a host shows a lane in the order played;
 //  - or until the controller's own edit (from the host or the editor) comes after it: what played before an edit
 //    is past;
 //  - or until a state or preset replaces the engine's values (endDue).
-// A value the host gives the controller that is due is an echo and counts once; any other value is an edit (the
-// controller tells apart the value it shows already, given again: neither). So an edit made while nothing plays is
-// kept, whatever automation played before it, once the host has shown what played; a value due more than
-// kHistory changes ago is out of reach and counts as an edit.
+// Which of the values played is the one shown, when several equal it, depends on the host. One that shows the
+// lane at its UI rate shows the newest value it has and skips those between; one that passes on every value shows
+// them in turn, some blocks late. Both readings are kept: a value shown ends, for the first, every value played
+// before the newest equal one; for the second, only those before the oldest equal one still due. The second holds
+// only as long as such a host would take to show the values in between: twice as many blocks as it was late with
+// that value (from the first block the value played in to the show). A value due in either reading is an echo;
+// one found only in the second means the host shows every value in turn, so the first reading goes back to it.
+// The value last shown given again (no edit since) is an echo too: a host shows a value twice, or shows at its UI
+// rate the value it showed before while the lane went away and came back in between.
+// A value the host gives the controller that is an echo counts once; any other value is an edit. So an edit made
+// while nothing plays is kept, whatever automation played before it, once the host has shown what played (or has
+// had twice as long as it is late to show what it skipped); a value due more than kHistory changes ago is out of
+// reach and counts as an edit. A host that never shows a lane leaves its values due until the next edit.
 //
-// The history is written by the processor alone (audio thread: each slot holds a value and its number, written
-// as a sequence lock of atomics, so a reader never takes a slot rewritten under it); how far the controller has
-// been shown it is read and written on the main thread.
+// The history and the block count are written by the processor alone (audio thread: each slot holds a value, its
+// first block and its number, written as a sequence lock of atomics, so a reader never takes a slot rewritten
+// under it); how far the controller has been shown it is read and written on the main thread.
 class AM_VST3_TakenValues
 {
   public:
@@ -51,13 +59,16 @@ class AM_VST3_TakenValues
     // The processor took the normalised value of the parameter from the host: marked, and kept in its history
     // (once while it holds over several blocks). Audio thread.
     void take(int index, double normalized) noexcept;
+    // The processor ran a block. Audio thread.
+    void endBlock() noexcept;
     // Every parameter: a state the processor loaded supersedes what the controller held.
     void markAll() noexcept;
     void clear(int index) noexcept;
     bool isMarked(int index) const noexcept;
-    // The host showed the controller this normalised value: true when it is due (an echo of what the processor
-    // played), which ends it and every value played before it; false for an edit. Main thread.
-    bool takeEcho(int index, double normalized) noexcept;
+    // The host showed the controller this normalised value where the controller showed shownBefore: true when it
+    // is an echo of what the processor played (due, or the value last shown given again), which ends what it
+    // shows to have been shown; false for an edit. Main thread.
+    bool takeEcho(int index, double normalized, double shownBefore) noexcept;
     // The controller's own edit: nothing played before it is due. Main thread.
     void noteEdit(int index) noexcept;
     // A state or preset replaced the engine's values: nothing played before is due, for any parameter.
@@ -66,17 +77,33 @@ class AM_VST3_TakenValues
   private:
     struct Lane {
         std::atomic<double> values[kHistory] = {};
+        std::atomic<uint64_t> firstBlocks[kHistory] = {}; // the block each value was first taken in
         std::atomic<uint64_t> numbers[kHistory] = {}; // the number of the value in each slot; 0 while written
         std::atomic<uint64_t> played{0}; // the number of the latest value taken (1 for the first); 0: none
-        std::atomic<uint64_t> shownThrough{0}; // values up to this number are not due; main thread
+        // Main thread: values up to these numbers are not due, for a host that shows the newest value it has
+        // and for one that shows every value in turn (never beyond the first).
+        std::atomic<uint64_t> shownThrough{0};
+        std::atomic<uint64_t> shownInTurnThrough{0};
+        std::atomic<uint64_t> inTurnUntil{0}; // the block count after which the second reading no longer holds
+        std::atomic<uint64_t> lateBlocks{1}; // how late the host showed the value it showed last, in turn
+        std::atomic<bool> lastWasShown{false}; // the last value the controller was given was an echo
+        std::atomic<double> lastShown{0.0}; // that value
+    };
+    struct Played {
+        double value;
+        uint64_t firstBlock;
     };
     // The value numbered so, false when the slot holds another by now (or none).
-    static bool readPlayed(const Lane& lane, uint64_t number, double& value) noexcept;
+    static bool readPlayed(const Lane& lane, uint64_t number, Played& played) noexcept;
+    // The newest (or oldest) value numbered after `after` and up to `through` that equals normalized; 0: none.
+    static uint64_t findPlayed(const Lane& lane, double normalized, uint64_t after, uint64_t through,
+                               bool newest) noexcept;
 
     int count;
     int words;
     std::unique_ptr<std::atomic<uint64_t>[]> bits;
     std::unique_ptr<Lane[]> lanes;
+    std::atomic<uint64_t> blocks{0}; // blocks the processor ran
 };
 
 namespace AM_VST3_SharedEngines

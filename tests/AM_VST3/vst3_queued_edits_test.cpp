@@ -207,6 +207,11 @@ struct HostCase
     bool onSwitch;
     Steps steps;
     double expect;
+    // Another parameter than those two: its module and short name.
+    const char* module = nullptr;
+    const char* parameter = nullptr;
+    // Only from the host's next block on (what the README names as the limit).
+    bool fromNextBlock = false;
 };
 
 void runHostCases(const std::vector<HostCase>& cases)
@@ -221,12 +226,16 @@ void runHostCases(const std::vector<HostCase>& cases)
         const std::optional<VarnelParameter> mode = VarnelParameter::createParameterFromHostId(plugin.engine(), 17);
         ASSERT_TRUE(mode.has_value());
         ASSERT_STREQ(plugin.engine()->getParameterInfo(mode->getRecordIndex(), false)->shortName, "Mode");
-        const AM_ParameterInfo* filter = plugin.engine()->findParameter("QDXc1", "FTyp");
-        ASSERT_NE(filter, nullptr);
-        OneParameterHost driven(plugin, host, c.onSwitch ? mode->getRecordIndex() : filter->index);
+        const AM_ParameterInfo* other =
+            plugin.engine()->findParameter(c.module ? c.module : "QDXc1", c.module ? c.parameter : "FTyp");
+        ASSERT_NE(other, nullptr);
+        OneParameterHost driven(plugin, host, c.onSwitch ? mode->getRecordIndex() : other->index);
         ASSERT_NO_FATAL_FAILURE(driven.run(c.steps));
         const float expect = driven.plain(c.expect);
-        EXPECT_NEAR(driven.saved(), expect, 0.0051f) << "the state holds the value";
+        if (!c.fromNextBlock)
+        {
+            EXPECT_NEAR(driven.saved(), expect, 0.0051f) << "the state holds the value";
+        }
         driven.nextBlock();
         EXPECT_FLOAT_EQ(driven.engineValue(), expect) << "the engine plays it";
         EXPECT_NEAR(driven.saved(), expect, 0.0051f);
@@ -855,6 +864,116 @@ TEST(VST3QueuedEdits, ASwitchLaneShownLateLeavesTheValueLastPlayedAndTheTogglesA
                      lane({0, 1, 0, 1}, 4) + Steps{{Step::Stop}, {Step::Restore}, {Step::Saved, 0.0},
                                                    {Step::Edit, 1.0}},
                      1.0});
+    runHostCases(cases);
+}
+
+// How a host shows a playing automation lane in the controller.
+enum class Shows
+{
+    OnTime,
+    Late,
+    AtUiRate,
+    Never
+};
+
+// A lane played one value per block, then `idle` blocks that bring nothing of it, shown in the controller as the
+// host shows it: after each block; 4 blocks late and in the order played (the rest while the idle blocks run); at
+// its UI rate, every third block, the newest value when the lane played since the host last looked; or never.
+Steps shownLane(const std::vector<double>& values, Shows shows, int idle)
+{
+    constexpr size_t kLate = 4;
+    constexpr size_t kUiPeriod = 3;
+    Steps steps;
+    bool playedSinceLook = false;
+    for (size_t block = 0; block < values.size() + static_cast<size_t>(idle); ++block)
+    {
+        const bool playing = block < values.size();
+        steps.push_back(playing ? Step{Step::Play, values[block]} : Step{Step::Idle, 1});
+        playedSinceLook = playedSinceLook || playing;
+        if (shows == Shows::OnTime && playing)
+            steps.push_back({Step::Show, values[block]});
+        if (shows == Shows::Late && block >= kLate && block - kLate < values.size())
+            steps.push_back({Step::Show, values[block - kLate]});
+        if (shows == Shows::AtUiRate && block % kUiPeriod == kUiPeriod - 1 && playedSinceLook)
+        {
+            steps.push_back({Step::Show, values[std::min(block, values.size() - 1)]});
+            playedSinceLook = false;
+        }
+    }
+    return steps;
+}
+
+// The user's edit in the host's generic editor some blocks after automation played (then with the processor
+// stopped, or active with no block between the edit and the save), whichever way the host showed the lane, given
+// to the controller alone or queued for the processor as well: the save holds the edit, and the engine plays it.
+// The lanes come back to a value within one look of a host showing them at its UI rate, so such a host skips a
+// value it played. A host that never shows automation leaves a value it played due as an echo: an edit equal to it
+// is kept from the next block on, which brings it (the limit the README names).
+// Last, a host that passes on every value in turn, late, of a lane that comes back to a value within that
+// lateness, and pauses between its shows (its UI thread busy) for up to twice as long as it was late, or for
+// longer once it has shown a value after the one that came back: until it has caught up, the save holds the value
+// played last; the user's edit after that is kept.
+TEST(VST3QueuedEdits, AnEditAfterAutomationIsKeptWhicheverWayTheHostShowsTheLane)
+{
+    constexpr double kShown = -1.0; // the value the controller shows
+    struct Action
+    {
+        const char* name;
+        bool onSwitch;
+        const char* module;
+        const char* parameter;
+        std::vector<double> lane;
+        double set;
+    };
+    const std::vector<Action> actions{
+        {"Mode 1, 0, 1 played, toggled back to 0", true, nullptr, nullptr, {1, 0, 1}, 0.0},
+        {"Mode held at 1 with a one-block 0, toggled back to 0", true, nullptr, nullptr, {1, 1, 1, 1, 0, 1}, 0.0},
+        {"Filter 3/7, 2/7, 5/7 played, set back to the value shown", false, nullptr, nullptr,
+         {3 / 7.0, 2 / 7.0, 5 / 7.0}, kShown},
+        {"Filter 3/7, 2/7, 3/7 played, set to 2/7", false, nullptr, nullptr, {3 / 7.0, 2 / 7.0, 3 / 7.0}, 2 / 7.0},
+        {"Dry 50, 25, 50 played, set to 25", false, "QDX2", "Dry", {0.5, 0.25, 0.5}, 0.25},
+    };
+    const std::pair<Shows, const char*> hosts[] = {{Shows::OnTime, "shown on time"},
+                                                   {Shows::Late, "shown 4 blocks late"},
+                                                   {Shows::AtUiRate, "shown at the host's UI rate"},
+                                                   {Shows::Never, "never shown"}};
+    std::vector<HostCase> cases;
+    for (const Action& action : actions)
+        for (const auto& [shows, how] : hosts)
+            for (const bool queued : {false, true})
+                for (const bool stopped : {false, true})
+                {
+                    // The value shown: what played last, or the shipped default (line 1's Filter: 1 of 0..7).
+                    const double set = action.set != kShown ? action.set
+                                       : shows == Shows::Never ? 1 / 7.0
+                                                                : action.lane.back();
+                    const bool played = std::find(action.lane.begin(), action.lane.end(), set) != action.lane.end();
+                    const bool limit = shows == Shows::Never && played;
+                    if (limit && !queued)
+                        continue;
+                    Steps steps = shownLane(action.lane, shows, 20);
+                    if (stopped)
+                        steps.push_back({Step::Stop});
+                    steps.push_back({queued ? Step::EditQueued : Step::Edit, set});
+                    const std::string name = std::string(action.name) + ", " + how +
+                                             (queued ? ", queued" : ", to the controller") +
+                                             (stopped ? ", stopped" : ", active");
+                    cases.push_back({name, action.onSwitch, steps, set, action.module, action.parameter, limit});
+                }
+    const Steps comesBack{{Step::Play, 1 / 7.0}, {Step::Play, 2 / 7.0}, {Step::Play, 1 / 7.0}, {Step::Show, 1 / 7.0}};
+    const Steps pauseAfterTheFirst = comesBack + Steps{{Step::Play, 5 / 7.0}, {Step::Idle, 4}, {Step::Show, 2 / 7.0}};
+    const Steps pauseAfterTheSecond = comesBack + Steps{{Step::Show, 2 / 7.0}, {Step::Play, 5 / 7.0}, {Step::Idle, 9}};
+    const Steps caughtUp{{Step::Saved, 5 / 7.0}, {Step::Show, 1 / 7.0}, {Step::Saved, 5 / 7.0},
+                         {Step::Show, 5 / 7.0}, {Step::Saved, 5 / 7.0}, {Step::Edit, 2 / 7.0}};
+    for (const bool stopped : {false, true})
+    {
+        const Steps stop = stopped ? Steps{{Step::Stop}} : Steps{};
+        const std::string how = stopped ? ", stopped" : ", active";
+        cases.push_back({"Filter 1/7, 2/7, 1/7, 5/7 shown in turn, a pause after the first show, set to 2/7" + how,
+                         false, pauseAfterTheFirst + stop + caughtUp, 2 / 7.0});
+        cases.push_back({"Filter 1/7, 2/7, 1/7, 5/7 shown in turn, a pause after the second show, set to 2/7" + how,
+                         false, pauseAfterTheSecond + stop + caughtUp, 2 / 7.0});
+    }
     runHostCases(cases);
 }
 
