@@ -8,6 +8,7 @@
 #include "platform/time.h"
 
 #include <atomic>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -210,7 +211,15 @@ void AM_File::open(AM_FileErr& err, AM_FileAccessMode mode)
         handle = fd;
         return;
     }
-    if (access == platform::FileAccess::Read)
+    if (err == platform::kFileLinkLoop)
+    {
+        // No permission problem: the links are named as what they are.
+        const std::string format = std::string(access == platform::FileAccess::Read ? "file couldn't be opened %S"
+                                                                                     : "file couldn't be written to %S") +
+                                   " - " + platform::describeFileError(err) + ".";
+        postPermissionNotice(openNoticeShown, "Varnel Error 3", format.c_str(), path);
+    }
+    else if (access == platform::FileAccess::Read)
         postPermissionNotice(openNoticeShown, "Varnel Error 3",
                              "file couldn't be opened %S - this is most likely a problem with file permissions. "
                              "The installation manual shows how to move the data directory into your Documents "

@@ -147,6 +147,24 @@ int AM_Filesystem::lockForUpdate(const path& p, platform::FileLock& lock)
     return lockForUpdateImpl(p, lock);
 }
 
+int AM_Filesystem::readForUpdateImpl(const path&, std::string& text, size_t)
+{
+    text.clear();
+    return platform::kFileNotFound;
+}
+
+int AM_Filesystem::readForUpdate(const path& p, std::string& text, size_t maxBytes)
+{
+    text.clear();
+    if (isExcluded(p))
+        return platform::kFileNotFound;
+    path rest;
+    AM_FilesystemMount mount = resolveMount(p, rest);
+    if (mount.filesystem)
+        return mount.filesystem->readForUpdate(rest, text, maxBytes);
+    return readForUpdateImpl(p, text, maxBytes);
+}
+
 std::vector<path> AM_Filesystem::list(const path& p)
 {
     std::vector<path> entries;

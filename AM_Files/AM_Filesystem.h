@@ -22,6 +22,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -64,6 +65,11 @@ public:
     // re-read it and replace it with what they merged in; held until lock is unlocked or destroyed. Answers 0, the
     // lock's error, or kFilePathNotFound for an excluded path or one without storage.
     int lockForUpdate(const path& p, platform::FileLock& lock);
+    // Reads the whole file p (links followed) for a merge under its lock, at most maxBytes. Answers 0, kFileNotFound
+    // when no file is there (a folder of that name is none), or the file layer's error of a file that is there but
+    // could not be read whole (platform::readSharedFile); text is empty unless it answers 0. An excluded path or one
+    // without storage answers kFileNotFound.
+    int readForUpdate(const path& p, std::string& text, size_t maxBytes);
     // The entries below p as paths of this file system (mount point included), filtered.
     std::vector<path> list(const path& p);
     std::vector<path> list(const char* p) { return list(path(p)); }
@@ -94,6 +100,7 @@ protected:
     virtual void listImpl(const path& p, std::vector<path>& entries);
     virtual int replaceContentImpl(const path& p, const void* data, size_t size);
     virtual int lockForUpdateImpl(const path& p, platform::FileLock& lock);
+    virtual int readForUpdateImpl(const path& p, std::string& text, size_t maxBytes);
 
 private:
     std::vector<AM_FilesystemMount> mounts_;

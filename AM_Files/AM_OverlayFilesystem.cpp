@@ -1,5 +1,7 @@
 #include "AM_Files/AM_OverlayFilesystem.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -48,6 +50,18 @@ int AM_OverlayFilesystem::replaceContentImpl(const path& p, const void* data, si
 int AM_OverlayFilesystem::lockForUpdateImpl(const path& p, platform::FileLock& lock)
 {
     return layers_.empty() ? AM_Filesystem::lockForUpdateImpl(p, lock) : layers_.front()->lockForUpdate(p, lock);
+}
+
+int AM_OverlayFilesystem::readForUpdateImpl(const path& p, std::string& text, size_t maxBytes)
+{
+    text.clear();
+    for (const AM_FilesystemPtr& layer : layers_) {
+        if (!layer->exists(p) || layer->isDirectory(p))
+            continue;
+        const int err = layer->readForUpdate(p, text, maxBytes);
+        return err == platform::kFileOk || layer == layers_.front() ? err : platform::kFileNotFound;
+    }
+    return platform::kFileNotFound;
 }
 
 void AM_OverlayFilesystem::listImpl(const path& p, std::vector<path>& entries)

@@ -25,6 +25,9 @@ protected:
     int replaceContentImpl(const path& p, const void* data, size_t size) override;
     // The first layer's lock: it takes every write.
     int lockForUpdateImpl(const path& p, platform::FileLock& lock) override;
+    // The file of the first layer that holds it. Only the first layer's file is ever replaced: a later layer's
+    // file that cannot be read counts as none.
+    int readForUpdateImpl(const path& p, std::string& text, size_t maxBytes) override;
 
 private:
     std::vector<AM_FilesystemPtr> layers_;

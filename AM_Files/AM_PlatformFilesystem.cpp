@@ -143,6 +143,15 @@ int AM_PlatformFilesystem::lockForUpdateImpl(const path& p, platform::FileLock& 
     return lock.lock(full.c_str('/'));
 }
 
+int AM_PlatformFilesystem::readForUpdateImpl(const path& p, std::string& text, size_t maxBytes)
+{
+    text.clear();
+    path full;
+    if (!fullPath(p, full) || full == root_)
+        return platform::kFileNotFound;
+    return platform::readSharedFile(full.c_str('/'), text, maxBytes);
+}
+
 void AM_PlatformFilesystem::listImpl(const path& p, std::vector<path>& entries)
 {
     path full;

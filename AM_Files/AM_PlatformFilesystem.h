@@ -33,6 +33,8 @@ protected:
     int replaceContentImpl(const path& p, const void* data, size_t size) override;
     // The lock of root / p (platform::FileLock); a path refused as above answers kFilePathNotFound.
     int lockForUpdateImpl(const path& p, platform::FileLock& lock) override;
+    // platform::readSharedFile of root / p; a path refused as above answers kFileNotFound.
+    int readForUpdateImpl(const path& p, std::string& text, size_t maxBytes) override;
 
 private:
     // root / p, or false when p is refused or the root is empty.

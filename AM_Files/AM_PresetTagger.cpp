@@ -74,10 +74,17 @@ bool holdsAsLine(const char* text, bool entry)
     return text[0] != 0 && std::strpbrk(text, "\r\n") == nullptr && keyLike != entry;
 }
 
+// The length of the UTF-8 byte order mark a text editor may put at the start of a tag file (0 when there is none):
+// it belongs to no line.
+size_t byteOrderMarkLength(const char* text, size_t length)
+{
+    return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
 // Walks a tag file's text up to its first zero byte and calls found(folderKey, entry) for every entry line; the
 // lines are cut in place (their line ends become zero bytes). Lines end in LF, CR or CR LF; empty lines are
 // skipped; the lines before the first folder key and a last line without a line end are not tags, and go to
-// unread(line, ended) (ended: the line had a line end).
+// unread(line, ended) (ended: the line had a line end). A byte order mark at the start is skipped.
 template <typename Found, typename Unread>
 void walkTagLines(char* text, size_t size, Found found, Unread unread)
 {
@@ -85,8 +92,8 @@ void walkTagLines(char* text, size_t size, Found found, Unread unread)
     const size_t length = strnlen(text, size);
     const char* folderKey = nullptr;
     bool reportedCr = false;
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i)
+    size_t start = byteOrderMarkLength(text, length);
+    for (size_t i = start; i < length; ++i)
     {
         const char c = text[i];
         if (c != '\n' && c != '\r')
@@ -123,11 +130,13 @@ void walkTagLines(char* text, size_t size, Found found)
 
 // The folder keys and entries of a tag file as it is written: keys in the order they were added, each with its
 // entries in order. The lines of the file that hold no tag (before the first folder key, and a last line without
-// a line end) are written again where they were, and what follows the file's first zero byte (never read) after
-// everything, as it was: a merge keeps what a person or another program wrote there.
+// a line end) are written again where they were, a byte order mark before everything and what follows the file's
+// first zero byte (never read) after everything, as they were: a merge keeps what a person or another program
+// wrote there.
 class TagLines
 {
 public:
+    void keepByteOrderMark(std::string mark) { byteOrderMark = std::move(mark); }
     void keepUnread(const char* line, bool ended)
     {
         if (ended)
@@ -160,7 +169,7 @@ public:
     // Entries, or lines and bytes kept as they were.
     bool hasEntries() const
     {
-        if (!leading.empty() || !trailing.empty() || !afterZero.empty())
+        if (!byteOrderMark.empty() || !leading.empty() || !trailing.empty() || !afterZero.empty())
             return true;
         for (const Folder& folder : folders)
             if (!folder.entries.empty())
@@ -171,7 +180,7 @@ public:
     // one line is left out rather than corrupting the lines after it.
     std::string text() const
     {
-        std::string out = leading;
+        std::string out = byteOrderMark + leading;
         for (const Folder& folder : folders)
         {
             if (folder.entries.empty())
@@ -212,6 +221,7 @@ private:
 
     std::vector<Folder> folders;
     std::unordered_map<std::string, size_t> byKey;
+    std::string byteOrderMark;
     std::string leading;   // lines before the first folder key, each with a line feed
     std::string trailing;  // a last line without a line end
     std::string afterZero; // from the first zero byte on
@@ -361,6 +371,7 @@ TagSave saveTagChanges(const std::string& path, const std::vector<TagChange>& ch
     walkTagLines(
         lines.data(), lines.size(), [&merged](const char* folderKey, const char* entry) { merged.add(folderKey, entry); },
         [&merged](const char* line, bool ended) { merged.keepUnread(line, ended); });
+    merged.keepByteOrderMark(current.substr(0, byteOrderMarkLength(current.data(), readable)));
     merged.keepAfterZero(current.substr(readable));
     for (const TagChange& change : changes)
     {

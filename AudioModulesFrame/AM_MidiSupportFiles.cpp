@@ -338,9 +338,13 @@ std::vector<std::string> entryLinesAfterSave(const ListChanges& changes, const s
     return lines;
 }
 
-// Each writer answers 0 or the file layer's error (or the lock's).
-int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignFile)
+// Each writer answers 0 or the file layer's error (or the lock's). unreadable is set when the assignment file is
+// there but could not be read: it is left as it is, since a file rewritten from this process's changes alone would
+// lose every other entry.
+int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignFile,
+                        bool& unreadable)
 {
+    unreadable = false;
     auto tables = std::make_unique<AM_MidiTables>();
     tables->copyFrom(record);
     SavedState& saved = savedStates()[&record];
@@ -360,7 +364,14 @@ int writeAssignmentFile(AM_SharedInstance& record, AM_Filesystem& filesystem, co
     int err = filesystem.lockForUpdate(assignFile, lock);
     if (err == 0) {
         std::string current;
-        readContent(filesystem, assignFile, current);
+        err = filesystem.readForUpdate(assignFile, current, kMaxSupportFileBytes);
+        if (err == platform::kFileNotFound)
+            err = 0; // a new file
+        else if (err != 0) {
+            AM_STD::debugPrint("midiAssignFile could not be read, left as it is");
+            unreadable = true;
+            return err;
+        }
         const std::string text =
             AM_MidiSupportFiles::mergeAssignmentFile(current, saved.lists.get(), *tables, names, &saved.entryLines);
         err = text == current ? 0 : filesystem.replaceContent(assignFile, text.data(), text.size());
@@ -530,7 +541,8 @@ std::string pendingKeyOf(const AM_SharedInstance& record)
 // cache is a best try (writeBankCache): its failure is only logged.
 int writeBoth(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* assignPath, bool lastTry)
 {
-    const int err = writeAssignmentFile(record, filesystem, assignPath);
+    bool unreadable = false;
+    const int err = writeAssignmentFile(record, filesystem, assignPath, unreadable);
     writeBankCache(record, filesystem);
     SavedState& saved = savedStates()[&record];
     if (err == platform::kFileLockBusy && !lastTry)
@@ -542,8 +554,9 @@ int writeBoth(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* 
     }
     // One notice for the user, who sees it in the open editor (this may run on the writer thread).
     std::string text;
-    AM_STD::sprintv(text, "\"%s\" could not be written (%s). The file saved before stays as it was.",
-                    fileNameOf(assignPath).c_str(), platform::describeLockError(err).c_str());
+    AM_STD::sprintv(text, "\"%s\" %s (%s). The file saved before stays as it was.", fileNameOf(assignPath).c_str(),
+                    unreadable ? "could not be read, so it was not rewritten" : "could not be written",
+                    platform::describeLockError(err).c_str());
     // The same failure again for the same lists (a learn whose save failed, then the close that tries it once
     // more) was told already.
     auto lists = std::make_unique<AM_MidiTables>();

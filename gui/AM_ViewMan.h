@@ -66,6 +66,8 @@ struct AM_InstanceRecord
     // the author's change count (AM_ViewMan::getAuthorChangeCount) the file was last in step with.
     std::vector<AM_PreferenceRecord> changes;
     uint32_t authorChangesSaved = 0;
+    // The preferences file they were last read from or written to ("" before the first editor opened).
+    std::string preferencesFile;
 };
 
 // One theme: a theme folder of the support folder (index 1, 2, ...) or an alternative script (index 0).

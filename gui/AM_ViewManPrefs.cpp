@@ -376,6 +376,23 @@ int writePreferences(const std::string& path, const PrefsChanges& changes, std::
     return err;
 }
 
+// Whether file lies in the support folder of a data folder that this user cannot write now.
+bool isInReadOnlyDataFolder(const std::string& file)
+{
+    if (file.empty())
+        return false;
+    AM_FileErr err = 0;
+    AM_Directory shipped;
+    getShippedFolder(err, shipped, AM_FolderKind_Support, AM_String());
+    if (err != 0)
+        return false;
+    std::string folder = shipped.nativePath();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0 &&
+           file.find('/', folder.size()) == std::string::npos;
+}
+
 // A kept save of the preferences file, tried again: answers as platform::PendingWrite does.
 int retryPreferencesSave(const std::string& path, bool lastTry)
 {
@@ -541,6 +558,7 @@ void AM_ViewMan::loadDefaults()
     const std::string path = getUIPrefsPath();
     if (path.empty())
         return;
+    inStep.record->preferencesFile = path;
     if (platform::getPathKind(path) != platform::PathKind::File)
     {
         showPendingPreferences(path);
@@ -615,7 +633,15 @@ void AM_ViewMan::saveUIPrefs()
         AM_STD::debugPrint("UI preferences unchanged, nothing to store");
         return;
     }
-    const std::string path = getUIPrefsPath();
+    std::string path = getUIPrefsPath();
+    if (path != instance->preferencesFile && isInReadOnlyDataFolder(instance->preferencesFile))
+    {
+        // The data folder they were read from was made read-only since: a file of the user's folders (read only
+        // while the data folder stays read-only, and without what the data folder's file holds) would keep them
+        // out of sight. They go where they were read, and a failure is told.
+        AM_STD::debugPrint("UI preferences: the data folder is read-only now");
+        path = instance->preferencesFile;
+    }
     if (path.empty())
     {
         AM_STD::debugPrint("Can't store UI Preferences");
@@ -646,6 +672,8 @@ void AM_ViewMan::saveUIPrefs()
         instance->changes = std::move(changes.changes);
         return;
     }
+    if (err == 0)
+        instance->preferencesFile = path;
     instance->changes.clear();
     instance->authorChangesSaved = getAuthorChangeCount();
 }

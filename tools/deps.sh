@@ -3,6 +3,7 @@
 #
 # Usage: tools/deps.sh          what the build, the tests and the benchmarks need
 #        tools/deps.sh --fuzz   also clang and its libFuzzer runtime, for tools/fuzz.sh
+#        tools/deps.sh [--fuzz] --missing   installs nothing: names the packages still missing on one line
 #
 # Installing needs root: run as root, or as a user who may use sudo. Without either, a missing package ends the
 # script with a message naming the packages and exit status 1.
@@ -18,22 +19,30 @@ packages=(
 )
 
 fuzz=0
+list_only=0
 self=$0
-case "${1:-}" in
-  "") ;;
-  --fuzz) fuzz=1; self="$0 --fuzz"; packages+=(clang) ;;
-  *)
-    sed -n '4,5p' "$0" | sed 's/^# \{0,1\}//' >&2
-    exit 2 ;;
-esac
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) fuzz=1; self="$0 --fuzz"; packages+=(clang) ;;
+    --missing) list_only=1 ;;
+    *)
+      sed -n '4,6p' "$0" | sed 's/^# \{0,1\}//' >&2
+      exit 2 ;;
+  esac
+done
 
-# Installs those of the named packages that are not installed yet.
+# Installs those of the named packages that are not installed yet; with --missing only notes them.
+still_missing=()
 install_missing() {
   local missing=() p
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  if [ "$list_only" = 1 ]; then
+    still_missing+=("${missing[@]}")
     return 0
   fi
   local as_root=()
@@ -53,10 +62,15 @@ install_missing() {
 
 install_missing "${packages[@]}"
 
-if [ "$fuzz" = 1 ]; then
+# (With --missing before clang is installed, clang's version and so the runtime's package are not known yet.)
+if [ "$fuzz" = 1 ] && { [ "$list_only" = 0 ] || command -v clang++ >/dev/null; }; then
   # libFuzzer's runtime comes with clang's version: Debian's libclang-rt-<version>-dev.
   version=$(clang++ -dumpversion | cut -d. -f1)
   if [ ! -f "$(clang++ -print-runtime-dir)/libclang_rt.fuzzer-x86_64.a" ]; then
     install_missing "libclang-rt-$version-dev"
   fi
+fi
+
+if [ "$list_only" = 1 ]; then
+  echo "${still_missing[*]}"
 fi

@@ -27,7 +27,13 @@ esac
 # The build's packages and clang with its libFuzzer runtime (Debian's clang and libclang-rt-<version>-dev), which
 # ./run.sh and ./test.sh do not install. Installing needs root or sudo; without either deps.sh names what is missing.
 if ! ./tools/deps.sh --fuzz; then
-  echo "fuzz.sh: clang and its libFuzzer runtime are needed (tools/deps.sh --fuzz installs them)" >&2
+  missing=$(./tools/deps.sh --fuzz --missing 2>/dev/null || true)
+  if [ -n "$missing" ]; then
+    echo "fuzz.sh: these packages are not installed: $missing;" \
+      "tools/deps.sh --fuzz installs them (as root or with sudo)" >&2
+  else
+    echo "fuzz.sh: tools/deps.sh --fuzz failed (its messages above say why)" >&2
+  fi
   exit 1
 fi
 

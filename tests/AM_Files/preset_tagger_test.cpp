@@ -181,19 +181,23 @@ TEST_F(PresetTags, LinesThatHoldNoTagStayThroughAChange)
     }
 }
 
+// A tag file, an entry of its root folder made a favourite (or taken out of the favourites when it is one), and the
+// file saved.
+struct TagSaveCase
+{
+    const char* name;
+    std::string file;
+    const char* entry;
+    std::string saved;
+};
+
 // What follows a tag file's first zero byte is never read (an old writer padded files with zero bytes, a person or
 // another program may have written there): a save keeps it after the tags as it was, and the tags changed before
 // it are written. The file then goes only when not even such bytes are left.
 TEST_F(PresetTags, BytesAfterAZeroByteStayThroughASave)
 {
     using namespace std::string_literals; // "..."s keeps its zero bytes
-    const struct
-    {
-        const char* name;
-        std::string file;
-        const char* entry; // made a favourite, or taken out of the favourites when it is one
-        std::string saved;
-    } cases[] = {
+    const TagSaveCase cases[] = {
         {"a zero byte inside a line", "\\\nP5.tvq\nP6.tvq\0\nP7.tvq\nP8.tvq\n"s, "P0.tvq",
          "\\\nP5.tvq\nP0.tvq\nP6.tvq\0\nP7.tvq\nP8.tvq\n"s},
         {"zero padding after the last line", "\\\nP5.tvq\n\0\0\0P7.tvq\n"s, "P5.tvq", "\0\0\0P7.tvq\n"s},
@@ -215,6 +219,39 @@ TEST_F(PresetTags, BytesAfterAZeroByteStayThroughASave)
         {
             auto list = makeList(); // read again, nothing changed: every byte stays
             EXPECT_EQ(list->favouritesTagger->findTag("\\", "P7.tvq"), nullptr);
+        }
+        EXPECT_EQ(lib.read(kFavourites), c.saved);
+    }
+    EXPECT_TRUE(platform::takeNotices().empty());
+}
+
+// A text editor may start a tag file with a UTF-8 byte order mark (CR LF lines too, as Notepad writes them): the
+// mark is no part of the first folder key, so its favourites show as favourites, and a save keeps it in front.
+TEST_F(PresetTags, AByteOrderMarkIsNoPartOfTheFirstKeyAndStaysThroughASave)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const TagSaveCase cases[] = {
+        {"LF lines, a favourite added", mark + "\\\nP5.tvq\n\\Bass\\\nC.fxp\n", "P0.tvq",
+         mark + "\\\nP5.tvq\nP0.tvq\n\\Bass\\\nC.fxp\n"},
+        {"CR LF lines, a favourite added", mark + "\\\r\nP5.tvq\r\n", "P0.tvq", mark + "\\\nP5.tvq\nP0.tvq\n"},
+        {"the last favourite taken out", mark + "\\\nP5.tvq\n", "P5.tvq", mark},
+    };
+    lib.file("QDX2/P0.tvq");
+    lib.file("QDX2/P5.tvq");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lib.file(kFavourites, c.file);
+        {
+            auto list = makeList();
+            openFolder(*list, list->presetFolders);
+            PresetListItem* shown = item(*list, "P5.tvq");
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(shown->isFavourite());
+            EXPECT_STREQ(list->getTag(shown), "Favourites");
+            PresetListItem* preset = item(*list, c.entry);
+            ASSERT_NE(preset, nullptr);
+            list->setTag(preset, "Favourites", !preset->isFavourite());
         }
         EXPECT_EQ(lib.read(kFavourites), c.saved);
     }

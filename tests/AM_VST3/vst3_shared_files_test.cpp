@@ -14,6 +14,7 @@
 #include "support/forked_processes.h"
 #include "support/host_process.h"
 #include "support/hung_host_close.h"
+#include "support/user_file_cases.h"
 
 #include <chrono>
 #include <fstream>
@@ -146,6 +147,57 @@ TEST_F(Vst3SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
         });
     EXPECT_TRUE(host.join());
     forked::expectNothingLost("VST3", closeSeconds, tagFile, prefsFile, assignFile);
+}
+
+// A MIDI assignment file the plug-in cannot read (one this user may write but not read, a link to itself) is left as
+// it is when a learn is saved and the plug-in closes; the user is told why when it opens and when it closes.
+TEST_F(Vst3SharedFiles, AnAssignmentFileThePluginCannotReadIsLeftAsItIsAndTheUserIsToldWhy)
+{
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    const std::string home = std::getenv("HOME");
+    const std::string assignFile = forked::fileUnder(home, ".midiassign.txt");
+    ASSERT_FALSE(assignFile.empty());
+    userfiles::expectUnreadableAssignmentFilesLeftAsTheyAre(home, assignFile, [] {
+        Plugin plugin;
+        ASSERT_TRUE(plugin.learn(21));
+        AM_MidiSupportFiles::waitUntilWritten();
+        plugin.close();
+    });
+}
+
+// The data folder is made read-only during a session: the preference set before the close cannot go into the
+// preferences file it was read from, and the user is told; nothing goes into the user's own folders in its place.
+TEST_F(Vst3SharedFiles, APreferenceADataFolderMadeReadOnlyCannotTakeIsTold)
+{
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    std::unique_ptr<Plugin> plugin;
+    userfiles::expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(
+        std::getenv("HOME"), prefsFile,
+        [&plugin] {
+            plugin = std::make_unique<Plugin>();
+            ASSERT_TRUE(plugin->attached);
+            plugin->editor()->getViewMan()->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+        },
+        [&plugin] { plugin->close(); });
+}
+
+// A tag list that a text editor saved with a byte order mark in front: its favourites show as favourites, and the
+// mark stays in front when the favourites are saved.
+TEST_F(Vst3SharedFiles, ATagFileThatStartsWithAByteOrderMarkShowsItsFavourites)
+{
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    userfiles::writeMarkedTagList(tagFile);
+    const bool ran = forked::inOwnProcess([] {
+        Plugin plugin;
+        ASSERT_TRUE(plugin.attached);
+        userfiles::favouriteBesideTheMarkedList(*plugin.editor());
+        plugin.close();
+    });
+    EXPECT_TRUE(ran);
+    userfiles::expectMarkedTagListSaved(tagFile);
 }
 
 // A host with four instances closes them and exits (the plug-in's unload) while another process keeps the folder of

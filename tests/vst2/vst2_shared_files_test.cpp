@@ -15,6 +15,7 @@
 #include "support/forked_processes.h"
 #include "support/host_process.h"
 #include "support/hung_host_close.h"
+#include "support/user_file_cases.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
@@ -162,6 +163,63 @@ TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
         });
     EXPECT_TRUE(host.join());
     forked::expectNothingLost("VST 2.4", closeSeconds, tagFile, prefsFile, assignFile);
+}
+
+// A MIDI assignment file the plug-in cannot read (one this user may write but not read, a link to itself) is left as
+// it is when a learn is saved and the plug-in closes; the user is told why when it opens and when it closes.
+TEST_F(Vst2SharedFiles, AnAssignmentFileThePluginCannotReadIsLeftAsItIsAndTheUserIsToldWhy)
+{
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    const std::string assignFile = forked::fileUnder(scratch, ".midiassign.txt");
+    ASSERT_FALSE(assignFile.empty());
+    userfiles::expectUnreadableAssignmentFilesLeftAsTheyAre(scratch, assignFile, [this] {
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(learn(e, 21));
+        AM_MidiSupportFiles::waitUntilWritten();
+        closeEffect(e);
+    });
+}
+
+// The data folder is made read-only during a session: the preference set before the close cannot go into the
+// preferences file it was read from, and the user is told; nothing goes into the user's own folders in its place.
+TEST_F(Vst2SharedFiles, APreferenceADataFolderMadeReadOnlyCannotTakeIsTold)
+{
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    AEffect* e = nullptr;
+    userfiles::expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(
+        scratch, prefsFile,
+        [this, &e] {
+            e = openEffect();
+            ASSERT_NE(e, nullptr);
+            ASSERT_TRUE(openEditor(e));
+            editorOf(e)->getViewMan()->setPreference("AllViews", "KeyControl", "YES", 0, 1);
+        },
+        [&e] {
+            dispatch(e, effEditClose);
+            closeEffect(e);
+        });
+}
+
+// A tag list that a text editor saved with a byte order mark in front: its favourites show as favourites, and the
+// mark stays in front when the favourites are saved.
+TEST_F(Vst2SharedFiles, ATagFileThatStartsWithAByteOrderMarkShowsItsFavourites)
+{
+    std::string tagFile, prefsFile;
+    ASSERT_TRUE(firstSession(tagFile, prefsFile));
+    userfiles::writeMarkedTagList(tagFile);
+    const bool ran = forked::inOwnProcess([this] {
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(openEditor(e));
+        userfiles::favouriteBesideTheMarkedList(*editorOf(e)->getViewInterface());
+        dispatch(e, effEditClose);
+        closeEffect(e);
+    });
+    EXPECT_TRUE(ran);
+    userfiles::expectMarkedTagListSaved(tagFile);
 }
 
 // One host process on a slow disk (every fsync 2 s longer, an LD_PRELOAD shim): it learns a controller, sets a
