@@ -389,13 +389,50 @@ void clearRunaway(QDX_LineVoice* v, float rms, bool hadRunAway, uint32_t samples
     v->clearRequest = 1;
 }
 
-// How far above its smoothed level (or above 1, where the level is lower) a frame's RMS may rise before the line is
-// held down within the call; the level it is held at is the frame's RMS over this. Music far louder than any mix
-// (RMS 8 and beyond, some 18 dB over full scale) reaches it only through a loop that runs away.
+// How far above its smoothed level (or above 1, where the level is lower) a frame's RMS must rise before the line is
+// looked at as a loop that may run away (24 dB: music through a short loop rings there on a hot transient), and the
+// level a line that runs away is held at: the frame's RMS over kBurstRatio.
+constexpr float kRunawayRatio = 16.0f;
 constexpr float kBurstRatio = 8.0f;
+
+// What tells a loop that runs away from one that rings loud on a transient and decays (energies of one frame). The
+// loop is short: a longer one grows slowly enough per call for the level to follow it. The frame has doubled twice
+// in a row (3 dB a frame, 12 dB a call). The input stage raised what came back round the loop by more than
+// kGainPerPass, and the frame is more than kOverInput over the line's input. A resonant filter in a short loop that
+// grows by itself doubles its frames again and again, raises what comes back 6 to 20 dB a pass and lies 30 dB and
+// more over a frame of input noise; a kick, a sweep or a chord ringing in a loop does none of that for long, and
+// one played loud enough carries the loop itself.
+constexpr float kShortLoopSamples = 1024.0f;
+constexpr float kGrowthPerFrame = 2.0f;
+constexpr float kGainPerPass = 3.0f;
+constexpr float kOverInput = 512.0f;
 
 // The samples an input stage writes at a time.
 constexpr uint32_t kFrameSamples = 16;
+
+// Whether line k (v), whose frame wrote frameSumSquares after last and before that before, is a short loop that runs
+// away, by what came in and back in the frame.
+[[gnu::noinline]] bool runsAway(int k, const QDX_LineVoice* v, float frameSumSquares, float last, float before,
+                                const QDX_WrittenFrame& frame)
+{
+    if (!(v->workingDelay <= kShortLoopSamples && frameSumSquares > kGrowthPerFrame * last &&
+          last > kGrowthPerFrame * before))
+        return false;
+    const float* fb = frame.feedback + k * kFrameSamples;
+    float back = 0.0f;
+    float in = 0.0f;
+    const int32_t input = frame.input[k];
+    for (uint32_t i = 0; i < kFrameSamples; ++i) {
+        back += fb[i] * fb[i];
+        // The input stage's own reading of the pair.
+        const float x = input == 0   ? frame.inL[i]
+                        : input == 1 ? frame.inR[i]
+                        : input == 2 ? (frame.inL[i] + frame.inR[i]) * 0.707f
+                                     : 0.0f;
+        in += x * x;
+    }
+    return frameSumSquares > kGainPerPass * back && frameSumSquares > kOverInput * in;
+}
 
 [[gnu::noinline]] void holdBurst(QDX_LineVoice* v, float frameSumSquares)
 {
@@ -421,22 +458,29 @@ uint32_t callSamples(float step)
 
 } // namespace
 
-void qdxLinesHoldBursts4(QDX_LineVoice* const lines[4], const float sumsBefore[4]) noexcept
+void qdxLinesHoldBursts4(QDX_LineVoice* const lines[4], const float sumsBefore[4], const QDX_WrittenFrame& written,
+                         QDX_LinesFrameHistory* history) noexcept
 {
     const __m128 frame = _mm_sub_ps(_mm_setr_ps(lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares,
                                                 lines[3]->sumSquares),
                                     _mm_loadu_ps(sumsBefore));
+    const __m128 last = _mm_load_ps(history->last);
+    const __m128 before = _mm_load_ps(history->before);
+    _mm_store_ps(history->before, last);
+    _mm_store_ps(history->last, frame);
     // The level first: a level that is not a number counts as 1.
     const __m128 floor = _mm_max_ps(
         _mm_setr_ps(lines[0]->level, lines[1]->level, lines[2]->level, lines[3]->level), _mm_set1_ps(1.0f));
     const __m128 most = _mm_mul_ps(_mm_mul_ps(floor, floor),
-                                   _mm_set1_ps(kBurstRatio * kBurstRatio * static_cast<float>(kFrameSamples)));
-    const int burst = _mm_movemask_ps(_mm_cmpgt_ps(frame, most));
-    if (burst) [[unlikely]] {
-        alignas(16) float sums[4];
+                                   _mm_set1_ps(kRunawayRatio * kRunawayRatio * static_cast<float>(kFrameSamples)));
+    const int loud = _mm_movemask_ps(_mm_cmpgt_ps(frame, most));
+    if (loud) [[unlikely]] {
+        alignas(16) float sums[4], lastSums[4], beforeSums[4];
         _mm_store_ps(sums, frame);
+        _mm_store_ps(lastSums, last);
+        _mm_store_ps(beforeSums, before);
         for (int k = 0; k < 4; ++k)
-            if (burst >> k & 1)
+            if ((loud >> k & 1) && runsAway(k, lines[k], sums[k], lastSums[k], beforeSums[k], written))
                 holdBurst(lines[k], sums[k]);
     }
 }

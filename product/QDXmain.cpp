@@ -623,7 +623,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 for (int i = 0; i < QDX_NumLines; ++i)
                     inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
             }
-            qdxLinesHoldBursts4(lines, sumsBefore);
+            qdxLinesHoldBursts4(lines, sumsBefore, QDX_WrittenFrame{frameInL, frameInR, feedback, input},
+                                &voice->lineFrames);
 
             if (dynamicsUsed)
                 runDynamics(dynamics, voice, info, frame, true);
