@@ -3,7 +3,8 @@
 # build/), renders every case of the matrix with both and prints each case whose line differs, then a count per
 # cell. Both sides use this tree's tools/qdx2_render.cpp, so only the engine (and the shipped presets) differ.
 # A differing line is marked "ordinary" when the base render was (no bad sample, peak at most 6 dB over the
-# input's), else "loud", and "cleared" when a line of the base render ran away and was cleared (lines >= 100).
+# input's), else "loud" ("hot" for the input far over full scale), and "cleared" when a line of the base render ran
+# away and was cleared (lines >= 100).
 #
 # Usage: tools/ab.sh [--sweep] [--grid] [-j JOBS] BASE_REV [HEAD_REV] [-- qdx2-render options]
 #   matrix     rates 44100 and 48000 x blocks 64 and 512 x what musicians play (drums, a sine sweep, a square
@@ -179,7 +180,7 @@ ordinary=0
 for cell in "${cells[@]}"; do
   read -r rate block input <<<"$cell"
   name="$rate-$block-$input"
-  result=$(awk -v cell="$rate Hz, block $block, $input" '
+  result=$(awk -v cell="$rate Hz, block $block, $input" -v hot="$([ "$input" = hot ] && echo 1 || echo 0)" '
     function field(line, key,    f, n, parts) {
       n = split(line, parts, " ")
       for (f = 2; f <= n; ++f) if (index(parts[f], key "=") == 1) return substr(parts[f], length(key) + 2)
@@ -194,8 +195,8 @@ for cell in "${cells[@]}"; do
         b = k in base ? base[k] : k " (no such case)"
         h = k in head ? head[k] : k " (no such case)"
         if (b == h) continue
-        kind = "loud"
-        if (k in base && field(b, "bad") == 0 && field(b, "peak") + 0 <= field(b, "in") + 6) { kind = "ordinary"; ++usual }
+        kind = hot ? "hot" : "loud"
+        if (!hot && k in base && field(b, "bad") == 0 && field(b, "peak") + 0 <= field(b, "in") + 6) { kind = "ordinary"; ++usual }
         if (k in base && field(b, "lines") != "-inf" && field(b, "lines") + 0 >= 100) kind = kind ", cleared"
         if (differ++ == 0) print "== " cell
         print "- " b
