@@ -389,10 +389,7 @@ void clearRunaway(QDX_LineVoice* v, float rms, bool hadRunAway, uint32_t samples
     v->clearRequest = 1;
 }
 
-// How far above its smoothed level (or above 1, where the level is lower) a frame's RMS must rise before the line is
-// looked at as a loop that may run away (24 dB: music through a short loop rings there on a hot transient), and the
-// level a line that runs away is held at: the frame's RMS over kBurstRatio.
-constexpr float kRunawayRatio = 16.0f;
+// The level a line that runs away is held at: the frame's RMS over this.
 constexpr float kBurstRatio = 8.0f;
 
 // What tells a loop that runs away from one that rings loud on a transient and decays (energies of one frame). The
@@ -412,7 +409,7 @@ constexpr uint32_t kFrameSamples = 16;
 
 // Whether line k (v), whose frame wrote frameSumSquares after last and before that before, is a short loop that runs
 // away, by what came in and back in the frame.
-[[gnu::noinline]] bool runsAway(int k, const QDX_LineVoice* v, float frameSumSquares, float last, float before,
+bool runsAway(int k, const QDX_LineVoice* v, float frameSumSquares, float last, float before,
                                 const QDX_WrittenFrame& frame)
 {
     if (!(v->workingDelay <= kShortLoopSamples && frameSumSquares > kGrowthPerFrame * last &&
@@ -458,31 +455,12 @@ uint32_t callSamples(float step)
 
 } // namespace
 
-void qdxLinesHoldBursts4(QDX_LineVoice* const lines[4], const float sumsBefore[4], const QDX_WrittenFrame& written,
-                         QDX_LinesFrameHistory* history) noexcept
+void qdxLinesHoldRunaways(QDX_LineVoice* const lines[4], int loud, const float frameSums[4],
+                          const QDX_LinesFrameHistory& previous, const QDX_WrittenFrame& frame) noexcept
 {
-    const __m128 frame = _mm_sub_ps(_mm_setr_ps(lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares,
-                                                lines[3]->sumSquares),
-                                    _mm_loadu_ps(sumsBefore));
-    const __m128 last = _mm_load_ps(history->last);
-    const __m128 before = _mm_load_ps(history->before);
-    _mm_store_ps(history->before, last);
-    _mm_store_ps(history->last, frame);
-    // The level first: a level that is not a number counts as 1.
-    const __m128 floor = _mm_max_ps(
-        _mm_setr_ps(lines[0]->level, lines[1]->level, lines[2]->level, lines[3]->level), _mm_set1_ps(1.0f));
-    const __m128 most = _mm_mul_ps(_mm_mul_ps(floor, floor),
-                                   _mm_set1_ps(kRunawayRatio * kRunawayRatio * static_cast<float>(kFrameSamples)));
-    const int loud = _mm_movemask_ps(_mm_cmpgt_ps(frame, most));
-    if (loud) [[unlikely]] {
-        alignas(16) float sums[4], lastSums[4], beforeSums[4];
-        _mm_store_ps(sums, frame);
-        _mm_store_ps(lastSums, last);
-        _mm_store_ps(beforeSums, before);
-        for (int k = 0; k < 4; ++k)
-            if ((loud >> k & 1) && runsAway(k, lines[k], sums[k], lastSums[k], beforeSums[k], written))
-                holdBurst(lines[k], sums[k]);
-    }
+    for (int k = 0; k < 4; ++k)
+        if ((loud >> k & 1) && runsAway(k, lines[k], frameSums[k], previous.last[k], previous.before[k], frame))
+            holdBurst(lines[k], frameSums[k]);
 }
 
 void qdxLineEndCall(QDX_LineVoice* v, float step)
