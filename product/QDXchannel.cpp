@@ -389,13 +389,47 @@ void clearRunaway(QDX_LineVoice* v, float rms, bool hadRunAway, uint32_t samples
     v->clearRequest = 1;
 }
 
-// How far above its smoothed level (or above 1, where the level is lower) a frame's RMS may rise before the line is
-// held down within the call; the level it is held at is the frame's RMS over this. Music far louder than any mix
-// (RMS 8 and beyond, some 18 dB over full scale) reaches it only through a loop that runs away.
+// The level a line that runs away is held at: the frame's RMS over this.
 constexpr float kBurstRatio = 8.0f;
+
+// What tells a loop that runs away from one that rings loud on a transient and decays (energies of one frame). The
+// loop is short: a longer one grows slowly enough per call for the level to follow it. The frame has doubled twice
+// in a row (3 dB a frame, 12 dB a call). The input stage raised what came back round the loop by more than
+// kGainPerPass, and the frame is more than kOverInput over the line's input. A resonant filter in a short loop that
+// grows by itself doubles its frames again and again, raises what comes back 6 to 20 dB a pass and lies 30 dB and
+// more over a frame of input noise; a kick, a sweep or a chord ringing in a loop does none of that for long, and
+// one played loud enough carries the loop itself.
+constexpr float kShortLoopSamples = 1024.0f;
+constexpr float kGrowthPerFrame = 2.0f;
+constexpr float kGainPerPass = 3.0f;
+constexpr float kOverInput = 512.0f;
 
 // The samples an input stage writes at a time.
 constexpr uint32_t kFrameSamples = 16;
+
+// Whether line k (v), whose frame wrote frameSumSquares after last and before that before, is a short loop that runs
+// away, by what came in and back in the frame.
+bool runsAway(int k, const QDX_LineVoice* v, float frameSumSquares, float last, float before,
+                                const QDX_WrittenFrame& frame)
+{
+    if (!(v->workingDelay <= kShortLoopSamples && frameSumSquares > kGrowthPerFrame * last &&
+          last > kGrowthPerFrame * before))
+        return false;
+    const float* fb = frame.feedback + k * kFrameSamples;
+    float back = 0.0f;
+    float in = 0.0f;
+    const int32_t input = frame.input[k];
+    for (uint32_t i = 0; i < kFrameSamples; ++i) {
+        back += fb[i] * fb[i];
+        // The input stage's own reading of the pair.
+        const float x = input == 0   ? frame.inL[i]
+                        : input == 1 ? frame.inR[i]
+                        : input == 2 ? (frame.inL[i] + frame.inR[i]) * 0.707f
+                                     : 0.0f;
+        in += x * x;
+    }
+    return frameSumSquares > kGainPerPass * back && frameSumSquares > kOverInput * in;
+}
 
 [[gnu::noinline]] void holdBurst(QDX_LineVoice* v, float frameSumSquares)
 {
@@ -421,24 +455,12 @@ uint32_t callSamples(float step)
 
 } // namespace
 
-void qdxLinesHoldBursts4(QDX_LineVoice* const lines[4], const float sumsBefore[4]) noexcept
+void qdxLinesHoldRunaways(QDX_LineVoice* const lines[4], int loud, const float frameSums[4],
+                          const QDX_LinesFrameHistory& previous, const QDX_WrittenFrame& frame) noexcept
 {
-    const __m128 frame = _mm_sub_ps(_mm_setr_ps(lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares,
-                                                lines[3]->sumSquares),
-                                    _mm_loadu_ps(sumsBefore));
-    // The level first: a level that is not a number counts as 1.
-    const __m128 floor = _mm_max_ps(
-        _mm_setr_ps(lines[0]->level, lines[1]->level, lines[2]->level, lines[3]->level), _mm_set1_ps(1.0f));
-    const __m128 most = _mm_mul_ps(_mm_mul_ps(floor, floor),
-                                   _mm_set1_ps(kBurstRatio * kBurstRatio * static_cast<float>(kFrameSamples)));
-    const int burst = _mm_movemask_ps(_mm_cmpgt_ps(frame, most));
-    if (burst) [[unlikely]] {
-        alignas(16) float sums[4];
-        _mm_store_ps(sums, frame);
-        for (int k = 0; k < 4; ++k)
-            if (burst >> k & 1)
-                holdBurst(lines[k], sums[k]);
-    }
+    for (int k = 0; k < 4; ++k)
+        if ((loud >> k & 1) && runsAway(k, lines[k], frameSums[k], previous.last[k], previous.before[k], frame))
+            holdBurst(lines[k], frameSums[k]);
 }
 
 void qdxLineEndCall(QDX_LineVoice* v, float step)

@@ -419,6 +419,33 @@ constexpr float kSpanStep = kCallStep[kMaxFrames];
     plan.valid = 1;
 }
 
+// What the four lines wrote so far in the call (sums of squares), line k in lane k.
+inline __m128 linesSumSquares(QDX_LineVoice* const lines[4])
+{
+    return _mm_setr_ps(lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares, lines[3]->sumSquares);
+}
+
+// After a frame's input stages (sumsBefore: linesSumSquares before them): the lines' frames into the history, and
+// the lines whose frame passed QDX_RunawayRatio times their level (a level that is not a number counts as 1) looked
+// at as loops that may run away.
+inline void holdRunaways(QDX_LineVoice* const lines[4], __m128 sumsBefore, const QDX_WrittenFrame& written,
+                         QDX_LinesFrameHistory& history)
+{
+    const __m128 frame = _mm_sub_ps(linesSumSquares(lines), sumsBefore);
+    const __m128 floor = _mm_max_ps(
+        _mm_setr_ps(lines[0]->level, lines[1]->level, lines[2]->level, lines[3]->level), _mm_set1_ps(1.0f));
+    const __m128 most = _mm_mul_ps(_mm_mul_ps(floor, floor),
+                                   _mm_set1_ps(QDX_RunawayRatio * QDX_RunawayRatio * QDX_FrameSamples));
+    const int loud = _mm_movemask_ps(_mm_cmpgt_ps(frame, most));
+    if (loud) [[unlikely]] {
+        alignas(16) float sums[4];
+        _mm_store_ps(sums, frame);
+        qdxLinesHoldRunaways(lines, loud, sums, history, written);
+    }
+    _mm_store_ps(history.before, _mm_load_ps(history.last));
+    _mm_store_ps(history.last, frame);
+}
+
 // The engine's clear request taken: the effect slots cleared. Where lines are cleared with it (a reset resets them
 // too, Panic clears them), the lines' span ends at once, so that their clear comes before this call's frames and
 // what these write into the lines is kept; a clear of the engine alone (its callbacks refreshed) leaves the span
@@ -615,15 +642,14 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             effects[0](lineOut, &live.slot[0], &voice->slot[0]);
             effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
             matrix(lineOut, feedback, &voice->feedback, constParams);
-            const float sumsBefore[4] = {lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares,
-                                         lines[3]->sumSquares};
+            const __m128 sumsBefore = linesSumSquares(lines);
             if (lanes) {
                 qdxInputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
             } else {
                 for (int i = 0; i < QDX_NumLines; ++i)
                     inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
             }
-            qdxLinesHoldBursts4(lines, sumsBefore);
+            holdRunaways(lines, sumsBefore, QDX_WrittenFrame{frameInL, frameInR, feedback, input}, voice->lineFrames);
 
             if (dynamicsUsed)
                 runDynamics(dynamics, voice, info, frame, true);

@@ -110,6 +110,7 @@ struct alignas(16) QDXmainVoice {
     QDX_LineVoice* lineVoice[QDX_NumLines];  // registered by the lines
     QDX_LinesSetupKept lineSetup;            // what the lines' last set-up was made of
     int32_t spanFrames;                      // frames of the lines' current 64-sample span already run
+    QDX_LinesFrameHistory lineFrames;        // what the lines wrote in the last two frames
     QDX_EffectSlot slot[2];                  // "12", "34"
     QDX_DynamicsUnit dynamics[2];
     int32_t panicLatch;                      // set while Panic stays on, so one press clears once

@@ -12,18 +12,33 @@
 //   preset:<file>          each shipped preset (*.tvq), loaded as the editor loads a preset file
 //   defaults, dyn-defaults the delay engine and the dynamics variant as set up
 //   min:<knob>, max:<knob> one knob at its minimum or maximum, the rest at their defaults (every knob)
-//   random:<n>[+note]      n = 0 .. --cases - 1: every knob random, about one in ten at an end of its range (a
-//                          knob's value comes from n and its name); every other one holds a note (C4) from the
-//                          start, for the envelopes and key follow
+//   random:<n>[+note<k>][+bend]  n = 0 .. --cases - 1: every knob random, about one in ten at an end of its range
+//                          (a knob's value comes from n and its name); a third hold note 60 from the start, a third
+//                          a note from 100 to 127 (for the envelopes, key follow and the note time bases), and one
+//                          in six has the pitch bent fully up as well
 //   special:<what>         every line's Ratio at 0; every line's Resonance at 100; the master feedback at 100;
 //                          the user feedback matrix with every entry at +100 or -100; every line's milliseconds at
-//                          the minimum and the maximum, in both millisecond time bases
+//                          the minimum and the maximum, in both millisecond time bases; both note time bases with
+//                          Tune +48 at notes 108 and 127; every filter type at Resonance 100; line 1 in Note Coarse
+//                          at note 106 behind the effect slot and both dynamics units
 //   dyn-min:, dyn-max:, dyn-random:  the same states of the dynamics variant (--dyn-cases random ones)
+//   grid:<...>             only with --grid: one line at Ratio 0 to 5 (steps of 0.5), Resonance 0 to 100 (steps of
+//                          10), every filter type, Cutoff 150 and 60, the rest at the defaults
+//
+// Inputs (--input, a comma-separated list; each case is rendered with each; default: music):
+//   drums[+DB]   a 120 bpm kick, snare and hat pattern, each half of the render starting with 0.5 s of silence
+//   sweep[+DB]   an exponential sine sweep from 20 Hz to 20 kHz over the render
+//   chord[+DB]   a 110 Hz square wave, then a plucked four-string chord driven 18 dB and clipped at +-1
+//                (each of these peaks at 0 dBFS, or DB dB over it: 6 and 12 are what hot mixes reach)
+//   noise        noise at 0.5;  hot: noise at 100 after 0.5 s of silence;  tone: 440 Hz at 0.25;
+//   impulse      1.0 at the first frame;  music: drums, sweep and chord at +0, +6 and +12 dB, and noise
 //
 // Usage: qdx2-render [--rate R] [--block B] [--seconds S] [--cases N] [--dyn-cases N] [--only TEXT]
-//                    [--input noise|tone|hot|impulse] [--presets FOLDER] [--list]
-// A line: <case> hash=<FNV-1a 64 of the output floats, left then right> peak=<dBFS> rms=<dBFS>
+//                    [--input LIST] [--presets FOLDER] [--grid] [--list]
+// A line: <case>|<input> hash=<FNV-1a 64 of the output floats, left then right> peak=<dBFS> rms=<dBFS>
 //         half=<RMS dBFS of each half second, comma separated> bad=<NaN or infinite samples>
+//         in=<the input's peak, dBFS> lines=<the highest RMS any delay line wrote in a call, dBFS, from the lines'
+//         meters; 100 or more: a line ran away and was cleared>
 // Levels leave NaN and infinite samples out; "-inf" is silence. The same build and options print the same bytes.
 //
 // Exit codes: 0 done (whatever the engine produced); 1 the run failed; 2 bad command line.
@@ -66,17 +81,25 @@ constexpr double kBeatsPerBar = 4.0;
 constexpr unsigned kFlushDenormalBits = 0x8040; // MXCSR flush-to-zero | denormals-are-zero
 constexpr int kMaxBlock = 8192;
 
-enum class Input { Noise, Tone, Hot, Impulse };
+enum class Input { Noise, Tone, Hot, Impulse, Drums, Sweep, Chord };
+
+// One input the cases are rendered with: its kind, the dB its musical forms are raised by, its name in the lines.
+struct Signal {
+    Input kind;
+    double gainDb;
+    std::string name;
+};
 
 struct Options {
     double rate = 44100.0;
     int block = 512;
-    double seconds = 3.0;
+    double seconds = 4.0;
     int cases = 240;
     int dynCases = 40;
     std::string only;
-    Input input = Input::Noise;
+    std::vector<Signal> inputs;
     std::string presets = QDX2_PRESET_DIR;
+    bool grid = false;
     bool list = false;
 };
 
@@ -86,13 +109,16 @@ int usage()
                  "usage: qdx2-render [options]\n"
                  "  --rate R          sample rate (default 44100)\n"
                  "  --block B         host block, 1 to %d frames (default 512)\n"
-                 "  --seconds S       length of each render (default 3)\n"
+                 "  --seconds S       length of each render (default 4)\n"
                  "  --cases N         random states of the delay engine (default 240)\n"
                  "  --dyn-cases N     random states of the dynamics variant (default 40)\n"
                  "  --only TEXT       only the cases whose name holds TEXT\n"
-                 "  --input KIND      noise (0.5, default), tone (440 Hz at 0.25), hot (noise at 100 after\n"
-                 "                    0.5 s of silence) or impulse (1.0 at the first frame)\n"
+                 "  --input LIST      comma-separated: drums, sweep, chord (each at 0 dBFS, or +6, +12 ... as\n"
+                 "                    drums+6), noise (0.5), hot (noise at 100 after 0.5 s of silence), tone\n"
+                 "                    (440 Hz at 0.25), impulse (1.0 at the first frame); music (default): drums,\n"
+                 "                    sweep and chord at +0, +6 and +12, and noise\n"
                  "  --presets FOLDER  the shipped presets (default: the source tree's)\n"
+                 "  --grid            only the short-loop grid (one line: Ratio, Resonance, filter, Cutoff)\n"
                  "  --list            print the knobs the cases set (host: published, editor: not) and stop\n",
                  kMaxBlock);
     return 2;
@@ -106,12 +132,53 @@ bool parseNumber(const char* text, T& value)
     return error == std::errc() && stop == end;
 }
 
+// Adds the inputs a --input list names; false for a name it does not know.
+bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
+{
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (item == "music") {
+            for (const Input kind : {Input::Drums, Input::Sweep, Input::Chord})
+                for (const int db : {0, 6, 12})
+                    inputs.push_back(Signal{kind, static_cast<double>(db),
+                                            std::string(kind == Input::Drums   ? "drums"
+                                                        : kind == Input::Sweep ? "sweep"
+                                                                               : "chord") +
+                                                "+" + std::to_string(db)});
+            inputs.push_back(Signal{Input::Noise, 0.0, "noise"});
+            continue;
+        }
+        const size_t plus = item.find('+');
+        const std::string_view kindName = item.substr(0, plus);
+        double db = 0.0;
+        if (plus != std::string_view::npos) {
+            const std::string_view digits = item.substr(plus + 1);
+            auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), db);
+            if (error != std::errc() || stop != digits.data() + digits.size() || !(db >= 0.0 && db <= 40.0))
+                return false;
+        }
+        static constexpr std::pair<std::string_view, Input> kKinds[] = {
+            {"drums", Input::Drums}, {"sweep", Input::Sweep}, {"chord", Input::Chord}, {"noise", Input::Noise},
+            {"hot", Input::Hot},     {"tone", Input::Tone},   {"impulse", Input::Impulse}};
+        const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [&](const auto& k) { return k.first == kindName; });
+        const bool musical = kind != std::end(kKinds) &&
+                             (kind->second == Input::Drums || kind->second == Input::Sweep || kind->second == Input::Chord);
+        if (kind == std::end(kKinds) || (plus != std::string_view::npos && !musical))
+            return false;
+        inputs.push_back(Signal{kind->second, db, musical ? std::string(kindName) + "+" + std::to_string(std::lround(db)) : std::string(kindName)});
+    }
+    return true;
+}
+
 bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--list") {
-            o.list = true;
+        if (arg == "--list" || arg == "--grid") {
+            (arg == "--list" ? o.list : o.grid) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -132,23 +199,15 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.only = value;
         else if (arg == "--presets")
             o.presets = value;
-        else if (arg == "--input") {
-            const std::string_view kind = value;
-            if (kind == "noise")
-                o.input = Input::Noise;
-            else if (kind == "tone")
-                o.input = Input::Tone;
-            else if (kind == "hot")
-                o.input = Input::Hot;
-            else if (kind == "impulse")
-                o.input = Input::Impulse;
-            else
-                ok = false;
-        } else
+        else if (arg == "--input")
+            ok = parseInputs(value, o.inputs);
+        else
             ok = false;
         if (!ok)
             return false;
     }
+    if (o.inputs.empty())
+        parseInputs("music", o.inputs);
     return true;
 }
 
@@ -194,9 +253,97 @@ std::vector<float> makeNoise(size_t frames, float amplitude, uint64_t seed)
     return v;
 }
 
-void makeInput(const Options& o, size_t frames, std::vector<float>& left, std::vector<float>& right)
+// ---- what musicians play ----
+
+// A 120 bpm kick, snare and hat pattern: each half of the render starts with 0.5 s of silence, then a kick on the
+// first and third beat, a snare on the second and fourth, a hat on every eighth; hats a little to the left.
+void makeDrums(double rate, size_t frames, std::vector<float>& left, std::vector<float>& right)
 {
-    switch (o.input) {
+    std::vector<double> l(frames, 0.0), r(frames, 0.0);
+    const double beat = 60.0 / kTempo;
+    const size_t half = std::max<size_t>(1, frames / 2);
+    Random random(3);
+    // Adds one hit starting at `at`; voice(t, noise) gives its sample t seconds after the hit.
+    const auto hit = [&](size_t at, double seconds, double toLeft, double toRight, auto voice) {
+        const size_t end = std::min(frames, at + static_cast<size_t>(seconds * rate));
+        double phase = 0.0;
+        for (size_t i = at; i < end; ++i) {
+            const double t = static_cast<double>(i - at) / rate;
+            const double x = voice(t, 2.0 * random.unit() - 1.0, phase);
+            l[i] += toLeft * x;
+            r[i] += toRight * x;
+        }
+    };
+    for (size_t start = 0; start < frames; start += half) {
+        for (int eighth = 0;; ++eighth) {
+            const double offset = 0.5 + eighth * beat / 2.0;
+            const size_t at = start + static_cast<size_t>(offset * rate);
+            if (offset * rate >= static_cast<double>(half) || at >= frames)
+                break;
+            if (eighth % 4 == 0) // the kick: a sine falling from 150 to 50 Hz
+                hit(at, 0.6, 1.0, 1.0, [&](double t, double, double& phase) {
+                    phase += 2.0 * kPi * (50.0 + 100.0 * std::exp(-t / 0.03)) / rate;
+                    return (1.0 - std::exp(-t / 0.001)) * std::exp(-t / 0.25) * std::sin(phase);
+                });
+            if (eighth % 4 == 2) // the snare: noise over a 190 Hz tone
+                hit(at, 0.4, 1.0, 1.0, [&](double t, double noise, double&) {
+                    return (1.0 - std::exp(-t / 0.0005)) *
+                           (0.6 * noise * std::exp(-t / 0.08) + 0.4 * std::sin(2.0 * kPi * 190.0 * t) * std::exp(-t / 0.1));
+                });
+            double previous = 0.0; // the hat: differenced noise
+            hit(at, 0.15, 0.7, 0.4, [&](double t, double noise, double&) {
+                const double x = 0.5 * (noise - previous) * std::exp(-t / 0.02);
+                previous = noise;
+                return x;
+            });
+        }
+    }
+    left.assign(l.begin(), l.end());
+    right.assign(r.begin(), r.end());
+}
+
+// An exponential sine sweep from 20 Hz to 20 kHz (or 0.45 of the rate, where that is lower) over the render.
+void makeSweep(double rate, size_t frames, std::vector<float>& left, std::vector<float>& right)
+{
+    const double seconds = static_cast<double>(frames) / rate;
+    const double ratio = std::min(20000.0, 0.45 * rate) / 20.0;
+    left.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        left[i] = static_cast<float>(
+            std::sin(2.0 * kPi * 20.0 * seconds / std::log(ratio) * (std::exp(t / seconds * std::log(ratio)) - 1.0)));
+    }
+    right = left;
+}
+
+// The first half a 110 Hz square wave; the second a four-string chord (A2 E3 A3 C4) strummed 20 ms apart, each
+// string a plucked tone of ten decaying partials, driven 18 dB and clipped at +-1.
+void makeChord(double rate, size_t frames, std::vector<float>& left, std::vector<float>& right)
+{
+    left.resize(frames);
+    const size_t half = frames / 2;
+    for (size_t i = 0; i < half; ++i)
+        left[i] = std::fmod(static_cast<double>(i) * 110.0 / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+    const double strings[] = {110.0, 164.81, 220.0, 261.63};
+    const double drive = std::pow(10.0, 18.0 / 20.0);
+    for (size_t i = half; i < frames; ++i) {
+        double x = 0.0;
+        for (int s = 0; s < 4; ++s) {
+            const double t = static_cast<double>(i - half) / rate - 0.02 * s;
+            if (t < 0.0)
+                continue;
+            for (int k = 1; k <= 10; ++k)
+                x += (1.0 - std::exp(-t / 0.001)) * std::sin(2.0 * kPi * k * strings[s] * t) *
+                     std::exp(-t * (1.5 + 0.8 * k)) / k;
+        }
+        left[i] = static_cast<float>(std::clamp(drive * 0.25 * x, -1.0, 1.0));
+    }
+    right = left;
+}
+
+void makeInput(const Signal& signal, double rate, size_t frames, std::vector<float>& left, std::vector<float>& right)
+{
+    switch (signal.kind) {
     case Input::Noise:
         left = makeNoise(frames, 0.5f, 1);
         right = makeNoise(frames, 0.5f, 2);
@@ -204,7 +351,7 @@ void makeInput(const Options& o, size_t frames, std::vector<float>& left, std::v
     case Input::Hot: {
         left = makeNoise(frames, 100.0f, 1);
         right = makeNoise(frames, 100.0f, 2);
-        const size_t silence = std::min(frames, static_cast<size_t>(0.5 * o.rate));
+        const size_t silence = std::min(frames, static_cast<size_t>(0.5 * rate));
         std::fill_n(left.begin(), silence, 0.0f);
         std::fill_n(right.begin(), silence, 0.0f);
         break;
@@ -212,7 +359,7 @@ void makeInput(const Options& o, size_t frames, std::vector<float>& left, std::v
     case Input::Tone:
         left.resize(frames);
         for (size_t i = 0; i < frames; ++i)
-            left[i] = 0.25f * static_cast<float>(std::sin(2.0 * kPi * 440.0 * static_cast<double>(i) / o.rate));
+            left[i] = 0.25f * static_cast<float>(std::sin(2.0 * kPi * 440.0 * static_cast<double>(i) / rate));
         right = left;
         break;
     case Input::Impulse:
@@ -221,6 +368,26 @@ void makeInput(const Options& o, size_t frames, std::vector<float>& left, std::v
             left[0] = 1.0f;
         right = left;
         break;
+    case Input::Drums:
+    case Input::Sweep:
+    case Input::Chord: {
+        if (signal.kind == Input::Drums)
+            makeDrums(rate, frames, left, right);
+        else if (signal.kind == Input::Sweep)
+            makeSweep(rate, frames, left, right);
+        else
+            makeChord(rate, frames, left, right);
+        // Peaking at 0 dBFS, then raised by the signal's dB.
+        float peak = 0.0f;
+        for (size_t i = 0; i < frames; ++i)
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        const float gain = peak > 0.0f ? static_cast<float>(std::pow(10.0, signal.gainDb / 20.0)) / peak : 0.0f;
+        for (size_t i = 0; i < frames; ++i) {
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+        break;
+    }
     }
 }
 
@@ -338,10 +505,26 @@ public:
         engine->receiveMidiEvent(AM_MidiEvent_Note, 0, static_cast<float>(note), static_cast<float>(velocity), 0);
     }
 
-    // Processes the input in host blocks of `block` frames into the output, as processReplacing does.
-    void process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
-                 std::vector<float>& outR, int block, double rate)
+    // The pitch bent fully up (14-bit 16383), as processEvents passes it on.
+    void bendUp() { engine->receiveMidiEvent(AM_MidiEvent_PitchBend, 0, 8191.0f / 8192.0f, 0.0f, 0); }
+
+    // The highest call RMS any delay line wrote since the last call of this, from the lines' meters (which rise at
+    // once to 1.33 RMS + 0.125 and fall by 0.9 a call); 0 for the dynamics variant.
+    double linePeak()
     {
+        double most = 0.0;
+        for (const char* line : {"QDXc1", "QDXc2", "QDXc3", "QDXc4"})
+            if (const AM_ParameterInfo* meter = engine->findParameter(line, "RMS"))
+                most = std::max(most, (static_cast<double>(engine->getParameterValue(meter->index, false)) - 0.125) / 1.33);
+        return most;
+    }
+
+    // Processes the input in host blocks of `block` frames into the output, as processReplacing does.
+    // Returns the highest RMS a delay line wrote in a call (linePeak, read after each block).
+    double process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
+                   std::vector<float>& outR, int block, double rate)
+    {
+        double lines = 0.0;
         const size_t frames = inL.size();
         outL.assign(frames, 0.0f);
         outR.assign(frames, 0.0f);
@@ -382,7 +565,9 @@ public:
 
             std::copy_n(blockOutL.begin(), n, outL.begin() + static_cast<long>(at));
             std::copy_n(blockOutR.begin(), n, outR.begin() + static_cast<long>(at));
+            lines = std::max(lines, linePeak());
         }
+        return lines;
     }
 
 private:
@@ -428,7 +613,8 @@ struct Case {
     AM_ProductCode product = QDX_ProductCode;
     std::vector<char> state;                     // loaded first when not empty
     std::vector<std::pair<int, float>> settings; // knob, normalised value
-    bool heldNote = false;                       // a note held from the first block on (envelopes, key follow)
+    int note = -1;                               // a note held from the first block on (envelopes, key follow)
+    bool bend = false;                           // the pitch bent fully up from the first block on
 };
 
 std::vector<Knob> knobsOf(AM_ProductCode product, double rate) { return HostedEngine(product, rate).knobs(); }
@@ -451,9 +637,15 @@ void addStateCases(std::vector<Case>& cases, AM_ProductCode product, const std::
     for (int n = 0; n < randomCount; ++n) {
         Case c;
         c.product = product;
-        // Every other delay state also holds a note, as the envelopes and the key's modulation need one.
-        c.heldNote = product == QDX_ProductCode && n % 2 == 1;
-        c.name = prefix + "random:" + std::to_string(n) + (c.heldNote ? "+note" : "");
+        // A third of the delay states hold C4, as the envelopes and the key's modulation need a note; a third a
+        // high note (the note time bases at their shortest), and half of those the pitch bent fully up as well.
+        std::string held;
+        if (product == QDX_ProductCode && n % 3 != 0) {
+            c.note = n % 3 == 1 ? 60 : 100 + (n * 7) % 28;
+            c.bend = n % 6 == 5;
+            held = "+note" + std::to_string(c.note) + (c.bend ? "+bend" : "");
+        }
+        c.name = prefix + "random:" + std::to_string(n) + held;
         for (size_t i = 0; i < knobs.size(); ++i) {
             const std::string& name = knobs[i].name;
             Random random(fnv1a(name.data(), name.size(), kFnvOffset) ^ (uint64_t{product} << 32) ^
@@ -520,9 +712,33 @@ bool addPresetCases(std::vector<Case>& cases, const std::string& folder)
 }
 
 // Every case in order; false when the presets cannot be read.
+// The short-loop grid: line 1 alone at each Ratio from 0 to 5, Resonance, filter type and Cutoff 150 or 60.
+void addGridCases(std::vector<Case>& cases, const std::vector<Knob>& delay)
+{
+    char name[96];
+    for (int halfRatio = 0; halfRatio <= 10; ++halfRatio)
+        for (const float resonance : {0.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f, 70.0f, 80.0f, 90.0f, 95.0f, 100.0f})
+            for (int filter = 0; filter < 8; ++filter)
+                for (const float cutoff : {150.0f, 60.0f}) {
+                    std::snprintf(name, sizeof name, "rto%g-res%g-f%d-cut%g", halfRatio / 2.0, static_cast<double>(resonance),
+                                  filter, static_cast<double>(cutoff));
+                    Case c = special(delay, name,
+                                     {{"DelayLine1", "Rto", halfRatio / 2.0f},
+                                      {"DelayLine1", "Res", resonance},
+                                      {"DelayLine1", "FTyp", static_cast<float>(filter)},
+                                      {"DelayLine1", "Cut", cutoff}});
+                    c.name.replace(0, c.name.find(':'), "grid");
+                    cases.push_back(std::move(c));
+                }
+}
+
 bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Knob>& delay,
                const std::vector<Knob>& dynamics)
 {
+    if (o.grid) {
+        addGridCases(cases, delay);
+        return true;
+    }
     if (!addPresetCases(cases, o.presets))
         return false;
     cases.push_back(Case{"defaults", QDX_ProductCode, {}, {}});
@@ -549,6 +765,29 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
                                     {{"DelayLine", "Tbse", timeBase}, {"DelayLine", "MS", ms}}));
         }
     }
+    // The note time bases (fine and coarse) tuned up 48 semitones at two high notes: the shortest note delays.
+    for (const float timeBase : {4.0f, 5.0f})
+        for (const int note : {108, 127}) {
+            Case c = special(delay, std::string(timeBase == 4.0f ? "note-fine-" : "note-coarse-") + std::to_string(note),
+                             {{"DelayLine", "Tbse", timeBase}, {"DelayLine", "Tune", 48.0f}});
+            c.note = note;
+            cases.push_back(std::move(c));
+        }
+    // Every filter type at Resonance 100.
+    for (int filter = 0; filter < 8; ++filter)
+        cases.push_back(special(delay, "filter" + std::to_string(filter) + "-res100",
+                                {{"DelayLine", "FTyp", static_cast<float>(filter)}, {"DelayLine", "Res", 100.0f}}));
+    // Line 1 in Note Coarse at note 106 (a 17-sample loop) behind the first effect slot's Filter and both dynamics
+    // units.
+    Case behind = special(delay, "note-coarse-106-dynamics",
+                          {{"QDX2", "Mfx1", 3.0f},
+                           {"QDX2", "DyMo1", 1.0f},
+                           {"QDX2", "DyCT1", 3.0f},
+                           {"QDX2", "DyMo2", 2.0f},
+                           {"QDX2", "DyCT2", 1.0f},
+                           {"DelayLine1", "Tbse", 5.0f}});
+    behind.note = 106;
+    cases.push_back(std::move(behind));
     addStateCases(cases, QDXc_ProductCode, dynamics, "dyn-", o.dynCases);
     return true;
 }
@@ -596,8 +835,8 @@ std::string describe(const std::string& name, const std::vector<float>& left, co
     return name + line + halves + " bad=" + std::to_string(bad);
 }
 
-std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Options& o, const std::vector<float>& inL,
-                       const std::vector<float>& inR)
+std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Options& o, const Signal& signal,
+                       const std::vector<float>& inL, const std::vector<float>& inR)
 {
     // The random LFO waveforms draw from process-wide noise: every case starts it afresh.
     AM_resetNoiseWords();
@@ -607,11 +846,18 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
     for (const auto& [index, value] : c.settings)
         engine.set(knobs[static_cast<size_t>(index)], value);
     engine.resume();
-    if (c.heldNote)
-        engine.noteOn(60, 100);
+    if (c.note >= 0)
+        engine.noteOn(c.note, 100);
+    if (c.bend)
+        engine.bendUp();
     std::vector<float> outL, outR;
-    engine.process(inL, inR, outL, outR, o.block, o.rate);
-    return describe(c.name, outL, outR, o.rate);
+    const double lines = engine.process(inL, inR, outL, outR, o.block, o.rate);
+    float inPeak = 0.0f;
+    for (size_t i = 0; i < inL.size(); ++i)
+        inPeak = std::max({inPeak, std::fabs(inL[i]), std::fabs(inR[i])});
+    char extra[64];
+    std::snprintf(extra, sizeof extra, " in=%.2f lines=%.1f", toDb(inPeak), toDb(lines));
+    return describe(c.name + "|" + signal.name, outL, outR, o.rate) + extra;
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -649,21 +895,25 @@ int main(int argc, char** argv)
     const std::vector<Knob> delay = knobsOf(QDX_ProductCode, options.rate);
     const std::vector<Knob> dynamics = knobsOf(QDXc_ProductCode, options.rate);
     const size_t frames = static_cast<size_t>(std::llround(options.seconds * options.rate));
-    std::vector<float> inL, inR;
-    makeInput(options, frames, inL, inR);
+    std::vector<std::pair<std::vector<float>, std::vector<float>>> inputs(options.inputs.size());
+    for (size_t k = 0; k < inputs.size(); ++k)
+        makeInput(options.inputs[k], options.rate, frames, inputs[k].first, inputs[k].second);
     std::vector<Case> cases;
     if (!makeCases(cases, options, delay, dynamics))
         return 1;
     for (const Case& c : cases) {
-        if (stopRequested)
-            return 1;
         if (!options.only.empty() && c.name.find(options.only) == std::string::npos)
             continue;
-        const std::string line = renderCase(c, c.product == QDX_ProductCode ? delay : dynamics, options, inL, inR);
-        std::printf("%s\n", line.c_str());
-        // A reader that went away ends the run (the scratch folder is still removed).
-        if (std::fflush(stdout) != 0)
-            return 1;
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            if (stopRequested)
+                return 1;
+            const std::string line = renderCase(c, c.product == QDX_ProductCode ? delay : dynamics, options,
+                                                options.inputs[k], inputs[k].first, inputs[k].second);
+            std::printf("%s\n", line.c_str());
+            // A reader that went away ends the run (the scratch folder is still removed).
+            if (std::fflush(stdout) != 0)
+                return 1;
+        }
     }
     return 0;
 }
