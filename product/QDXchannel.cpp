@@ -357,7 +357,7 @@ static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPr
 // A level no music reaches. A line whose call writes more than this (RMS), or whose filter state passes it, has
 // run away (a filter gone unstable, a broken input). Held down by its write gain it would stay there, so it is
 // cleared instead: its ring and filter state zeroed now, the rest (taps, DC blocker, level) by the clear request
-// at its next set-up. A loop that grows again after it is held down frame by frame (qdxLinesHoldBursts4). The most
+// at its next set-up. A short loop that runs away is held down frame by frame before (qdxLinesHoldRunaways). The most
 // a call's RMS counts toward the smoothed write level is this as well.
 constexpr float kRunawayLevel = 1e5f;
 
@@ -396,7 +396,7 @@ constexpr float kBurstRatio = 8.0f;
 // loop is short: a longer one grows slowly enough per call for the level to follow it. The frame has doubled twice
 // in a row (3 dB a frame, 12 dB a call). The input stage raised what came back round the loop by more than
 // kGainPerPass, and the frame is more than kOverInput over the line's input. A resonant filter in a short loop that
-// grows by itself doubles its frames again and again, raises what comes back 6 to 20 dB a pass and lies 30 dB and
+// grows by itself doubles its frames again and again, raises what comes back 5 to 20 dB a pass and lies 28 dB and
 // more over a frame of input noise; a kick, a sweep or a chord ringing in a loop does none of that for long, and
 // one played loud enough carries the loop itself.
 constexpr float kShortLoopSamples = 1024.0f;
@@ -410,7 +410,7 @@ constexpr uint32_t kFrameSamples = 16;
 // Whether line k (v), whose frame wrote frameSumSquares after last and before that before, is a short loop that runs
 // away, by what came in and back in the frame.
 bool runsAway(int k, const QDX_LineVoice* v, float frameSumSquares, float last, float before,
-                                const QDX_WrittenFrame& frame)
+              const QDX_WrittenFrame& frame)
 {
     if (!(v->workingDelay <= kShortLoopSamples && frameSumSquares > kGrowthPerFrame * last &&
           last > kGrowthPerFrame * before))

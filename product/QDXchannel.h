@@ -254,7 +254,7 @@ struct alignas(16) QDX_LinesSetupKept {
 bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                         const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept;
 
-// The frame the input stages just wrote, as qdxLinesHoldBursts4 reads it: the input pair they read, each line's 16
+// The frame the input stages just wrote, as qdxLinesHoldRunaways reads it: the input pair they read, each line's 16
 // feedback samples (line k's at feedback + 16 k) and each line's Input (0 left, 1 right, 2 monosum, 3 none).
 struct QDX_WrittenFrame {
     const float* inL;
