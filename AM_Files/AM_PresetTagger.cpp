@@ -258,6 +258,8 @@ void reportTagsNotSaved(const std::string& path, const char* tagName, const char
 // (platform/pending_writes.h), or by the next save of the same file in this process, whichever comes first.
 struct PendingTags
 {
+    // At exit the kept saves have their last try before the changes they write go (platform/pending_writes.h).
+    ~PendingTags() { platform::endPendingWrites(); }
     std::mutex lock;
     std::unordered_map<std::string, std::vector<TagChange>> byPath;
 };

@@ -56,8 +56,13 @@ struct SavedState {
 
 std::unordered_map<const AM_SharedInstance*, SavedState>& savedStates()
 {
-    static std::unordered_map<const AM_SharedInstance*, SavedState> states;
-    return states;
+    struct States {
+        // At exit the kept saves have their last try before what they compare with goes (platform/pending_writes.h).
+        ~States() { platform::endPendingWrites(); }
+        std::unordered_map<const AM_SharedInstance*, SavedState> byRecord;
+    };
+    static States states;
+    return states.byRecord;
 }
 
 constexpr size_t kMaxSupportFileBytes = 16u << 20;

@@ -1,5 +1,7 @@
 #include "AudioModulesFrame/AM_SharedInstance.h"
 
+#include "platform/pending_writes.h"
+
 #include <mutex>
 
 AM_SharedInstance::~AM_SharedInstance() { delete bankList.exchange(nullptr); }
@@ -7,6 +9,9 @@ AM_SharedInstance::~AM_SharedInstance() { delete bankList.exchange(nullptr); }
 namespace {
 
 struct SharedInstanceTable {
+    // At exit the kept saves of the MIDI support files have their last try before the records they write go
+    // (platform/pending_writes.h).
+    ~SharedInstanceTable() { platform::endPendingWrites(); }
     std::mutex mutex;
     AM_SharedInstance records[AM_SharedInstanceTable::kRecords];
 };

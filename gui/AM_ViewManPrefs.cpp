@@ -293,6 +293,8 @@ struct PrefsChanges
 // (platform/pending_writes.h) or by the next save of this process, whichever comes first.
 struct PendingPrefs
 {
+    // At exit the kept saves have their last try before the changes they write go (platform/pending_writes.h).
+    ~PendingPrefs() { platform::endPendingWrites(); }
     std::mutex lock;
     std::unordered_map<std::string, PrefsChanges> byPath;
 };
