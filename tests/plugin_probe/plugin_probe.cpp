@@ -8,6 +8,7 @@
 #include "AM_VST3/AM_VST3_ViewInterface.h"
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "AudioModulesFrame/AM_MidiSupportFiles.h"
+#include "foundation/AM_Debug.h"
 #include "foundation/AM_Object.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "platform/file_lock.h"
@@ -15,6 +16,7 @@
 #include "platform/pending_writes.h"
 #include "platform/ui_window.h"
 #include "product/QDX2_AudioMan.h"
+#include "support/learn_controller.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 #include "vst2/AM_VST_base.h"
@@ -27,6 +29,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace
@@ -34,21 +38,8 @@ namespace
 
 std::unique_ptr<platform::UiConnection> makeHeadless() { return std::make_unique<platform::UiHeadless>(); }
 
-// Controller `controller` learnt for QDXc1:MS as the editor arms the learn and the host sends the controller (send).
-template <typename Send>
-bool learn(AM_AudioMan* engine, int controller, Send send)
-{
-    AM_ParameterInfo* target = engine ? engine->findParameter("QDXc1", "MS") : nullptr;
-    if (!target)
-        return false;
-    engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
-    engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
-    engine->startMIDILearn(target->index);
-    return send(controller);
-}
-
 // The user's changes in one editor: "Mine" saved when it is not there yet, else made a favourite; the preference
-// AllViews:KeyControl YES; and the learn of controller.
+// AllViews:KeyControl YES; controller `controller` learnt for line 1's delay time (sent as a host would, by send).
 template <typename Editor, typename Send>
 bool makeChanges(Editor* editor, AM_AGG_ViewMan* viewMan, AM_AudioMan* engine, int controller, Send send)
 {
@@ -66,27 +57,7 @@ bool makeChanges(Editor* editor, AM_AGG_ViewMan* viewMan, AM_AudioMan* engine, i
         editor->getPresetList("Presets")->setTag(mine, "Favourites", true);
         viewMan->setPreference("AllViews", "KeyControl", "YES", 0, 1);
     }
-    return learn(engine, controller, send);
-}
-
-// Sends controller to the VST 2.4 effect e as a host sends MIDI.
-bool sendController(AEffect* e, int controller)
-{
-    VstMidiEvent event{};
-    event.type = kVstMidiType;
-    event.byteSize = sizeof event;
-    event.midiData[0] = static_cast<char>(0xB0);
-    event.midiData[1] = static_cast<char>(controller);
-    event.midiData[2] = 64;
-    struct
-    {
-        VstEvents events;
-        VstEvent* more[1];
-    } block{};
-    block.events.numEvents = 1;
-    block.events.events[0] = reinterpret_cast<VstEvent*>(&event);
-    e->dispatcher(e, effProcessEvents, 0, 0, &block.events, 0.0f);
-    return true;
+    return armLearnOfLineOneDelay(engine) && send(controller);
 }
 
 // A message of the object host that its receiver handles until the test lets it go.
@@ -115,6 +86,21 @@ struct HeldMessage
 };
 HeldMessage* heldMessage = nullptr;
 
+// The log's output, held by a thread of the library until the test lets it go.
+std::atomic<bool> outputEntered{false};
+std::atomic<bool> outputReleased{false};
+std::thread* loggingThread = nullptr;
+pid_t outputHolder = 0;
+
+void heldOutput(const char*, int)
+{
+    if (::getpid() != outputHolder)
+        return; // a forked child's own lines
+    outputEntered.store(true);
+    outputEntered.notify_all();
+    outputReleased.wait(false);
+}
+
 } // namespace
 
 // A thread of the library broadcasts a message through the process-wide object host, and its receiver handles it
@@ -133,6 +119,26 @@ PROBE_EXPORT void probeLetMessageGo()
     heldMessage->thread.join();
     delete heldMessage;
     heldMessage = nullptr;
+}
+
+// A thread of the library writes a debug-log line to an output that does not return until probeLetLogGo (as a
+// write to a full pipe): returns once the thread is inside that write.
+PROBE_EXPORT void probeHoldLogOutput()
+{
+    outputHolder = ::getpid();
+    AM_Debug::setDebuggerOutput(heldOutput);
+    loggingThread = new std::thread([] { AM_STD::debugPrint("a line that waits for its output"); });
+    outputEntered.wait(false);
+}
+
+PROBE_EXPORT void probeLetLogGo()
+{
+    outputReleased.store(true);
+    outputReleased.notify_all();
+    loggingThread->join();
+    delete loggingThread;
+    loggingThread = nullptr;
+    AM_Debug::setDebuggerOutput(nullptr);
 }
 
 // The waits for other processes' locks the library began (platform/pending_writes.h).
@@ -156,7 +162,10 @@ PROBE_EXPORT bool probeVst2Changes(AEffect* e, int controller)
     if (!editor || !editor->getViewInterface())
         return false;
     return makeChanges(editor->getViewInterface(), editor->getViewMan(), effect->getAudioMan(), controller,
-                       [e](int cc) { return sendController(e, cc); });
+                       [e](int cc) {
+                           sendControllerToEffect(e, cc);
+                           return true;
+                       });
 }
 
 // VST3: the changes of makeChanges in the editor view the host attached; the learn is armed, and the host sends

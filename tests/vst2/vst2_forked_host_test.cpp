@@ -1,6 +1,6 @@
 // A host that loaded the VST 2.4 plug-in with dlopen forks while one of its threads holds a lock of the plug-in
-// for long: it handles a message of the object host, or closes the last instance, whose save of a favourite waits
-// for a file's lock that another process keeps. Every child ends, however it ends, and a child that opens an
+// for long: it handles a message of the object host, writes the debug log to an output that waits, or closes the
+// last instance, whose save of a favourite waits for a file's lock that another process keeps. Every child ends, however it ends, and a child that opens an
 // instance with its editor and closes them ends too.
 
 #include "vst2_probe_host.h"
@@ -86,6 +86,8 @@ TEST_F(Vst2Test, AForkedHostsChildrenEndAndUseThePluginWhateverLockAThreadHolds)
     const Scene scenes[] = {
         {"a thread inside a message of the object host", "", [](Host& h) { h.plugin->holdMessage(); },
          [](Host& h) { h.plugin->letMessageGo(); }},
+        {"a thread inside a debug-log write that waits (a full pipe)", "", [](Host& h) { h.plugin->holdLogOutput(); },
+         [](Host& h) { h.plugin->letLogGo(); }},
         {"the last instance's close, saving a favourite, waiting for the folder of the tag file",
          preset.substr(0, preset.rfind('/')) + "/Favourites.db.txt",
          [](Host& h) {

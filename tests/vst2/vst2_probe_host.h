@@ -23,8 +23,10 @@ public:
         lockWaits = plugin.entry<int()>("probeLockWaits");
         holdMessage = plugin.entry<void()>("probeHoldObjectHostMessage");
         letMessageGo = plugin.entry<void()>("probeLetMessageGo");
+        holdLogOutput = plugin.entry<void()>("probeHoldLogOutput");
+        letLogGo = plugin.entry<void()>("probeLetLogGo");
         loaded = useHome && setLockWait && pluginMain && makeChanges && waitForMidi && lockWaits && holdMessage &&
-                 letMessageGo;
+                 letMessageGo && holdLogOutput && letLogGo;
         if (loaded)
         {
             useHome(root.c_str());
@@ -66,6 +68,8 @@ public:
     int (*lockWaits)() = nullptr;       // probeLockWaits
     void (*holdMessage)() = nullptr;    // probeHoldObjectHostMessage
     void (*letMessageGo)() = nullptr;   // probeLetMessageGo
+    void (*holdLogOutput)() = nullptr;  // probeHoldLogOutput
+    void (*letLogGo)() = nullptr;       // probeLetLogGo
 
 private:
     static constexpr uintptr_t kParent = 0x400001;
