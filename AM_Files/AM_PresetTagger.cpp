@@ -11,8 +11,11 @@
 #include "foundation/AM_Utf8.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/fork_safety.h"
 #include "platform/notices.h"
 #include "platform/pending_writes.h"
+
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@ const char* const kJunk = "Junk";
 // The process-wide tagger list and its number of users.
 struct TaggerRegistry
 {
+    TaggerRegistry();
     std::mutex lock;
     PresetTagger* first = nullptr;
     int users = 0;
@@ -42,6 +46,28 @@ TaggerRegistry& registry()
 {
     static TaggerRegistry instance;
     return instance;
+}
+
+// Across fork (platform/fork_safety.h): the last user's release saves the tag files under the lock, which may take
+// as long as a file's lock is waited for, so the fork never waits for it. When it is free the fork takes it and
+// the child finds the list whole; when a thread holds it, that thread may be deleting the list, so the child
+// leaves the list to the parent and starts its own (its count of users stays: a count too high only keeps the
+// child's list until its exit). The child makes the lock anew in both cases.
+thread_local bool t_forkTookRegistry = false;
+
+TaggerRegistry::TaggerRegistry()
+{
+    ::pthread_atfork([] { t_forkTookRegistry = registry().lock.try_lock(); },
+                     [] {
+                         if (t_forkTookRegistry)
+                             registry().lock.unlock();
+                     },
+                     [] {
+                         TaggerRegistry& shared = registry();
+                         platform::renewInChild(shared.lock);
+                         if (!t_forkTookRegistry)
+                             shared.first = nullptr;
+                     });
 }
 
 char* copyOf(const char* text)
@@ -265,9 +291,13 @@ void reportTagsNotSaved(const std::string& path, const char* tagName, const char
 }
 
 // The tag changes whose save found the file's lock busy, by tag file: written by the retry of kept saves
-// (platform/pending_writes.h), or by the next save of the same file in this process, whichever comes first.
+// (platform/pending_writes.h), or by the next save of the same file in this process, whichever comes first. A
+// forked child finds them whole and their lock free (platform/fork_safety.h).
 struct PendingTags
 {
+    PendingTags();
+    // At exit the kept saves have their last try before the changes they write go (platform/pending_writes.h).
+    ~PendingTags() { platform::endPendingWrites(); }
     std::mutex lock;
     std::unordered_map<std::string, std::vector<TagChange>> byPath;
 };
@@ -277,6 +307,10 @@ PendingTags& pendingTags()
     static PendingTags instance;
     return instance;
 }
+
+std::mutex& pendingTagsLock() { return pendingTags().lock; }
+
+PendingTags::PendingTags() { platform::guardAcrossFork<&pendingTagsLock>(); }
 
 std::vector<TagChange> takePendingTags(const std::string& path)
 {

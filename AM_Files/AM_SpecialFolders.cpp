@@ -5,6 +5,7 @@
 #include "foundation/AM_Utf8.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/fork_safety.h"
 #include "platform/module_path.h"
 
 #include <cstring>
@@ -26,9 +27,11 @@ constexpr const char16_t* kCCMapsName = u"CCMaps";
 constexpr const char16_t* kMetaAssignmentName = u"MetaAssignment";
 
 // All discovery state lives here, under one lock: several engines and editors may look up folders at once.
-// Recursive because the folder look-ups call the discovery.
+// Recursive because the folder look-ups call the discovery. The discovery looks at folders and logs under it, so a
+// forked child only makes it anew (platform/fork_safety.h).
 struct DiscoveryState
 {
+    DiscoveryState();
     std::recursive_mutex mutex;
     bool useAlternateDir = false;
     AM_String lastFound;       // last alternate folder found, kept between calls
@@ -45,6 +48,10 @@ DiscoveryState& state()
     static DiscoveryState s;
     return s;
 }
+
+std::recursive_mutex& discoveryLock() { return state().mutex; }
+
+DiscoveryState::DiscoveryState() { platform::renewAcrossFork<&discoveryLock>(); }
 
 int lengthOf(const AM_String& text)
 {
@@ -412,14 +419,25 @@ extern "C" void Function2(const char16_t* text)
     }
 }
 
+namespace
+{
+// Held while a link is resolved and logged: a forked child only makes it anew (platform/fork_safety.h).
+std::mutex& shortcutBufferMutex()
+{
+    static std::mutex mutex;
+    static const bool renewed = (platform::renewAcrossFork<&shortcutBufferMutex>(), true);
+    static_cast<void>(renewed);
+    return mutex;
+}
+} // namespace
+
 extern "C" const char* resolveShortcut(const char16_t* linkPath)
 {
-    static std::mutex bufferMutex;
     static char16_t wideTarget[260];
     static char target[260];
     try
     {
-        std::lock_guard<std::mutex> lock(bufferMutex);
+        std::lock_guard<std::mutex> lock(shortcutBufferMutex());
         std::memset(wideTarget, 0, sizeof(wideTarget));
         std::memset(target, 0, sizeof(target));
         if (!linkPath)

@@ -7,6 +7,7 @@
 #include "AM_VST3/AM_VST3_PluginFactory.h"
 #include "AM_VST3/AM_VST3_Processor.h"
 #include "foundation/AM_Debug.h"
+#include "platform/fork_safety.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -29,9 +30,12 @@ constexpr const char* kClassVersion = "1.2.0.1";
 constexpr const char* kClassSdkVersion = "VST 3.5.1";
 constexpr int32 kProcessorClassFlags = 2;
 
+// A forked child makes it anew (platform/fork_safety.h).
 std::mutex& factoryLock()
 {
     static std::mutex lock;
+    static const bool renewed = (platform::renewAcrossFork<&factoryLock>(), true);
+    static_cast<void>(renewed);
     return lock;
 }
 

@@ -3,6 +3,7 @@
 #include "AM_VST3/AM_VST3_SharedEngines.h"
 
 #include "foundation/AM_Debug.h"
+#include "platform/fork_safety.h"
 #include "product/QDX2_AudioMan.h"
 
 #include <algorithm>
@@ -175,7 +176,9 @@ struct EngineEntry {
     uint64_t hostState = 0; // stamp of the latest state the host set on the processor
 };
 
+// A forked child finds the table whole and its lock free (platform/fork_safety.h): it is held for a few steps only.
 struct EngineTable {
+    EngineTable();
     std::mutex lock;
     std::vector<EngineEntry> entries;
 };
@@ -185,6 +188,10 @@ EngineTable& table()
     static EngineTable instance;
     return instance;
 }
+
+std::mutex& tableLock() { return table().lock; }
+
+EngineTable::EngineTable() { platform::guardAcrossFork<&tableLock>(); }
 
 std::vector<EngineEntry>::iterator findEntry(std::vector<EngineEntry>& entries, const QDX2_AudioMan* engine)
 {

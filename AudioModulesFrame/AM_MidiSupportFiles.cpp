@@ -8,6 +8,7 @@
 #include "foundation/AM_STD_Text.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/fork_safety.h"
 #include "platform/notices.h"
 #include "platform/pending_writes.h"
 
@@ -35,10 +36,13 @@ std::string fileNameOf(const char* file)
 }
 
 // The writers below and rememberLists/rememberBankCache: one at a time in the process (the writer thread and a
-// closing instance may save at once), and the only users of savedStates.
+// closing instance may save at once), and the only users of savedStates. A write holds it while it waits for a
+// file's lock, so a forked child only makes it anew (platform/fork_safety.h).
 std::mutex& writingLock()
 {
     static std::mutex lock;
+    static const bool renewed = (platform::renewAcrossFork<&writingLock>(), true);
+    static_cast<void>(renewed);
     return lock;
 }
 
@@ -56,8 +60,13 @@ struct SavedState {
 
 std::unordered_map<const AM_SharedInstance*, SavedState>& savedStates()
 {
-    static std::unordered_map<const AM_SharedInstance*, SavedState> states;
-    return states;
+    struct States {
+        // At exit the kept saves have their last try before what they compare with goes (platform/pending_writes.h).
+        ~States() { platform::endPendingWrites(); }
+        std::unordered_map<const AM_SharedInstance*, SavedState> byRecord;
+    };
+    static States states;
+    return states.byRecord;
 }
 
 constexpr size_t kMaxSupportFileBytes = 16u << 20;
@@ -448,13 +457,8 @@ std::atomic<bool> gStop{false};
 std::atomic<int> gWakeups{0};
 std::atomic<int> gBusy{0};
 
-// A forked child has no writer thread: it forgets the parent's, and a write the parent was in the middle of never
-// finishes there, so nothing may wait for it.
-void forgetWriterInChild()
-{
-    gThreadOfParent.store(gWriterThread.exchange(nullptr));
-    gBusy.store(0);
-}
+// A forked child has no writer thread (defined below).
+void forgetWriterInChild();
 
 // Takes and writes every waiting request; returns whether there was one.
 bool writeWaitingRequests()
@@ -523,6 +527,15 @@ WriterLifetime& lifetime()
 {
     static WriterLifetime instance;
     return instance;
+}
+
+// A forked child has no writer thread: it forgets the parent's, and a write the parent was in the middle of never
+// finishes there, so nothing may wait for it. The lock of its start is made anew (platform/fork_safety.h).
+void forgetWriterInChild()
+{
+    platform::renewInChild(lifetime().startMutex);
+    gThreadOfParent.store(gWriterThread.exchange(nullptr));
+    gBusy.store(0);
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "AudioModulesFrame/AM_SharedInstance.h"
 
+#include "platform/fork_safety.h"
+#include "platform/pending_writes.h"
+
+#include <pthread.h>
+
 #include <mutex>
 
 AM_SharedInstance::~AM_SharedInstance() { delete bankList.exchange(nullptr); }
@@ -7,6 +12,10 @@ AM_SharedInstance::~AM_SharedInstance() { delete bankList.exchange(nullptr); }
 namespace {
 
 struct SharedInstanceTable {
+    SharedInstanceTable();
+    // At exit the kept saves of the MIDI support files have their last try before the records they write go
+    // (platform/pending_writes.h).
+    ~SharedInstanceTable() { platform::endPendingWrites(); }
     std::mutex mutex;
     AM_SharedInstance records[AM_SharedInstanceTable::kRecords];
 };
@@ -16,6 +25,25 @@ SharedInstanceTable& table()
 {
     static SharedInstanceTable instance;
     return instance;
+}
+
+// Across fork (platform/fork_safety.h): the table's lock is held for a few steps only, so the fork takes it and the
+// child finds the table whole. A record's lock may be held while its lists are swapped and its guard while a thread
+// reads or changes them; those threads are not in the child, so it makes them anew, and no program change is in
+// progress there.
+SharedInstanceTable::SharedInstanceTable()
+{
+    ::pthread_atfork([] { table().mutex.lock(); }, [] { table().mutex.unlock(); },
+                     [] {
+                         SharedInstanceTable& t = table();
+                         platform::renewInChild(t.mutex);
+                         for (AM_SharedInstance& record : t.records) {
+                             platform::renewInChild(record.midi.mutex);
+                             platform::renewInChild(record.midi.guard);
+                         }
+                         AM_SharedInstanceTable::programSelectionsInProgress().store(0);
+                         AM_SharedInstanceTable::bankScansWaiting().store(0);
+                     });
 }
 
 AM_SharedInstance* findLocked(SharedInstanceTable& t, uint32_t id)

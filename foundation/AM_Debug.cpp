@@ -8,11 +8,13 @@
 #include "platform/fork_safety.h"
 #include "platform/notices.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +76,7 @@ class SigpipeGuard
     bool pendingBefore = false;
 };
 
-SigpipeGuard* g_activeGuard = nullptr; // only touched under the log mutex
+SigpipeGuard* g_activeGuard = nullptr; // only touched under the log's output lock
 
 void writeStderr(const char* text, size_t length)
 {
@@ -92,16 +94,6 @@ void writeStderr(const char* text, size_t length)
         text += written;
         length -= static_cast<size_t>(written);
     }
-}
-
-void writeStderr(const char* text)
-{
-    writeStderr(text, std::strlen(text));
-}
-
-void stderrOutput(const char* text, int length)
-{
-    writeStderr(text, static_cast<size_t>(length));
 }
 
 bool defaultDesktopLookup(char* out, int capacity)
@@ -199,28 +191,173 @@ struct AudioLineQueue
 
 // ---- Process-wide state -----------------------------------------------------------------------------------------
 
+// Two locks. The state lock guards what the log decides and keeps (the log file, the first-call discovery, the
+// reading end of the audio queue, the lines waiting to be written); it is held only to format and queue a message,
+// never for a write. The output lock is held by the one thread that writes the waiting lines out, in the order
+// they were queued. A fork takes the state lock, so the child finds the log whole, but never the output lock: a
+// write that waits (stderr a full pipe that nobody reads) never holds up a fork.
+//
 // Everything below is constant-initialised: usable before and during static initialisation and after the
 // exit-time destructors have run.
-constinit std::mutex g_mutex;
-constinit FILE* g_logFile = nullptr;        // under g_mutex
+constinit std::mutex g_mutex;               // the state lock
+constinit std::mutex g_outputMutex;         // the output lock
+constinit int g_logFd = -1;                 // the desktop log file; under both locks to change
 constinit bool g_firstCall = true;          // under g_mutex
 constinit bool g_toStderr = false;          // under g_mutex: QDX2_LOG asks for the console
 constinit std::atomic<AM_Debug::DesktopFolderLookup> g_desktopLookup{nullptr};
 constinit std::atomic<AM_Debug::DebuggerOutput> g_debuggerOutput{nullptr};
 constinit AudioLineQueue g_queue;
 
-using AM_Debug::detail::t_audioDepth;
-thread_local bool t_writing = false; // this thread holds the log's mutex
-
-std::mutex& logMutex() { return g_mutex; }
-// A forked child finds the log's mutex free (platform/fork_safety.h): its exit flushes the log, and a thread of the
-// parent may have been writing it at the fork (the retry of kept saves logs each try).
-struct LogMutexAcrossFork
+// The lines waiting to be written, as records of a destination byte, a 4-byte length and the text; on the heap
+// only while lines wait. Under g_mutex.
+enum Destination : uint8_t
 {
-    LogMutexAcrossFork() { platform::guardAcrossFork<&logMutex>(); }
-} g_logMutexAcrossFork;
+    kToFile,     // the desktop log file
+    kToDebugger, // the debugger output set by setDebuggerOutput (dropped if it is taken away meanwhile)
+    kToStderr,   // the process's stderr
+};
+constexpr size_t kRecordHeader = 1 + sizeof(uint32_t);
+constinit char* g_waiting = nullptr;
+constinit size_t g_waitingLength = 0;
+constinit size_t g_waitingCapacity = 0;
 
-// ---- Writing (log mutex held) -----------------------------------------------------------------------------------
+using AM_Debug::detail::t_audioDepth;
+thread_local bool t_writing = false; // this thread holds a lock of the log
+
+// Appends one record to the waiting lines (g_mutex held); dropped when no memory is left for it.
+void queueLine(Destination destination, const char* text, size_t length)
+{
+    if (length == 0 || length > UINT32_MAX)
+        return;
+    const size_t needed = g_waitingLength + kRecordHeader + length;
+    if (needed > g_waitingCapacity)
+    {
+        const size_t capacity = std::max<size_t>(needed, std::max<size_t>(g_waitingCapacity * 2, 1024));
+        char* grown = static_cast<char*>(std::realloc(g_waiting, capacity));
+        if (grown == nullptr)
+            return;
+        g_waiting = grown;
+        g_waitingCapacity = capacity;
+    }
+    char* record = g_waiting + g_waitingLength;
+    record[0] = static_cast<char>(destination);
+    const uint32_t size = static_cast<uint32_t>(length);
+    std::memcpy(record + 1, &size, sizeof size);
+    std::memcpy(record + kRecordHeader, text, length);
+    g_waitingLength = needed;
+}
+
+// Forgets the waiting lines (g_mutex held).
+void dropWaitingLines()
+{
+    std::free(g_waiting);
+    g_waiting = nullptr;
+    g_waitingLength = 0;
+    g_waitingCapacity = 0;
+}
+
+// A forked child finds the log whole and both locks free: its exit flushes the log, and threads of the parent may
+// have been writing it at the fork (the retry of kept saves logs each try). The lines that waited at the fork are
+// the parent's to write.
+struct LogAcrossFork
+{
+    LogAcrossFork()
+    {
+        ::pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); },
+                         [] {
+                             platform::renewInChild(g_mutex);
+                             platform::renewInChild(g_outputMutex);
+                             dropWaitingLines();
+                         });
+    }
+} g_logAcrossFork;
+
+// Holds the state lock for one ordinary-thread message.
+class StateSection
+{
+  public:
+    StateSection() : lock(g_mutex) { t_writing = true; }
+    ~StateSection() { t_writing = false; }
+    StateSection(const StateSection&) = delete;
+    StateSection& operator=(const StateSection&) = delete;
+
+  private:
+    std::lock_guard<std::mutex> lock;
+};
+
+// ---- Writing out (output lock held, state lock not) -------------------------------------------------------------
+
+void writeFile(int fd, const char* text, size_t length)
+{
+    while (length > 0)
+    {
+        const ssize_t written = ::write(fd, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+// Writes the waiting lines, oldest first, until none is left; the caller holds the output lock.
+void writeWaitingLines()
+{
+    t_writing = true;
+    for (;;)
+    {
+        char* lines;
+        size_t length;
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            lines = g_waiting;
+            length = g_waitingLength;
+            fd = g_logFd;
+            g_waiting = nullptr;
+            g_waitingLength = 0;
+            g_waitingCapacity = 0;
+        }
+        if (lines == nullptr)
+            break;
+        SigpipeGuard guard;
+        g_activeGuard = &guard;
+        for (size_t at = 0; at + kRecordHeader <= length;)
+        {
+            uint32_t size = 0;
+            std::memcpy(&size, lines + at + 1, sizeof size);
+            const char* text = lines + at + kRecordHeader;
+            switch (static_cast<Destination>(lines[at]))
+            {
+            case kToFile:
+                if (fd >= 0)
+                    writeFile(fd, text, size);
+                break;
+            case kToDebugger:
+                if (AM_Debug::DebuggerOutput output = g_debuggerOutput.load())
+                    output(text, static_cast<int>(size));
+                break;
+            case kToStderr:
+                writeStderr(text, size);
+                break;
+            }
+            at += kRecordHeader + size;
+        }
+        g_activeGuard = nullptr;
+        std::free(lines);
+    }
+    t_writing = false;
+}
+
+// Writes out the waiting lines: those of this thread's message, and any queued before them.
+void writeOut()
+{
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    writeWaitingLines();
+}
+
+// ---- Formatting and queueing (state lock held) ------------------------------------------------------------------
 
 // True when QDX2_LOG is set to something other than "0" (an empty value counts as unset).
 bool consoleLogRequested()
@@ -233,14 +370,14 @@ bool consoleLogRequested()
 void writeNote(const char* text)
 {
     if (g_toStderr)
-        writeStderr(text);
+        queueLine(kToStderr, text, std::strlen(text));
 }
 
 // Looks for the desktop log file once per process; the log never creates it. Also decides, once, whether the
 // lines may go to stderr: a host's console stays quiet unless QDX2_LOG asks for them.
 void discoverLogFile()
 {
-    if (!g_firstCall || g_logFile != nullptr)
+    if (!g_firstCall || g_logFd >= 0)
         return;
     g_firstCall = false;
     g_toStderr = consoleLogRequested();
@@ -295,44 +432,39 @@ void discoverLogFile()
         fd = -1;
     }
     writeNote("deskTopFile found \n");
-    FILE* file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (file == nullptr)
+    if (fd < 0)
     {
-        if (fd >= 0)
-            ::close(fd);
         writeNote("deskTopFile write protected \n");
         return;
     }
-    g_logFile = file;
+    g_logFd = fd;
 }
 
 void toDebugger(const char* text, int length)
 {
     if (length <= 0)
         return;
-    AM_Debug::DebuggerOutput output = g_debuggerOutput.load();
-    if (output != nullptr)
-        output(text, length);
+    if (g_debuggerOutput.load() != nullptr)
+        queueLine(kToDebugger, text, static_cast<size_t>(length));
     else if (g_toStderr)
-        stderrOutput(text, length);
+        queueLine(kToStderr, text, static_cast<size_t>(length));
 }
 
 void writeChunk(const char* text, int length)
 {
-    if (g_logFile != nullptr)
-        std::fwrite(text, 1, static_cast<size_t>(length), g_logFile);
+    if (g_logFd >= 0)
+        queueLine(kToFile, text, static_cast<size_t>(length));
     else
         toDebugger(text, length);
 }
 
 void writeEnd(const char* text, int length, bool endedWithLineFeed)
 {
-    if (g_logFile != nullptr)
+    if (g_logFd >= 0)
     {
-        std::fwrite(text, 1, static_cast<size_t>(length), g_logFile);
+        queueLine(kToFile, text, static_cast<size_t>(length));
         if (!endedWithLineFeed)
-            std::fputc('\n', g_logFile);
-        std::fflush(g_logFile);
+            queueLine(kToFile, "\n", 1);
     }
     else
     {
@@ -341,7 +473,7 @@ void writeEnd(const char* text, int length, bool endedWithLineFeed)
     }
 }
 
-// Writes out what audio threads queued, and notes lines lost since the last time.
+// Queues what audio threads queued, and notes lines lost since the last time.
 void drainQueue()
 {
     if (!g_queue.hasWork())
@@ -365,26 +497,6 @@ void drainQueue()
         writeEnd(note, n, false);
     }
 }
-
-// Holds the log mutex and the SIGPIPE guard for one ordinary-thread write.
-class LogWriteSection
-{
-  public:
-    LogWriteSection() : lock(g_mutex)
-    {
-        g_activeGuard = &guard;
-        t_writing = true;
-    }
-    ~LogWriteSection()
-    {
-        t_writing = false;
-        g_activeGuard = nullptr;
-    }
-
-  private:
-    std::lock_guard<std::mutex> lock;
-    SigpipeGuard guard;
-};
 
 // ---- Formatting a message line by line ---------------------------------------------------------------------------
 
@@ -580,12 +692,15 @@ void logMessage(const char* format, AM_ArgList& args)
         out.finish();
         return;
     }
-    LogWriteSection section;
-    drainQueue();
-    discoverLogFile();
-    LineEmitter out(false);
-    formatMessage(out, format, args);
-    out.finish();
+    {
+        StateSection section;
+        drainQueue();
+        discoverLogFile();
+        LineEmitter out(false);
+        formatMessage(out, format, args);
+        out.finish();
+    }
+    writeOut();
 }
 
 // Writes out what audio threads left in the queue when the library is unloaded or the process ends.
@@ -675,10 +790,13 @@ bool isAudioThread() noexcept
 
 void flush()
 {
-    if (t_audioDepth > 0)
+    if (t_audioDepth > 0 || t_writing)
         return;
-    LogWriteSection section;
-    drainQueue();
+    {
+        StateSection section;
+        drainQueue();
+    }
+    writeOut();
 }
 
 void reportFileNotSaved(const std::string& title, const std::string& text, const std::string& file)
@@ -692,8 +810,11 @@ void reportFileNotSaved(const std::string& title, const std::string& text, const
         if (c == '\n' || c == '\r')
             c = ' ';
     line.push_back('\n');
-    LogWriteSection section;
-    writeStderr(line.data(), line.size());
+    {
+        StateSection section;
+        queueLine(kToStderr, line.data(), line.size());
+    }
+    writeOut();
 }
 
 uint64_t droppedLineCount() noexcept
@@ -713,11 +834,16 @@ void setDebuggerOutput(DebuggerOutput output)
 
 void resetForTesting()
 {
-    LogWriteSection section;
-    drainQueue();
-    if (g_logFile != nullptr)
-        std::fclose(g_logFile);
-    g_logFile = nullptr;
+    std::lock_guard<std::mutex> output(g_outputMutex);
+    {
+        StateSection section;
+        drainQueue();
+    }
+    writeWaitingLines();
+    StateSection section;
+    if (g_logFd >= 0)
+        ::close(g_logFd);
+    g_logFd = -1;
     g_firstCall = true;
     g_queue.dropped.store(0, std::memory_order_relaxed);
     g_queue.droppedReported = 0;

@@ -7,11 +7,13 @@
 // lines go to stderr, but only when the environment variable QDX2_LOG is set to a value other than "0" (read at
 // that first message); else they go nowhere, so a host's console stays quiet. The log never creates the file.
 //
-// Threads: any thread may log. Ordinary threads write under one mutex, so lines of concurrent messages do not
-// interleave. A thread marked as an audio thread (AudioThreadScope) never waits for that mutex or for I/O: its
-// lines go into a bounded lock-free queue, written out by the next log call or flush() of an ordinary thread (or
-// at unload). When that queue is full a line is dropped and counted (droppedLineCount), and the loss is noted in
-// the log when the queue is next written out.
+// Threads: any thread may log. An ordinary thread formats and queues its message under one lock and writes the
+// queued lines out under another, oldest first, before it returns, so lines of concurrent messages do not
+// interleave and keep their order. No write is made under the first lock, which a fork takes: a write that waits
+// (stderr a full pipe) never holds up a fork, and a forked child finds both locks free. A thread marked as an audio
+// thread (AudioThreadScope) never waits for either lock or for I/O: its lines go into a bounded lock-free queue,
+// written out by the next log call or flush() of an ordinary thread (or at unload). When that queue is full a line
+// is dropped and counted (droppedLineCount), and the loss is noted in the log when the queue is next written out.
 
 #include <cstdint>
 
@@ -67,8 +69,9 @@ using DesktopFolderLookup = bool (*)(char* out, int capacity);
 void setDesktopFolderLookup(DesktopFolderLookup lookup);
 
 // Where the lines go when no log file is used (default: stderr when QDX2_LOG asks for it, else nowhere). Receives
-// one emitted chunk (not terminated by the log; length given), whatever QDX2_LOG says. Called under the log's mutex
-// on an ordinary thread. nullptr restores the default.
+// one emitted chunk (not terminated by the log; length given), whatever QDX2_LOG says. Called on an ordinary
+// thread that holds the log's output lock, one chunk at a time in the order of the lines. nullptr restores the
+// default.
 using DebuggerOutput = void (*)(const char* text, int length);
 void setDebuggerOutput(DebuggerOutput output);
 

@@ -2,6 +2,10 @@
 
 #include "foundation/AM_Debug.h"
 
+#include "platform/fork_safety.h"
+
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -222,10 +226,36 @@ AM_ObjectHost::AM_ObjectHost(int initialCapacity)
     setName("ObjectHost");
 }
 
+// The default host's lock across fork (platform/fork_safety.h). A thread may hold it for as long as a receiver
+// handles a message, so the fork never waits for it: when it is free the fork takes it, so that the child finds the
+// entries whole; the child makes it anew in any case (a thread that held it is not in the child, and the child's
+// exit, unload and objects take it; a recursive lock knows its owner by a thread id that the child does not have).
+namespace
+{
+thread_local bool t_forkTookDefaultHost = false;
+}
+
+void AM_ObjectHost::defaultHostForkPrepare()
+{
+    t_forkTookDefaultHost = getDefaultHost()->mutex.try_lock();
+}
+
+void AM_ObjectHost::defaultHostForkParent()
+{
+    if (t_forkTookDefaultHost)
+        getDefaultHost()->mutex.unlock();
+}
+
+void AM_ObjectHost::defaultHostForkChild()
+{
+    platform::renewInChild(getDefaultHost()->mutex);
+}
+
 AM_ObjectHost::AM_ObjectHost(int initialCapacity, DefaultHostTag)
     : AM_ObjectHost(initialCapacity)
 {
     shared = true;
+    ::pthread_atfork(defaultHostForkPrepare, defaultHostForkParent, defaultHostForkChild);
 }
 
 std::unique_lock<std::recursive_mutex> AM_ObjectHost::guard()

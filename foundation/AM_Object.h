@@ -5,7 +5,7 @@
 //
 // Threads: a host is built and broadcast on the thread that owns it and takes no lock, except the process-wide
 // default host, which every object joins at construction and which therefore guards its list with a recursive
-// mutex (re-entrant for registration and removal from inside a receiver).
+// mutex (re-entrant for registration and removal from inside a receiver). A forked child finds that mutex free.
 
 #include <cstdint>
 #include <memory>
@@ -137,6 +137,9 @@ public:
 private:
     struct DefaultHostTag {};
     AM_ObjectHost(int capacity, DefaultHostTag);
+    static void defaultHostForkPrepare();
+    static void defaultHostForkParent();
+    static void defaultHostForkChild();
 
     std::unique_lock<std::recursive_mutex> guard();
 

@@ -10,6 +10,7 @@
 #include "gui/AM_ScriptReader.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/fork_safety.h"
 #include "platform/notices.h"
 #include "platform/pending_writes.h"
 
@@ -290,9 +291,13 @@ struct PrefsChanges
 };
 
 // The preference changes whose save found the file's lock busy, by file: written by the retry of kept saves
-// (platform/pending_writes.h) or by the next save of this process, whichever comes first.
+// (platform/pending_writes.h) or by the next save of this process, whichever comes first. A forked child finds them
+// whole and their lock free (platform/fork_safety.h).
 struct PendingPrefs
 {
+    PendingPrefs();
+    // At exit the kept saves have their last try before the changes they write go (platform/pending_writes.h).
+    ~PendingPrefs() { platform::endPendingWrites(); }
     std::mutex lock;
     std::unordered_map<std::string, PrefsChanges> byPath;
 };
@@ -302,6 +307,10 @@ PendingPrefs& pendingPrefs()
     static PendingPrefs instance;
     return instance;
 }
+
+std::mutex& pendingPrefsLock() { return pendingPrefs().lock; }
+
+PendingPrefs::PendingPrefs() { platform::guardAcrossFork<&pendingPrefsLock>(); }
 
 PrefsChanges takePendingPrefs(const std::string& path)
 {

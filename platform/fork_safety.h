@@ -3,10 +3,11 @@
 // parent held stays held in the child for ever, and a condition variable another thread waited on keeps that
 // waiter in its count, so that destroying it (at exit, at dlclose) waits for ever. So the child gets the lock, and
 // any condition variable that goes with it, new: made over the parent's copy, never destroyed. For a lock that
-// guards what threads change (lists, queues, the log), the fork first waits until no other thread holds it, so that
-// what it guards is whole in the child; such locks never nest (one is never taken while another is held), or that
-// wait could wait for a thread that waits for a lock the fork took. A lock that may be taken while another is held
-// (a look-up the log makes) guards settings made once, and is only made anew.
+// guards what threads change (lists, queues, the log's state), the fork first waits until no other thread holds
+// it, so that what it guards is whole in the child; such a lock is held only for a few steps on memory: never while
+// its holder waits for anything (another lock, a write that may block, a file's lock), or the fork would wait with
+// it, or for a thread that waits for a lock the fork took. A lock that may be held for long or while another is
+// taken (a file written under it, a message handled, a look-up the log makes) is only made anew.
 //
 // Registered once per lock, from the constructor of the object that holds it (an object that lives until exit, or
 // the library's unload, which takes its handlers with it).
@@ -34,9 +35,9 @@ void guardAcrossFork()
     ::pthread_atfork([] { get().lock(); }, [] { get().unlock(); }, [] { renewInChild(get()); });
 }
 
-// For the mutex get() returns, a lock of settings made once, which may be taken while another lock is held: the
-// child makes it anew.
-template <std::mutex& (*get)()>
+// For the lock get() returns (of any kind), a lock of settings made once, or one that may be taken while another
+// lock is held or be held for long (a file written under it, a message handled): the child makes it anew.
+template <auto get>
 void renewAcrossFork()
 {
     ::pthread_atfork(nullptr, nullptr, [] { renewInChild(get()); });

@@ -3,7 +3,7 @@
 #include "platform/fork_safety.h"
 
 #include <atomic>
-#include <deque>
+#include <cstring>
 #include <mutex>
 
 namespace platform
@@ -12,22 +12,36 @@ namespace platform
 namespace
 {
 
-struct NoticeQueue
+struct StoredNotice
 {
-    NoticeQueue();
-    std::mutex mutex;
-    std::deque<Notice> notices;
+    char title[kMaxNoticeTitleBytes];
+    char text[kMaxNoticeTextBytes];
 };
 
-NoticeQueue& queue()
+// Constant-initialised, without a destructor (see the header).
+constinit std::mutex queueLock;
+constinit StoredNotice stored[kMaxNotices] = {};
+constinit size_t oldest = 0; // under queueLock
+constinit size_t count = 0;  // under queueLock
+
+std::mutex& queueMutex() { return queueLock; }
+
+// A forked child finds the queue whole and its lock free (platform/fork_safety.h).
+struct QueueAcrossFork
 {
-    static NoticeQueue q;
-    return q;
+    QueueAcrossFork() { guardAcrossFork<&queueMutex>(); }
+} queueAcrossFork;
+
+// Copies text into out (capacity bytes, terminated), cut before a character that would not fit whole.
+void store(char* out, size_t capacity, const std::string& text)
+{
+    size_t length = text.size() < capacity ? text.size() : capacity - 1;
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    std::memcpy(out, text.data(), length);
+    out[length] = 0;
 }
-
-std::mutex& queueMutex() { return queue().mutex; }
-
-NoticeQueue::NoticeQueue() { guardAcrossFork<&queueMutex>(); }
 
 std::atomic<int> readers{0};
 
@@ -35,19 +49,30 @@ std::atomic<int> readers{0};
 
 void postNotice(std::string title, std::string text)
 {
-    NoticeQueue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    if (q.notices.size() >= kMaxNotices)
-        q.notices.pop_front();
-    q.notices.push_back(Notice{std::move(title), std::move(text)});
+    std::lock_guard<std::mutex> lock(queueLock);
+    if (count == kMaxNotices)
+    {
+        oldest = (oldest + 1) % kMaxNotices;
+        --count;
+    }
+    StoredNotice& slot = stored[(oldest + count) % kMaxNotices];
+    store(slot.title, sizeof slot.title, title);
+    store(slot.text, sizeof slot.text, text);
+    ++count;
 }
 
 std::vector<Notice> takeNotices()
 {
-    NoticeQueue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    std::vector<Notice> out(q.notices.begin(), q.notices.end());
-    q.notices.clear();
+    std::vector<Notice> out;
+    std::lock_guard<std::mutex> lock(queueLock);
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const StoredNotice& slot = stored[(oldest + i) % kMaxNotices];
+        out.push_back(Notice{slot.title, slot.text});
+    }
+    oldest = 0;
+    count = 0;
     return out;
 }
 

@@ -36,9 +36,9 @@ struct Entry
 };
 
 struct PendingList;
-// Made by the first kept save, after the stores its saves use: so it goes (and tries what is left) before them.
+// Made by the first kept save; null again once it is destroyed.
 std::atomic<PendingList*> made{nullptr};
-// Set once the list is gone (the library is being unloaded): a save that waits then gets its last try at once.
+// Set once the kept saves had their last try (the library is going): a save that waits then gets it at once.
 std::atomic<bool> gone{false};
 // The retry thread of the parent, in a forked child (where it does not run): kept, never joined nor destroyed.
 std::atomic<std::thread*> threadOfParent{nullptr};
@@ -61,6 +61,13 @@ struct PendingList
     PendingList() { ::pthread_atfork(forkPrepare, forkParent, forkChild); }
     ~PendingList()
     {
+        end();
+        made.store(nullptr);
+    }
+
+    // Stops the thread, which gives what is left its last try first; from then on a save is tried at once.
+    void end()
+    {
         std::thread* worker;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -72,7 +79,6 @@ struct PendingList
         if (worker && worker->joinable())
             worker->join();
         delete worker;
-        made.store(nullptr);
         gone.store(true);
     }
 
@@ -90,11 +96,22 @@ PendingList& list()
 
 thread_local bool isRetryThread = false;
 
-void PendingList::forkPrepare() { list().lock.lock(); }
-void PendingList::forkParent() { list().lock.unlock(); }
+void PendingList::forkPrepare()
+{
+    if (PendingList* l = made.load())
+        l->lock.lock();
+}
+void PendingList::forkParent()
+{
+    if (PendingList* l = made.load())
+        l->lock.unlock();
+}
 void PendingList::forkChild()
 {
-    PendingList& l = list();
+    PendingList* parentList = made.load();
+    if (!parentList)
+        return;
+    PendingList& l = *parentList;
     // The parent's saves are the parent's, and so is its thread, with what it held or waited on (platform/
     // fork_safety.h): the lock and the condition variable are made anew.
     renewInChild(l.lock);
@@ -182,7 +199,20 @@ void retryLoop()
     tryAll(true);
 }
 
+// When the library is unloaded this runs before any of its static objects is destroyed (they all go after it), so
+// the last try finds everything it uses, whatever was made first. At the exit of the process the static objects go
+// first, in the reverse order of their making: the list, and every static object its saves use, end it before
+// they go (endPendingWrites).
+__attribute__((destructor)) void endAtUnload() { endPendingWrites(); }
+
 } // namespace
+
+void endPendingWrites()
+{
+    if (PendingList* l = made.load())
+        l->end();
+    gone.store(true);
+}
 
 void deferWrite(const std::string& key, PendingWrite write)
 {

@@ -11,7 +11,8 @@
 //
 // The thread starts with the first kept save and then waits for work; it touches files only. When the library is
 // unloaded (or the process exits normally) it tries what is left once more, waiting for the locks no longer than
-// the rule above allows (kFileLockWaitMs when no wait ended busy), and each save it then gives up reports itself.
+// the rule above allows (kFileLockWaitMs when no wait ended busy), and each save it then gives up reports itself
+// (endPendingWrites).
 // A forked child forgets the parent's list and thread (platform/fork_safety.h).
 
 #include <chrono>
@@ -30,6 +31,13 @@ using PendingWrite = std::function<int(bool lastTry)>;
 // Keeps write under key (the path of the file it saves), in place of a save kept under the same key, and has the
 // thread try it soon.
 void deferWrite(const std::string& key, PendingWrite write);
+// Gives every kept save its last try now (lastTry true; the thread waits for the locks no longer than the rules
+// above allow) and ends the thread; a save kept from then on is tried at once, as its last try. Runs by itself when
+// the library is unloaded, before any of its static objects is destroyed. At the exit of the process static
+// objects go in the reverse order of their making, so each static object that kept saves use (their lists, the
+// records they write) calls it first in its destructor: whichever of them goes first, the saves have their last
+// try while everything they use is there. Called again, it does nothing.
+void endPendingWrites();
 // Whether a save is kept under key.
 bool isWritePending(const std::string& key);
 // Whether any save is kept (or being tried).

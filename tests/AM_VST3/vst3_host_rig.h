@@ -258,10 +258,12 @@ class Instance
     static constexpr int32 kMaxBlock = 512;
 
     // connect: join processor and controller like a host (false: a host that never connects them); activate:
-    // set up and activate the processor (false: the host does that later, activate()).
-    explicit Instance(bool connect = true, bool activate = true) : host(std::make_unique<HostApplication>())
+    // set up and activate the processor (false: the host does that later, activate()). getFactory: the entry of
+    // the library the plug-in is made from (a loaded one; by default the plug-in's code in this program).
+    explicit Instance(bool connect = true, bool activate = true, IPluginFactory* (*getFactory)() = GetPluginFactory)
+        : host(std::make_unique<HostApplication>())
     {
-        factory = owned(GetPluginFactory());
+        factory = owned(getFactory ? getFactory() : nullptr);
         if (!factory)
             return;
         TUID cid;

@@ -14,6 +14,7 @@
 #include "support/forked_processes.h"
 #include "support/host_process.h"
 #include "support/hung_host_close.h"
+#include "support/learn_controller.h"
 #include "support/user_file_cases.h"
 
 #include <chrono>
@@ -47,13 +48,8 @@ struct Plugin
     // Learns a controller for QDXc1:MS: the editor arms the learn, the host sends the controller as its parameter.
     bool learn(int controller)
     {
-        QDX2_AudioMan* engine = instance.engine();
-        AM_ParameterInfo* target = engine ? engine->findParameter("QDXc1", "MS") : nullptr;
-        if (!target)
+        if (!armLearnOfLineOneDelay(instance.engine()))
             return false;
-        engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
-        engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
-        engine->startMIDILearn(target->index);
         ParamChanges changes;
         changes.add(AM_VST3Param_MidiControllerBase + controller, 64.0 / 127.0);
         StereoBlock block(64);

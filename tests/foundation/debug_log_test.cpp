@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -338,6 +339,100 @@ TEST_F(DebugLog, ChildrenForkedWhileAThreadWritesTheLogEndAtOnce)
     stop.store(true);
     writer.join();
     EXPECT_EQ(ended, 20);
+}
+
+// Whether thread tid of this process waits in write(2) on stderr (x86-64 system call 1, first argument 2).
+bool writesToStderrNow(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string call, fd;
+    return static_cast<bool>(in >> call >> fd) && call == "1" && fd == "0x2";
+}
+
+// QDX2_LOG=1 with stderr a pipe that nobody reads yet (full): a thread's log write waits in write(2) while the
+// thread that reads the pipe forks. The fork does not wait for that write: children that exit and that _exit end,
+// the pipe is then read, and every line of the writer and of a thread that logs after the fork arrives whole and
+// in order. Run in a process of its own, which must end (a fork that waited would wait for ever).
+TEST_F(DebugLog, AForkNeverWaitsForALogWriteToAFullPipe)
+{
+    constexpr int kLines = 40;
+    const pid_t scenario = ::fork();
+    ASSERT_GE(scenario, 0);
+    if (scenario == 0)
+    {
+        AM_Debug::setDebuggerOutput(nullptr);
+        ScopedLogVariable variable("1");
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::dup2(fds[1], STDERR_FILENO);
+        // A filler of its own (non-blocking on its own open file) fills the pipe up.
+        const int filler = ::open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(filler, 0);
+        size_t filled = 0;
+        const std::string block(4096, '#');
+        for (ssize_t n; (n = ::write(filler, block.data(), block.size())) > 0;)
+            filled += static_cast<size_t>(n);
+        std::atomic<pid_t> writerTid{0};
+        std::atomic<bool> writerDone{false};
+        std::thread writer([&] {
+            writerTid.store(::gettid());
+            for (int i = 0; i < kLines; ++i)
+                AM_STD::debugPrint("writer line %d of the log\n", i);
+            writerDone.store(true);
+        });
+        while (writerTid.load() == 0 || !writesToStderrNow(writerTid.load()))
+            std::this_thread::yield();
+
+        const auto forking = std::chrono::steady_clock::now();
+        EXPECT_TRUE(forked::forkedChildEnds(forked::Ending::Exit));
+        EXPECT_TRUE(forked::forkedChildEnds(forked::Ending::QuickExit));
+        std::printf("two forks and their children's ends took %.3f s while a log write waited\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - forking).count());
+        std::fflush(stdout);
+        std::thread after([] {
+            for (int i = 0; i < kLines; ++i)
+                AM_STD::debugPrint("after line %d", i);
+        });
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        std::string heard;
+        char buffer[4096];
+        for (;;)
+        {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n > 0)
+                heard.append(buffer, static_cast<size_t>(n));
+            else if (writerDone.load() && heard.find("after line " + std::to_string(kLines - 1)) != std::string::npos)
+                break;
+            else
+                std::this_thread::yield();
+        }
+        writer.join();
+        after.join();
+
+        ASSERT_GE(heard.size(), filled);
+        std::istringstream lines(heard.substr(filled));
+        std::string line;
+        int nextWriter = 0;
+        int nextAfter = 0;
+        while (std::getline(lines, line))
+        {
+            int i = -1;
+            if (std::sscanf(line.c_str(), "writer line %d", &i) == 1)
+            {
+                EXPECT_EQ(line, "writer line " + std::to_string(nextWriter++) + " of the log");
+            }
+            else if (std::sscanf(line.c_str(), "after line %d", &i) == 1)
+            {
+                EXPECT_EQ(line, "after line " + std::to_string(nextAfter++));
+            }
+        }
+        EXPECT_EQ(nextWriter, kLines);
+        EXPECT_EQ(nextAfter, kLines);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_TRUE(forked::waitForEnd(scenario, std::chrono::seconds(60), status)) << "the fork waited for the write";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(DebugLog, ConsoleGetsTheLinesOnlyWhenQdx2LogAsksForThem)

@@ -6,10 +6,10 @@
 #include "platform/test_scratch_folder.h"
 #include "support/forked_processes.h"
 #include "support/hung_host_close.h"
+#include "support/loaded_library.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,32 +20,10 @@
 namespace
 {
 
-// The library, loaded in this process; unloaded when it goes unless unload() did.
-class Probe
+class Probe : public forked::LoadedLibrary
 {
 public:
-    Probe() : handle(::dlopen(QDX2_PLATFORM_PROBE, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Probe() { unload(); }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
-
-    void* library() const { return handle; }
-    // Stays loaded in this process (its threads run in it until the process ends).
-    void keepLoaded() { handle = nullptr; }
-    template <typename Function>
-    Function* entry(const char* name) const
-    {
-        return handle ? reinterpret_cast<Function*>(::dlsym(handle, name)) : nullptr;
-    }
-    bool unload()
-    {
-        void* library = handle;
-        handle = nullptr;
-        return library && ::dlclose(library) == 0;
-    }
-
-private:
-    void* handle;
+    Probe() : LoadedLibrary(QDX2_PLATFORM_PROBE) {}
 };
 
 constexpr forked::Ending kEndings[] = {forked::Ending::Exit, forked::Ending::QuickExit, forked::Ending::Unload,
@@ -121,6 +99,25 @@ TEST(PlatformForkSafety, TheUnloadAfterAWaitThatEndedBusyWaitsNoMore)
         int waits = -1;
         EXPECT_EQ(::read(told[0], &waits, sizeof waits), static_cast<ssize_t>(sizeof waits));
         EXPECT_EQ(waits, 1) << "the save's own wait, and none at the unload";
+    }));
+    EXPECT_TRUE(other.release());
+}
+
+// The library unloads while a kept save waits whose last try writes into a list of the library made after the save
+// was kept: the last try comes before any static object of the library is destroyed, whatever was made first
+// (AddressSanitizer ends the process at a write into a destroyed list).
+TEST(PlatformForkSafety, TheLastTryAtTheUnloadComesBeforeAnyStaticObjectGoes)
+{
+    ScratchFolder scratch;
+    forked::HungLockHolder other(scratch / "held.txt");
+    ASSERT_TRUE(other.locked());
+    EXPECT_TRUE(forked::inOwnProcess([held = scratch / "held.txt"] {
+        Probe probe;
+        ASSERT_NE(probe.library(), nullptr) << ::dlerror();
+        auto keep = probe.entry<bool(const char*, int)>("probeKeepSaveWritingALaterStatic");
+        ASSERT_TRUE(keep);
+        ASSERT_TRUE(keep(held.c_str(), 100));
+        EXPECT_TRUE(probe.unload());
     }));
     EXPECT_TRUE(other.release());
 }

@@ -246,6 +246,22 @@ inline bool forkedChildEnds(Ending ending, void* library = nullptr,
     return waitForEnd(pid, timeout, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Forks a child that runs body and ends with _exit, and waits for its end as forkedChildEnds does. True when it
+// ended normally in that time and body answered true.
+inline bool forkedChildRuns(const std::function<bool()>& body, std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return waitForEnd(pid, timeout, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs the first step of every child, one after another, then their second steps at the same moment (each such
 // step waits at `together`, which opens once all of them were asked), and waits for their ends. True when every
 // step went well and every child ended normally.

@@ -15,6 +15,7 @@
 #include "support/forked_processes.h"
 #include "support/host_process.h"
 #include "support/hung_host_close.h"
+#include "support/learn_controller.h"
 #include "support/user_file_cases.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
@@ -68,27 +69,9 @@ protected:
     // Learns a controller for QDXc1:MS as the editor arms the learn and the host then sends the controller.
     static bool learn(AEffect* e, int controller)
     {
-        AM_AudioMan* engine = engineOf(e);
-        AM_ParameterInfo* target = engine->findParameter("QDXc1", "MS");
-        if (!target)
+        if (!armLearnOfLineOneDelay(engineOf(e)))
             return false;
-        engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
-        engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
-        engine->startMIDILearn(target->index);
-        VstMidiEvent cc{};
-        cc.type = kVstMidiType;
-        cc.byteSize = sizeof cc;
-        cc.midiData[0] = static_cast<char>(0xB0);
-        cc.midiData[1] = static_cast<char>(controller);
-        cc.midiData[2] = 64;
-        struct
-        {
-            VstEvents events;
-            VstEvent* more[1];
-        } block{};
-        block.events.numEvents = 1;
-        block.events.events[0] = reinterpret_cast<VstEvent*>(&cc);
-        dispatch(e, effProcessEvents, 0, 0, &block.events);
+        sendControllerToEffect(e, controller);
         return true;
     }
 

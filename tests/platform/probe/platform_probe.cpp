@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -34,6 +35,29 @@ PROBE_EXPORT bool probeKeepSave(const char* path, int waitMs)
     platform::deferWrite(file, save);
     while (platform::isWritePending(file) && retried.load() == before)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return platform::isWritePending(file);
+}
+
+// Keeps a save of path as probeKeepSave does, whose last try writes into a list of the library that is first used
+// after the save was kept (so made after the kept saves' list). Returns once it is made; true when the save is kept.
+PROBE_EXPORT bool probeKeepSaveWritingALaterStatic(const char* path, int waitMs)
+{
+    static std::vector<std::string>* later = nullptr;
+    platform::setFileLockWaitForTesting(waitMs);
+    const std::string file = path;
+    auto save = [file](bool lastTry) {
+        platform::FileLock lock;
+        const int err = lock.lock(file);
+        if (lastTry && later)
+            later->push_back("the last try of " + file);
+        return err;
+    };
+    if (save(false) != platform::kFileLockBusy)
+        return false;
+    platform::deferWrite(file, save);
+    static std::vector<std::string> madeLater(1, "made after the save was kept");
+    madeLater.reserve(16);
+    later = &madeLater;
     return platform::isWritePending(file);
 }
 

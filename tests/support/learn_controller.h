@@ -1,0 +1,37 @@
+#pragma once
+// A MIDI learn as a user and a host make it: the editor arms the learn of line 1's delay time (QDXc1:MS, in the
+// normal mode for 7-bit controllers), then the host sends a controller.
+
+#include "AudioModulesFrame/AM_AudioMan.h"
+#include "platform/vst2_abi.h"
+
+// Arms the learn; false when the engine has no such parameter.
+inline bool armLearnOfLineOneDelay(AM_AudioMan* engine)
+{
+    AM_ParameterInfo* target = engine ? engine->findParameter("QDXc1", "MS") : nullptr;
+    if (!target)
+        return false;
+    engine->setParameterValue(engine->findParameter("PCore", "MidiL")->index, 1.0f, false); // normal
+    engine->setParameterValue(engine->findParameter("PCore", "MidiT")->index, 2.0f, false); // 7 bits
+    engine->startMIDILearn(target->index);
+    return true;
+}
+
+// Sends controller (channel 1, value 64) to the VST 2.4 effect e as a host sends MIDI.
+inline void sendControllerToEffect(AEffect* e, int controller)
+{
+    VstMidiEvent cc{};
+    cc.type = kVstMidiType;
+    cc.byteSize = sizeof cc;
+    cc.midiData[0] = static_cast<char>(0xB0);
+    cc.midiData[1] = static_cast<char>(controller);
+    cc.midiData[2] = 64;
+    struct
+    {
+        VstEvents events;
+        VstEvent* more[1];
+    } block{};
+    block.events.numEvents = 1;
+    block.events.events[0] = reinterpret_cast<VstEvent*>(&cc);
+    e->dispatcher(e, effProcessEvents, 0, 0, &block.events, 0.0f);
+}
