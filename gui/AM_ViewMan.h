@@ -329,6 +329,7 @@ public:
     // The base of the save dialog: the module is chosen for the next save; a window back end then asks the name.
     virtual void openSavePresetDialog(const char* moduleName);
     void forgetControl(AM_ViewControl* control) override;
+    void controlDestroyed(AM_ViewControl* control) override;
     void setHoverInfoEnabled(bool on) { hoverInfo = on; }
 
     // ---- GUI scripts (AM_ViewManScript.cpp) ---------------------------------------------------------------------
