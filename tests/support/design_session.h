@@ -2,9 +2,9 @@
 // A design session over the shipped look through the editor's windows, as a user makes it in either plug-in format
 // (the editor opened in design mode): a control chosen with a right press (the status line shows its bounds), Redo
 // and Undo several times, the control clicked, moved, deleted (the deletion taken back and done again), the look
-// saved, edit mode left and the look read again through the look menu. After every step the status line's design record names a
-// control of the editor's tree or nothing, and the status line is drawn: a record left on a freed control would be
-// drawn from freed memory.
+// saved, edit mode left and the look read again through the look menu. After every step the status line's design
+// record names a control of the editor's tree or nothing, and the status line is drawn: a record left on a freed
+// control would be drawn from freed memory.
 
 #include "gui/AM_ViewControl.h"
 #include "gui/render/AM_AGG_ViewMan.h"
