@@ -257,7 +257,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             if (!typeName)
                 continue;
             const char* graphicName = reader.findAttribute("name");
-            AM_Graphic* graphic = graphicName ? findGraphic(graphicName) : nullptr;
+            AM_Graphic* graphic = graphicName ? findGraphic(AM_GuiObject::keptName(graphicName).c_str()) : nullptr;
             if (!graphic)
             {
                 if (std::strcmp(typeName, "comp") == 0)
@@ -300,7 +300,8 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             uint32_t rgba[AM_ScriptReader::kMaxNumbers] = {};
             if (!colourName || reader.readHex("rgba", rgba) < 1) // 0 is a colour: transparent black
                 continue;
-            AM_Colour* colour = findColour(colourName);
+            // The colour of the name a new one would keep (a long name is cut): one colour per name.
+            AM_Colour* colour = findColour(AM_GuiObject::keptName(colourName).c_str());
             if (colour)
                 colour->setPacked(rgba[0]);
             else
@@ -324,7 +325,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             uint32_t rgba[AM_ScriptReader::kMaxNumbers] = {};
             if (!colourName || reader.readHex("rgba", rgba) < 1)
                 continue;
-            AM_Colour* colour = findColour(colourName);
+            AM_Colour* colour = findColour(AM_GuiObject::keptName(colourName).c_str());
             if (colour)
                 colour->setPacked(rgba[0]);
             else

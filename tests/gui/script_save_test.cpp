@@ -116,6 +116,13 @@ TEST_F(SavedLooks, SavingWhatWasSavedGivesTheSameText)
         {"locked controls only", "INCLUDE filename='Lost.txt'\n", nullptr, "Controls"},
         {"defaults", "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n", "DEFAULT type='Label'",
          nullptr},
+        // Names alike in the 31 characters a name keeps: one colour, one graphic.
+        {"long names",
+         "COLOUR name='A colour named at some length: 1' rgba='ff0000ff'\n"
+         "COLOUR name='A colour named at some length: 2' rgba='00ff00ff'\n"
+         "GRAPHIC type='rounded rect' name='A rounded rect at some length: 1'\n"
+         "GRAPHIC type='rounded rect' name='A rounded rect at some length: 2'\n",
+         "COLOUR name='A colour named at some length: ' rgba='ff00ff'", nullptr},
         {"texts", "CONTROL type='Label' name='Bob''s' bounds='0 0 40 10' parent='root'\n"
                   "PROPERTY control='Bob''s' name='labeltext' id='0' value='a\\=b http:/\\/x O''Neil'\n",
          "value='a\\=b http:\\//x O''Neil'", nullptr},
