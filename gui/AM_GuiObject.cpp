@@ -56,6 +56,16 @@ void AM_GuiObject::receiveMessage(AM_Object* sender, int message, int value, voi
     AM_Tree::receiveMessage(sender, message, value, data);
 }
 
+namespace
+{
+// The bytes of the text a name keeps: a name that fits keeps every byte (a Latin-1 "Caf\xe9" too); a longer one is
+// cut on a character boundary, judged with the bytes after the cut.
+size_t keptLength(const char* text)
+{
+    return AM_Utf8::fitPrefix(text, strnlen(text, AM_GuiObject::kNameCapacity + 2), AM_GuiObject::kNameCapacity - 1);
+}
+} // namespace
+
 void AM_GuiObject::setName(const char* text)
 {
     if (!text)
@@ -63,11 +73,14 @@ void AM_GuiObject::setName(const char* text)
         name[0] = 0;
         return;
     }
-    // A name that fits keeps every byte (a Latin-1 "Caf\xe9" too); a longer one is cut on a character boundary,
-    // judged with the bytes after the cut.
-    const size_t n = AM_Utf8::fitPrefix(text, strnlen(text, kNameCapacity + 2), kNameCapacity - 1);
+    const size_t n = keptLength(text);
     std::memmove(name, text, n);
     name[n] = 0;
+}
+
+std::string AM_GuiObject::keptName(const char* text)
+{
+    return text ? std::string(text, keptLength(text)) : std::string();
 }
 
 AM_GuiObject* AM_GuiObject::findByName(const char* text)

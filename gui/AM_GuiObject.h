@@ -9,6 +9,7 @@
 #include "foundation/AM_Object.h"
 
 #include <cstdint>
+#include <string>
 
 class AM_ViewMan;
 
@@ -52,6 +53,8 @@ public:
 
     // Copies the text into the name, cut to 31 characters (on a UTF-8 code-point boundary); NULL clears it.
     virtual void setName(const char* text);
+    // The name setName keeps of the text (null: the empty name).
+    static std::string keptName(const char* text);
     // Depth first: this object, its children (with their following siblings), then its own following siblings;
     // the first whose name equals the text exactly, or NULL. Also NULL for a NULL text.
     virtual AM_GuiObject* findByName(const char* text);

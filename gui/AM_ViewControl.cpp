@@ -90,6 +90,10 @@ void AM_ViewControl::setup(int32_t extraFlags, int numPorts, const AM_PortDesc* 
 
 AM_ViewControl::~AM_ViewControl()
 {
+    // Whatever destroys the control, nothing of the editor keeps pointing at it.
+    services()->controlDestroyed(this);
+    if (renameTarget == this)
+        renameTarget = nullptr;
     AM_View_Interface* viewInterface = getViewInterface();
     for (int i = 0; i < portCount; ++i)
     {

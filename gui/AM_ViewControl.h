@@ -176,7 +176,8 @@ public:
     // name "Control %d" with the object id; clears the shared typing flag. Class constructors then name the
     // control, set its factory and call setup.
     AM_ViewControl(AM_ViewMan* viewMan, const AM_Rect& bounds);
-    // Unregisters and unbinds every port. A disposed control also leaves the timer and display chains and announces
+    // Tells the view manager first (controlDestroyed: nothing of the editor points at it from then on), then
+    // unregisters and unbinds every port. A disposed control also leaves the timer and display chains and announces
     // its deletion (message 24) so that clones and listeners drop it; then the tree deletes children and siblings.
     ~AM_ViewControl() override;
 

@@ -27,7 +27,8 @@ struct AM_MenuItem;
 struct AM_ControlTypeRecord;
 
 // One of the view manager's two value-display records: 0 carries a parameter value report (source = the
-// parameter's module record, AM_ModuleInfo), 1 a design-mode bounds report (source = the control).
+// parameter's module record, AM_ViewModuleInfo, or null), 1 a design-mode report (source = the control it is about,
+// or null). The view manager drops a source control that leaves the tree or is destroyed.
 struct AM_ValueDisplayRecord
 {
     static constexpr int kTextSize = 32;
@@ -126,6 +127,9 @@ public:
     virtual bool snapToGrid(const AM_Point& /*target*/, AM_Point& /*offset*/) { return false; }
     // The control is going away for good: references to it or its subtree are dropped.
     virtual void forgetControl(AM_ViewControl* /*control*/) {}
+    // The control is being destroyed (its destructor tells): every pointer the editor keeps to that control itself
+    // is dropped, whatever path destroys it. The controls destroyed with it (children, siblings) tell for themselves.
+    virtual void controlDestroyed(AM_ViewControl* /*control*/) {}
 
     // Undo: the record joins the pending group (owned from then on; without a view manager it is deleted).
     virtual void addUndo(AM_UndoObject* record);

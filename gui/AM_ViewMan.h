@@ -331,6 +331,7 @@ public:
     // The base of the save dialog: the module is chosen for the next save; a window back end then asks the name.
     virtual void openSavePresetDialog(const char* moduleName);
     void forgetControl(AM_ViewControl* control) override;
+    void controlDestroyed(AM_ViewControl* control) override;
     void setHoverInfoEnabled(bool on) { hoverInfo = on; }
 
     // ---- GUI scripts (AM_ViewManScript.cpp) ---------------------------------------------------------------------
@@ -530,6 +531,7 @@ protected:
 
     // Script reading: the reader state (last created control, current root view) and the files being read.
     AM_ViewControl* scriptLastControl = nullptr;
+    std::string scriptLastName; // the name the last control's record gave it (cut as names are)
     AM_ViewControl* scriptRootView = nullptr;
     int scriptDepth = 0;
     int scriptControlsMade = 0; // controls made by CONTROL records, counted across all reading
@@ -541,6 +543,10 @@ protected:
 
     // Resets the reader state to the root pane.
     void resetScriptState();
+    // The control a record names: the last control made when its record gave it that name (it may have been
+    // renamed since), else the first of that name from the last control on (itself, its children, its later
+    // siblings); null when none.
+    AM_ViewControl* scriptControlNamed(const char* controlName);
     // The edit root pane and root view of openEditor and resetRootView.
     virtual AM_ViewControl* makeEditRootPane(const AM_Rect& bounds);
     virtual AM_ViewControl* makeRootView(const AM_Rect& bounds);

@@ -442,9 +442,70 @@ void AM_ViewMan::forgetControl(AM_ViewControl* control)
         textUserData = nullptr;
         textMaxLength = 0;
     }
+    // The status line's design record names controls of the tree only.
+    if (within(static_cast<const AM_ViewControl*>(valueDisplays[1].source), control))
+        valueDisplays[1].source = nullptr;
     bool inSelection = false;
     for (AM_ViewControl* s = selection; s && !inSelection; s = s->getNextSelected())
         inSelection = within(s, control);
     if (inSelection)
         rebuildSelection(nullptr, false);
+}
+
+void AM_ViewMan::controlDestroyed(AM_ViewControl* control)
+{
+    if (!control)
+        return;
+    // No tree walks: the tree may be going down around the control. The chains hold only live controls, as every
+    // control leaves them here.
+    for (AM_ValueDisplayRecord& record : valueDisplays)
+        if (record.source == static_cast<const void*>(control))
+            record.source = nullptr;
+    const auto unchain = [control](AM_ViewControl*& head, auto next, auto setNext) {
+        if (head == control)
+        {
+            head = (control->*next)();
+            return;
+        }
+        for (AM_ViewControl* c = head; c; c = (c->*next)())
+            if ((c->*next)() == control)
+            {
+                (c->*setNext)((control->*next)());
+                return;
+            }
+    };
+    unchain(selection, &AM_ViewControl::getNextSelected, &AM_ViewControl::setNextSelected);
+    unchain(timerChain, &AM_ViewControl::getNextInTimerChain, &AM_ViewControl::setNextInTimerChain);
+    unchain(displayChain, &AM_ViewControl::getNextInDisplayChain, &AM_ViewControl::setNextInDisplayChain);
+    if (overlays)
+        registerOverlay(control, false);
+    if (trackedControl == control)
+    {
+        trackedControl = nullptr;
+        tracking = false;
+    }
+    if (wheelControl == control)
+    {
+        wheelControl = nullptr;
+        wheelCountdown = 0;
+    }
+    if (navigationAnchor == control)
+        navigationAnchor = nullptr;
+    if (menuOwner == control)
+        menuOwner = nullptr;
+    // An open menu may carry the control or one of its ports as an item's data: it is cancelled.
+    menuShown = false;
+    // The text entry edits a buffer of the requester or of the control it renames.
+    if (textRequester == control || renamed == control)
+    {
+        textRequester = nullptr;
+        textBuffer = nullptr;
+        textUserData = nullptr;
+        textMaxLength = 0;
+        renamed = nullptr;
+    }
+    for (AM_ViewControl** field : {&rootPane, &rootView, &editRootPane, &messageLabel, &scriptLastControl,
+                                   &scriptRootView})
+        if (*field == control)
+            *field = nullptr;
 }

@@ -41,6 +41,16 @@ AM_ViewControl* findControlFrom(AM_ViewControl* start, const char* controlName)
     return start && controlName ? dynamic_cast<AM_ViewControl*>(start->findByName(controlName)) : nullptr;
 }
 
+// The control of that name among control and the controls it lies in, nearest first. A look is written parents
+// first, so the parent of each control lies there when it is read, even beside others of the same name elsewhere.
+AM_ViewControl* enclosingNamed(AM_ViewControl* control, const char* controlName)
+{
+    for (AM_ViewControl* c = controlName ? control : nullptr; c; c = c->getParentControl())
+        if (std::strncmp(c->getName(), controlName, AM_GuiObject::kNameCapacity) == 0)
+            return c;
+    return nullptr;
+}
+
 bool isInTree(AM_Tree* node, const AM_Tree* wanted)
 {
     for (; node; node = node->getNextSibling())
@@ -90,7 +100,16 @@ bool AM_ViewMan::isSafeScriptName(const char* name)
 void AM_ViewMan::resetScriptState()
 {
     scriptLastControl = rootPane;
+    scriptLastName.clear();
     scriptRootView = rootPane;
+}
+
+AM_ViewControl* AM_ViewMan::scriptControlNamed(const char* controlName)
+{
+    if (scriptLastControl && controlName &&
+        std::strncmp(scriptLastName.c_str(), controlName, AM_GuiObject::kNameCapacity) == 0)
+        return scriptLastControl;
+    return findControlFrom(scriptLastControl, controlName);
 }
 
 void AM_ViewMan::handleScriptDotLine(const char* line, int tokenCount)
@@ -126,7 +145,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             const char* controlName = reader.findAttribute("control");
             if (!controlName)
                 continue;
-            AM_ViewControl* control = findControlFrom(scriptLastControl, controlName);
+            AM_ViewControl* control = scriptControlNamed(controlName);
             if (!control)
                 control = findControlFrom(scriptRootView, controlName);
             if (!control)
@@ -145,7 +164,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
         else if (isKeyword(keyword, "PARAMETER"))
         {
             const char* controlName = reader.findAttribute("control");
-            AM_ViewControl* control = findControlFrom(scriptLastControl, controlName);
+            AM_ViewControl* control = scriptControlNamed(controlName);
             if (!control)
                 control = findControlFrom(rootPane, controlName);
             if (control)
@@ -178,13 +197,17 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
                 control->setEditable(false, true, false);
                 control->setStateFlags(control->getStateFlags() & ~static_cast<uint32_t>(AM_State_EditMode));
             }
+            const std::string madeName = control->getName();
             if (const char* controlName = reader.findAttribute("name"))
                 control->setName(controlName);
+            const std::string givenName = control->getName();
             uint32_t mask[AM_ScriptReader::kMaxNumbers] = {};
             const uint32_t layerMask = reader.readHex("layerMask", mask) > 0 ? mask[0] : kAllLayers;
 
             const char* parentName = reader.findAttribute("parent");
-            AM_ViewControl* parentControl = findControlFrom(scriptRootView, parentName);
+            AM_ViewControl* parentControl = enclosingNamed(scriptLastControl, parentName);
+            if (!parentControl)
+                parentControl = findControlFrom(scriptRootView, parentName);
             if (!parentControl)
                 parentControl = findControlFrom(rootPane, parentName);
             if (!parentControl)
@@ -207,8 +230,19 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
                 delete control;
                 continue;
             }
+            // A control inside one of its own name could not be told from it when the look is read again: it keeps
+            // the name it was made with (numbered while that one lies above it too).
+            std::string fresh = madeName;
+            for (int n = 2; enclosingNamed(parentControl, control->getName()) && n < kMaxNestingDepth + 2; ++n)
+            {
+                AM_STD::debugPrint("Control %s lies inside one of its name: named %s", control->getName(),
+                                   fresh.c_str());
+                control->setName(fresh.c_str());
+                fresh = madeName + " " + std::to_string(n);
+            }
             parentControl->addChild(control, layerMask, true);
             scriptLastControl = control;
+            scriptLastName = givenName;
             if (parentControl->isRootView())
                 scriptRootView = parentControl;
         }
@@ -223,7 +257,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             if (!typeName)
                 continue;
             const char* graphicName = reader.findAttribute("name");
-            AM_Graphic* graphic = graphicName ? findGraphic(graphicName) : nullptr;
+            AM_Graphic* graphic = graphicName ? findGraphic(AM_GuiObject::keptName(graphicName).c_str()) : nullptr;
             if (!graphic)
             {
                 if (std::strcmp(typeName, "comp") == 0)
@@ -266,7 +300,8 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             uint32_t rgba[AM_ScriptReader::kMaxNumbers] = {};
             if (!colourName || reader.readHex("rgba", rgba) < 1) // 0 is a colour: transparent black
                 continue;
-            AM_Colour* colour = findColour(colourName);
+            // The colour of the name a new one would keep (a long name is cut): one colour per name.
+            AM_Colour* colour = findColour(AM_GuiObject::keptName(colourName).c_str());
             if (colour)
                 colour->setPacked(rgba[0]);
             else
@@ -290,7 +325,7 @@ void AM_ViewMan::parseScript(const char* text, int length, bool editable)
             uint32_t rgba[AM_ScriptReader::kMaxNumbers] = {};
             if (!colourName || reader.readHex("rgba", rgba) < 1)
                 continue;
-            AM_Colour* colour = findColour(colourName);
+            AM_Colour* colour = findColour(AM_GuiObject::keptName(colourName).c_str());
             if (colour)
                 colour->setPacked(rgba[0]);
             else

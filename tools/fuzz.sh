@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes one of the targets under tests/fuzz with clang's libFuzzer (AddressSanitizer and UBSan on).
 #
-# Usage: tools/fuzz.sh TARGET [SECONDS]   fuzz TARGET (e.g. vst2_chunk or fuzz_vst2_chunk) for SECONDS (600)
-#        tools/fuzz.sh --build            only build every target
-#        tools/fuzz.sh --list             list the targets
+# Usage: tools/fuzz.sh TARGET [SECONDS [OPTION...]]   fuzz TARGET (e.g. vst2_chunk or fuzz_vst2_chunk) for SECONDS
+#                                                     (600); further options go to libFuzzer (-fork=2: two workers)
+#        tools/fuzz.sh --build                        only build every target
+#        tools/fuzz.sh --list                         list the targets
 #
 # Builds in build/fuzz (its own folder: every library is instrumented for coverage). Starts from the seed corpus
-# tests/fuzz/corpus/TARGET, which it never changes; new inputs go to build/fuzz/corpus-new/TARGET and findings
+# tests/fuzz/corpus/TARGET (for editor also the shipped GUI scripts, as tests/fuzz/CMakeLists.txt names them), which
+# it never changes; new inputs go to build/fuzz/corpus-new/TARGET and findings
 # (crash-*, leak-*, timeout-*, oom-*) to build/fuzz/findings/TARGET. A finding's input belongs in
 # tests/fuzz/findings/TARGET once it is fixed: the test suite replays those. libFuzzer's final statistics
 # (executions, coverage) end the output.
@@ -17,7 +19,7 @@ targets() { for f in tests/fuzz/fuzz_*.cpp; do f=${f##*/fuzz_}; echo "${f%.cpp}"
 
 case "${1:-}" in
   "" | -h | --help)
-    sed -n '4,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '4,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2 ;;
   --list)
     targets
@@ -52,6 +54,7 @@ fi
 
 name=${1#fuzz_}
 seconds=${2:-600}
+shift $(($# < 2 ? $# : 2))
 if [ ! -f "tests/fuzz/fuzz_$name.cpp" ]; then
   echo "fuzz.sh: no target '$name'; the targets are:" >&2
   targets >&2
@@ -62,9 +65,13 @@ cmake --build "$build" --target "fuzz_$name"
 new_inputs="$build/corpus-new/$name"
 findings="$build/findings/$name"
 mkdir -p "$new_inputs" "$findings"
+seeds=("tests/fuzz/corpus/$name")
+if [ "$name" = editor ]; then
+  seeds+=(data/QDX2.data/Data/Scripts)
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A single input may run a preset script to its instruction budget: allow it 30 s before calling it a hang.
 # The targets' own standard output (diagnostics the product prints there) is closed; libFuzzer reports on stderr.
 exec "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -close_fd_mask=1 \
-  -print_final_stats=1 -artifact_prefix="$findings/" "$new_inputs" "tests/fuzz/corpus/$name"
+  -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$new_inputs" "${seeds[@]}"

@@ -198,7 +198,8 @@ void AM_RootView::receiveMessage(AM_Object* sender, int message, int value, void
         AM_ViewControlHost* host = services();
         if (AM_ValueDisplayRecord* record = host->getValueDisplayRecord(0))
         {
-            record->source = this;
+            // The status line reads this record's source as a module's record: the grid names none.
+            record->source = nullptr;
             std::snprintf(record->label, sizeof record->label, "%s", settings.gridShown ? "Grid ON" : "Grid OFF");
             std::snprintf(record->text, sizeof record->text, "pix: %d", settings.gridSize);
             invalidate();

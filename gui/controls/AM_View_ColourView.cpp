@@ -201,8 +201,20 @@ void AM_View_ColourView::editColour(AM_Colour* colour)
     invalidate();
 }
 
+void AM_View_ColourView::forgetLinksTo(AM_ViewControl* gone)
+{
+    for (const AM_Tree* node = requester; gone && node; node = node->getParent())
+        if (node == gone)
+        {
+            requester = nullptr;
+            return;
+        }
+}
+
 void AM_View_ColourView::receiveMessage(AM_Object* sender, int message, int value, void* data)
 {
+    if (message == AM_Message_ControlDeleted && sender && sender == static_cast<AM_Object*>(requester))
+        requester = nullptr;
     if (message == AM_Message_ColourModified && data && data == edited)
         invalidate();
     else if (message == kMessageOfferColourItem && value == AM_Message_RequestReply)

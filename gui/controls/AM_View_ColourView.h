@@ -39,6 +39,8 @@ public:
     // Design menu: the control base's items, then the "MainEditor" toggle.
     void buildContextMenu(const AM_Point& point, bool open) override;
     bool handleMenuCommand(const AM_Point& point, int menuId, int itemIndex, uint32_t item) override;
+    // The control that asked for a colour slot goes (it leaves the tree or is deleted): no choice reaches it.
+    void forgetLinksTo(AM_ViewControl* gone) override;
     // The next (up) or previous (down) colour of the view manager's list.
     bool mouseWheel(const AM_Point& point, float delta, uint32_t buttons) override;
     void draw(AM_Context* context) override;

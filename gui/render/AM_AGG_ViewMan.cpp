@@ -234,6 +234,24 @@ void AM_AGG_ViewMan::forgetControl(AM_ViewControl* control)
     AM_ViewMan::forgetControl(control);
 }
 
+void AM_AGG_ViewMan::controlDestroyed(AM_ViewControl* control)
+{
+    if (!control)
+        return;
+    const bool entryOfIt = control == textRequester || control == renamed;
+    if (outsideDropControl == control)
+        outsideDropControl = nullptr;
+    if (dragState.control == control)
+        dragState.control = nullptr;
+    // The base forgets it first, so that closing the windows reaches nothing of it.
+    AM_ViewMan::controlDestroyed(control);
+    if (menuWindow && menuWindow->isOpen())
+        menuWindow->cancel();
+    if (entryOfIt)
+        if (AM_DialogWindow* open = findDialog("Enter Text"))
+            closeDialog(open);
+}
+
 void AM_AGG_ViewMan::idle()
 {
     if (refreshRequested && viewInterface)

@@ -87,6 +87,9 @@ public:
     bool showMenu() override;
     // A control leaves the tree: a menu it built or a text entry it asked for is cancelled.
     void forgetControl(AM_ViewControl* control) override;
+    // A control is destroyed: an open menu (its items may carry the control) and a text entry of its own are
+    // cancelled, and a drag it started forgets it.
+    void controlDestroyed(AM_ViewControl* control) override;
     // Opens "Preset exists" and answers 0 now; the user's answer (0 cancel, 1 backup and save, 2 overwrite) goes to
     // the view interface's answerPresetExists.
     int askPresetExists() override;

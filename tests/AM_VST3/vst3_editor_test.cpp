@@ -17,6 +17,7 @@
 #include "gui/render/AM_PopupMenuWindow.h"
 #include "platform/desktop.h"
 #include "platform/ui_window.h"
+#include "support/design_session.h"
 #include "support/editor_probe.h"
 
 #include "../x11/editor_walk.h"
@@ -409,6 +410,21 @@ TEST_F(Vst3DesignEditorTest, DesignToolsShownByTheirKeysLieInsideTheWindow)
         const AM_Point centre{(b.x + b.width * 0.5f) * scale, (b.y + b.height * 0.5f) * scale};
         EXPECT_EQ(vm->findControlAt(centre), field) << name << " under the pointer";
     }
+}
+
+// The design tools over the shipped look: a control chosen with a right press, Redo and Undo, the control deleted,
+// the look saved and read again (design_session.h). The status line never names a control that left the editor,
+// and never draws a freed one.
+TEST_F(Vst3DesignEditorTest, StatusLineLetsGoOfADeletedControlThroughUndoSaveAndReload)
+{
+    instance.engine()->setDebugFlag(0, 1);
+    ASSERT_TRUE(attach());
+    frame.runLoop.run();
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    ASSERT_TRUE(vm->isDesignMode());
+    ASSERT_FALSE(vm->isMessagePaneShown());
+    design_session::User user(*vm, *lastConnection, [this] { frame.runLoop.run(); });
+    design_session::selectUndoDeleteSaveReload(user, *vm);
 }
 
 // A new instance's sound has no preset yet. Saved from a fresh editor, through "Save Preset" (which offers the name

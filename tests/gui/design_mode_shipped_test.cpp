@@ -32,10 +32,12 @@ protected:
     void SetUp() override
     {
         copyScripts(golden::sourcePath("data/QDX2.data/Data/Scripts"), home);
-        // The look's author gives the inspector a row for the selected control's first port.
+        // The look's author gives the inspector a row for the selected control's first port, and a colour editor
+        // for its first colour slot.
         std::ofstream(home.scripts() + "EditorSetup.txt", std::ios::app)
             << "\nCONTROL type='Pane' name='*i*CtrlParams' bounds='0 380 220 30' parent='*i*Inspector'\n"
-               "CONTROL type='EditMenus' name='*i*CtrlParam0' bounds='110 6 100 12' parent='*i*CtrlParams'\n";
+               "CONTROL type='EditMenus' name='*i*CtrlParam0' bounds='110 6 100 12' parent='*i*CtrlParams'\n"
+               "CONTROL type='ColourView' name='*i*Ctrl_Co1' bounds='4 4 22 22' parent='*i*CtrlParams'\n";
         editor = std::make_unique<Editor>(home);
         rect = openInDesignMode(*editor, AM_Rect{0.0f, 0.0f, 1000.0f, 760.0f});
         ASSERT_TRUE(vm().isDesignMode());
@@ -225,7 +227,8 @@ enum class FreedBy
 };
 
 // The inspector shows a control, which is then freed for good. The rows let go of it: the idle ticks that follow,
-// a double-click on the name row and a wheel on a property row touch nothing of it.
+// a double-click on the name row, a wheel on a property row and a colour chosen in the colour slot's editor touch
+// nothing of it.
 class InspectorOfAFreedControl : public ShippedDesign, public ::testing::WithParamInterface<FreedBy>
 {
 };
@@ -265,6 +268,14 @@ TEST_P(InspectorOfAFreedControl, RowsLetGoOfIt)
     vm().handleMouseDoubleClick(centre(nameRow), 0);
     if (AM_View_EditMenus* property = field("*i*CtrlProperty1"))
         vm().handleMouseWheel(centre(property), 0, 1.0f);
+    AM_ViewControl* colourEditor = control("*i*Ctrl_Co1");
+    ASSERT_NE(colourEditor, nullptr);
+    ASSERT_EQ(vm().getRootPane()->getControlInPoint(centre(colourEditor), false), colourEditor);
+    click(centre(colourEditor), AM_Input_Secondary);
+    ASSERT_TRUE(vm().isMenuShown());
+    const int create = vm().getMenu().findItem("create new Colour");
+    ASSERT_GT(create, 0);
+    vm().pickMenuItem(create);
     idle(3);
 }
 

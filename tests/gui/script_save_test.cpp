@@ -116,6 +116,13 @@ TEST_F(SavedLooks, SavingWhatWasSavedGivesTheSameText)
         {"locked controls only", "INCLUDE filename='Lost.txt'\n", nullptr, "Controls"},
         {"defaults", "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='root'\n", "DEFAULT type='Label'",
          nullptr},
+        // Names alike in the 31 characters a name keeps: one colour, one graphic.
+        {"long names",
+         "COLOUR name='A colour named at some length: 1' rgba='ff0000ff'\n"
+         "COLOUR name='A colour named at some length: 2' rgba='00ff00ff'\n"
+         "GRAPHIC type='rounded rect' name='A rounded rect at some length: 1'\n"
+         "GRAPHIC type='rounded rect' name='A rounded rect at some length: 2'\n",
+         "COLOUR name='A colour named at some length: ' rgba='ff00ff'", nullptr},
         {"texts", "CONTROL type='Label' name='Bob''s' bounds='0 0 40 10' parent='root'\n"
                   "PROPERTY control='Bob''s' name='labeltext' id='0' value='a\\=b http:/\\/x O''Neil'\n",
          "value='a\\=b http:\\//x O''Neil'", nullptr},
@@ -152,6 +159,56 @@ TEST_F(SavedLooks, ControlsOfOneNameKeepTheirOwnSettings)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(labelTextSize(first), 12.0f);
     EXPECT_EQ(labelTextSize(second), 14.0f);
+}
+
+// A control's parent is named in the saved look by its name alone: read again, each control goes into the parent it
+// was saved in, even when an earlier control (in the order the look is written) has the same name. A control that
+// would lie inside one of its own name keeps the name it was made with, so that the two can be told apart.
+TEST_F(SavedLooks, ControlsOfOneNameKeepTheirPlaces)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"the parent's name taken earlier in the look",
+         "CONTROL type='Pane' name='A' bounds='0 0 100 50' parent='root'\n"
+         "CONTROL type='Pane' name='P' bounds='0 50 100 50' parent='root'\n"
+         "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='P'\n"
+         "CONTROL type='Pane' name='P' bounds='0 0 50 20' parent='A'\n"},
+        {"a control inside one of its name",
+         "CONTROL type='Pane' name='P' bounds='0 0 100 100' parent='root'\n"
+         "CONTROL type='Pane' name='P' bounds='0 0 50 50' parent='P'\n"
+         "PROPERTY control='P' name='Radius' id='0' value='3'\n"
+         "CONTROL type='Label' name='L' bounds='0 0 40 10' parent='P'\n"
+         "CONTROL type='Label' name='root' bounds='0 60 40 10' parent='root'\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeFile(home.scripts() + "In.txt", c.script);
+        Editor first(home);
+        readEditable(first, home.scripts() + "In.txt");
+        first.viewMan->setPath(6, (home.scripts() + "Saved.txt").c_str());
+        first.viewMan->saveScript();
+        Editor second(home);
+        readEditable(second, home.scripts() + "Saved.txt");
+        EXPECT_EQ(settingsOf(*second.viewMan), settingsOf(*first.viewMan));
+    }
+    // The inner pane has a name of its own and its own setting; the label named like the root view too.
+    Editor editor(home);
+    readEditable(editor, home.scripts() + "In.txt");
+    AM_ViewControl* outer = editor.viewMan->getRootView()->getFirstChildControl();
+    ASSERT_NE(outer, nullptr);
+    AM_ViewControl* inner = outer->getFirstChildControl();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_STREQ(outer->getName(), "P");
+    EXPECT_STRNE(inner->getName(), "P");
+    EXPECT_NE(writtenBy(inner).find("name='Radius' id='0' value='3.00'"), std::string::npos) << writtenBy(inner);
+    EXPECT_EQ(writtenBy(outer).find("name='Radius' id='0' value='3.00'"), std::string::npos) << writtenBy(outer);
+    EXPECT_NE(outer->getNextSiblingControl(), nullptr);
+    EXPECT_STRNE(outer->getNextSiblingControl()->getName(), "root");
 }
 
 // Names and texts that need escaping, in every class's own lines, and two buttons of one name with their own

@@ -11,6 +11,7 @@
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "platform/host_keys.h"
 #include "platform/ui_window.h"
+#include "support/design_session.h"
 #include "support/editor_probe.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
@@ -310,6 +311,9 @@ protected:
         const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
         std::filesystem::create_directories(scripts);
         std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
+        // The engine asks for design mode (design tools) before the editor opens.
+        if (design)
+            vst->getAudioMan()->setDebugFlag(0, 1);
         ASSERT_TRUE(openEditor());
         idle();
         ASSERT_FALSE(editor()->getViewMan()->isMessagePaneShown());
@@ -328,6 +332,7 @@ protected:
         const AM_ParameterInfo* p = vst->getAudioMan()->findParameter("QDXc1", "MS");
         return vst->getAudioMan()->getParameterValue(p->index, false);
     }
+    bool design = false;
 };
 
 TEST_F(Vst2ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
@@ -367,6 +372,27 @@ TEST_F(Vst2ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
     EXPECT_FLOAT_EQ(timeValue(), 250.0f);
     EXPECT_EQ(key('r', 0, kAlternate), 1);
     EXPECT_FLOAT_EQ(timeValue(), dragged);
+}
+
+// The design tools over the shipped look: a control chosen with a right press, Redo and Undo, the control deleted,
+// the look saved and read again (design_session.h). The status line never names a control that left the editor,
+// and never draws a freed one.
+class Vst2DesignEditorTest : public Vst2ShippedEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        design = true;
+        Vst2ShippedEditorTest::SetUp();
+    }
+};
+
+TEST_F(Vst2DesignEditorTest, StatusLineLetsGoOfADeletedControlThroughUndoSaveAndReload)
+{
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    ASSERT_TRUE(vm->isDesignMode());
+    design_session::User user(*vm, *lastConnection, [this] { idle(); });
+    design_session::selectUndoDeleteSaveReload(user, *vm);
 }
 
 // A new instance's sound, saved from a fresh editor through "Save Preset" (which offers "initialize") and OK, or by

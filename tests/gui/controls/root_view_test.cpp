@@ -81,7 +81,7 @@ TEST_F(RootViewTest, GridToggleReportsItsStateInTheValueDisplay)
     AM_ValueDisplayRecord* record = viewMan.getValueDisplayRecord(0);
     EXPECT_STREQ(record->label, "Grid ON");
     EXPECT_STREQ(record->text, "pix: 20");
-    EXPECT_EQ(record->source, rootView);
+    EXPECT_EQ(record->source, nullptr); // the status line would read a module's name from it
     rootView->receiveMessage(nullptr, AM_View_Pane::kToggleGrid, 0, nullptr);
     EXPECT_STREQ(record->label, "Grid OFF");
     EXPECT_FALSE(rootView->getDesignSettings()->gridShown);
