@@ -359,17 +359,23 @@ TEST_F(Vst3ShippedEditorTest, TextEntryOpensAtTheControlThatAskedForIt)
 class Vst3DesignEditorTest : public Vst3EditorTest
 {
   protected:
+    // Opens the editor in design mode (the engine asks for it before the editor opens).
+    AM_AGG_ViewMan* openInDesignMode()
+    {
+        instance.engine()->setDebugFlag(0, 1);
+        EXPECT_TRUE(attach());
+        frame.runLoop.run();
+        AM_AGG_ViewMan* vm = editor() ? editor()->getViewMan() : nullptr;
+        EXPECT_TRUE(vm && vm->isDesignMode() && !vm->isMessagePaneShown());
+        return vm;
+    }
     ScratchDataFolder shipped{ScratchDataFolder::kShipped};
 };
 
 TEST_F(Vst3DesignEditorTest, DesignToolsShownByTheirKeysLieInsideTheWindow)
 {
-    instance.engine()->setDebugFlag(0, 1);
-    ASSERT_TRUE(attach());
-    frame.runLoop.run();
-    AM_AGG_ViewMan* vm = editor()->getViewMan();
-    ASSERT_TRUE(vm->isDesignMode());
-    ASSERT_FALSE(vm->isMessagePaneShown());
+    AM_AGG_ViewMan* vm = openInDesignMode();
+    ASSERT_NE(vm, nullptr);
     Steinberg::ViewRect size;
     view->getSize(&size);
     const float scale = vm->getGuiScale();
@@ -417,12 +423,8 @@ TEST_F(Vst3DesignEditorTest, DesignToolsShownByTheirKeysLieInsideTheWindow)
 // and never draws a freed one.
 TEST_F(Vst3DesignEditorTest, StatusLineLetsGoOfADeletedControlThroughUndoSaveAndReload)
 {
-    instance.engine()->setDebugFlag(0, 1);
-    ASSERT_TRUE(attach());
-    frame.runLoop.run();
-    AM_AGG_ViewMan* vm = editor()->getViewMan();
-    ASSERT_TRUE(vm->isDesignMode());
-    ASSERT_FALSE(vm->isMessagePaneShown());
+    AM_AGG_ViewMan* vm = openInDesignMode();
+    ASSERT_NE(vm, nullptr);
     design_session::User user(*vm, *lastConnection, [this] { frame.runLoop.run(); });
     design_session::selectUndoDeleteSaveReload(user, *vm);
 }
