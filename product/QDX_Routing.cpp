@@ -1,6 +1,7 @@
 #include "product/QDX_Routing.h"
 
 #include "product/QDXchannel.h"
+#include "product/QDX_ParamWord.h"
 
 #include <bit>
 #include <cmath>
@@ -181,6 +182,51 @@ const QDX_MatrixFunction qdxMatrixFunctions[QDX_MatrixCount] = {
     matrixQuadNetwork, matrixTwelveIntoThirtyFour, matrixUser,         matrixFourMono,
 };
 
+
+void qdxMatrixGains(int32_t matrix, const QDX_LineParams* const lines[4], const float feedbackGain[4],
+                    float gain[4][4]) noexcept
+{
+    const float* const g = feedbackGain;
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 4; ++j)
+            gain[k][j] = 0.0f;
+    // The sources of the permutations, as the matrix functions above take them.
+    static constexpr int kSources[3][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 0, 3, 1}};
+    switch (qdxClampIndex(matrix, 7)) {
+    case 3: // Quad Permute: each row's gain on the sum or difference of two lines
+        gain[0][1] = gain[0][2] = g[0];
+        gain[1][0] = gain[1][3] = -g[1];
+        gain[2][0] = g[2];
+        gain[2][3] = -g[2];
+        gain[3][1] = g[3];
+        gain[3][2] = -g[3];
+        break;
+    case 4: // Quad Network: each line less half the sum of all, times its gain
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 4; ++j)
+                gain[k][j] = g[k] * ((k == j ? 1.0f : 0.0f) - 0.5f);
+        break;
+    case 5: // 12 into 34: lines 3 and 4 each their own gained output and line 1's or 2's as it is
+        gain[2][2] = g[2];
+        gain[2][0] = 1.0f;
+        gain[3][3] = g[3];
+        gain[3][1] = 1.0f;
+        break;
+    case 6: // User Matrix
+        for (int k = 0; k < 4; ++k)
+            if (lines[k])
+                for (int j = 0; j < 4; ++j)
+                    gain[k][j] = qdxLoadParam(lines[k]->feedback[j]) / 100.0f * g[j];
+        break;
+    default: {
+        const int m = qdxClampIndex(matrix, 7);
+        const int* const source = kSources[m < 3 ? m : 0];
+        for (int k = 0; k < 4; ++k)
+            gain[k][source[k]] = g[source[k]];
+        break;
+    }
+    }
+}
 
 // ---- input and output stages ----
 

@@ -73,6 +73,13 @@ inline QDX_MatrixFunction qdxSelectMatrix(int32_t matrix) noexcept
     return qdxMatrixFunctions[qdxClampIndex(matrix, 7)];
 }
 
+// The matrix of one pass as gains: gain[k][j] is what of line j's output the matrix puts into line k's feedback,
+// with each line's feedback gain (feedbackGain, the matrix's gains as the span's set-up has them) where the matrix
+// applies it. matrix is clamped as qdxSelectMatrix clamps it; the "User Matrix" weights are read from lines (a
+// missing line's row reads 0). Audio thread.
+void qdxMatrixGains(int32_t matrix, const QDX_LineParams* const lines[4], const float feedbackGain[4],
+                    float gain[4][4]) noexcept;
+
 // Input stage: (16 left and 16 right input samples of the frame, the line's 16-sample feedback frame, the line's
 // voice record, the DC-blocker coefficient R). Writes 16 samples into the line's ring.
 using QDX_InputStage = void (*)(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* voice,

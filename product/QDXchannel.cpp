@@ -357,7 +357,7 @@ static_assert(offsetof(QDX_LineVoice, maxDelay) - offsetof(QDX_LineVoice, tapAPr
 // A level no music reaches. A line whose call writes more than this (RMS), or whose filter state passes it, has
 // run away (a filter gone unstable, a broken input). Held down by its write gain it would stay there, so it is
 // cleared instead: its ring and filter state zeroed now, the rest (taps, DC blocker, level) by the clear request
-// at its next set-up. A short loop that runs away is held down frame by frame before (qdxLinesHoldRunaways). The most
+// at its next set-up. A loop that may grow is held down frame by frame before (qdxLinesHoldBursts). The most
 // a call's RMS counts toward the smoothed write level is this as well.
 constexpr float kRunawayLevel = 1e5f;
 
@@ -389,52 +389,13 @@ void clearRunaway(QDX_LineVoice* v, float rms, bool hadRunAway, uint32_t samples
     v->clearRequest = 1;
 }
 
-// The level a line that runs away is held at: the frame's RMS over this.
-constexpr float kBurstRatio = 8.0f;
-
-// What tells a loop that runs away from one that rings loud on a transient and decays (energies of one frame). The
-// loop is short: a longer one grows slowly enough per call for the level to follow it. The frame has doubled twice
-// in a row (3 dB a frame, 12 dB a call). The input stage raised what came back round the loop by more than
-// kGainPerPass, and the frame is more than kOverInput over the line's input. A resonant filter in a short loop that
-// grows by itself doubles its frames again and again, raises what comes back 5 to 20 dB a pass and lies 28 dB and
-// more over a frame of input noise; a kick, a sweep or a chord ringing in a loop does none of that for long, and
-// one played loud enough carries the loop itself.
-constexpr float kShortLoopSamples = 1024.0f;
-constexpr float kGrowthPerFrame = 2.0f;
-constexpr float kGainPerPass = 3.0f;
-constexpr float kOverInput = 512.0f;
-
 // The samples an input stage writes at a time.
 constexpr uint32_t kFrameSamples = 16;
-
-// Whether line k (v), whose frame wrote frameSumSquares after last and before that before, is a short loop that runs
-// away, by what came in and back in the frame.
-bool runsAway(int k, const QDX_LineVoice* v, float frameSumSquares, float last, float before,
-              const QDX_WrittenFrame& frame)
-{
-    if (!(v->workingDelay <= kShortLoopSamples && frameSumSquares > kGrowthPerFrame * last &&
-          last > kGrowthPerFrame * before))
-        return false;
-    const float* fb = frame.feedback + k * kFrameSamples;
-    float back = 0.0f;
-    float in = 0.0f;
-    const int32_t input = frame.input[k];
-    for (uint32_t i = 0; i < kFrameSamples; ++i) {
-        back += fb[i] * fb[i];
-        // The input stage's own reading of the pair.
-        const float x = input == 0   ? frame.inL[i]
-                        : input == 1 ? frame.inR[i]
-                        : input == 2 ? (frame.inL[i] + frame.inR[i]) * 0.707f
-                                     : 0.0f;
-        in += x * x;
-    }
-    return frameSumSquares > kGainPerPass * back && frameSumSquares > kOverInput * in;
-}
 
 [[gnu::noinline]] void holdBurst(QDX_LineVoice* v, float frameSumSquares)
 {
     const float rms = std::sqrt(frameSumSquares * (1.0f / kFrameSamples));
-    const float level = std::max(v->level, std::min(rms, kRunawayLevel) / kBurstRatio);
+    const float level = std::max(v->level, std::min(rms, kRunawayLevel) / QDX_BurstRatio);
     const float gain = 1.0f / level;
     // The gain the input stage wrote the frame with.
     const float used = v->writeGainPrev + (v->writeGainNow - v->writeGainPrev) * v->weight;
@@ -455,11 +416,10 @@ uint32_t callSamples(float step)
 
 } // namespace
 
-void qdxLinesHoldRunaways(QDX_LineVoice* const lines[4], int loud, const float frameSums[4],
-                          const QDX_LinesFrameHistory& previous, const QDX_WrittenFrame& frame) noexcept
+void qdxLinesHoldBursts(QDX_LineVoice* const lines[4], int loud, const float frameSums[4]) noexcept
 {
     for (int k = 0; k < 4; ++k)
-        if ((loud >> k & 1) && runsAway(k, lines[k], frameSums[k], previous.last[k], previous.before[k], frame))
+        if (loud >> k & 1)
             holdBurst(lines[k], frameSums[k]);
 }
 

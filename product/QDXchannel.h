@@ -254,36 +254,16 @@ struct alignas(16) QDX_LinesSetupKept {
 bool qdxLinesSetupCall4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4],
                         const AM_ProcessInfo* info, float step, float wet, QDX_LinesSetupKept* kept) noexcept;
 
-// The frame the input stages just wrote, as qdxLinesHoldRunaways reads it: the input pair they read, each line's 16
-// feedback samples (line k's at feedback + 16 k) and each line's Input (0 left, 1 right, 2 monosum, 3 none).
-struct QDX_WrittenFrame {
-    const float* inL;
-    const float* inR;
-    const float* feedback;
-    const int32_t* input;
-};
+// How far above its smoothed level (or above full scale, where the level is lower) a frame's RMS may rise, in a line
+// whose loop may grow (qdxGrowingLoops), before the line is held down within the call; the level it is held at is
+// the frame's RMS over this. Music through a loop that cannot grow is never held: it has no such limit.
+constexpr float QDX_BurstRatio = 8.0f;
 
-// What each of the four lines wrote (sum of squares) in the last two frames, line k in lane k. Zeroed is a valid
-// start.
-struct alignas(16) QDX_LinesFrameHistory {
-    float last[4];
-    float before[4];
-};
-
-// How far above its smoothed level (or above full scale, where the level is lower) a frame's RMS must rise before
-// the line is looked at as a loop that may run away (24 dB: music through a short loop rings there on a hot
-// transient). The frame loop compares every frame with it and calls qdxLinesHoldRunaways for those that pass.
-constexpr float QDX_RunawayRatio = 16.0f;
-
-// After a frame's input stages, for the lines whose frame passed QDX_RunawayRatio times their level (bit k of loud
-// for line k; frameSums: what each line wrote in the frame, previous: in the two frames before): a short loop that
-// runs away is held down at once. Such a line's frame has grown more than 3 dB a frame for two frames, lies far over
-// the line's input, and its input stage raised what came back round the loop well over what it was. The line's
-// level rises to a fraction of the frame's RMS, the rest of the call is written with the gain that level gives, and
-// the frame just written is scaled to that gain before anything reads it. Every other line, however loud a
-// transient rings in its loop, is left as it is. Audio thread.
-void qdxLinesHoldRunaways(QDX_LineVoice* const lines[4], int loud, const float frameSums[4],
-                          const QDX_LinesFrameHistory& previous, const QDX_WrittenFrame& frame) noexcept;
+// After a frame's input stages, for the lines whose frame passed QDX_BurstRatio times their level (bit k of loud for
+// line k; frameSums: what each line wrote in the frame): the line's level rises to a fraction of the frame's RMS,
+// the rest of the call is written with the gain that level gives, and the frame just written is scaled to that
+// gain before anything reads it. Audio thread.
+void qdxLinesHoldBursts(QDX_LineVoice* const lines[4], int loud, const float frameSums[4]) noexcept;
 
 // End-of-call update: flush, tap hand-over, RMS, smoothed level. step = 1/N of the call. A line that ran away (a
 // call's RMS or its filter state beyond any music) is cleared: ring and filter state zeroed, a clear request set.

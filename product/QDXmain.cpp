@@ -5,6 +5,7 @@
 #include "AudioModulesFrame/AM_AudioManager.h"
 #include "AudioModulesFrame/AM_CircuitObject.h"
 #include "product/QDX_LineLanes.h"
+#include "product/QDX_LoopGain.h"
 #include "product/QDX_ParamWord.h"
 #include "product/QDX_TimeBase.h"
 
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -425,25 +427,98 @@ inline __m128 linesSumSquares(QDX_LineVoice* const lines[4])
     return _mm_setr_ps(lines[0]->sumSquares, lines[1]->sumSquares, lines[2]->sumSquares, lines[3]->sumSquares);
 }
 
-// After a frame's input stages (sumsBefore: linesSumSquares before them): the lines' frames into the history, and
-// the lines whose frame passed QDX_RunawayRatio times their level (a level that is not a number counts as 1) looked
-// at as loops that may run away.
-inline void holdRunaways(QDX_LineVoice* const lines[4], __m128 sumsBefore, const QDX_WrittenFrame& written,
-                         QDX_LinesFrameHistory& history)
+// After a frame's input stages (sumsBefore: linesSumSquares before them): the lines whose frame passed their limit
+// (burstLimits) times the square of their level (a level that is not a number counts as 1) are held down.
+inline void holdBursts(QDX_LineVoice* const lines[4], __m128 sumsBefore, __m128 limits)
 {
     const __m128 frame = _mm_sub_ps(linesSumSquares(lines), sumsBefore);
     const __m128 floor = _mm_max_ps(
         _mm_setr_ps(lines[0]->level, lines[1]->level, lines[2]->level, lines[3]->level), _mm_set1_ps(1.0f));
-    const __m128 most = _mm_mul_ps(_mm_mul_ps(floor, floor),
-                                   _mm_set1_ps(QDX_RunawayRatio * QDX_RunawayRatio * QDX_FrameSamples));
-    const int loud = _mm_movemask_ps(_mm_cmpgt_ps(frame, most));
+    const int loud = _mm_movemask_ps(_mm_cmpgt_ps(frame, _mm_mul_ps(_mm_mul_ps(floor, floor), limits)));
     if (loud) [[unlikely]] {
         alignas(16) float sums[4];
         _mm_store_ps(sums, frame);
-        qdxLinesHoldRunaways(lines, loud, sums, history, written);
+        qdxLinesHoldBursts(lines, loud, sums);
     }
-    _mm_store_ps(history.before, _mm_load_ps(history.last));
-    _mm_store_ps(history.last, frame);
+}
+
+// What a line's frame (sum of squares) may reach over the square of its level before it is held: QDX_BurstRatio^2
+// times the frame's samples for a line whose loop may grow (bit k of growing), infinity (never) for the others.
+inline __m128 burstLimits(int32_t growing)
+{
+    const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
+    const __m128 on = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(growing), lane), lane));
+    return _mm_or_ps(_mm_and_ps(on, _mm_set1_ps(QDX_BurstRatio * QDX_BurstRatio * QDX_FrameSamples)),
+                     _mm_andnot_ps(on, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+}
+
+// The bound per pass over which a loop counts as one that may grow. The DC blocker lifts the top of the band by up
+// to 2 / (1 + R) (0.14 % at 44.1 kHz, 0.8 % at 8 kHz), a loop that passes 1 by so little grows slowly enough for
+// the smoothed level to hold it, and no loop with feedback gains at most 1 and filters that do not resonate comes
+// near this.
+constexpr float kGrowthLimit = 1.01f;
+
+// Finds which lines' loops may grow for the span just set up (after the lines' set-up and the feedback gains).
+// standing: the lines' set-up and the feedback gains stood as they were (their filters, times and gains unchanged),
+// so the filters' peaks are taken over from the last span; the rest is found again where the matrix, an effect's
+// largest gain or a "User Matrix" weight changed.
+[[gnu::noinline]] void findGrowingLoops(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
+                                        const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
+                                        bool standing, float dcCoefficient)
+{
+    QDX_LoopWatch& w = voice->loops;
+    QDX_LineVoice* const* const lines = voice->lineVoice;
+    const bool user = qdxClampIndex(plan.matrixWord, 7) == 6;
+    float weights[16] = {};
+    if (user)
+        for (int k = 0; k < QDX_NumLines; ++k)
+            for (int j = 0; j < 4; ++j)
+                weights[4 * k + j] = qdxLoadParam(lineParams[k]->feedback[j]);
+    const float effectPeak[2] = {qdxEffectPeak(plan.effectNumber[0], voice->slot[0], live.slot[0]),
+                                 qdxEffectPeak(plan.effectNumber[1], voice->slot[1], live.slot[1])};
+    if (standing && w.valid && w.matrixWord == plan.matrixWord && effectPeak[0] == w.effectPeak[0] &&
+        effectPeak[1] == w.effectPeak[1] && (!user || std::memcmp(weights, w.weights, sizeof weights) == 0))
+        return;
+    if (!standing || !w.valid) {
+        // A filter's peak is found again where it glides or its coefficients are not those it was found for.
+        const float dcPeak = qdxDcBlockerPeak(dcCoefficient);
+        for (int k = 0; k < QDX_NumLines; ++k) {
+            const QDX_Biquad& filter = lines[k]->filter;
+            if (plan.flow[k] != 1) {
+                w.filterPeak[k] = dcPeak;
+                w.filterKept[k] = 0;
+                continue;
+            }
+            const bool still = (filter.decrement[0] == 0.0f) & (filter.decrement[1] == 0.0f) &
+                               (filter.decrement[2] == 0.0f) & (filter.decrement[3] == 0.0f) &
+                               (filter.decrement[4] == 0.0f);
+            if (w.valid && w.filterKept[k] && still && std::memcmp(filter.coeff, w.filterCoeff[k], sizeof filter.coeff) == 0 &&
+                w.dcPeak == dcPeak)
+                continue;
+            w.filterPeak[k] = dcPeak * qdxBiquadGlidePeak(filter, 1.0f / kSpanStep);
+            std::memcpy(w.filterCoeff[k], filter.coeff, sizeof filter.coeff);
+            w.filterKept[k] = still;
+        }
+        w.dcPeak = dcPeak;
+    }
+    // Each gain as large as it is now or where its ramp over the span ends.
+    float feedbackGain[4];
+    for (int j = 0; j < 4; ++j) {
+        const float now = voice->feedback.gain[j];
+        feedbackGain[j] =
+            std::max(std::fabs(now), std::fabs(now + voice->feedback.increment[j] * (1.0f / kSpanStep)));
+    }
+    float gain[4][4];
+    qdxMatrixGains(plan.matrixWord, lineParams, feedbackGain, gain);
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 4; ++k)
+            gain[k][j] *= w.filterPeak[k] * effectPeak[j / 2];
+    w.growing = qdxGrowingLoops(gain, kGrowthLimit);
+    w.matrixWord = plan.matrixWord;
+    std::memcpy(w.weights, weights, sizeof weights);
+    w.effectPeak[0] = effectPeak[0];
+    w.effectPeak[1] = effectPeak[1];
+    w.valid = 1;
 }
 
 // The engine's clear request taken: the effect slots cleared. Where lines are cleared with it (a reset resets them
@@ -453,6 +528,7 @@ inline void holdRunaways(QDX_LineVoice* const lines[4], __m128 sumsBefore, const
 [[gnu::noinline]] void clearEngine(QDXmainVoice* voice)
 {
     storeWord(voice->clearRequest, 0);
+    voice->loops = QDX_LoopWatch{};
     qdxEffectSlotClear(&voice->slot[0]);
     qdxEffectSlotClear(&voice->slot[1]);
     QDX_LineVoice* const* const lines = voice->lineVoice;
@@ -549,8 +625,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             _mm_and_si128(_mm_cmpeq_epi32(lines01, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.lineWords))),
                           _mm_cmpeq_epi32(lines23, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.lineWords + 4))));
         if ((_mm_movemask_epi8(same) != 0xFFFF) | (p.matrix != plan.matrixWord) | (effect0 != plan.effectWord[0]) |
-            (effect1 != plan.effectWord[1]) | (plan.valid == 0))
+            (effect1 != plan.effectWord[1]) | (plan.valid == 0)) {
             derivePlan(plan, lines01, lines23, p.matrix, effect0, effect1);
+            voice->loops.valid = 0; // a line's Flow, the matrix or an effect changed
+        }
     }
     const int32_t* const input = plan.input;
     const int32_t* const flow = plan.flow;
@@ -604,6 +682,8 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // share one, and a call across a span's end is run as its two parts.
     if (static_cast<unsigned>(voice->spanFrames) >= static_cast<unsigned>(kMaxFrames))
         voice->spanFrames = 0;
+    // The lines a burst holds down, as the set-up of the span found them.
+    __m128 limits = burstLimits(voice->loops.growing);
     for (int first = 0; first < n;) {
         const int last = std::min(n, first + (kMaxFrames - voice->spanFrames));
         const int count = QDX_FrameSamples * (last - first);
@@ -613,9 +693,14 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             // 9. Feedback gains, ramped over the span. Where the lines' set-up found the last span's end had done it
             // all (the times, which the Proportional gains follow, standing), that end prepared the gains too: with
             // MasterFeedback and FeedbackMode as they were, they stand as well.
-            if (!linesStand || voice->feedback.feedbackBits != std::bit_cast<uint32_t>(p.masterFeedback) ||
-                voice->feedback.feedbackMode != p.feedbackMode)
+            const bool gainsStand = linesStand &&
+                                    voice->feedback.feedbackBits == std::bit_cast<uint32_t>(p.masterFeedback) &&
+                                    voice->feedback.feedbackMode == p.feedbackMode;
+            if (!gainsStand)
                 qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, kSpanStep);
+            // Which loops may grow over the span, and so which lines a burst holds down.
+            findGrowingLoops(voice, plan, lineParams, live, gainsStand, dcCoefficient);
+            limits = burstLimits(voice->loops.growing);
         }
         // Flows 3 and 4 filter an input channel.
         if (flows & (1u << 3 | 1u << 4))
@@ -649,7 +734,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 for (int i = 0; i < QDX_NumLines; ++i)
                     inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);
             }
-            holdRunaways(lines, sumsBefore, QDX_WrittenFrame{frameInL, frameInR, feedback, input}, voice->lineFrames);
+            holdBursts(lines, sumsBefore, limits);
 
             if (dynamicsUsed)
                 runDynamics(dynamics, voice, info, frame, true);

@@ -103,6 +103,20 @@ struct QDX_DynamicsRouting {
     int32_t move[2][2];
 };
 
+// Which lines lie on a feedback loop that may grow (qdxGrowingLoops), as found at a span's set-up, and what of that
+// the next set-up may take over unchanged. Zeroed memory holds nothing found.
+struct QDX_LoopWatch {
+    float filterPeak[QDX_NumLines]; // each line's input stage: its filter in the loop (Flow 1) and the DC blocker
+    float filterCoeff[QDX_NumLines][5]; // the coefficients of a filter that stood still when its peak was found
+    int32_t filterKept[QDX_NumLines];   // 1: filterCoeff holds them
+    float dcPeak;                   // the DC blocker's peak the filters' were found with
+    float weights[16];              // the "User Matrix" weights the lines were found with (line by line)
+    float effectPeak[2];            // and the effect slots' largest gains
+    int32_t matrixWord;             // the Matrix they were found with
+    int32_t growing;                // bit k: line k's loop may grow
+    int32_t valid;                  // 0: find everything anew at the next set-up
+};
+
 // One voice of the engine. Zeroed voice memory is a valid start.
 struct alignas(16) QDXmainVoice {
     int32_t clearRequest;                    // 1: the next call clears the effect slots
@@ -110,7 +124,7 @@ struct alignas(16) QDXmainVoice {
     QDX_LineVoice* lineVoice[QDX_NumLines];  // registered by the lines
     QDX_LinesSetupKept lineSetup;            // what the lines' last set-up was made of
     int32_t spanFrames;                      // frames of the lines' current 64-sample span already run
-    QDX_LinesFrameHistory lineFrames;        // what the lines wrote in the last two frames
+    QDX_LoopWatch loops;                     // which lines' loops may grow, and what that was found from
     QDX_EffectSlot slot[2];                  // "12", "34"
     QDX_DynamicsUnit dynamics[2];
     int32_t panicLatch;                      // set while Panic stays on, so one press clears once

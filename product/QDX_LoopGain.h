@@ -1,0 +1,42 @@
+#pragma once
+// How far one pass round the delay engine's feedback loops can raise what circulates in them, from the settings of
+// a span alone. A line's loop runs from its ring through its effect slot and the routing matrix (with the feedback
+// gains) into its input stage (the line filter where Flow puts it in the loop, the DC blocker) and back into a
+// ring. Each stage's largest gain over all frequencies bounds what it passes, so a loop whose bound per pass stays
+// at or below 1 cannot grow, whatever comes in and whatever the delay times; one whose bound passes 1 may run away
+// and keep itself going once the input stops.
+//
+// The bound of a group of lines that feed each other (loops through the matrix) is the smaller of two that each
+// suffice: the spectral radius of the matrix of the stages' absolute largest gains, and the largest singular value
+// of the signed matrix (an orthogonal matrix such as "Quad Network" passes the second, a chain into a loop such as
+// "12 into 34" the first).
+//
+// Threads: audio thread, at a span's set-up; nothing here allocates, locks or throws.
+
+#include <cstdint>
+
+struct QDX_Biquad;
+struct QDX_EffectSlot;
+struct QDX_EffectSlotParams;
+
+// The largest gain of a biquad with coefficients b0, b1, b2, a1, a2 and the leak on its first state, over all
+// frequencies (exact: the stationary points of the squared response are the roots of a quadratic in cos w). An
+// unstable or broken set gives infinity.
+float qdxBiquadPeak(const float coeff[5], float leak) noexcept;
+
+// The larger of the biquad's peak for its running coefficients and for those its glide reaches after
+// glideSamples more steps.
+float qdxBiquadGlidePeak(const QDX_Biquad& bq, float glideSamples) noexcept;
+
+// The largest gain of the DC blocker y = x - x1 + R y1 (at half the sample rate): 2 / (1 + R).
+inline float qdxDcBlockerPeak(float dcCoefficient) noexcept { return 2.0f / (1.0f + dcCoefficient); }
+
+// The largest gain an effect slot running effect number `effect` (0..5) adds to its lines for small signals, from
+// what its set-up left in slot and its live parameters: 1 for "off", "Decimate", "SideBand" and "Filter", the
+// drive of "SoftClip", 1 / (1 - feedback) for "Phaser".
+float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params) noexcept;
+
+// The lines (bit k for line k) on a loop whose bound per pass exceeds limit. gain[k][j]: the largest gain from line
+// j's ring to what line k writes in one pass (0 where j does not feed k). A value that is not a number counts as
+// one that passes every limit.
+int qdxGrowingLoops(const float gain[4][4], float limit) noexcept;
