@@ -59,6 +59,10 @@ class BenchEngine
         }
     }
 
+    // Every line's cutoff moved a little before each 64 samples, as a modulated filter moves it: each span's set-up
+    // then designs the filters again and finds anew how far the loops can grow.
+    void moveCutoffs() { moving = true; }
+
     // One host block through the delay engine module alone, as its circuit calls it.
     void engineBlock()
     {
@@ -71,6 +75,9 @@ class BenchEngine
                 block[i] = input[0][at + i];
                 block[64 + i] = input[1][at + i];
             }
+            if (moving)
+                for (int i = 0; i < QDX_NumLines; ++i)
+                    delay->getLine(i)->getLineParams()->cutoff = 100.0f + static_cast<float>((at / 64 + i) % 7);
             int first = 0;
             int count = 4;
             processDelayEngine(&first, &count, &run, info);
@@ -96,6 +103,7 @@ class BenchEngine
     QDX2_AudioMan* engine;
     QDXmain* delay = nullptr;
     AM_ModuleRunRecord run;
+    bool moving = false;
     float input[2][kHostBlock] = {};
     float output[2][kHostBlock] = {};
 };
@@ -118,6 +126,17 @@ void BM_DelayEngineAllStages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kHostBlock);
 }
 BENCHMARK(BM_DelayEngineAllStages);
+
+void BM_DelayEngineAllStagesMoving(benchmark::State& state)
+{
+    BenchEngine bench;
+    bench.busy();
+    bench.moveCutoffs();
+    for (auto _ : state)
+        bench.engineBlock();
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_DelayEngineAllStagesMoving);
 
 void BM_ProductEngineBlock(benchmark::State& state)
 {
