@@ -98,9 +98,13 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-# A built renderer is kept per commit and renderer source (with its build lines): a later run with the same ones
-# takes it from there.
+# A built renderer is kept per engine and renderer source (with its build lines): a later run with the same ones
+# takes it from there. The engine is a commit's files but for tests/, tools/ and documents: two commits that differ
+# only there share their renderer.
 cache="$top/build/ab-cache"
+engine_key() {
+  git -C "$top" ls-tree -r "$1" | grep -v -E $'\t(tests/|tools/|.*\\.md$)' | sha1sum | cut -c1-12
+}
 source_key=$({ cat "$top/tools/qdx2_render.cpp"
                sed -n '/^add_executable(qdx2-render /,/^target_compile_definitions(qdx2-render /p' \
                  "$top/tools/CMakeLists.txt"; } | sha1sum | cut -c1-12)
@@ -108,7 +112,8 @@ source_key=$({ cat "$top/tools/qdx2_render.cpp"
 # Builds qdx2-render at a commit into $scratch/bin-<name>; this tree's renderer source goes in (a commit that
 # predates the tool gets its build lines too).
 build_side() {
-  local name=$1 rev=$2 tree="$scratch/src-$1" kept="$cache/$2-$source_key"
+  local name=$1 rev=$2 tree="$scratch/src-$1" kept
+  kept="$cache/$(engine_key "$rev")-$source_key"
   if [ -x "$kept/qdx2-render" ]; then
     cp "$kept/qdx2-render" "$scratch/bin-$name"
     echo "ab: $name ${rev:0:12} from $kept"
@@ -317,7 +322,11 @@ for cell in "${cells[@]}"; do
         } else {
           print "+ " h "   [as base]"
         }
-        if (three) print "> " a "   [" (a == b ? "as base" : a == h ? "as head" : kind) "]"
+        if (three) {
+          print "> " a "   [" (a == b ? "as base" : a == h ? "as head" : kind) "]"
+          print "  " k ": peak " field(b, "peak") " / " field(h, "peak") " / " field(a, "peak") \
+                " dBFS, lines " field(b, "lines") " / " field(h, "lines") " / " field(a, "lines") " (base / head / also)"
+        }
       }
       printf "#%d %d %d\n", differ, usual, n
     }' "$scratch/out/base-$name.txt" "$scratch/out/head-$name.txt" "$also_file")
