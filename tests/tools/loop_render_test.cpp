@@ -1,0 +1,150 @@
+// Loops that sing by themselves, rendered through the product engine by qdx2-render (the engine driven as the
+// VST 2.4 adapter drives it, host blocks of 512 unless a row says otherwise):
+// - once the music stops, a short resonant loop is held at a quiet level and never bursts;
+// - loops that grow through the routing matrix (Quad Permute, the user matrix) burst no higher than the quick
+//   burst hold let them (2ff44f7: +13.5 and +11.7 dBFS on the drums, +20.4 dBFS on noise);
+// - after a reset (a host's stop and start) or a Panic, a ringing short loop is held as in a fresh engine.
+// Levels come from the tool's lines in dBFS to a tenth of a dB.
+
+#include "tools/render_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kHalfRmsDb = -6.0; // RMS 0.5, as the tool prints it
+constexpr double kSilentPeakDb = 12.0;
+
+std::string listed(const std::vector<double>& values)
+{
+    std::ostringstream text;
+    for (double v : values)
+        text << ' ' << v;
+    return text.str();
+}
+
+double largest(const std::vector<double>& values, size_t from)
+{
+    double most = -INFINITY;
+    for (size_t i = from; i < values.size(); ++i)
+        most = std::max(most, values[i]);
+    return most;
+}
+
+// ---- once the music stops ----
+
+struct SilenceCase {
+    const char* state;  // a qdx2-render case
+    const char* input;  // drums-stop: drums from 0.5 to 2.5 s; noise-stop: noise at 0.5 for 2 s
+    double seconds;
+    double rate;
+    size_t silentFrom; // the first half second of silence
+};
+
+std::ostream& operator<<(std::ostream& out, const SilenceCase& c)
+{
+    return out << c.state << " " << c.input << " " << c.seconds << " s at " << c.rate << " Hz";
+}
+
+class LoopAfterTheMusic : public testing::TestWithParam<SilenceCase> {};
+
+// Every half second of the silence: RMS at most 0.5, no peak over +12 dBFS, to the end of the render.
+TEST_P(LoopAfterTheMusic, StaysQuietInTheSilence)
+{
+    const SilenceCase& c = GetParam();
+    const std::string render = std::string("special:") + c.state + "|" + c.input;
+    const render_run::Line line = render_run::find(
+        render_run::lines(render_run::render({"--rate", std::to_string(static_cast<int>(c.rate)), "--seconds",
+                                              std::to_string(c.seconds), "--only", std::string("special:") + c.state,
+                                              "--input", c.input})),
+        render);
+    ASSERT_EQ(line.halfRms.size(), static_cast<size_t>(std::lround(2.0 * c.seconds))) << line.text;
+    EXPECT_EQ(line.bad, 0) << line.text;
+    for (size_t half = c.silentFrom; half < line.halfRms.size(); ++half) {
+        EXPECT_LE(line.halfRms[half], kHalfRmsDb) << "RMS at " << half / 2.0 << " s:" << listed(line.halfRms);
+        EXPECT_LE(line.halfPeak[half], kSilentPeakDb) << "peak at " << half / 2.0 << " s:" << listed(line.halfPeak);
+    }
+}
+
+// Line 1 at Ratio 0 with Resonance 30, 70, 100 and line 3 at Ratio 0 and Resonance 50 after the drum pattern, at
+// 44.1 and 96 kHz; line 3 at Ratio 0 and Resonance 100 after noise, 20 s.
+INSTANTIATE_TEST_SUITE_P(Renders, LoopAfterTheMusic,
+                         testing::Values(SilenceCase{"line1-ratio0-res30", "drums-stop+0", 12, 44100, 5},
+                                         SilenceCase{"line1-ratio0-res70", "drums-stop+0", 12, 44100, 5},
+                                         SilenceCase{"line1-ratio0-res100", "drums-stop+0", 12, 44100, 5},
+                                         SilenceCase{"line3-ratio0-res50", "drums-stop+0", 12, 44100, 5},
+                                         SilenceCase{"line1-ratio0-res30", "drums-stop+0", 12, 96000, 5},
+                                         SilenceCase{"line1-ratio0-res70", "drums-stop+0", 12, 96000, 5},
+                                         SilenceCase{"line1-ratio0-res100", "drums-stop+0", 12, 96000, 5},
+                                         SilenceCase{"line3-ratio0-res50", "drums-stop+0", 12, 96000, 5},
+                                         SilenceCase{"line3-ratio0-res100", "noise-stop", 20, 44100, 4}));
+
+// ---- through the routing matrix ----
+
+struct MatrixCase {
+    const char* state;
+    const char* input;
+    double rate;
+    int block;
+    double boundDb; // the output's peak at most
+};
+
+std::ostream& operator<<(std::ostream& out, const MatrixCase& c)
+{
+    return out << c.state << " " << c.input << " at " << c.rate << " Hz, blocks of " << c.block;
+}
+
+class LoopThroughTheMatrix : public testing::TestWithParam<MatrixCase> {};
+
+TEST_P(LoopThroughTheMatrix, BurstsNoHigherThanTheQuickHoldLetIt)
+{
+    const MatrixCase& c = GetParam();
+    const std::string render = std::string("special:") + c.state + "|" + c.input;
+    const render_run::Line line = render_run::find(
+        render_run::lines(render_run::render({"--rate", std::to_string(static_cast<int>(c.rate)), "--block",
+                                              std::to_string(c.block), "--only", std::string("special:") + c.state,
+                                              "--input", c.input})),
+        render);
+    EXPECT_EQ(line.bad, 0) << line.text;
+    EXPECT_LE(line.peak, c.boundDb) << line.text;
+}
+
+// Bounds 3 dB over what the quick hold rendered (2ff44f7, qdx2-render: BOUNDS_FROM_MEASUREMENT).
+INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughTheMatrix,
+                         testing::Values(MatrixCase{"permute-ratio0", "drums+0", 44100, 512, 0},
+                                         MatrixCase{"permute-ms1", "drums+0", 48000, 64, 0},
+                                         MatrixCase{"user+100-ratio0-fbm10", "noise", 44100, 512, 0}));
+
+// ---- after a reset or a Panic ----
+
+// Every line (or line 2 alone) at Ratio 0 and Resonance 100 sings by itself in 1 s of silence, or rings after
+// 1 s of the drum pattern; then the engine is reset (as a host's stop and start resets it) or Panic is pressed,
+// and noise at 0.5 comes in for 2 s. Its peak from then on is at most 1.5 dB over a fresh engine's on the same noise.
+TEST(LoopAfterAReset, PeaksAsInAFreshEngine)
+{
+    for (const char* state : {"special:ratio0-res100", "special:line2-ratio0-res100"}) {
+        const render_run::Line fresh = render_run::find(
+            render_run::lines(render_run::render({"--seconds", "2", "--only", state, "--input", "noise"})),
+            std::string(state) + "|noise");
+        for (const char* how : {"--reset-at", "--panic-at"}) {
+            const std::vector<render_run::Line> after = render_run::lines(render_run::render(
+                {"--seconds", "3", how, "1", "--only", state, "--input", "silence-noise,drums-noise"}));
+            for (const char* before : {"silence-noise", "drums-noise"}) {
+                const render_run::Line line = render_run::find(after, std::string(state) + "|" + before);
+                ASSERT_EQ(line.halfPeak.size(), 6u) << line.text;
+                EXPECT_EQ(line.bad, 0) << line.text;
+                EXPECT_LE(largest(line.halfPeak, 2), fresh.peak + 1.5)
+                    << state << ", " << how << " 1 after " << before << ":" << listed(line.halfPeak)
+                    << "; fresh: " << fresh.peak;
+            }
+        }
+    }
+}
+
+} // namespace
