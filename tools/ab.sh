@@ -114,6 +114,9 @@ source_key=$({ cat "$top/tools/qdx2_render.cpp"
 build_side() {
   local name=$1 rev=$2 tree="$scratch/src-$1" kept
   kept="$cache/$(engine_key "$rev")-$source_key"
+  # The commit's shipped presets, which its renders load (a kept renderer's own path to them is gone).
+  mkdir -p "$scratch/presets-$name"
+  git -C "$top" archive "$rev" data/QDX2.data/Presets/QDX2 | tar -x -C "$scratch/presets-$name" --strip-components=4
   if [ -x "$kept/qdx2-render" ]; then
     cp "$kept/qdx2-render" "$scratch/bin-$name"
     echo "ab: $name ${rev:0:12} from $kept"
@@ -148,6 +151,7 @@ echo "ab: base ${revs[0]} = ${base:0:12}, head ${revs[1]:-HEAD} = ${head:0:12}${
 build_side base "$base"
 if [ "$head" = "$base" ]; then
   cp "$scratch/bin-base" "$scratch/bin-head"
+  cp -r "$scratch/presets-base" "$scratch/presets-head"
 else
   build_side head "$head"
 fi
@@ -195,7 +199,8 @@ printf '%s\n' "${cells[@]}" |
       grid-cut*) set -- --grid --input noise --seconds 3 --only "-${input#grid-}" ;;
       *) set -- --input "$input" ;;
     esac
-    "$scratch/bin-$side" --rate "$rate" --block "$block" "$@" "${args[@]:0:k-4}" >"$out.txt" 2>"$out.err" ||
+    "$scratch/bin-$side" --rate "$rate" --block "$block" --presets "$scratch/presets-$side" "$@" "${args[@]:0:k-4}" \
+      >"$out.txt" 2>"$out.err" ||
       { echo "ab: the $side render at $rate Hz, block $block, $input failed:" >&2; tail -n 5 "$out.err" >&2; exit 255; }
   ' bash "${render_args[@]}" || { echo "ab: a render failed" >&2; exit 2; }
 rendered=$SECONDS
