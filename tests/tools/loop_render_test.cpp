@@ -2,7 +2,7 @@
 // VST 2.4 adapter drives it, host blocks of 512 unless a row says otherwise):
 // - once the music stops, a short resonant loop is held at a quiet level and never bursts;
 // - loops that grow through the routing matrix (Quad Permute, the user matrix) burst no higher than the quick
-//   burst hold let them (2ff44f7: +13.5 and +11.7 dBFS on the drums, +20.4 dBFS on noise);
+//   burst hold let them;
 // - after a reset (a host's stop and start) or a Panic, a ringing short loop is held as in a fresh engine.
 // Levels come from the tool's lines in dBFS to a tenth of a dB.
 
@@ -115,17 +115,20 @@ TEST_P(LoopThroughTheMatrix, BurstsNoHigherThanTheQuickHoldLetIt)
     EXPECT_LE(line.peak, c.boundDb) << line.text;
 }
 
-// Bounds 3 dB over what the quick hold rendered (2ff44f7, qdx2-render: BOUNDS_FROM_MEASUREMENT).
+// Each bound 3 dB over what the quick burst hold rendered (2ff44f7: +13.83, +13.37, +21.78 and +20.23 dBFS; the
+// engine without a quick hold: +41.39, +31.00, +81.57 and +95.66 dBFS).
 INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughTheMatrix,
-                         testing::Values(MatrixCase{"permute-ratio0", "drums+0", 44100, 512, 0},
-                                         MatrixCase{"permute-ms1", "drums+0", 48000, 64, 0},
-                                         MatrixCase{"user+100-ratio0-fbm10", "noise", 44100, 512, 0}));
+                         testing::Values(MatrixCase{"permute-ratio0", "drums+0", 44100, 512, 16.8},
+                                         MatrixCase{"permute-ms1", "drums+0", 48000, 64, 16.4},
+                                         MatrixCase{"user+100-ratio0-fbm10", "noise", 44100, 512, 24.8},
+                                         MatrixCase{"user+100-ratio0-fbm10", "drums+0", 48000, 64, 23.2}));
 
 // ---- after a reset or a Panic ----
 
-// Every line (or line 2 alone) at Ratio 0 and Resonance 100 sings by itself in 1 s of silence, or rings after
-// 1 s of the drum pattern; then the engine is reset (as a host's stop and start resets it) or Panic is pressed,
-// and noise at 0.5 comes in for 2 s. Its peak from then on is at most 1.5 dB over a fresh engine's on the same noise.
+// Every line (or line 2 alone) at Ratio 0 and Resonance 100, after 1 or 2 s of silence or of the drum pattern
+// (which sets the loops ringing); then the engine is reset (as a host's stop and start resets it) or Panic is
+// pressed, and noise at 0.5 comes in for 2 s. From then on the output peaks at most 1.5 dB over a fresh engine's
+// on the same noise.
 TEST(LoopAfterAReset, PeaksAsInAFreshEngine)
 {
     for (const char* state : {"special:ratio0-res100", "special:line2-ratio0-res100"}) {
@@ -133,15 +136,20 @@ TEST(LoopAfterAReset, PeaksAsInAFreshEngine)
             render_run::lines(render_run::render({"--seconds", "2", "--only", state, "--input", "noise"})),
             std::string(state) + "|noise");
         for (const char* how : {"--reset-at", "--panic-at"}) {
-            const std::vector<render_run::Line> after = render_run::lines(render_run::render(
-                {"--seconds", "3", how, "1", "--only", state, "--input", "silence-noise,drums-noise"}));
-            for (const char* before : {"silence-noise", "drums-noise"}) {
-                const render_run::Line line = render_run::find(after, std::string(state) + "|" + before);
-                ASSERT_EQ(line.halfPeak.size(), 6u) << line.text;
-                EXPECT_EQ(line.bad, 0) << line.text;
-                EXPECT_LE(largest(line.halfPeak, 2), fresh.peak + 1.5)
-                    << state << ", " << how << " 1 after " << before << ":" << listed(line.halfPeak)
-                    << "; fresh: " << fresh.peak;
+            for (const int at : {1, 2}) {
+                const std::string switchAt = "@" + std::to_string(at);
+                const std::vector<render_run::Line> after = render_run::lines(render_run::render(
+                    {"--seconds", std::to_string(at + 2), how, std::to_string(at), "--only", state, "--input",
+                     "silence-noise" + switchAt + ",drums-noise" + switchAt}));
+                for (const char* before : {"silence-noise", "drums-noise"}) {
+                    const render_run::Line line =
+                        render_run::find(after, std::string(state) + "|" + before + switchAt);
+                    ASSERT_EQ(line.halfPeak.size(), static_cast<size_t>(2 * (at + 2))) << line.text;
+                    EXPECT_EQ(line.bad, 0) << line.text;
+                    EXPECT_LE(largest(line.halfPeak, static_cast<size_t>(2 * at)), fresh.peak + 1.5)
+                        << state << ", " << how << " " << at << " after " << before << ":" << listed(line.halfPeak)
+                        << "; fresh: " << fresh.peak;
+                }
             }
         }
     }
