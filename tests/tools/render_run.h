@@ -1,5 +1,5 @@
 #pragma once
-// Runs qdx2-render (QDX2_RENDER_PATH) from a test and reads its lines: the renders of the product engine the tool
+// Runs qdx2-render (QDX2_RENDER_PATH, or QDX2_RENDER from the environment) from a test and reads its lines: the renders of the product engine the tool
 // makes, one line per case and input (see tools/qdx2_render.cpp for the fields).
 
 #include <gtest/gtest.h>
@@ -19,11 +19,13 @@ extern char** environ;
 
 namespace render_run {
 
-// Runs qdx2-render with args; its standard output, or "" with a failure recorded.
+// Runs qdx2-render with args (the one QDX2_RENDER names in the environment, if any: another build's engine); its
+// standard output, or "" with a failure recorded.
 inline std::string render(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
-    std::string path = QDX2_RENDER_PATH;
+    const char* other = std::getenv("QDX2_RENDER");
+    std::string path = other && *other ? other : QDX2_RENDER_PATH;
     argv.push_back(path.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies)
