@@ -21,7 +21,8 @@
 #              is printed on all three sides ("-" base, "+" head, ">" REV); the grid summary shows REV too
 #   --inputs L the matrix's inputs instead of the default (space- or comma-separated qdx2-render inputs, e.g.
 #              "drums-stop,noise-stop" with -- --seconds 12)
-#   --rates L, --blocks L  the matrix's rates and host blocks instead of 44100,48000 and 64,512
+#   --rates L, --blocks L  the matrix's rates and host blocks instead of 44100,48000 and 64,512 (--rates: the
+#              grid's rates too)
 #   -j JOBS    renders run at once (default: the number of processors)
 #   HEAD_REV   default HEAD (commits only: uncommitted changes are not seen)
 #   -- ...     options for every render (e.g. --seconds 5, --cases 500, --only special:, --reset-at 1)
@@ -47,13 +48,14 @@ render_args=()
 matrix_inputs="drums+0 drums+6 drums+12 sweep+0 sweep+6 sweep+12 chord+0 chord+6 chord+12 noise hot"
 matrix_rates="48000 44100"
 matrix_blocks="64 512"
+rates_given=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sweep) sweep=1 ;;
     --grid) grid=1 ;;
     --also) [ $# -ge 2 ] || usage; also_rev=$2; shift ;;
     --inputs) [ $# -ge 2 ] || usage; matrix_inputs=${2//,/ }; shift ;;
-    --rates) [ $# -ge 2 ] || usage; matrix_rates=${2//,/ }; shift ;;
+    --rates) [ $# -ge 2 ] || usage; matrix_rates=${2//,/ }; rates_given=1; shift ;;
     --blocks) [ $# -ge 2 ] || usage; matrix_blocks=${2//,/ }; shift ;;
     -j) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
     --) shift; render_args=("$@"); break ;;
@@ -164,6 +166,7 @@ echo "ab: built in $((built - started)) s"
 # The cells: rate block input (the grid's input names the cutoff its part renders, so its parts run side by side).
 cells=()
 grid_rates="384000 192000 96000 88200 48000 44100 22050 11025 8000"
+[ "$rates_given" = 1 ] && grid_rates=$matrix_rates
 grid_cutoffs="150 100 60"
 if [ "$grid" = 1 ]; then
   for rate in $grid_rates; do
