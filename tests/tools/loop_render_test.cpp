@@ -37,6 +37,13 @@ double largest(const std::vector<double>& values, size_t from)
     return most;
 }
 
+// One special case of the tool rendered with one input and the options given.
+render_run::Line renderSpecial(const std::string& state, const std::string& input, std::vector<std::string> options)
+{
+    options.insert(options.end(), {"--only", "special:" + state, "--input", input});
+    return render_run::find(render_run::lines(render_run::render(options)), "special:" + state + "|" + input);
+}
+
 // ---- once the music stops ----
 
 struct SilenceCase {
@@ -58,12 +65,8 @@ class LoopAfterTheMusic : public testing::TestWithParam<SilenceCase> {};
 TEST_P(LoopAfterTheMusic, StaysQuietInTheSilence)
 {
     const SilenceCase& c = GetParam();
-    const std::string render = std::string("special:") + c.state + "|" + c.input;
-    const render_run::Line line = render_run::find(
-        render_run::lines(render_run::render({"--rate", std::to_string(static_cast<int>(c.rate)), "--seconds",
-                                              std::to_string(c.seconds), "--only", std::string("special:") + c.state,
-                                              "--input", c.input})),
-        render);
+    const render_run::Line line = renderSpecial(
+        c.state, c.input, {"--rate", std::to_string(static_cast<int>(c.rate)), "--seconds", std::to_string(c.seconds)});
     ASSERT_EQ(line.halfRms.size(), static_cast<size_t>(std::lround(2.0 * c.seconds))) << line.text;
     EXPECT_EQ(line.bad, 0) << line.text;
     for (size_t half = c.silentFrom; half < line.halfRms.size(); ++half) {
@@ -105,12 +108,8 @@ class LoopThroughTheMatrix : public testing::TestWithParam<MatrixCase> {};
 TEST_P(LoopThroughTheMatrix, BurstsNoHigherThanTheQuickHoldLetIt)
 {
     const MatrixCase& c = GetParam();
-    const std::string render = std::string("special:") + c.state + "|" + c.input;
-    const render_run::Line line = render_run::find(
-        render_run::lines(render_run::render({"--rate", std::to_string(static_cast<int>(c.rate)), "--block",
-                                              std::to_string(c.block), "--only", std::string("special:") + c.state,
-                                              "--input", c.input})),
-        render);
+    const render_run::Line line = renderSpecial(
+        c.state, c.input, {"--rate", std::to_string(static_cast<int>(c.rate)), "--block", std::to_string(c.block)});
     EXPECT_EQ(line.bad, 0) << line.text;
     EXPECT_LE(line.peak, c.boundDb) << line.text;
 }
@@ -131,19 +130,14 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughTheMatrix,
 // on the same noise.
 TEST(LoopAfterAReset, PeaksAsInAFreshEngine)
 {
-    for (const char* state : {"special:ratio0-res100", "special:line2-ratio0-res100"}) {
-        const render_run::Line fresh = render_run::find(
-            render_run::lines(render_run::render({"--seconds", "2", "--only", state, "--input", "noise"})),
-            std::string(state) + "|noise");
+    for (const char* state : {"ratio0-res100", "line2-ratio0-res100"}) {
+        const render_run::Line fresh = renderSpecial(state, "noise", {"--seconds", "2"});
         for (const char* how : {"--reset-at", "--panic-at"}) {
             for (const int at : {1, 2}) {
                 const std::string switchAt = "@" + std::to_string(at);
-                const std::vector<render_run::Line> after = render_run::lines(render_run::render(
-                    {"--seconds", std::to_string(at + 2), how, std::to_string(at), "--only", state, "--input",
-                     "silence-noise" + switchAt + ",drums-noise" + switchAt}));
                 for (const char* before : {"silence-noise", "drums-noise"}) {
-                    const render_run::Line line =
-                        render_run::find(after, std::string(state) + "|" + before + switchAt);
+                    const render_run::Line line = renderSpecial(
+                        state, before + switchAt, {"--seconds", std::to_string(at + 2), how, std::to_string(at)});
                     ASSERT_EQ(line.halfPeak.size(), static_cast<size_t>(2 * (at + 2))) << line.text;
                     EXPECT_EQ(line.bad, 0) << line.text;
                     EXPECT_LE(largest(line.halfPeak, static_cast<size_t>(2 * at)), fresh.peak + 1.5)
