@@ -7,8 +7,8 @@
 # input's), else "loud" ("hot" for the input far over full scale), and "cleared" when a line of the base render ran
 # away and was cleared (lines >= 100).
 #
-# Usage: tools/ab.sh [--sweep] [--grid] [--also REV] [--inputs LIST] [--rates LIST] [--blocks LIST] [-j JOBS]
-#                    BASE_REV [HEAD_REV] [-- qdx2-render options]
+# Usage: tools/ab.sh [--sweep] [--grid] [--also REV] [--inputs LIST] [--rates LIST] [--blocks LIST] [--keep DIR]
+#                    [-j JOBS] BASE_REV [HEAD_REV] [-- qdx2-render options]
 #   matrix     rates 44100 and 48000 x blocks 64 and 512 x what musicians play (drums, a sine sweep, a square
 #              wave and a clipped chord, each at 0, +6 and +12 dBFS; noise at 0.5) and hot (noise at 100 after
 #              0.5 s of silence)
@@ -23,12 +23,13 @@
 #              "drums-stop,noise-stop" with -- --seconds 12)
 #   --rates L, --blocks L  the matrix's rates and host blocks instead of 44100,48000 and 64,512 (--rates: the
 #              grid's rates too)
+#   --keep DIR every render's line is kept in DIR (one file per side and cell: SIDE-RATE-BLOCK-INPUT.txt)
 #   -j JOBS    renders run at once (default: the number of processors)
 #   HEAD_REV   default HEAD (commits only: uncommitted changes are not seen)
 #   -- ...     options for every render (e.g. --seconds 5, --cases 500, --only special:, --reset-at 1)
 # At the end: per side, how many renders peak over 100 (40 dBFS, or hold a bad sample) and how many come within
 # 60 dB of the largest float (710.6 dBFS, or hold a bad sample); with --also, the renders over 100 at the head
-# whose REV render was not.
+# whose REV render was not (the hot input, itself at 100, left out).
 #
 # Exit codes: 0 no difference between BASE and HEAD (the grid: no head case out of bounds); 1 some case differs
 # (some head case out of bounds); 2 bad command line, a build or a render failed.
@@ -49,6 +50,7 @@ matrix_inputs="drums+0 drums+6 drums+12 sweep+0 sweep+6 sweep+12 chord+0 chord+6
 matrix_rates="48000 44100"
 matrix_blocks="64 512"
 rates_given=0
+keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --sweep) sweep=1 ;;
@@ -57,6 +59,7 @@ while [ $# -gt 0 ]; do
     --inputs) [ $# -ge 2 ] || usage; matrix_inputs=${2//,/ }; shift ;;
     --rates) [ $# -ge 2 ] || usage; matrix_rates=${2//,/ }; rates_given=1; shift ;;
     --blocks) [ $# -ge 2 ] || usage; matrix_blocks=${2//,/ }; shift ;;
+    --keep) [ $# -ge 2 ] || usage; keep=$2; shift ;;
     -j) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
     --) shift; render_args=("$@"); break ;;
     -*) usage ;;
@@ -207,13 +210,17 @@ printf '%s\n' "${cells[@]}" |
       { echo "ab: the $side render at $rate Hz, block $block, $input failed:" >&2; tail -n 5 "$out.err" >&2; exit 255; }
   ' bash "${render_args[@]}" || { echo "ab: a render failed" >&2; exit 2; }
 rendered=$SECONDS
+if [ -n "$keep" ]; then
+  mkdir -p "$keep" && cp "$scratch"/out/*.txt "$keep"/ || { echo "ab: cannot keep the renders in $keep" >&2; exit 2; }
+fi
 
 # Per side: renders over 100 (40 dBFS) and within 60 dB of the largest float (3.4e38, 770.6 dBFS), a bad sample
-# counting as both; with also, the head renders over 100 whose also render was not.
+# counting as both; with also, the head renders over 100 whose also render was not. The hot input (noise at 100)
+# is left out.
 peak_counts() {
   local side
   for side in $sides; do
-    cat "$scratch"/out/"$side"-*.txt | awk -v side="$side" '
+    find "$scratch/out" -name "$side-*.txt" ! -name '*-hot.txt' -exec cat {} + | awk -v side="$side" '
       {
         peak = -1000; bad = 0
         for (f = 2; f <= NF; ++f) {
@@ -229,6 +236,7 @@ peak_counts() {
     local cell name
     for cell in "${cells[@]}"; do
       read -r rate block input <<<"$cell"
+      [ "$input" = hot ] && continue
       name="$rate-$block-$input"
       awk -v cell="$rate Hz, block $block, $input" '
         function over(line,    f, n, parts, peak, bad) {
