@@ -69,10 +69,10 @@ TEST_P(LoopAfterTheMusic, StaysQuietInTheSilence)
         c.state, c.input, {"--rate", std::to_string(static_cast<int>(c.rate)), "--seconds", std::to_string(c.seconds)});
     ASSERT_EQ(line.halfRms.size(), static_cast<size_t>(std::lround(2.0 * c.seconds))) << line.text;
     EXPECT_EQ(line.bad, 0) << line.text;
-    for (size_t half = c.silentFrom; half < line.halfRms.size(); ++half) {
-        EXPECT_LE(line.halfRms[half], kHalfRmsDb) << "RMS at " << half / 2.0 << " s:" << listed(line.halfRms);
-        EXPECT_LE(line.halfPeak[half], kSilentPeakDb) << "peak at " << half / 2.0 << " s:" << listed(line.halfPeak);
-    }
+    EXPECT_LE(largest(line.halfRms, c.silentFrom), kHalfRmsDb)
+        << "RMS of each half second, the silence from " << c.silentFrom / 2.0 << " s:" << listed(line.halfRms);
+    EXPECT_LE(largest(line.halfPeak, c.silentFrom), kSilentPeakDb)
+        << "peak of each half second, the silence from " << c.silentFrom / 2.0 << " s:" << listed(line.halfPeak);
 }
 
 // Line 1 at Ratio 0 with Resonance 30, 70, 100 and line 3 at Ratio 0 and Resonance 50 after the drum pattern, at
