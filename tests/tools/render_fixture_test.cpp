@@ -54,8 +54,9 @@ TEST_P(ShortLoopMusic, SoundsAsBeforeLoopsWereHeldDown)
             hashes[line.render] = line.hash;
     }
     for (const Reference& r : kReferences) {
-        if (r.rate == rate)
+        if (r.rate == rate) {
             EXPECT_EQ(hashes[r.render], r.hash) << r.render << " at " << rate << " Hz, blocks of " << block;
+        }
     }
 }
 
