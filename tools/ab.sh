@@ -72,7 +72,7 @@ if [ ${#revs[@]} -lt 1 ] || [ ${#revs[@]} -gt 2 ] || ! [[ "$jobs" =~ ^[1-9][0-9]
 fi
 for value in $matrix_rates $matrix_blocks; do [[ "$value" =~ ^[1-9][0-9]*$ ]] || usage; done
 for value in $matrix_inputs; do [[ "$value" =~ ^[a-z][a-z0-9+@.-]*$ ]] || usage; done
-[ -n "$matrix_inputs" ] && [ -n "$matrix_rates" ] && [ -n "$matrix_blocks" ] || usage
+if [ -z "$matrix_inputs" ] || [ -z "$matrix_rates" ] || [ -z "$matrix_blocks" ]; then usage; fi
 
 top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit_of() { git -C "$top" rev-parse --verify --quiet "$1^{commit}" || { echo "ab: no commit $1" >&2; exit 2; }; }
@@ -211,7 +211,10 @@ printf '%s\n' "${cells[@]}" |
   ' bash "${render_args[@]}" || { echo "ab: a render failed" >&2; exit 2; }
 rendered=$SECONDS
 if [ -n "$keep" ]; then
-  mkdir -p "$keep" && cp "$scratch"/out/*.txt "$keep"/ || { echo "ab: cannot keep the renders in $keep" >&2; exit 2; }
+  if ! { mkdir -p "$keep" && cp "$scratch"/out/*.txt "$keep"/; }; then
+    echo "ab: cannot keep the renders in $keep" >&2
+    exit 2
+  fi
 fi
 
 # Per side: renders over 100 (40 dBFS) and within 60 dB of the largest float (3.4e38, 770.6 dBFS), a bad sample
