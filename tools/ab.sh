@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
-# Compares the engine's sound at two commits: builds qdx2-render at each (release, in scratch git worktrees under
-# build/), renders every case of the matrix with both and prints each case whose line differs, then a count per
-# cell. Both sides use this tree's tools/qdx2_render.cpp, so only the engine (and the shipped presets) differ.
+# Compares the engine's sound at two commits (or three): builds qdx2-render at each (release, in scratch git
+# worktrees under build/, kept in build/ab-cache/ per commit and renderer source), renders every case of the matrix
+# with each and prints each case whose line differs, then a count per cell. Every side uses this tree's
+# tools/qdx2_render.cpp, so only the engine (and the shipped presets) differ.
 # A differing line is marked "ordinary" when the base render was (no bad sample, peak at most 6 dB over the
 # input's), else "loud" ("hot" for the input far over full scale), and "cleared" when a line of the base render ran
 # away and was cleared (lines >= 100).
 #
-# Usage: tools/ab.sh [--sweep] [--grid] [-j JOBS] BASE_REV [HEAD_REV] [-- qdx2-render options]
+# Usage: tools/ab.sh [--sweep] [--grid] [--also REV] [--inputs LIST] [--rates LIST] [--blocks LIST] [--keep DIR]
+#                    [-j JOBS] BASE_REV [HEAD_REV] [-- qdx2-render options]
 #   matrix     rates 44100 and 48000 x blocks 64 and 512 x what musicians play (drums, a sine sweep, a square
 #              wave and a clipped chord, each at 0, +6 and +12 dBFS; noise at 0.5) and hot (noise at 100 after
 #              0.5 s of silence)
 #   --sweep    also rates 8000 to 384000 at block 512, every input (after a change to a leak, cap or coefficient)
-#   --grid     instead: the short-loop grid (qdx2-render --grid, noise at 0.5, 3 s, blocks of 64) at 8, 22.05,
-#              44.1, 48, 96, 192 and 384 kHz on each side: every case that peaks over 100 (40 dBFS) or whose
-#              half-second RMS after the first 1.5 s passes 1 (0 dBFS)
+#   --grid     instead: the short-loop grid (qdx2-render --grid, noise at 0.5, 3 s, blocks of 64) at 8, 11.025,
+#              22.05, 44.1, 48, 88.2, 96, 192 and 384 kHz on each side: every case that peaks over 100 (40 dBFS)
+#              or whose half-second RMS after the first 1.5 s passes 1 (0 dBFS); then per rate and side the
+#              largest start-up peak (the first 1.5 s) and the largest half-second RMS after 1.5 s
+#   --also REV a third side, rendered in the same run: every render that differs from BASE on the head or on REV
+#              is printed on all three sides ("-" base, "+" head, ">" REV); the grid summary shows REV too
+#   --inputs L the matrix's inputs instead of the default (space- or comma-separated qdx2-render inputs, e.g.
+#              "drums-stop,noise-stop" with -- --seconds 12)
+#   --rates L, --blocks L  the matrix's rates and host blocks instead of 44100,48000 and 64,512 (--rates: the
+#              grid's rates too)
+#   --keep DIR every render's line is kept in DIR (one file per side and cell: SIDE-RATE-BLOCK-INPUT.txt)
 #   -j JOBS    renders run at once (default: the number of processors)
 #   HEAD_REV   default HEAD (commits only: uncommitted changes are not seen)
-#   -- ...     options for every render (e.g. --seconds 5, --cases 500, --only special:, --input noise)
+#   -- ...     options for every render (e.g. --seconds 5, --cases 500, --only special:, --reset-at 1)
+# At the end: per side, how many renders peak over 100 (40 dBFS, or hold a bad sample) and how many come within
+# 60 dB of the largest float (710.6 dBFS, or hold a bad sample); with --also, the renders over 100 at the head
+# whose REV render was not (the hot input, itself at 100, left out).
 #
-# Exit codes: 0 no difference; 1 some case differs; 2 bad command line, a build or a render failed.
+# Exit codes: 0 no difference between BASE and HEAD (the grid: no head case out of bounds); 1 some case differs
+# (some head case out of bounds); 2 bad command line, a build or a render failed.
 set -euo pipefail
 
 usage() {
@@ -28,13 +42,24 @@ usage() {
 
 sweep=0
 grid=0
+also_rev=
 jobs=$(nproc)
 revs=()
 render_args=()
+matrix_inputs="drums+0 drums+6 drums+12 sweep+0 sweep+6 sweep+12 chord+0 chord+6 chord+12 noise hot"
+matrix_rates="48000 44100"
+matrix_blocks="64 512"
+rates_given=0
+keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --sweep) sweep=1 ;;
     --grid) grid=1 ;;
+    --also) [ $# -ge 2 ] || usage; also_rev=$2; shift ;;
+    --inputs) [ $# -ge 2 ] || usage; matrix_inputs=${2//,/ }; shift ;;
+    --rates) [ $# -ge 2 ] || usage; matrix_rates=${2//,/ }; rates_given=1; shift ;;
+    --blocks) [ $# -ge 2 ] || usage; matrix_blocks=${2//,/ }; shift ;;
+    --keep) [ $# -ge 2 ] || usage; keep=$2; shift ;;
     -j) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
     --) shift; render_args=("$@"); break ;;
     -*) usage ;;
@@ -45,10 +70,19 @@ done
 if [ ${#revs[@]} -lt 1 ] || [ ${#revs[@]} -gt 2 ] || ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
   usage
 fi
+for value in $matrix_rates $matrix_blocks; do [[ "$value" =~ ^[1-9][0-9]*$ ]] || usage; done
+for value in $matrix_inputs; do [[ "$value" =~ ^[a-z][a-z0-9+@.-]*$ ]] || usage; done
+if [ -z "$matrix_inputs" ] || [ -z "$matrix_rates" ] || [ -z "$matrix_blocks" ]; then usage; fi
 
 top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-base=$(git -C "$top" rev-parse --verify --quiet "${revs[0]}^{commit}") || { echo "ab: no commit ${revs[0]}" >&2; exit 2; }
-head=$(git -C "$top" rev-parse --verify --quiet "${revs[1]:-HEAD}^{commit}") || { echo "ab: no commit ${revs[1]}" >&2; exit 2; }
+commit_of() { git -C "$top" rev-parse --verify --quiet "$1^{commit}" || { echo "ab: no commit $1" >&2; exit 2; }; }
+base=$(commit_of "${revs[0]}")
+head=$(commit_of "${revs[1]:-HEAD}")
+sides="base head"
+if [ -n "$also_rev" ]; then
+  also=$(commit_of "$also_rev")
+  sides="base head also"
+fi
 
 mkdir -p "$top/build"
 scratch=$(mktemp -d "$top/build/ab.XXXXXX")
@@ -69,10 +103,30 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
+# A built renderer is kept per engine and renderer source (with its build lines): a later run with the same ones
+# takes it from there. The engine is a commit's files but for tests/, tools/ and documents: two commits that differ
+# only there share their renderer.
+cache="$top/build/ab-cache"
+engine_key() {
+  git -C "$top" ls-tree -r "$1" | grep -v -E $'\t(tests/|tools/|.*\\.md$)' | sha1sum | cut -c1-12
+}
+source_key=$({ cat "$top/tools/qdx2_render.cpp"
+               sed -n '/^add_executable(qdx2-render /,/^target_compile_definitions(qdx2-render /p' \
+                 "$top/tools/CMakeLists.txt"; } | sha1sum | cut -c1-12)
+
 # Builds qdx2-render at a commit into $scratch/bin-<name>; this tree's renderer source goes in (a commit that
 # predates the tool gets its build lines too).
 build_side() {
-  local name=$1 rev=$2 tree="$scratch/src-$1"
+  local name=$1 rev=$2 tree="$scratch/src-$1" kept
+  kept="$cache/$(engine_key "$rev")-$source_key"
+  # The commit's shipped presets, which its renders load (a kept renderer's own path to them is gone).
+  mkdir -p "$scratch/presets-$name"
+  git -C "$top" archive "$rev" data/QDX2.data/Presets/QDX2 | tar -x -C "$scratch/presets-$name" --strip-components=4
+  if [ -x "$kept/qdx2-render" ]; then
+    cp "$kept/qdx2-render" "$scratch/bin-$name"
+    echo "ab: $name ${rev:0:12} from $kept"
+    return
+  fi
   git -C "$top" worktree add --detach --quiet "$tree" "$rev"
   worktrees+=("$tree")
   cp "$top/tools/qdx2_render.cpp" "$tree/tools/qdx2_render.cpp"
@@ -93,33 +147,43 @@ build_side() {
     grep -A3 'warning:' "$log" >&2
   fi
   cp "$tree/build/release/tools/qdx2-render" "$scratch/bin-$name"
+  mkdir -p "$kept"
+  cp "$scratch/bin-$name" "$kept/qdx2-render.new" && mv "$kept/qdx2-render.new" "$kept/qdx2-render"
 }
 
 started=$SECONDS
-echo "ab: base ${revs[0]} = ${base:0:12}, head ${revs[1]:-HEAD} = ${head:0:12}"
+echo "ab: base ${revs[0]} = ${base:0:12}, head ${revs[1]:-HEAD} = ${head:0:12}${also_rev:+, also $also_rev = ${also:0:12}}"
 build_side base "$base"
 if [ "$head" = "$base" ]; then
   cp "$scratch/bin-base" "$scratch/bin-head"
+  cp -r "$scratch/presets-base" "$scratch/presets-head"
 else
   build_side head "$head"
 fi
+if [ -n "$also_rev" ]; then
+  build_side also "$also"
+fi
 built=$SECONDS
-echo "ab: built both in $((built - started)) s"
+echo "ab: built in $((built - started)) s"
 
-# The cells: rate block input.
-inputs="drums+0 drums+6 drums+12 sweep+0 sweep+6 sweep+12 chord+0 chord+6 chord+12 noise hot"
+# The cells: rate block input (the grid's input names the cutoff its part renders, so its parts run side by side).
 cells=()
+grid_rates="384000 192000 96000 88200 48000 44100 22050 11025 8000"
+[ "$rates_given" = 1 ] && grid_rates=$matrix_rates
+grid_cutoffs="150 100 60"
 if [ "$grid" = 1 ]; then
-  for rate in 384000 192000 96000 48000 44100 22050 8000; do cells+=("$rate 64 grid"); done
+  for rate in $grid_rates; do
+    for cutoff in $grid_cutoffs; do cells+=("$rate 64 grid-cut$cutoff"); done
+  done
 else
-  for rate in 48000 44100; do
-    for block in 64 512; do
-      for input in $inputs; do cells+=("$rate $block $input"); done
+  for rate in $matrix_rates; do
+    for block in $matrix_blocks; do
+      for input in $matrix_inputs; do cells+=("$rate $block $input"); done
     done
   done
   if [ "$sweep" = 1 ]; then
     for rate in 384000 192000 176400 96000 88200 32000 22050 16000 11025 8000; do
-      for input in $inputs; do cells+=("$rate 512 $input"); done
+      for input in $matrix_inputs; do cells+=("$rate 512 $input"); done
     done
   fi
 fi
@@ -129,7 +193,7 @@ export scratch
 # shellcheck disable=SC2016 # the script given to bash -c expands its own variables
 printf '%s\n' "${cells[@]}" |
   while read -r rate block input; do
-    for side in base head; do printf '%s %s %s %s\n' "$side" "$rate" "$block" "$input"; done
+    for side in $sides; do printf '%s %s %s %s\n' "$side" "$rate" "$block" "$input"; done
   done |
   sort -k2,2nr -s | # the highest rates take longest: they start first, so the parallel runs end together
   xargs -P "$jobs" -L 1 bash -c '
@@ -137,37 +201,102 @@ printf '%s\n' "${cells[@]}" |
     args=("$@"); k=${#args[@]}
     side=${args[k-4]} rate=${args[k-3]} block=${args[k-2]} input=${args[k-1]}
     out="$scratch/out/$side-$rate-$block-$input"
-    if [ "$input" = grid ]; then set -- --grid --input noise --seconds 3; else set -- --input "$input"; fi
-    "$scratch/bin-$side" --rate "$rate" --block "$block" "$@" "${args[@]:0:k-4}" >"$out.txt" 2>"$out.err" ||
+    case "$input" in
+      grid-cut*) set -- --grid --input noise --seconds 3 --only "-${input#grid-}" ;;
+      *) set -- --input "$input" ;;
+    esac
+    "$scratch/bin-$side" --rate "$rate" --block "$block" --presets "$scratch/presets-$side" "$@" "${args[@]:0:k-4}" \
+      >"$out.txt" 2>"$out.err" ||
       { echo "ab: the $side render at $rate Hz, block $block, $input failed:" >&2; tail -n 5 "$out.err" >&2; exit 255; }
   ' bash "${render_args[@]}" || { echo "ab: a render failed" >&2; exit 2; }
 rendered=$SECONDS
+if [ -n "$keep" ]; then
+  if ! { mkdir -p "$keep" && cp "$scratch"/out/*.txt "$keep"/; }; then
+    echo "ab: cannot keep the renders in $keep" >&2
+    exit 2
+  fi
+fi
 
-if [ "$grid" = 1 ]; then
-  # Each side's cases out of bounds: a peak over 40 dBFS, or a half second after the third over 0 dBFS RMS.
-  total=0
-  for side in base head; do
+# Per side: renders over 100 (40 dBFS) and within 60 dB of the largest float (3.4e38, 770.6 dBFS), a bad sample
+# counting as both; with also, the head renders over 100 whose also render was not. The hot input (noise at 100)
+# is left out.
+peak_counts() {
+  local side
+  for side in $sides; do
+    find "$scratch/out" -name "$side-*.txt" ! -name '*-hot.txt' -exec cat {} + | awk -v side="$side" '
+      {
+        peak = -1000; bad = 0
+        for (f = 2; f <= NF; ++f) {
+          if ($f ~ /^peak=/) peak = substr($f, 6); if (peak == "-inf") peak = -1000
+          if ($f ~ /^bad=/) bad = substr($f, 5) + 0
+        }
+        if (peak + 0 > 40 || bad > 0) ++over
+        if (peak + 0 > 710.6 || bad > 0) ++near
+      }
+      END { printf "ab: %-4s %d of %d renders peak over 100 (40 dBFS), %d within 60 dB of the largest float\n", side, over, NR, near }'
+  done
+  if [ -n "$also_rev" ]; then
+    local cell name
     for cell in "${cells[@]}"; do
       read -r rate block input <<<"$cell"
-      out=$(awk -v side="$side" -v rate="$rate" '
+      [ "$input" = hot ] && continue
+      name="$rate-$block-$input"
+      awk -v cell="$rate Hz, block $block, $input" '
+        function over(line,    f, n, parts, peak, bad) {
+          n = split(line, parts, " "); peak = -1000; bad = 0
+          for (f = 2; f <= n; ++f) {
+            if (parts[f] ~ /^peak=/) { peak = substr(parts[f], 6); if (peak == "-inf") peak = -1000 }
+            if (parts[f] ~ /^bad=/) bad = substr(parts[f], 5) + 0
+          }
+          return peak + 0 > 40 || bad > 0
+        }
+        FILENAME == ARGV[1] { alsoOver[$1] = over($0); next }
+        over($0) && !alsoOver[$1] { print "over 100 at the head, not at also: " cell ": " $0 }
+      ' "$scratch/out/also-$name.txt" "$scratch/out/head-$name.txt"
+    done | { grep . || echo "ab: no head render over 100 where also's was not"; }
+  fi
+}
+
+if [ "$grid" = 1 ]; then
+  # Each side's cases out of bounds: a peak over 40 dBFS, or a half second after the third over 0 dBFS RMS; then
+  # per rate the largest start-up peak (half seconds 1-3) and the largest half second RMS after them.
+  total=0
+  summary=()
+  for rate in $grid_rates; do
+    for side in $sides; do
+      out=$(for cutoff in $grid_cutoffs; do cat "$scratch/out/$side-$rate-64-grid-cut$cutoff.txt"; done | awk -v side="$side" -v rate="$rate" '
         {
-          peak = ""; n = 0; bad = 0
+          peak = ""; n = 0; bad = 0; m = 0
           for (f = 2; f <= NF; ++f) {
             if ($f ~ /^peak=/) peak = substr($f, 6) + 0
             if ($f ~ /^half=/) n = split(substr($f, 6), half, ",")
+            if ($f ~ /^hpeak=/) m = split(substr($f, 7), hpeak, ",")
             if ($f ~ /^bad=/) bad = substr($f, 5) + 0
           }
           loud = peak > 40 || bad > 0
           for (i = 4; i <= n; ++i) if (half[i] != "-inf" && half[i] + 0 > 0) loud = 1
           if (loud) { print side " " rate " Hz: " $0; ++count }
+          for (i = 1; i <= 3 && i <= m; ++i)
+            if (hpeak[i] != "-inf" && (start == "" || hpeak[i] + 0 > start)) { start = hpeak[i] + 0; startCase = $1 }
+          for (i = 4; i <= n; ++i)
+            if (half[i] != "-inf" && (late == "" || half[i] + 0 > late)) { late = half[i] + 0; lateCase = $1 }
         }
-        END { printf "#%d %d\n", count, NR }' "$scratch/out/$side-$rate-$block-$input.txt")
+        END {
+          printf "#%d %d %s %s %s %s\n", count, NR, start == "" ? "-inf" : start, startCase == "" ? "-" : startCase,
+                 late == "" ? "-inf" : late, lateCase == "" ? "-" : lateCase
+        }')
       printf '%s\n' "$out" | grep -v '^#' || true
-      read -r count cases <<<"$(printf '%s\n' "$out" | sed -n 's/^#//p')"
+      read -r count cases start start_case late late_case <<<"$(printf '%s\n' "$out" | sed -n 's/^#//p')"
       printf '%7s Hz  %s: %d of %d grid cases out of bounds\n' "$rate" "$side" "$count" "$cases"
+      summary+=("$(printf '%7s Hz  %-4s  start-up peak %7s dBFS (%9.3g) %-38s  RMS after 1.5 s %6s dBFS (%.3g) %s' \
+        "$rate" "$side" "$start" "$(awk -v d="$start" 'BEGIN { print d == "-inf" ? 0 : 10 ^ (d / 20) }')" "${start_case#grid:}" \
+        "$late" "$(awk -v d="$late" 'BEGIN { print d == "-inf" ? 0 : 10 ^ (d / 20) }')" "${late_case#grid:}")")
       [ "$side" = head ] && total=$((total + count))
     done
   done
+  echo "== per rate: the largest start-up peak (the first 1.5 s) and half-second RMS after 1.5 s, and their cases"
+  printf '%s\n' "${summary[@]}"
+  peak_counts
   echo "ab: $total grid cases out of bounds at the head; built in $((built - started)) s, rendered in $((rendered - built)) s"
   [ "$total" = 0 ]
   exit
@@ -180,30 +309,46 @@ ordinary=0
 for cell in "${cells[@]}"; do
   read -r rate block input <<<"$cell"
   name="$rate-$block-$input"
-  result=$(awk -v cell="$rate Hz, block $block, $input" -v hot="$([ "$input" = hot ] && echo 1 || echo 0)" '
+  also_file=/dev/null
+  [ -n "$also_rev" ] && also_file="$scratch/out/also-$name.txt"
+  result=$(awk -v cell="$rate Hz, block $block, $input" -v hot="$([ "$input" = hot ] && echo 1 || echo 0)" \
+               -v three="$([ -n "$also_rev" ] && echo 1 || echo 0)" '
     function field(line, key,    f, n, parts) {
       n = split(line, parts, " ")
       for (f = 2; f <= n; ++f) if (index(parts[f], key "=") == 1) return substr(parts[f], length(key) + 2)
       return ""
     }
     FILENAME == ARGV[1] { base[$1] = $0; order[++n] = $1; next }
-    { head[$1] = $0; if (!($1 in base)) order[++n] = $1 }
+    FILENAME == ARGV[2] { head[$1] = $0; if (!($1 in base)) order[++n] = $1; next }
+    { also[$1] = $0; if (!($1 in base) && !($1 in head)) order[++n] = $1 }
     END {
-      differ = 0; usual = 0
+      differ = 0; usual = 0; shown = 0
       for (i = 1; i <= n; ++i) {
         k = order[i]
         b = k in base ? base[k] : k " (no such case)"
         h = k in head ? head[k] : k " (no such case)"
-        if (b == h) continue
+        a = k in also ? also[k] : k " (no such case)"
+        if (b == h && (!three || b == a)) continue
         kind = hot ? "hot" : "loud"
-        if (!hot && k in base && field(b, "bad") == 0 && field(b, "peak") + 0 <= field(b, "in") + 6) { kind = "ordinary"; ++usual }
+        if (!hot && k in base && field(b, "bad") == 0 && field(b, "peak") + 0 <= field(b, "in") + 6) kind = "ordinary"
         if (k in base && field(b, "lines") != "-inf" && field(b, "lines") + 0 >= 100) kind = kind ", cleared"
-        if (differ++ == 0) print "== " cell
+        if (shown++ == 0) print "== " cell
         print "- " b
-        print "+ " h "   [" kind "]"
+        if (b != h) {
+          ++differ
+          if (kind ~ /^ordinary/) ++usual
+          print "+ " h "   [" kind "]"
+        } else {
+          print "+ " h "   [as base]"
+        }
+        if (three) {
+          print "> " a "   [" (a == b ? "as base" : a == h ? "as head" : kind) "]"
+          print "  " k ": peak " field(b, "peak") " / " field(h, "peak") " / " field(a, "peak") \
+                " dBFS, lines " field(b, "lines") " / " field(h, "lines") " / " field(a, "lines") " (base / head / also)"
+        }
       }
       printf "#%d %d %d\n", differ, usual, n
-    }' "$scratch/out/base-$name.txt" "$scratch/out/head-$name.txt")
+    }' "$scratch/out/base-$name.txt" "$scratch/out/head-$name.txt" "$also_file")
   printf '%s\n' "$result" | grep -v '^#' || true
   read -r differ usual cases <<<"$(printf '%s\n' "$result" | sed -n 's/^#//p')"
   summary+=("$(printf '%7s Hz  block %3s  %-8s  %d of %d cases differ, %d of them ordinary' "$rate" "$block" "$input" \
@@ -213,5 +358,6 @@ for cell in "${cells[@]}"; do
 done
 echo "== per cell"
 printf '%s\n' "${summary[@]}"
+peak_counts
 echo "ab: $total differences, $ordinary of them ordinary; built in $((built - started)) s, rendered ${#cells[@]} cells in $((rendered - built)) s"
 [ "$total" = 0 ]

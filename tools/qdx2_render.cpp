@@ -20,10 +20,19 @@
 //                          the user feedback matrix with every entry at +100 or -100; every line's milliseconds at
 //                          the minimum and the maximum, in both millisecond time bases; both note time bases with
 //                          Tune +48 at notes 108 and 127; every filter type at Resonance 100; line 1 in Note Coarse
-//                          at note 106 behind the effect slot and both dynamics units
+//                          at note 106 behind the effect slot and both dynamics units; then loops that sing by
+//                          themselves: one line at Ratio 0 with a resonant filter (line1-ratio0-res30/70/100,
+//                          line2-ratio0-res100, line3-ratio0-res50/100) and every line so (ratio0-res100); "Quad
+//                          Permute" with every line at Ratio 0 or at 1, 5 or 20 ms (permute-ratio0, permute-ms1 ...);
+//                          the user matrix at +100 with every line at Ratio 0 and the master feedback at 10
+//                          (user+100-ratio0-fbm10); a user matrix through a modulated 6.75 ms line and the Phaser
+//                          at full feedback, transposed up an octave, note 60 held (user-phaser-note60)
+//   random-loop:<n>[+note<k>][+bend]  n = 0 .. --loop-cases - 1: as random:, other values, with the matrix "Quad
+//                          Permute" (odd n) or the user matrix (even n) and every line short: half of them (a line's
+//                          own draw) at Ratio 0 to 0.5 in a sync time base, the others at 1 to 20 ms
 //   dyn-min:, dyn-max:, dyn-random:  the same states of the dynamics variant (--dyn-cases random ones)
 //   grid:<...>             only with --grid: one line at Ratio 0 to 5 (steps of 0.5), Resonance 0 to 100 (steps of
-//                          10), every filter type, Cutoff 150 and 60, the rest at the defaults
+//                          10, and 95), every filter type, Cutoff 150, 100 and 60, the rest at the defaults
 //
 // Inputs (--input, a comma-separated list; each case is rendered with each; default: music):
 //   drums[+DB]   a 120 bpm kick, snare and hat pattern, each half of the render starting with 0.5 s of silence
@@ -32,13 +41,24 @@
 //                (each of these peaks at 0 dBFS, or DB dB over it: 6 and 12 are what hot mixes reach)
 //   noise        noise at 0.5;  hot: noise at 100 after 0.5 s of silence;  tone: 440 Hz at 0.25;
 //   impulse      1.0 at the first frame;  music: drums, sweep and chord at +0, +6 and +12 dB, and noise
+//   drums-stop[+DB]  the drum pattern from 0.5 to 2.5 s (peaking at 0 dBFS, or DB over it), then silence
+//   noise-stop   noise at 0.5 for the first 2 s, then silence (render 12 or 20 s to hear what a loop does alone)
+//   silence-noise[@S], drums-noise[@S]  S seconds (default 1) of silence or of the drum pattern (its first S
+//                seconds, at 0 dBFS), then noise at 0.5: from S on the same samples as noise from the start
+//                (with --reset-at S or --panic-at S: what a loop does after a reset against a fresh engine)
 //
-// Usage: qdx2-render [--rate R] [--block B] [--seconds S] [--cases N] [--dyn-cases N] [--only TEXT]
-//                    [--input LIST] [--presets FOLDER] [--grid] [--list]
+// Usage: qdx2-render [--rate R] [--block B] [--seconds S] [--cases N] [--loop-cases N] [--dyn-cases N]
+//                    [--only TEXT] [--input LIST] [--reset-at S] [--panic-at S] [--set LIST] [--note N]
+//                    [--presets FOLDER] [--grid] [--list]
+// --reset-at S  the engine is reset at S seconds (a block ends there), as a host's stop and start or suspend and
+//               resume resets it (the VST 2.4 adapter's resume)
+// --panic-at S  Panic is pressed at S seconds and let go 0.1 s later (blocks end at both), as a user clicks it
+// --set LIST    knobs set (plain values, Module:Knob=value as --list names them) after each delay case's own, and
+// --note N      a note held from the start: a state of one's own, e.g. --only defaults --set QDX2:Mtrx=3
 // A line: <case>|<input> hash=<FNV-1a 64 of the output floats, left then right> peak=<dBFS> rms=<dBFS>
 //         half=<RMS dBFS of each half second, comma separated> bad=<NaN or infinite samples>
 //         in=<the input's peak, dBFS> lines=<the highest RMS any delay line wrote in a call, dBFS, from the lines'
-//         meters; 100 or more: a line ran away and was cleared>
+//         meters; 100 or more: a line ran away and was cleared> hpeak=<the peak of each half second, dBFS>
 // Levels leave NaN and infinite samples out; "-inf" is silence. The same build and options print the same bytes.
 //
 // Exit codes: 0 done (whatever the engine produced); 1 the run failed; 2 bad command line.
@@ -81,13 +101,14 @@ constexpr double kBeatsPerBar = 4.0;
 constexpr unsigned kFlushDenormalBits = 0x8040; // MXCSR flush-to-zero | denormals-are-zero
 constexpr int kMaxBlock = 8192;
 
-enum class Input { Noise, Tone, Hot, Impulse, Drums, Sweep, Chord };
+enum class Input { Noise, Tone, Hot, Impulse, Drums, Sweep, Chord, DrumsStop, NoiseStop, SilenceNoise, DrumsNoise };
 
 // One input the cases are rendered with: its kind, the dB its musical forms are raised by, its name in the lines.
 struct Signal {
     Input kind;
     double gainDb;
     std::string name;
+    double switchAt = 1.0; // silence-noise, drums-noise: when the noise starts, seconds
 };
 
 struct Options {
@@ -95,7 +116,12 @@ struct Options {
     int block = 512;
     double seconds = 4.0;
     int cases = 240;
+    int loopCases = 120;
     int dynCases = 40;
+    double resetAt = -1.0; // seconds; negative: none
+    double panicAt = -1.0;
+    std::vector<std::pair<std::string, float>> extra; // --set: knob name, plain value
+    int note = -1;                                    // --note
     std::string only;
     std::vector<Signal> inputs;
     std::string presets = QDX2_PRESET_DIR;
@@ -111,12 +137,22 @@ int usage()
                  "  --block B         host block, 1 to %d frames (default 512)\n"
                  "  --seconds S       length of each render (default 4)\n"
                  "  --cases N         random states of the delay engine (default 240)\n"
+                 "  --loop-cases N    random states with short lines through Quad Permute or the user matrix\n"
+                 "                    (default 120)\n"
                  "  --dyn-cases N     random states of the dynamics variant (default 40)\n"
                  "  --only TEXT       only the cases whose name holds TEXT\n"
                  "  --input LIST      comma-separated: drums, sweep, chord (each at 0 dBFS, or +6, +12 ... as\n"
                  "                    drums+6), noise (0.5), hot (noise at 100 after 0.5 s of silence), tone\n"
                  "                    (440 Hz at 0.25), impulse (1.0 at the first frame); music (default): drums,\n"
-                 "                    sweep and chord at +0, +6 and +12, and noise\n"
+                 "                    sweep and chord at +0, +6 and +12, and noise; drums-stop[+DB] (drums from 0.5\n"
+                 "                    to 2.5 s, then silence), noise-stop (noise 0.5 for 2 s, then silence);\n"
+                 "                    silence-noise[@S], drums-noise[@S] (S seconds, default 1, of silence or\n"
+                 "                    drums, then noise 0.5)\n"
+                 "  --reset-at S      reset the engine at S seconds (a host's stop/start, suspend/resume)\n"
+                 "  --panic-at S      press Panic at S seconds, let it go 0.1 s later\n"
+                 "  --set LIST        also set knobs (Module:Knob=value as --list names them, comma-separated) in\n"
+                 "                    every case of the delay engine, after the case's own\n"
+                 "  --note N          also hold note N from the start in every case of the delay engine\n"
                  "  --presets FOLDER  the shipped presets (default: the source tree's)\n"
                  "  --grid            only the short-loop grid (one line: Ratio, Resonance, filter, Cutoff)\n"
                  "  --list            print the knobs the cases set (host: published, editor: not) and stop\n",
@@ -150,25 +186,59 @@ bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
             inputs.push_back(Signal{Input::Noise, 0.0, "noise"});
             continue;
         }
-        const size_t plus = item.find('+');
-        const std::string_view kindName = item.substr(0, plus);
-        double db = 0.0;
-        if (plus != std::string_view::npos) {
-            const std::string_view digits = item.substr(plus + 1);
-            auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), db);
-            if (error != std::errc() || stop != digits.data() + digits.size() || !(db >= 0.0 && db <= 40.0))
+        // name[+DB] for the musical ones, name[@S] for the ones that switch to noise.
+        const size_t mark = item.find_first_of("+@");
+        const std::string_view kindName = item.substr(0, mark);
+        const char markChar = mark == std::string_view::npos ? '\0' : item[mark];
+        double number = 0.0;
+        if (mark != std::string_view::npos) {
+            const std::string_view digits = item.substr(mark + 1);
+            auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            if (error != std::errc() || stop != digits.data() + digits.size() ||
+                !(markChar == '+' ? number >= 0.0 && number <= 40.0 : number > 0.0 && number <= 600.0))
                 return false;
         }
         static constexpr std::pair<std::string_view, Input> kKinds[] = {
-            {"drums", Input::Drums}, {"sweep", Input::Sweep}, {"chord", Input::Chord}, {"noise", Input::Noise},
-            {"hot", Input::Hot},     {"tone", Input::Tone},   {"impulse", Input::Impulse}};
+            {"drums", Input::Drums},         {"sweep", Input::Sweep},
+            {"chord", Input::Chord},         {"noise", Input::Noise},
+            {"hot", Input::Hot},             {"tone", Input::Tone},
+            {"impulse", Input::Impulse},     {"drums-stop", Input::DrumsStop},
+            {"noise-stop", Input::NoiseStop}, {"silence-noise", Input::SilenceNoise},
+            {"drums-noise", Input::DrumsNoise}};
         const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                         [&](const auto& k) { return k.first == kindName; });
-        const bool musical = kind != std::end(kKinds) &&
-                             (kind->second == Input::Drums || kind->second == Input::Sweep || kind->second == Input::Chord);
-        if (kind == std::end(kKinds) || (plus != std::string_view::npos && !musical))
+        if (kind == std::end(kKinds))
             return false;
-        inputs.push_back(Signal{kind->second, db, musical ? std::string(kindName) + "+" + std::to_string(std::lround(db)) : std::string(kindName)});
+        const Input k = kind->second;
+        const bool musical = k == Input::Drums || k == Input::Sweep || k == Input::Chord || k == Input::DrumsStop;
+        const bool switching = k == Input::SilenceNoise || k == Input::DrumsNoise;
+        if ((markChar == '+' && !musical) || (markChar == '@' && !switching))
+            return false;
+        Signal signal{k, markChar == '+' ? number : 0.0, std::string(item)};
+        if (musical)
+            signal.name = std::string(kindName) + "+" + std::to_string(std::lround(number));
+        if (markChar == '@')
+            signal.switchAt = number;
+        inputs.push_back(std::move(signal));
+    }
+    return true;
+}
+
+// Adds the settings of a --set list (Module:Knob=value, comma-separated); false when one has no value.
+bool parseSettings(std::string_view list, std::vector<std::pair<std::string, float>>& settings)
+{
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const size_t equals = item.find('=');
+        if (equals == std::string_view::npos)
+            return false;
+        const std::string number(item.substr(equals + 1));
+        float value = 0.0f;
+        if (!parseNumber(number.c_str(), value))
+            return false;
+        settings.emplace_back(std::string(item.substr(0, equals)), value);
     }
     return true;
 }
@@ -193,6 +263,16 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = parseNumber(value, o.seconds) && o.seconds > 0.0 && o.seconds <= 600.0;
         else if (arg == "--cases")
             ok = parseNumber(value, o.cases) && o.cases >= 0;
+        else if (arg == "--loop-cases")
+            ok = parseNumber(value, o.loopCases) && o.loopCases >= 0;
+        else if (arg == "--reset-at")
+            ok = parseNumber(value, o.resetAt) && o.resetAt >= 0.0;
+        else if (arg == "--panic-at")
+            ok = parseNumber(value, o.panicAt) && o.panicAt >= 0.0;
+        else if (arg == "--set")
+            ok = parseSettings(value, o.extra);
+        else if (arg == "--note")
+            ok = parseNumber(value, o.note) && o.note >= 0 && o.note <= 127;
         else if (arg == "--dyn-cases")
             ok = parseNumber(value, o.dynCases) && o.dynCases >= 0;
         else if (arg == "--only")
@@ -368,15 +448,52 @@ void makeInput(const Signal& signal, double rate, size_t frames, std::vector<flo
             left[0] = 1.0f;
         right = left;
         break;
+    case Input::NoiseStop: {
+        left = makeNoise(frames, 0.5f, 1);
+        right = makeNoise(frames, 0.5f, 2);
+        const size_t stop = std::min(frames, static_cast<size_t>(std::llround(2.0 * rate)));
+        std::fill(left.begin() + static_cast<long>(stop), left.end(), 0.0f);
+        std::fill(right.begin() + static_cast<long>(stop), right.end(), 0.0f);
+        break;
+    }
+    case Input::SilenceNoise:
+    case Input::DrumsNoise: {
+        // The noise from the switch on is the noise input's own first samples.
+        const size_t at = std::min(frames, static_cast<size_t>(std::llround(signal.switchAt * rate)));
+        if (signal.kind == Input::DrumsNoise) {
+            makeInput(Signal{Input::Drums, 0.0, "drums"}, rate, std::max(frames, 2 * at), left, right);
+            left.resize(at);
+            right.resize(at);
+        } else {
+            left.assign(at, 0.0f);
+            right.assign(at, 0.0f);
+        }
+        const std::vector<float> noiseL = makeNoise(frames - at, 0.5f, 1);
+        const std::vector<float> noiseR = makeNoise(frames - at, 0.5f, 2);
+        left.insert(left.end(), noiseL.begin(), noiseL.end());
+        right.insert(right.end(), noiseR.begin(), noiseR.end());
+        break;
+    }
     case Input::Drums:
+    case Input::DrumsStop:
     case Input::Sweep:
     case Input::Chord: {
-        if (signal.kind == Input::Drums)
+        if (signal.kind == Input::DrumsStop) {
+            // The first half of a 5 s pattern (0.5 s of silence, 2 s of hits, whose tails end by 2.5 s), then
+            // silence.
+            const size_t stop = static_cast<size_t>(std::llround(2.5 * rate));
+            makeDrums(rate, 2 * stop, left, right);
+            left.resize(frames, 0.0f);
+            right.resize(frames, 0.0f);
+            std::fill(left.begin() + static_cast<long>(std::min(stop, frames)), left.end(), 0.0f);
+            std::fill(right.begin() + static_cast<long>(std::min(stop, frames)), right.end(), 0.0f);
+        } else if (signal.kind == Input::Drums) {
             makeDrums(rate, frames, left, right);
-        else if (signal.kind == Input::Sweep)
+        } else if (signal.kind == Input::Sweep) {
             makeSweep(rate, frames, left, right);
-        else
+        } else {
             makeChord(rate, frames, left, right);
+        }
         // Peaking at 0 dBFS, then raised by the signal's dB.
         float peak = 0.0f;
         for (size_t i = 0; i < frames; ++i)
@@ -519,10 +636,26 @@ public:
         return most;
     }
 
-    // Processes the input in host blocks of `block` frames into the output, as processReplacing does.
-    // Returns the highest RMS a delay line wrote in a call (linePeak, read after each block).
+    // Panic as the editor's button sets it: pressed (1) or let go (0).
+    void panic(bool pressed)
+    {
+        if (const AM_ParameterInfo* p = engine->findParameter("QDX2", "Pnc"))
+            engine->setParameterValue(p->index, pressed ? 1.0f : 0.0f, false);
+    }
+
+    // What happens between two blocks at a frame: the engine reset as the adapter's resume resets it, Panic pressed
+    // or let go. A block ends at each such frame.
+    enum class Event { Reset, PanicPressed, PanicReleased };
+    struct Timed {
+        size_t frame;
+        Event event;
+    };
+
+    // Processes the input in host blocks of `block` frames into the output, as processReplacing does, with the
+    // events (sorted by frame) between the blocks. Returns the highest RMS a delay line wrote in a call (linePeak,
+    // read after each block).
     double process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
-                   std::vector<float>& outR, int block, double rate)
+                   std::vector<float>& outR, int block, double rate, const std::vector<Timed>& events = {})
     {
         double lines = 0.0;
         const size_t frames = inL.size();
@@ -532,8 +665,17 @@ public:
         std::vector<float> blockInL(static_cast<size_t>(block)), blockInR(static_cast<size_t>(block));
         std::vector<float> blockOutL(static_cast<size_t>(block)), blockOutR(static_cast<size_t>(block));
         AM_ProcessInfo* info = engine->getProcessInfo();
-        for (size_t at = 0; at < frames; at += static_cast<size_t>(block)) {
-            const int n = static_cast<int>(std::min(frames - at, static_cast<size_t>(block)));
+        size_t next = 0; // the first event still to come
+        for (size_t at = 0, n = 0; at < frames; at += n) {
+            for (; next < events.size() && events[next].frame <= at; ++next) {
+                if (events[next].event == Event::Reset)
+                    engine->reset();
+                else
+                    panic(events[next].event == Event::PanicPressed);
+            }
+            n = std::min(frames - at, static_cast<size_t>(block));
+            if (next < events.size())
+                n = std::min(n, events[next].frame - at);
             std::copy_n(inL.begin() + static_cast<long>(at), n, blockInL.begin());
             std::copy_n(inR.begin() + static_cast<long>(at), n, blockInR.begin());
             for (int i = 0; i < 16; ++i)
@@ -556,7 +698,7 @@ public:
                 info->barStart = std::floor(info->songPosition / kBeatsPerBar) * kBeatsPerBar;
             }
             info->tempo = kTempo;
-            info->frames = n;
+            info->frames = static_cast<int>(n);
 
             const unsigned saved = _mm_getcsr();
             _mm_setcsr(saved | kFlushDenormalBits);
@@ -623,7 +765,7 @@ std::vector<Knob> knobsOf(AM_ProductCode product, double rate) { return HostedEn
 // then randomCount states with every knob random, about one in ten at an end of its range. A knob's random value
 // comes from the state's number and the knob's name: a knob added or removed changes no other knob's value.
 void addStateCases(std::vector<Case>& cases, AM_ProductCode product, const std::vector<Knob>& knobs,
-                   const std::string& prefix, int randomCount)
+                   const std::string& prefix, int randomCount, uint64_t seedOffset = 0)
 {
     for (size_t i = 0; i < knobs.size(); ++i) {
         for (const float end : {0.0f, 1.0f}) {
@@ -649,7 +791,7 @@ void addStateCases(std::vector<Case>& cases, AM_ProductCode product, const std::
         for (size_t i = 0; i < knobs.size(); ++i) {
             const std::string& name = knobs[i].name;
             Random random(fnv1a(name.data(), name.size(), kFnvOffset) ^ (uint64_t{product} << 32) ^
-                          static_cast<uint64_t>(n));
+                          (static_cast<uint64_t>(n) + seedOffset));
             const float pick = random.unit();
             const float value = random.unit();
             c.settings.emplace_back(static_cast<int>(i), pick < 0.05f ? 0.0f : pick < 0.1f ? 1.0f : value);
@@ -666,7 +808,7 @@ struct Target {
     float value;
 };
 
-Case special(const std::vector<Knob>& knobs, const std::string& name, std::initializer_list<Target> targets)
+Case special(const std::vector<Knob>& knobs, const std::string& name, const std::vector<Target>& targets)
 {
     Case c;
     c.name = "special:" + name;
@@ -679,6 +821,85 @@ Case special(const std::vector<Knob>& knobs, const std::string& name, std::initi
                 c.settings.emplace_back(static_cast<int>(i), (t.value - p.minValue) / (p.maxValue - p.minValue));
     }
     return c;
+}
+
+// Loops that keep themselves going once the input stops, each of them a few knobs away from the defaults.
+void addLoopCases(std::vector<Case>& cases, const std::vector<Knob>& delay)
+{
+    // One line (or every line) at Ratio 0, its 17 samples through a resonant low-pass.
+    const std::pair<const char*, float> resonant[] = {{"1", 30.0f}, {"1", 70.0f}, {"1", 100.0f},
+                                                      {"2", 100.0f}, {"3", 50.0f}, {"3", 100.0f}};
+    for (const auto& [line, resonance] : resonant) {
+        const std::string module = std::string("DelayLine") + line;
+        cases.push_back(special(delay, "line" + std::string(line) + "-ratio0-res" + std::to_string(std::lround(resonance)),
+                                {{module, "Rto", 0.0f}, {module, "Res", resonance}}));
+    }
+    cases.push_back(special(delay, "ratio0-res100", {{"DelayLine", "Rto", 0.0f}, {"DelayLine", "Res", 100.0f}}));
+    // "Quad Permute" (√2 times an orthogonal matrix) with every line short, at the default master feedback.
+    cases.push_back(special(delay, "permute-ratio0", {{"QDX2", "Mtrx", 3.0f}, {"DelayLine", "Rto", 0.0f}}));
+    for (const float ms : {1.0f, 5.0f, 20.0f})
+        cases.push_back(special(delay, "permute-ms" + std::to_string(std::lround(ms)),
+                                {{"QDX2", "Mtrx", 3.0f}, {"DelayLine", "Tbse", 2.0f}, {"DelayLine", "MS", ms}}));
+    // The user matrix with every entry at +100, every line at Ratio 0, the master feedback at 10.
+    cases.push_back(special(delay, "user+100-ratio0-fbm10",
+                            {{"QDX2", "Mtrx", 6.0f},
+                             {"QDX2", "FBM", 10.0f},
+                             {"DelayLine", "Rto", 0.0f},
+                             {"DelayLine", "FB1", 100.0f},
+                             {"DelayLine", "FB2", 100.0f},
+                             {"DelayLine", "FB3", 100.0f},
+                             {"DelayLine", "FB4", 100.0f}}));
+    // A user matrix through line 3 at a modulated 6.75 ms (MilliSec coarse) filtering the engine's left input
+    // (Flow 3) and feeding itself and line 1 inverted, line 2 feeding line 4 inverted, the Phaser of slot 2 at
+    // full feedback, the MIDI transpose at +12, note 60 held.
+    Case phaser = special(delay, "user-phaser-note60",
+                          {{"QDX2", "Mtrx", 6.0f},
+                           {"DelayLine3", "Tbse", 3.0f},
+                           {"DelayLine3", "MS", 6.75f},
+                           {"DelayLine3", "MSSrc", 10.0f},
+                           {"DelayLine3", "MSMod", -458.0f},
+                           {"DelayLine3", "Flow", 3.0f},
+                           {"DelayLine3", "FB1", -95.6f},
+                           {"DelayLine3", "FB3", -100.0f},
+                           {"DelayLine2", "FB4", -100.0f},
+                           {"QDX2", "Mfx2", 3.0f},
+                           {"QDX2", "PSF2", 100.0f},
+                           {"QDX2", "PSD2", -62.2f},
+                           {"MidiManager", "Trsp", 12.0f}});
+    phaser.note = 60;
+    cases.push_back(std::move(phaser));
+}
+
+// --loop-cases states: drawn as the random ones (other numbers), then the matrix set to "Quad Permute" or the user
+// matrix and every line made short, each by its own draw: Ratio 0 to 0.5 in a sync time base, or 1 to 20 ms.
+void addLoopStateCases(std::vector<Case>& cases, const std::vector<Knob>& delay, int count)
+{
+    std::vector<Case> drawn;
+    addStateCases(drawn, QDX_ProductCode, delay, "", count, uint64_t{1} << 40);
+    drawn.erase(drawn.begin(), drawn.end() - count); // the single-knob extremes are there already
+    for (int n = 0; n < count; ++n) {
+        Case& c = drawn[static_cast<size_t>(n)];
+        c.name.replace(0, c.name.find(':'), "random-loop");
+        std::vector<Target> targets = {{"QDX2", "Mtrx", n % 2 ? 3.0f : 6.0f}};
+        std::string lineNames[4];
+        for (int line = 0; line < 4; ++line) {
+            lineNames[line] = "DelayLine" + std::to_string(line + 1);
+            Random random((uint64_t{0x6c6f6f70} << 32) ^ (static_cast<uint64_t>(n) << 8) ^ static_cast<uint64_t>(line));
+            const bool ratio = random.unit() < 0.5f;
+            const float pick = random.unit();
+            const float value = random.unit();
+            if (ratio) {
+                targets.push_back({lineNames[line], "Tbse", pick < 0.5f ? 0.0f : 1.0f});
+                targets.push_back({lineNames[line], "Rto", 0.5f * value});
+            } else {
+                targets.push_back({lineNames[line], "Tbse", pick < 0.5f ? 2.0f : 3.0f});
+                targets.push_back({lineNames[line], "MS", 1.0f + 19.0f * value});
+            }
+        }
+        const Case forced = special(delay, "", targets);
+        c.settings.insert(c.settings.end(), forced.settings.begin(), forced.settings.end());
+        cases.push_back(std::move(c));
+    }
 }
 
 // The shipped presets, sorted by name; false when the folder or a preset cannot be read.
@@ -712,14 +933,14 @@ bool addPresetCases(std::vector<Case>& cases, const std::string& folder)
 }
 
 // Every case in order; false when the presets cannot be read.
-// The short-loop grid: line 1 alone at each Ratio from 0 to 5, Resonance, filter type and Cutoff 150 or 60.
+// The short-loop grid: line 1 alone at each Ratio from 0 to 5, Resonance, filter type and Cutoff 150, 100 or 60.
 void addGridCases(std::vector<Case>& cases, const std::vector<Knob>& delay)
 {
     char name[96];
     for (int halfRatio = 0; halfRatio <= 10; ++halfRatio)
         for (const float resonance : {0.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f, 70.0f, 80.0f, 90.0f, 95.0f, 100.0f})
             for (int filter = 0; filter < 8; ++filter)
-                for (const float cutoff : {150.0f, 60.0f}) {
+                for (const float cutoff : {150.0f, 100.0f, 60.0f}) {
                     std::snprintf(name, sizeof name, "rto%g-res%g-f%d-cut%g", halfRatio / 2.0, static_cast<double>(resonance),
                                   filter, static_cast<double>(cutoff));
                     Case c = special(delay, name,
@@ -788,6 +1009,8 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
                            {"DelayLine1", "Tbse", 5.0f}});
     behind.note = 106;
     cases.push_back(std::move(behind));
+    addLoopCases(cases, delay);
+    addLoopStateCases(cases, delay, o.loopCases);
     addStateCases(cases, QDXc_ProductCode, dynamics, "dyn-", o.dynCases);
     return true;
 }
@@ -796,8 +1019,9 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
 
 double toDb(double level) { return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY; }
 
+// The line's fields up to bad=; the peak of each half second goes into halfPeaks.
 std::string describe(const std::string& name, const std::vector<float>& left, const std::vector<float>& right,
-                     double rate)
+                     double rate, std::string& halfPeaks)
 {
     uint64_t hash = kFnvOffset;
     hash = fnv1a(left.data(), left.size() * sizeof(float), hash);
@@ -805,9 +1029,10 @@ std::string describe(const std::string& name, const std::vector<float>& left, co
 
     const size_t frames = left.size();
     const size_t half = std::max<size_t>(1, static_cast<size_t>(std::llround(rate / 2.0)));
-    double peak = 0.0, sum = 0.0, halfSum = 0.0;
+    double peak = 0.0, sum = 0.0, halfSum = 0.0, halfPeak = 0.0;
     long bad = 0;
     std::string halves;
+    halfPeaks.clear();
     char text[64];
     for (size_t i = 0; i < frames; ++i) {
         for (const float x : {left[i], right[i]}) {
@@ -817,6 +1042,7 @@ std::string describe(const std::string& name, const std::vector<float>& left, co
             }
             const double v = x;
             peak = std::max(peak, std::fabs(v));
+            halfPeak = std::max(halfPeak, std::fabs(v));
             sum += v * v;
             halfSum += v * v;
         }
@@ -825,7 +1051,10 @@ std::string describe(const std::string& name, const std::vector<float>& left, co
             std::snprintf(text, sizeof text, "%s%.1f", halves.empty() ? "" : ",",
                           toDb(std::sqrt(halfSum / (2.0 * static_cast<double>(span)))));
             halves += text;
+            std::snprintf(text, sizeof text, "%s%.1f", halfPeaks.empty() ? "" : ",", toDb(halfPeak));
+            halfPeaks += text;
             halfSum = 0.0;
+            halfPeak = 0.0;
         }
     }
     const double rms = frames ? std::sqrt(sum / (2.0 * static_cast<double>(frames))) : 0.0;
@@ -845,19 +1074,39 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
         engine.loadState(c.state);
     for (const auto& [index, value] : c.settings)
         engine.set(knobs[static_cast<size_t>(index)], value);
+    const bool delay = c.product == QDX_ProductCode;
+    if (delay)
+        for (const auto& [name, value] : o.extra)
+            for (const Knob& knob : knobs)
+                if (knob.name == name)
+                    engine.set(knob, (value - knob.record.minValue) / (knob.record.maxValue - knob.record.minValue));
     engine.resume();
     if (c.note >= 0)
         engine.noteOn(c.note, 100);
+    if (delay && o.note >= 0 && o.note != c.note)
+        engine.noteOn(o.note, 100);
     if (c.bend)
         engine.bendUp();
+    std::vector<HostedEngine::Timed> events;
+    const auto frameAt = [&](double seconds) { return static_cast<size_t>(std::llround(seconds * o.rate)); };
+    if (o.resetAt >= 0.0)
+        events.push_back({frameAt(o.resetAt), HostedEngine::Event::Reset});
+    if (o.panicAt >= 0.0) {
+        events.push_back({frameAt(o.panicAt), HostedEngine::Event::PanicPressed});
+        events.push_back({frameAt(o.panicAt + 0.1), HostedEngine::Event::PanicReleased});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
     std::vector<float> outL, outR;
-    const double lines = engine.process(inL, inR, outL, outR, o.block, o.rate);
+    const double lines = engine.process(inL, inR, outL, outR, o.block, o.rate, events);
     float inPeak = 0.0f;
     for (size_t i = 0; i < inL.size(); ++i)
         inPeak = std::max({inPeak, std::fabs(inL[i]), std::fabs(inR[i])});
+    // The half-second peaks go last, after the fields the line always had.
+    std::string halfPeaks;
+    const std::string line = describe(c.name + "|" + signal.name, outL, outR, o.rate, halfPeaks);
     char extra[64];
     std::snprintf(extra, sizeof extra, " in=%.2f lines=%.1f", toDb(inPeak), toDb(lines));
-    return describe(c.name + "|" + signal.name, outL, outR, o.rate) + extra;
+    return line + extra + " hpeak=" + halfPeaks;
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -894,6 +1143,12 @@ int main(int argc, char** argv)
 
     const std::vector<Knob> delay = knobsOf(QDX_ProductCode, options.rate);
     const std::vector<Knob> dynamics = knobsOf(QDXc_ProductCode, options.rate);
+    for (const auto& setting : options.extra) {
+        if (std::none_of(delay.begin(), delay.end(), [&](const Knob& k) { return k.name == setting.first; })) {
+            std::fprintf(stderr, "qdx2-render: no knob %s (see --list)\n", setting.first.c_str());
+            return usage();
+        }
+    }
     const size_t frames = static_cast<size_t>(std::llround(options.seconds * options.rate));
     std::vector<std::pair<std::vector<float>, std::vector<float>>> inputs(options.inputs.size());
     for (size_t k = 0; k < inputs.size(); ++k)

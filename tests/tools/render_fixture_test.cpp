@@ -8,21 +8,13 @@
 // blocks of 64 and 512 frames. The hashes depend on qdx2-render's inputs too: a change to its drum pattern or sweep
 // needs new ones, rendered at 65289f5 with this tree's renderer (tools/ab.sh shows how).
 
+#include "tools/render_run.h"
+
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -48,46 +40,6 @@ const Reference kReferences[] = {
     {48000, "special:note-coarse-106-dynamics|sweep+0", "cd2930d00e145589"},
 };
 
-// Runs qdx2-render with args; its standard output, or "" with a failure recorded.
-std::string render(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    std::string path = QDX2_RENDER_PATH;
-    argv.push_back(path.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) {
-        ADD_FAILURE() << "pipe";
-        return "";
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(out[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "qdx2-render failed (spawn " << spawned << ", status " << status << ")";
-        return "";
-    }
-    return text;
-}
-
 class ShortLoopMusic : public testing::TestWithParam<std::tuple<double, int>> {};
 
 TEST_P(ShortLoopMusic, SoundsAsBeforeLoopsWereHeldDown)
@@ -95,19 +47,16 @@ TEST_P(ShortLoopMusic, SoundsAsBeforeLoopsWereHeldDown)
     const auto [rate, block] = GetParam();
     std::map<std::string, std::string> hashes; // render -> hash
     for (const char* fixture : {"min:DelayLine1:Rto", "special:note-coarse-106-dynamics"}) {
-        std::istringstream lines(render({"--rate", std::to_string(static_cast<int>(rate)), "--block",
-                                         std::to_string(block), "--only", fixture, "--input",
-                                         "drums+0,drums+6,sweep+0"}));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string name, hash;
-            fields >> name >> hash;
-            hashes[name] = hash.substr(hash.find('=') + 1);
-        }
+        for (const render_run::Line& line :
+             render_run::lines(render_run::render({"--rate", std::to_string(static_cast<int>(rate)), "--block",
+                                                   std::to_string(block), "--only", fixture, "--input",
+                                                   "drums+0,drums+6,sweep+0"})))
+            hashes[line.render] = line.hash;
     }
     for (const Reference& r : kReferences) {
-        if (r.rate == rate)
+        if (r.rate == rate) {
             EXPECT_EQ(hashes[r.render], r.hash) << r.render << " at " << rate << " Hz, blocks of " << block;
+        }
     }
 }
 
