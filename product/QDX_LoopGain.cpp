@@ -25,6 +25,59 @@ void squaredResponse(double b0, double b1, double b2, double p[3])
 
 double atU(const double p[3], double u) { return p[0] + (p[1] + p[2] * u) * u; }
 
+// The largest singular value of a: the square root of the largest eigenvalue of a^T a, found by Jacobi rotations
+// (a 4 x 4 symmetric matrix is diagonal to double precision within a few sweeps), and lifted by what is left off the
+// diagonal, which bounds its error from above (Gershgorin).
+double largestSingularValue(const float a[4][4])
+{
+    double b[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double dot = 0.0;
+            for (int m = 0; m < 4; ++m)
+                dot += static_cast<double>(a[m][r]) * a[m][c];
+            b[r][c] = dot;
+        }
+    for (int sweep = 0; sweep < 8; ++sweep) {
+        double off = 0.0;
+        for (int p = 0; p < 4; ++p)
+            for (int q = p + 1; q < 4; ++q)
+                off += b[p][q] * b[p][q];
+        if (off < 1e-30)
+            break;
+        for (int p = 0; p < 4; ++p)
+            for (int q = p + 1; q < 4; ++q) {
+                if (b[p][q] == 0.0)
+                    continue;
+                const double theta = (b[q][q] - b[p][p]) / (2.0 * b[p][q]);
+                const double t = std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0);
+                const double sn = t * c;
+                for (int k = 0; k < 4; ++k) {
+                    const double bkp = b[k][p];
+                    const double bkq = b[k][q];
+                    b[k][p] = c * bkp - sn * bkq;
+                    b[k][q] = sn * bkp + c * bkq;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const double bpk = b[p][k];
+                    const double bqk = b[q][k];
+                    b[p][k] = c * bpk - sn * bqk;
+                    b[q][k] = sn * bpk + c * bqk;
+                }
+            }
+    }
+    double most = 0.0;
+    for (int r = 0; r < 4; ++r) {
+        double row = b[r][r];
+        for (int c = 0; c < 4; ++c)
+            if (c != r)
+                row += std::fabs(b[r][c]);
+        most = std::max(most, row);
+    }
+    return std::sqrt(std::max(most, 0.0));
+}
+
 } // namespace
 
 float qdxBiquadPeak(const float coeff[5], float leak) noexcept
@@ -88,8 +141,9 @@ float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlot
 {
     switch (effect) {
     case 1:
-        // The clip's slope is 1 at most (at 0), the drive before it and 0.5 * 0.80186 after it.
-        return (1.2471f + 0.08f * slot.softClipAmount) * 0.40093f;
+        // The clip's slope is 1 at most (at 0), the drive before it and 0.5 * 0.80186 after it; its ceiling holds
+        // whatever that lifts beyond 1.
+        return std::min(1.0f, (1.2471f + 0.08f * slot.softClipAmount) * 0.40093f);
     case 3: {
         // Four allpass stages with feedback k round them: 1 / (1 - |k|) at most, for the feedback now and the
         // one the ramp heads for.
@@ -168,19 +222,7 @@ int qdxGrowingLoops(const float gain[4][4], float limit) noexcept
                 sum += std::fabs(static_cast<double>(a[r][c])) * x[c];
             radius = x[r] > 0.0 ? std::max(radius, sum / x[r]) : std::numeric_limits<double>::infinity();
         }
-        // The largest singular value from above: the square root of the largest Gershgorin row sum of a^T a.
-        double rows = 0.0;
-        for (int r = 0; r < 4; ++r) {
-            double sum = 0.0;
-            for (int c = 0; c < 4; ++c) {
-                double dot = 0.0;
-                for (int m = 0; m < 4; ++m)
-                    dot += static_cast<double>(a[m][r]) * a[m][c];
-                sum += std::fabs(dot);
-            }
-            rows = std::max(rows, sum);
-        }
-        const double bound = std::min(radius, std::sqrt(rows));
+        const double bound = std::min(radius, largestSingularValue(a));
         if (!(bound <= limit))
             growing |= group;
     }

@@ -31,9 +31,11 @@ float qdxBiquadGlidePeak(const QDX_Biquad& bq, float glideSamples) noexcept;
 // The largest gain of the DC blocker y = x - x1 + R y1 (at half the sample rate): 2 / (1 + R).
 inline float qdxDcBlockerPeak(float dcCoefficient) noexcept { return 2.0f / (1.0f + dcCoefficient); }
 
-// The largest gain an effect slot running effect number `effect` (0..5) adds to its lines for small signals, from
-// what its set-up left in slot and its live parameters: 1 for "off", "Decimate", "SideBand" and "Filter", the
-// drive of "SoftClip", 1 / (1 - feedback) for "Phaser".
+// The largest gain an effect slot running effect number `effect` (0..5) can add to what grows in its lines, from
+// what its set-up left in slot and its live parameters: 1 / (1 - feedback) for "Phaser", the gain of a weak drive
+// for "SoftClip" (1 at most), 1 for every other effect. "SoftClip" drives small signals harder but holds its output
+// under a ceiling, and "Decimate" rounds to steps, so neither can carry a loop far over full scale: a loop that grows
+// only through them settles at their ceiling.
 float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params) noexcept;
 
 // The lines (bit k for line k) on a loop whose bound per pass exceeds limit. gain[k][j]: the largest gain from line

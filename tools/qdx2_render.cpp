@@ -998,7 +998,7 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
     for (int filter = 0; filter < 8; ++filter)
         cases.push_back(special(delay, "filter" + std::to_string(filter) + "-res100",
                                 {{"DelayLine", "FTyp", static_cast<float>(filter)}, {"DelayLine", "Res", 100.0f}}));
-    // Line 1 in Note Coarse at note 106 (a 17-sample loop) behind the first effect slot's Filter and both dynamics
+    // Line 1 in Note Coarse at note 106 (a 17-sample loop) behind the first effect slot's Phaser and both dynamics
     // units.
     Case behind = special(delay, "note-coarse-106-dynamics",
                           {{"QDX2", "Mfx1", 3.0f},

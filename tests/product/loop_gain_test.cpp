@@ -82,6 +82,7 @@ TEST(LoopGain, GrowingLoopsOfTheMatrices)
         {"quad permute grows by its own", 3, {0.998f, 0.998f, 0.998f, 0.998f}, {1.0f, 1.0f, 1.0f, 1.0f}, 0b1111},
         {"quad permute at low gains", 3, {0.7f, 0.7f, 0.7f, 0.7f}, {1.0f, 1.0f, 1.0f, 1.0f}, 0},
         {"quad network is orthogonal", 4, {0.998f, 0.998f, 0.998f, 0.998f}, {1.0f, 1.0f, 1.0f, 1.0f}, 0},
+        {"quad network, gains apart", 4, {0.9989f, 0.9998f, 0.9094f, 0.549f}, {1.001f, 1.001f, 1.0f, 1.0f}, 0},
         {"quad network, one resonant line", 4, {0.998f, 0.998f, 0.998f, 0.998f}, {1.0f, 1.0f, 4.0f, 1.0f}, 0b1111},
         {"12 into 34: lines 1, 2 only feed", 5, {0.998f, 0.998f, 0.998f, 0.998f}, {1.0f, 1.0f, 1.0f, 1.0f}, 0},
         {"12 into 34: line 4 resonant", 5, {0.998f, 0.998f, 0.998f, 0.998f}, {5.0f, 5.0f, 1.0f, 5.0f}, 0b1000},
@@ -111,7 +112,8 @@ TEST(LoopGain, UserMatrixWeightsAndEffects)
         qdxMatrixGains(6, lines, unit, gain);
         EXPECT_EQ(qdxGrowingLoops(gain, 1.01f), growing) << weight;
     }
-    // The effects' small-signal gains: the phaser's feedback round its stages, the soft clip's drive.
+    // The effects' largest gains: the phaser's feedback round its stages; the soft clip's ceiling holds whatever
+    // its drive lifts.
     QDX_EffectSlot slot{};
     QDX_EffectSlotParams effect;
     effect.phaseFeedback = 100.0f;
@@ -119,9 +121,10 @@ TEST(LoopGain, UserMatrixWeightsAndEffects)
     effect.phaseFeedback = 0.0f;
     slot.phaserFeedback = 0.445f; // still ramping down from 50
     EXPECT_NEAR(qdxEffectPeak(3, slot, effect), 1.0f / (1.0f - 0.445f), 1e-3f);
+    slot.softClipAmount = 0.0f;
+    EXPECT_NEAR(qdxEffectPeak(1, slot, effect), 0.5f, 0.01f);
     slot.softClipAmount = 100.0f;
-    EXPECT_GT(qdxEffectPeak(1, slot, effect), 3.0f);
-    for (const int plain : {0, 2, 4, 5})
+    for (const int plain : {0, 1, 2, 4, 5})
         EXPECT_EQ(qdxEffectPeak(plain, slot, effect), 1.0f) << plain;
 }
 
