@@ -142,6 +142,10 @@ private:
     std::string linkLabels[kLinkCount];
     std::string linkAddress;
 };
+
+// UI thread only; bound to the asking control's editor on every call. Made while the library loads, as every
+// process-wide object (platform/made_at_load.h).
+HostSwitch hostSwitch;
 } // namespace
 
 AM_SwitchServices* AM_SwitchServices::get()
@@ -153,7 +157,6 @@ AM_SwitchServices* AM_SwitchServices::forControl(AM_ViewControl* control)
 {
     if (installedServices || !control)
         return get();
-    static HostSwitch hostSwitch; // UI thread only; bound to the asking control's editor on every call
     hostSwitch.host = control->services();
     return &hostSwitch;
 }
