@@ -7,7 +7,7 @@
 // reach it; a fork can then land inside no first making but that of the load itself.
 //
 // Usage, in the file that holds the statics (a file the library does not link makes nothing, and needs nothing):
-//     [[gnu::constructor(platform::kMadeAtLoadPlatform)]] void makeAtLoad() { lockTable(); pendingList(); }
+//     [[gnu::constructor(platform::kMadeAtLoadFiles)]] void makeAtLoad() { registry(); pendingTags(); }
 //
 // Order: static objects are destroyed in the reverse order of their making, and an object of a higher layer may use
 // those of the layers below it until it is gone, so the lower layers make theirs first (a lower priority runs

@@ -15,6 +15,7 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_Utf8.h"
+#include "platform/made_at_load.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -143,9 +144,15 @@ private:
     std::string linkAddress;
 };
 
-// UI thread only; bound to the asking control's editor on every call. Made while the library loads, as every
-// process-wide object (platform/made_at_load.h).
-HostSwitch hostSwitch;
+// UI thread only; bound to the asking control's editor on every call.
+HostSwitch& hostSwitch()
+{
+    static HostSwitch instance;
+    return instance;
+}
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiControls)]] void makeAtLoad() { hostSwitch(); }
 } // namespace
 
 AM_SwitchServices* AM_SwitchServices::get()
@@ -157,8 +164,9 @@ AM_SwitchServices* AM_SwitchServices::forControl(AM_ViewControl* control)
 {
     if (installedServices || !control)
         return get();
-    hostSwitch.host = control->services();
-    return &hostSwitch;
+    HostSwitch& bound = hostSwitch();
+    bound.host = control->services();
+    return &bound;
 }
 
 void AM_SwitchServices::install(AM_SwitchServices* services)

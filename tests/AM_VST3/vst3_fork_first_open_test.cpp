@@ -59,11 +59,30 @@ bool openAndClose(IPluginFactory* (*getFactory)())
     return opened;
 }
 
+// The plug-in loaded in a host process, pointed at the test's home (ready() false when that failed).
+struct HostedPlugin
+{
+    HostedPlugin()
+    {
+        auto useHome = plugin.entry<void(const char*)>("probeUseHome");
+        if (useHome && getFactory)
+            useHome(std::getenv("HOME"));
+        loaded = useHome && getFactory;
+    }
+    bool ready() const { return loaded; }
+    void* library() const { return plugin.library(); }
+
+    forked::LoadedLibrary plugin{QDX2_PLUGIN_PROBE};
+    IPluginFactory* (*getFactory)() = plugin.entry<IPluginFactory*()>("GetPluginFactory");
+    bool loaded = false;
+};
+
 // Children forked at this moment: one opens and closes an instance with its editor, one exits, one unloads the
 // library. Each must end in time and well (a sanitizer's report ends it badly).
-void forkChildren(void* library, IPluginFactory* (*getFactory)(), const std::string& moment)
+void forkChildren(const HostedPlugin& plugin, const std::string& moment)
 {
-    EXPECT_TRUE(forked::forkedChildRuns([getFactory] { return openAndClose(getFactory); }, kChildTimeout))
+    void* library = plugin.library();
+    EXPECT_TRUE(forked::forkedChildRuns([&plugin] { return openAndClose(plugin.getFactory); }, kChildTimeout))
         << moment << ": a child that opens and closes an instance with its editor";
     EXPECT_TRUE(forked::forkedChildEnds(forked::Ending::Exit, library, kChildTimeout)) << moment << ": exit";
     EXPECT_TRUE(forked::forkedChildEnds(forked::Ending::Unload, library, kChildTimeout)) << moment << ": dlclose";
@@ -95,26 +114,39 @@ std::atomic<int> stoppedGuard{-1}; // the making the thread waits in; -1: it run
 
 TEST(Vst3ForkDuringFirstOpen, NoObjectOfTheProcessIsLeftToMakeOnceTheLibraryIsLoaded)
 {
-    forked::LoadedLibrary plugin(QDX2_PLUGIN_PROBE);
-    ASSERT_NE(plugin.library(), nullptr) << ::dlerror();
-    const std::vector<forked::StaticGuard> guards = forked::staticGuardsOf(plugin.library());
-    // The default object host's guard at least: a library without a symbol table is not what this test reads.
-    ASSERT_FALSE(guards.empty());
-    for (const forked::StaticGuard& guard : guards)
-        EXPECT_TRUE(guard.made()) << guard.name << " is made after the library loaded";
+    struct Library
+    {
+        const char* path;
+        const char* madeByTheSelfChecks; // the objects of the self-checks' framework, which UnitTestMain makes
+    };
+    // The plug-in's code as the tests load it, and the plug-in library as it ships (with the self-checks).
+    for (const Library& row : {Library{QDX2_PLUGIN_PROBE, nullptr}, Library{QDX2_PLUGIN_LIBRARY, "boost::"}})
+    {
+        SCOPED_TRACE(row.path);
+        // In a process of its own: the loaded library's state stays there.
+        EXPECT_TRUE(forked::forkedChildRuns([&row] {
+            forked::LoadedLibrary plugin(row.path);
+            const std::vector<forked::StaticGuard> guards = forked::staticGuardsOf(plugin.library());
+            // The default object host's guard at least: a library without a symbol table is not what this reads.
+            EXPECT_FALSE(guards.empty()) << ::dlerror();
+            for (const forked::StaticGuard& guard : guards)
+            {
+                const bool selfChecks =
+                    row.madeByTheSelfChecks && guard.name.find(row.madeByTheSelfChecks) != std::string::npos;
+                if (!guard.made() && !selfChecks)
+                    ADD_FAILURE() << guard.name << " is made after the library loaded";
+            }
+            return !::testing::Test::HasFailure();
+        }));
+    }
 }
 
 TEST(Vst3ForkDuringFirstOpen, ChildrenOpenAnInstanceExitAndUnloadWhateverTheFirstOpenMakes)
 {
     ScratchDataFolder data;
     EXPECT_TRUE(inHostProcess([] {
-        forked::LoadedLibrary plugin(QDX2_PLUGIN_PROBE);
-        ASSERT_NE(plugin.library(), nullptr) << ::dlerror();
-        auto useHome = plugin.entry<void(const char*)>("probeUseHome");
-        auto getFactory = plugin.entry<IPluginFactory*()>("GetPluginFactory");
-        ASSERT_TRUE(useHome && getFactory);
-        useHome(std::getenv("HOME"));
-
+        HostedPlugin plugin;
+        ASSERT_TRUE(plugin.ready()) << ::dlerror();
         std::vector<forked::StaticGuard> guards = forked::staticGuardsOf(plugin.library());
         std::vector<char> stopped(guards.size(), 0);
         watchedGuards = &guards;
@@ -127,7 +159,7 @@ TEST(Vst3ForkDuringFirstOpen, ChildrenOpenAnInstanceExitAndUnloadWhateverTheFirs
         std::thread first([&] {
             watchedThread.store(::pthread_self());
             watching.store(true);
-            opened.store(openAndClose(getFactory));
+            opened.store(openAndClose(plugin.getFactory));
             watching.store(false);
             done.store(true);
         });
@@ -138,19 +170,19 @@ TEST(Vst3ForkDuringFirstOpen, ChildrenOpenAnInstanceExitAndUnloadWhateverTheFirs
             {
                 const std::string& name = guards[static_cast<size_t>(making)].name;
                 ADD_FAILURE() << name << " is made by the first open, after the library loaded";
-                forkChildren(plugin.library(), getFactory, "inside the making of " + name);
+                forkChildren(plugin, "inside the making of " + name);
                 stoppedGuard.store(-1);
                 stoppedGuard.notify_all();
                 continue;
             }
             if (done.load())
                 break;
-            forkChildren(plugin.library(), getFactory, "while another thread opens the first instance");
+            forkChildren(plugin, "while another thread opens the first instance");
         }
         first.join();
         EXPECT_TRUE(opened.load());
-        forkChildren(plugin.library(), getFactory, "after the first open");
-        EXPECT_TRUE(plugin.unload());
+        forkChildren(plugin, "after the first open");
+        EXPECT_TRUE(plugin.plugin.unload());
     }));
 }
 
@@ -158,20 +190,16 @@ TEST(Vst3ForkDuringFirstOpen, AChildExitsOrUnloadsTheLibraryWhileAnotherThreadMa
 {
     ScratchDataFolder data;
     EXPECT_TRUE(inHostProcess([] {
-        forked::LoadedLibrary plugin(QDX2_PLUGIN_PROBE);
-        ASSERT_NE(plugin.library(), nullptr) << ::dlerror();
-        auto useHome = plugin.entry<void(const char*)>("probeUseHome");
-        auto getFactory = plugin.entry<IPluginFactory*()>("GetPluginFactory");
-        auto leaveHalfMade = plugin.entry<void()>("probeLeaveHalfMadeEditor");
-        auto endHalfMade = plugin.entry<void()>("probeEndHalfMadeEditor");
-        ASSERT_TRUE(useHome && getFactory && leaveHalfMade && endHalfMade);
-        useHome(std::getenv("HOME"));
+        HostedPlugin plugin;
+        auto leaveHalfMade = plugin.plugin.entry<void()>("probeLeaveHalfMadeEditor");
+        auto endHalfMade = plugin.plugin.entry<void()>("probeEndHalfMadeEditor");
+        ASSERT_TRUE(plugin.ready() && leaveHalfMade && endHalfMade) << ::dlerror();
         // An instance with its editor was open and closed before: the objects an editor uses are all made.
-        ASSERT_TRUE(openAndClose(getFactory));
+        ASSERT_TRUE(openAndClose(plugin.getFactory));
         leaveHalfMade();
-        forkChildren(plugin.library(), getFactory, "while an editor is half made");
+        forkChildren(plugin, "while an editor is half made");
         endHalfMade();
-        EXPECT_TRUE(plugin.unload());
+        EXPECT_TRUE(plugin.plugin.unload());
     }));
 }
 
