@@ -12,6 +12,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "platform/notices.h"
 #include "platform/pending_writes.h"
 
@@ -311,6 +312,13 @@ PendingTags& pendingTags()
 std::mutex& pendingTagsLock() { return pendingTags().lock; }
 
 PendingTags::PendingTags() { platform::guardAcrossFork<&pendingTagsLock>(); }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadFiles)]] void makeAtLoad()
+{
+    registry();
+    pendingTags();
+}
 
 std::vector<TagChange> takePendingTags(const std::string& path)
 {

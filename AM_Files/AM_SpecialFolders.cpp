@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "platform/module_path.h"
 
 #include <cstring>
@@ -52,6 +53,15 @@ DiscoveryState& state()
 std::recursive_mutex& discoveryLock() { return state().mutex; }
 
 DiscoveryState::DiscoveryState() { platform::renewAcrossFork<&discoveryLock>(); }
+
+std::mutex& shortcutBufferMutex();
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadFiles)]] void makeAtLoad()
+{
+    state();
+    shortcutBufferMutex();
+}
 
 int lengthOf(const AM_String& text)
 {

@@ -8,7 +8,11 @@
 #include "AM_VST3/AM_VST3_Processor.h"
 #include "foundation/AM_Debug.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 
+#include "base/source/fstring.h"
+#include "pluginterfaces/base/conststringtable.h"
+#include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -43,6 +47,20 @@ const PFactoryInfo& factoryInfo()
 {
     static const PFactoryInfo info(kVendor, kVendorUrl, kVendorEmail, PFactoryInfo::kUnicode);
     return info;
+}
+
+// Made while the library loads (platform/made_at_load.h), the SDK's own first: its string table and the UTF-8
+// converters its string classes make on first use, reached through the calls that make them.
+[[gnu::constructor(platform::kMadeAtLoadHostFormats)]] void makeAtLoad()
+{
+    ConstStringTable::instance();
+    char16 wide[2] = {};
+    ConstString::multiByteToWideString(nullptr, "0", 0, kCP_Utf8);
+    ConstString::multiByteToWideString(wide, "0", 1, kCP_Utf8);
+    double number = 0.0;
+    UString(wide, 2).scanFloat(number);
+    factoryLock();
+    factoryInfo();
 }
 
 IPluginFactory* makeFactory()

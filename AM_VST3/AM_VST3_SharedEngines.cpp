@@ -4,6 +4,7 @@
 
 #include "foundation/AM_Debug.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "product/QDX2_AudioMan.h"
 
 #include <algorithm>
@@ -192,6 +193,9 @@ EngineTable& table()
 std::mutex& tableLock() { return table().lock; }
 
 EngineTable::EngineTable() { platform::guardAcrossFork<&tableLock>(); }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadHostFormats)]] void makeAtLoad() { table(); }
 
 std::vector<EngineEntry>::iterator findEntry(std::vector<EngineEntry>& entries, const QDX2_AudioMan* engine)
 {

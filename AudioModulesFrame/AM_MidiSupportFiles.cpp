@@ -9,6 +9,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "platform/notices.h"
 #include "platform/pending_writes.h"
 
@@ -536,6 +537,15 @@ void forgetWriterInChild()
     platform::renewInChild(lifetime().startMutex);
     gThreadOfParent.store(gWriterThread.exchange(nullptr));
     gBusy.store(0);
+}
+
+// Made while the library loads (platform/made_at_load.h): the records and the states the writer uses before it.
+[[gnu::constructor(platform::kMadeAtLoadFrame)]] void makeAtLoad()
+{
+    AM_SharedInstanceTable::record(0);
+    writingLock();
+    savedStates();
+    lifetime();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "AudioModulesFrame/AM_SharedInstance.h"
 
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "platform/pending_writes.h"
 
 #include <pthread.h>
@@ -20,12 +21,14 @@ struct SharedInstanceTable {
     AM_SharedInstance records[AM_SharedInstanceTable::kRecords];
 };
 
-// Built on first use and destroyed when the library unloads.
+// Built while the library loads (platform/made_at_load.h) and destroyed when it unloads.
 SharedInstanceTable& table()
 {
     static SharedInstanceTable instance;
     return instance;
 }
+
+[[gnu::constructor(platform::kMadeAtLoadFrame)]] void makeAtLoad() { table(); }
 
 // Across fork (platform/fork_safety.h): the table's lock is held for a few steps only, so the fork takes it and the
 // child finds the table whole. A record's lock may be held while its lists are swapped and its guard while a thread

@@ -3,6 +3,7 @@
 #include "foundation/AM_Debug.h"
 
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 
 #include <pthread.h>
 
@@ -337,6 +338,13 @@ AM_ObjectHost* AM_ObjectHost::getDefaultHost()
     static AM_ObjectHost defaultHost(5000, DefaultHostTag{});
     return &defaultHost;
 }
+
+namespace
+{
+// Made while the library loads (platform/made_at_load.h): so the first object made by any thread finds it, and a fork
+// never lands inside its making.
+[[gnu::constructor(platform::kMadeAtLoadFoundation)]] void makeDefaultHostAtLoad() { AM_ObjectHost::getDefaultHost(); }
+} // namespace
 
 void AM_ObjectHost::setName(const char* newName)
 {

@@ -121,7 +121,8 @@ public:
     // Re-entrant: receivers may add or remove objects during the walk.
     virtual void broadcast(AM_Object* sender, int32_t mask, int message, int value, void* data);
 
-    // The process-wide default host (capacity 5000, "ObjectHost"), created on first use, destroyed at exit.
+    // The process-wide default host (capacity 5000, "ObjectHost"), made while the library loads, destroyed at exit
+    // (or when the library is unloaded).
     static AM_ObjectHost* getDefaultHost();
 
     int getCount() const { return count; }

@@ -8,11 +8,20 @@ namespace
 {
 std::atomic<AM_ViewControlHost::Resolver> hostResolver{nullptr};
 
-// The services of a control without view manager: nothing to find, nothing to tell.
+// The services of a control without view manager: nothing to find, nothing to tell. Made before the library runs
+// (constant initialisation) and never destroyed: a control may ask for them from an exit-time destructor, or from the
+// default object host's destructor when a forked child unloads the library.
+union NeutralHost
+{
+    constexpr NeutralHost() : host() {}
+    ~NeutralHost() {}
+    AM_ViewControlHost host;
+};
+constinit NeutralHost neutral;
+
 AM_ViewControlHost& neutralHost()
 {
-    static AM_ViewControlHost host;
-    return host;
+    return neutral.host;
 }
 } // namespace
 

@@ -27,28 +27,49 @@ char authorText[AM_ViewMan::kAuthorSize] = {};
 uint32_t authorChanges = 0;
 char cutNameBuffer[32] = {};
 
-// The view managers alive now: the resolvers answer only for these, so a stale or foreign pointer gets the
-// neutral services instead of being cast.
-std::vector<AM_ViewMan*>& liveList()
-{
-    static std::vector<AM_ViewMan*> list;
-    return list;
-}
+// The view managers alive now, newest first, linked through their nextLive: the resolvers answer only for these, so
+// a stale or foreign pointer gets the neutral services instead of being cast. A plain pointer that is never
+// destroyed: a control may ask for its services from an exit-time destructor, or from the default object host's
+// destructor when a forked child unloads the library, after the static objects of the library went. Each change of
+// the list is one store, so a child forked while another thread changed it finds it whole.
+AM_ViewMan* firstLive = nullptr;
+} // namespace
 
-AM_ViewMan* findLive(AM_ViewMan* viewMan)
+struct AM_ViewManLiveList
 {
-    auto& list = liveList();
-    return std::find(list.begin(), list.end(), viewMan) != list.end() ? viewMan : nullptr;
-}
+    static void add(AM_ViewMan* viewMan)
+    {
+        viewMan->nextLive = firstLive;
+        firstLive = viewMan;
+    }
+    static void remove(AM_ViewMan* viewMan)
+    {
+        for (AM_ViewMan** link = &firstLive; *link; link = &(*link)->nextLive)
+            if (*link == viewMan)
+            {
+                *link = viewMan->nextLive;
+                return;
+            }
+    }
+    static AM_ViewMan* find(AM_ViewMan* viewMan)
+    {
+        for (AM_ViewMan* live = firstLive; live; live = live->nextLive)
+            if (live == viewMan)
+                return viewMan;
+        return nullptr;
+    }
+};
 
+namespace
+{
 AM_ViewControlHost* resolveHost(AM_ViewMan* viewMan)
 {
-    return findLive(viewMan);
+    return AM_ViewManLiveList::find(viewMan);
 }
 
 uint32_t allocateId(AM_ViewMan* viewMan)
 {
-    AM_ViewMan* live = findLive(viewMan);
+    AM_ViewMan* live = AM_ViewManLiveList::find(viewMan);
     return live ? live->allocateObjectId() : 0;
 }
 
@@ -99,7 +120,7 @@ AM_ViewMan::AM_ViewMan(AM_View_Interface* viewInterface_, void* hostData_, void*
 {
     flags = 0x200;
     ++liveViewManagers;
-    liveList().push_back(this);
+    AM_ViewManLiveList::add(this);
     AM_ViewControlHost::setResolver(resolveHost);
     AM_GuiObject::setObjectIdAllocator(allocateId);
 
@@ -176,8 +197,7 @@ AM_ViewMan::~AM_ViewMan()
     }
 
     --liveViewManagers;
-    auto& list = liveList();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    AM_ViewManLiveList::remove(this);
     setHost(nullptr);
     viewHost.reset();
 }

@@ -537,6 +537,8 @@ protected:
     int scriptControlsMade = 0; // controls made by CONTROL records, counted across all reading
     std::string userScriptsFolder;
     bool editorCounted = false; // openEditor counted this editor in the product's instance record
+    AM_ViewMan* nextLive = nullptr; // the next older live view manager (AM_ViewMan.cpp)
+    friend struct AM_ViewManLiveList;
     std::string scriptsBeingRead[kMaxScriptDepth];
     AM_ThemeRecord* themes = nullptr;
     AM_PreferenceRecord* defaults = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "platform/notices.h"
 #include "platform/pending_writes.h"
 
@@ -311,6 +312,9 @@ PendingPrefs& pendingPrefs()
 std::mutex& pendingPrefsLock() { return pendingPrefs().lock; }
 
 PendingPrefs::PendingPrefs() { platform::guardAcrossFork<&pendingPrefsLock>(); }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGui)]] void makeAtLoad() { pendingPrefs(); }
 
 PrefsChanges takePendingPrefs(const std::string& path)
 {

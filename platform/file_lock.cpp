@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "platform/pending_writes.h"
 
 #include <algorithm>
@@ -122,6 +123,9 @@ struct LockTable
         ++t.generation;
     }
 };
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad() { LockTable::table(); }
 
 std::string splitFolder(const std::string& path, std::string& name)
 {

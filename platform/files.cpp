@@ -1,5 +1,6 @@
 #include "platform/files.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 
 #include <algorithm>
 #include <atomic>
@@ -408,6 +409,13 @@ WritableOverride& writableOverride()
 std::mutex& writableOverrideMutex() { return writableOverride().mutex; }
 
 WritableOverride::WritableOverride() { renewAcrossFork<&writableOverrideMutex>(); }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad()
+{
+    writeFaultSeam();
+    writableOverride();
+}
 
 } // namespace
 

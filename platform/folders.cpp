@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,13 @@ EnvironmentLookup& lookupSlot()
 {
     static EnvironmentLookup lookup;
     return lookup;
+}
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad()
+{
+    lookupMutex();
+    lookupSlot();
 }
 
 std::optional<std::string> environment(const std::string& name)

@@ -1,6 +1,7 @@
 #include "platform/module_path.h"
 
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -24,6 +25,13 @@ std::optional<std::string>& overrideSlot()
 {
     static std::optional<std::string> path;
     return path;
+}
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad()
+{
+    overrideMutex();
+    overrideSlot();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 
 #include <pthread.h>
 
@@ -36,7 +37,7 @@ struct Entry
 };
 
 struct PendingList;
-// Made by the first kept save; null again once it is destroyed.
+// Made while the library loads; null again once it is destroyed.
 std::atomic<PendingList*> made{nullptr};
 // Set once the kept saves had their last try (the library is going): a save that waits then gets it at once.
 std::atomic<bool> gone{false};
@@ -93,6 +94,9 @@ PendingList& list()
     made.store(&instance);
     return instance;
 }
+
+// Made while the library loads (platform/made_at_load.h), after the rest of the layer, which its last try uses.
+[[gnu::constructor(kMadeAtLoadPlatform + 1)]] void makeAtLoad() { list(); }
 
 thread_local bool isRetryThread = false;
 

@@ -7,6 +7,7 @@
 // read while the handler is installed.
 
 #include "platform/fork_safety.h"
+#include "platform/made_at_load.h"
 #include "platform/notices.h"
 #include "platform/ui_window.h"
 #include "platform/xdnd_source.h"
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 // Xlib's record of the current locale (see XlibLocale below).
@@ -68,11 +70,15 @@ struct Connections
 };
 Connections& connections()
 {
-    static Connections* const made = new Connections;
+    // In static storage rather than on the heap, so an unloaded library leaves no block behind.
+    alignas(Connections) static unsigned char storage[sizeof(Connections)];
+    static Connections* const made = ::new (static_cast<void*>(storage)) Connections;
     return *made;
 }
 std::mutex& connectionsMutex() { return connections().mutex; }
 Connections::Connections() { guardAcrossFork<&connectionsMutex>(); }
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(kMadeAtLoadPlatform)]] void makeConnectionsAtLoad() { connections(); }
 XErrorHandler previousHandler = nullptr;
 int trapDepth = 0;
 

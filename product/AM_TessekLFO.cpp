@@ -109,6 +109,10 @@ RestartNames makeRestartNames(std::initializer_list<const char*> leading)
     return r;
 }
 
+// Made while the library loads, as every process-wide object (platform/made_at_load.h).
+const RestartNames kRestartNamesOff = makeRestartNames({"off"});
+const RestartNames kRestartNamesGate = makeRestartNames({"gate", "free"});
+
 
 using AM_ModSource::flushed;
 
@@ -290,9 +294,7 @@ int AM_TessekLFO::getValueNames(int localIndex, const AM_ValueName** names)
             *names = kRestartNames1;
             return 2;
         }
-        static const RestartNames off = makeRestartNames({"off"});
-        static const RestartNames gate = makeRestartNames({"gate", "free"});
-        const RestartNames& table = variant == 0 ? off : gate;
+        const RestartNames& table = variant == 0 ? kRestartNamesOff : kRestartNamesGate;
         *names = table.rows;
         return table.count;
     }

@@ -2,6 +2,7 @@
 
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "foundation/AM_Debug.h"
+#include "platform/made_at_load.h"
 #include "product/QDX_TimeBase.h"
 
 #include <algorithm>
@@ -83,6 +84,9 @@ const std::array<AM_ParameterInfo, QDXchannel::kNumParameters>& parameterTable()
     }();
     return table;
 }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadProduct)]] void makeAtLoad() { parameterTable(); }
 
 const AM_ValueName kInputNames[] = {"left", "right", "monosum", "none"};
 // Only the first three rows are reported; the rest name the values the range still allows.

@@ -15,6 +15,7 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_Utf8.h"
+#include "platform/made_at_load.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -142,6 +143,16 @@ private:
     std::string linkLabels[kLinkCount];
     std::string linkAddress;
 };
+
+// UI thread only; bound to the asking control's editor on every call.
+HostSwitch& hostSwitch()
+{
+    static HostSwitch instance;
+    return instance;
+}
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiControls)]] void makeAtLoad() { hostSwitch(); }
 } // namespace
 
 AM_SwitchServices* AM_SwitchServices::get()
@@ -153,9 +164,9 @@ AM_SwitchServices* AM_SwitchServices::forControl(AM_ViewControl* control)
 {
     if (installedServices || !control)
         return get();
-    static HostSwitch hostSwitch; // UI thread only; bound to the asking control's editor on every call
-    hostSwitch.host = control->services();
-    return &hostSwitch;
+    HostSwitch& bound = hostSwitch();
+    bound.host = control->services();
+    return &bound;
 }
 
 void AM_SwitchServices::install(AM_SwitchServices* services)

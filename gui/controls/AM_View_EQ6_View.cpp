@@ -1,6 +1,7 @@
 #include "gui/controls/AM_View_EQ6_View.h"
 
 #include "foundation/AM_STD_Format.h"
+#include "platform/made_at_load.h"
 
 namespace
 {
@@ -18,6 +19,9 @@ AM_EQCurveView::ClassData<AM_View_EQ6_View::kBands>& classData()
     static AM_EQCurveView::ClassData<AM_View_EQ6_View::kBands> data(kInitialClipboard);
     return data;
 }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiControls)]] void makeAtLoad() { classData(); }
 } // namespace
 
 AM_ControlTypeRecord AM_View_EQ6_View::typeRecord = {"EQ6_View", 221.0f, 117.0f, 0x1700, AM_View_EQ6_View::create,

@@ -10,6 +10,7 @@
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_Utf8.h"
+#include "platform/made_at_load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,9 @@ WireState& state()
     static WireState s;
     return s;
 }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiControls)]] void makeAtLoad() { state(); }
 
 AM_Colour* nextCableColour(AM_ViewControlHost* host)
 {

@@ -2,6 +2,7 @@
 
 #include "gui/render/AM_Colour.h"
 #include "gui/render/AM_Context.h"
+#include "platform/made_at_load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@ struct StyleRow
 const StyleRow kStyles[AM_WireCable::kStyleCount] = {
     {9, 2.0f, false}, {9, 1.0f, true}, {7, 2.0f, false}, {7, 1.0f, true}, {0, 3.0f, true}};
 
-// The tube's edge colour and the colour of the cable being drawn, made on first use.
+// The tube's edge colour and the colour of the cable being drawn.
 AM_Colour& edgeColour()
 {
     static AM_Colour colour;
@@ -35,6 +36,13 @@ AM_Colour& bodyColour()
     static const bool made = (colour.setPacked(0x808080FFu), true);
     static_cast<void>(made);
     return colour;
+}
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiControls)]] void makeAtLoad()
+{
+    edgeColour();
+    bodyColour();
 }
 
 AM_Point at(const AM_Point* p, int count, int j)

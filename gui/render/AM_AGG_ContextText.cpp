@@ -8,6 +8,7 @@
 #include "gui/render/AM_AGG_ContextState.h"
 #include "gui/render/AM_ContextMath.h"
 #include "platform/folders.h"
+#include "platform/made_at_load.h"
 
 #include <agg_conv_contour.h>
 #include <agg_conv_curve.h>
@@ -134,6 +135,16 @@ AM_AGG_Fonts& AM_AGG_sharedFonts()
     static AM_AGG_Fonts fonts;
     return fonts;
 }
+
+namespace
+{
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiRender)]] void makeAtLoad()
+{
+    textState();
+    AM_AGG_sharedFonts();
+}
+} // namespace
 
 void AM_AGG_Fonts::admitCurrentFont()
 {

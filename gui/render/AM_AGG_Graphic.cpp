@@ -6,11 +6,13 @@
 #include "gui/render/AM_AGG_Context.h"
 #include "gui/render/AM_AGG_PixelMap.h"
 #include "gui/render/AM_PngDecoder.h"
+#include "platform/made_at_load.h"
 #include "platform/notices.h"
 
 #include <cstring>
 #include <list>
 #include <memory>
+#include <new>
 
 namespace
 {
@@ -22,12 +24,17 @@ struct CacheRecord
     int useCount = 0;
 };
 
-// Newest first. Never destroyed, so a graphic that outlives the process's static objects can still unload.
+// Newest first. Never destroyed, so a graphic that outlives the process's static objects can still unload; in static
+// storage rather than on the heap, so an unloaded library leaves no block behind (but the pictures still cached).
 std::list<CacheRecord>& imageCache()
 {
-    static auto* cache = new std::list<CacheRecord>();
+    alignas(std::list<CacheRecord>) static unsigned char storage[sizeof(std::list<CacheRecord>)];
+    static auto* const cache = ::new (static_cast<void*>(storage)) std::list<CacheRecord>();
     return *cache;
 }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiRender)]] void makeAtLoad() { imageCache(); }
 
 AM_AGG_PixelMap* lookUp(const std::string& fullPath, const char* fileName)
 {

@@ -14,6 +14,7 @@
 #include "gui/render/AM_Graphic.h"
 #include "gui/render/AM_PopupMenuWindow.h"
 #include "platform/files.h"
+#include "platform/made_at_load.h"
 #include "platform/notices.h"
 #include "platform/time.h"
 
@@ -35,6 +36,9 @@ std::vector<AM_AGG_ViewMan*>& openEditors()
     static std::vector<AM_AGG_ViewMan*> editors;
     return editors;
 }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiRender)]] void makeAtLoad() { openEditors(); }
 struct DragState
 {
     AM_AGG_ViewMan* source = nullptr;

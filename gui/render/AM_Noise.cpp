@@ -5,6 +5,7 @@
 #include "gui/render/AM_ImageFilter.h"
 
 #include "foundation/AM_Debug.h"
+#include "platform/made_at_load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +39,12 @@ struct Tables
 
 const Tables& tables()
 {
-    static const Tables filled; // thread-safe one-time initialisation
+    static const Tables filled;
     return filled;
 }
+
+// Made while the library loads (platform/made_at_load.h).
+[[gnu::constructor(platform::kMadeAtLoadGuiRender)]] void makeAtLoad() { tables(); }
 
 double fade(double t)
 {

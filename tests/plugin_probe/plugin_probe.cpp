@@ -10,6 +10,8 @@
 #include "AudioModulesFrame/AM_MidiSupportFiles.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_Object.h"
+#include "gui/AM_ViewControl.h"
+#include "gui/AM_ViewMan.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "platform/file_lock.h"
 #include "platform/module_path.h"
@@ -177,6 +179,29 @@ PROBE_EXPORT bool probeVst3Changes(Steinberg::IPlugView* view, Steinberg::Vst::I
     if (!editor || !processor)
         return false;
     return makeChanges(editor, editor->getViewMan(), processor->getAudioMan(), 0, [](int) { return true; });
+}
+
+// What a thread that is making an editor has made at any moment: its view manager, and a control read from the
+// editor's script that is not in the editor's tree yet, so still in the process-wide object host (which tells it
+// when it goes). Made by probeLeaveHalfMadeEditor for a fork to find, ended by probeEndHalfMadeEditor.
+namespace
+{
+AM_ViewMan* halfMadeViewMan = nullptr;
+AM_ViewControl* halfMadeControl = nullptr;
+} // namespace
+
+PROBE_EXPORT void probeLeaveHalfMadeEditor()
+{
+    halfMadeViewMan = new AM_ViewMan(nullptr, nullptr, nullptr);
+    halfMadeControl = new AM_ViewControl(halfMadeViewMan, AM_Rect{0.0f, 0.0f, 20.0f, 20.0f});
+}
+
+PROBE_EXPORT void probeEndHalfMadeEditor()
+{
+    delete halfMadeControl;
+    halfMadeControl = nullptr;
+    delete halfMadeViewMan;
+    halfMadeViewMan = nullptr;
 }
 
 // Waits until the MIDI learns of the process are written or kept for later.
