@@ -10,7 +10,29 @@
 #include <mutex>
 #include <vector>
 
+#include <time.h>
+
 using AM_VST3_SharedEngines::HandQueuedEdits;
+
+namespace
+{
+std::atomic<AM_VST3_TakenValues::ClockMs> testClock{nullptr};
+} // namespace
+
+void AM_VST3_TakenValues::setClockForTesting(ClockMs clock) noexcept
+{
+    testClock.store(clock, std::memory_order_release);
+}
+
+uint64_t AM_VST3_TakenValues::nowMs() noexcept
+{
+    if (const ClockMs clock = testClock.load(std::memory_order_acquire))
+        return clock();
+    // The coarse clock is read in user space alone (no system call, no lock): a few milliseconds fine is plenty.
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
     : count(parameterCount > 0 ? parameterCount : 0), words((count + 63) / 64),
@@ -35,6 +57,7 @@ void AM_VST3_TakenValues::take(int index, double normalized) noexcept
         std::atomic_thread_fence(std::memory_order_release);
         lane.values[slot].store(normalized, std::memory_order_relaxed);
         lane.firstBlocks[slot].store(blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        lane.firstTimes[slot].store(nowMs(), std::memory_order_relaxed);
         lane.numbers[slot].store(next, std::memory_order_release);
         lane.played.store(next, std::memory_order_release);
     }
@@ -54,6 +77,7 @@ bool AM_VST3_TakenValues::readPlayed(const Lane& lane, uint64_t number, Played& 
         return false;
     played.value = lane.values[slot].load(std::memory_order_relaxed);
     played.firstBlock = lane.firstBlocks[slot].load(std::memory_order_relaxed);
+    played.firstTime = lane.firstTimes[slot].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     return lane.numbers[slot].load(std::memory_order_relaxed) == number;
 }
@@ -81,13 +105,28 @@ bool AM_VST3_TakenValues::takeEcho(int index, double normalized, double shownBef
     const uint64_t reach = played > static_cast<uint64_t>(kHistory) ? played - kHistory : 0;
     uint64_t newest = std::max(lane.shownThrough.load(std::memory_order_relaxed), reach);
     uint64_t inTurn = std::max(lane.shownInTurnThrough.load(std::memory_order_relaxed), reach);
+    // Values played kOwedForMs ago or more are owed no more, whether blocks ran since or not (numbered in the
+    // order played, so they come first).
+    const uint64_t clock = nowMs();
+    uint64_t expired = std::min(newest, inTurn);
+    for (Played p{}; expired < played && readPlayed(lane, expired + 1, p) && clock >= p.firstTime &&
+                     clock - p.firstTime >= kOwedForMs;)
+        ++expired;
+    newest = std::max(newest, expired);
+    inTurn = std::max(inTurn, expired);
     // A host that shows every value in turn, and has not shown the ones after this in twice as long as it was
     // late, skipped them: it shows the newest value it has.
     if (inTurn < newest && now > lane.inTurnUntil.load(std::memory_order_relaxed))
         inTurn = newest;
-    const bool shownAgain = lane.lastWasShown.load(std::memory_order_relaxed) && normalized == shownBefore &&
-                            normalized == lane.lastShown.load(std::memory_order_relaxed);
+    const bool lastWasShown = lane.lastWasShown.load(std::memory_order_relaxed);
+    const double lastShown = lane.lastShown.load(std::memory_order_relaxed);
+    const bool shownAgain = lastWasShown && normalized == shownBefore && normalized == lastShown;
     uint64_t late = lane.lateBlocks.load(std::memory_order_relaxed);
+    // A lane come back to the value shown last: a host that shows only changes of its display shows nothing of
+    // it, one that shows every value in turn has shown those between after twice as long as it was late.
+    if (Played last{}; lastWasShown && newest < played && readPlayed(lane, played, last) && last.value == lastShown &&
+                       now > last.firstBlock + 2 * late)
+        newest = inTurn = played;
     // How late a host showing every value in turn showed this one: blocks since it was first played.
     auto lateWith = [&](uint64_t number) {
         Played p{};
