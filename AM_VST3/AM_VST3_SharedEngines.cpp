@@ -115,34 +115,45 @@ bool AM_VST3_TakenValues::takeEcho(int index, double normalized, double shownBef
     newest = std::max(newest, expired);
     inTurn = std::max(inTurn, expired);
     // A host that shows every value in turn, and has not shown the ones after this in twice as long as it was
-    // late, skipped them: it shows the newest value it has.
-    if (inTurn < newest && now > lane.inTurnUntil.load(std::memory_order_relaxed))
+    // late (in blocks, or on the clock when no block runs), skipped them: it shows the newest value it has.
+    if (inTurn < newest && (now > lane.inTurnUntil.load(std::memory_order_relaxed) ||
+                            clock > lane.inTurnUntilMs.load(std::memory_order_relaxed)))
         inTurn = newest;
     const bool lastWasShown = lane.lastWasShown.load(std::memory_order_relaxed);
     const double lastShown = lane.lastShown.load(std::memory_order_relaxed);
     const bool shownAgain = lastWasShown && normalized == shownBefore && normalized == lastShown;
     uint64_t late = lane.lateBlocks.load(std::memory_order_relaxed);
+    uint64_t lateMs = lane.lateMs.load(std::memory_order_relaxed);
+    // Twice as long as the host was late, on the clock: at least a few frames of its display.
+    auto windowMs = [](uint64_t ms) { return std::max<uint64_t>(2 * ms, kInTurnMinMs); };
     // A lane come back to the value shown last: a host that shows only changes of its display shows nothing of
     // it, one that shows every value in turn has shown those between after twice as long as it was late.
     if (Played last{}; lastWasShown && newest < played && readPlayed(lane, played, last) && last.value == lastShown &&
-                       now > last.firstBlock + 2 * late)
+                       (now > last.firstBlock + 2 * late || clock > last.firstTime + windowMs(lateMs)))
         newest = inTurn = played;
-    // How late a host showing every value in turn showed this one: blocks since it was first played.
+    // How late a host showing every value in turn showed this one: blocks since it was first played, and time.
     auto lateWith = [&](uint64_t number) {
         Played p{};
         return readPlayed(lane, number, p) && now > p.firstBlock ? now - p.firstBlock : uint64_t{1};
     };
+    auto lateMsWith = [&](uint64_t number) {
+        Played p{};
+        return readPlayed(lane, number, p) && clock > p.firstTime ? clock - p.firstTime : uint64_t{0};
+    };
 
     uint64_t until = lane.inTurnUntil.load(std::memory_order_relaxed);
+    uint64_t untilMs = lane.inTurnUntilMs.load(std::memory_order_relaxed);
     if (const uint64_t found = findPlayed(lane, normalized, newest, played, true)) {
         // Shown in turn, it is the oldest due value equal to it, or the one shown last, given again: then the
         // host is no later than it was with that one.
         if (!shownAgain) {
             inTurn = findPlayed(lane, normalized, inTurn, found, false);
             late = lateWith(inTurn);
+            lateMs = lateMsWith(inTurn);
+        }
+        if (!shownAgain || inTurn == newest) {
             until = now + 2 * late;
-        } else if (inTurn == newest) {
-            until = now + 2 * late;
+            untilMs = clock + windowMs(lateMs);
         }
         newest = found;
     } else if (!shownAgain) {
@@ -152,11 +163,14 @@ bool AM_VST3_TakenValues::takeEcho(int index, double normalized, double shownBef
         // Only a host showing every value in turn shows this: the values after it are due again.
         inTurn = newest = inTurnFound;
         late = lateWith(inTurn);
+        lateMs = lateMsWith(inTurn);
     }
     lane.shownThrough.store(newest, std::memory_order_relaxed);
     lane.shownInTurnThrough.store(inTurn, std::memory_order_relaxed);
     lane.lateBlocks.store(late, std::memory_order_relaxed);
+    lane.lateMs.store(lateMs, std::memory_order_relaxed);
     lane.inTurnUntil.store(until, std::memory_order_relaxed);
+    lane.inTurnUntilMs.store(untilMs, std::memory_order_relaxed);
     lane.lastShown.store(normalized, std::memory_order_relaxed);
     lane.lastWasShown.store(true, std::memory_order_relaxed);
     return true;

@@ -975,8 +975,9 @@ Steps shownLane(const std::vector<double>& values, Shows shows, int idle, const 
 // after it played is kept from the next block on, which brings it (the limit the README names); 1.5 s after, it is
 // kept. So is an edit after a display that stopped and shows its value a thousand times more, after a display that
 // shows only changes and a blip 3,000 blocks before, and after a display that starts late, its first value held
-// 20,000 blocks; a moment after the lane (0.3 s), an edit of the value the display skipped is kept from the next
-// block on (the limit).
+// 20,000 blocks; and a moment (0.3 s) after a lane that a display skipped a value of, or showed only the changes
+// of; a moment after a lane never shown, an edit equal to a value it played is kept from the next block on (the
+// limit).
 // Last, a host that passes on every value in turn, late, of a lane that comes back to a value within that
 // lateness, and pauses between its shows (its UI thread busy) for up to twice as long as it was late, or for
 // longer once it has shown a value after the one that came back: until it has caught up, the save holds the value
@@ -1066,9 +1067,21 @@ TEST(VST3QueuedEdits, AnEditAfterAutomationIsKeptWhicheverWayTheHostShowsTheLane
                              ", stopped at once",
                          true, heldLong + deactivate + Steps{edit}, 0.0});
     }
-    cases.push_back({"Mode 1, 0, 1 played, shown at the host's UI rate, stopped at once, toggled back to 0 0.3 s "
-                     "later, queued",
-                     true, shownLane(toggles, Shows::AtUiRate, 0, deactivate, 9) + Steps{{Step::EditQueued, 0.0}}, 0.0,
+    // A moment after the lane (0.3 s): a value a host skipped, or a blip a host showing changes did not show, is
+    // no echo any more when no block runs; one a host never showing automation played is (the limit).
+    for (const bool queued : {false, true})
+    {
+        const Step edit{queued ? Step::EditQueued : Step::Edit, 0.0};
+        const std::string how = queued ? ", queued" : ", to the controller";
+        cases.push_back({"Mode 1, 0, 1 played, shown at the host's UI rate, stopped at once, toggled back to 0 0.3 s "
+                         "later" + how,
+                         true, shownLane(toggles, Shows::AtUiRate, 0, deactivate, 9) + Steps{edit}, 0.0});
+        cases.push_back({"Mode held at 1 with a one-block 0, shown when the host's display changes, stopped at once, "
+                         "toggled back to 0 0.3 s later" + how,
+                         true, shownLane(blip, Shows::OnlyOnChange, 0, deactivate, 9) + Steps{edit}, 0.0});
+    }
+    cases.push_back({"Mode 1, 0, 1 played, never shown, stopped at once, toggled back to 0 0.3 s later, queued", true,
+                     shownLane(toggles, Shows::Never, 0, deactivate, 9) + Steps{{Step::EditQueued, 0.0}}, 0.0,
                      nullptr, nullptr, true});
     const Steps comesBack{{Step::Play, 1 / 7.0}, {Step::Play, 2 / 7.0}, {Step::Play, 1 / 7.0}, {Step::Show, 1 / 7.0}};
     const Steps pauseAfterTheFirst = comesBack + Steps{{Step::Play, 5 / 7.0}, {Step::Idle, 4}, {Step::Show, 2 / 7.0}};
