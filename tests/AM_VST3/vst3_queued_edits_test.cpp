@@ -1035,9 +1035,9 @@ TEST(VST3QueuedEdits, AnEditAfterAutomationIsKeptWhicheverWayTheHostShowsTheLane
                     const bool limit = shows == Shows::Never && played && !atOnce;
                     if (limit && !queued)
                         continue;
-                    Steps steps = atOnce ? shownLane(action.lane, shows, 0, then == Then::StoppedAtOnce ? deactivate : Steps{},
-                                                     kReachFrames)
-                                         : shownLane(action.lane, shows, 20, then == Then::Stopped ? deactivate : Steps{});
+                    const bool deactivated = then == Then::Stopped || then == Then::StoppedAtOnce;
+                    Steps steps = shownLane(action.lane, shows, atOnce ? 0 : 20, deactivated ? deactivate : Steps{},
+                                            atOnce ? kReachFrames : 0);
                     if (atOnce)
                         steps.push_back({Step::Saved, action.lane.back()});
                     steps.push_back({queued ? Step::EditQueued : Step::Edit, set});
@@ -1049,7 +1049,8 @@ TEST(VST3QueuedEdits, AnEditAfterAutomationIsKeptWhicheverWayTheHostShowsTheLane
     const std::vector<double> blip{1, 1, 1, 1, 0, 1};
     // The display that starts late: its first look shows the newest value, the lane's first value played 20,000
     // blocks before.
-    const Steps heldLong{{Step::Play, 1.0}, {Step::Idle, 19999}, {Step::Play, 0.0}, {Step::Play, 1.0}, {Step::Show, 1.0}};
+    const Steps heldLong{
+        {Step::Play, 1.0}, {Step::Idle, 19999}, {Step::Play, 0.0}, {Step::Play, 1.0}, {Step::Show, 1.0}};
     for (const bool queued : {false, true})
     {
         const Step edit{queued ? Step::EditQueued : Step::Edit, 0.0};
@@ -1066,13 +1067,8 @@ TEST(VST3QueuedEdits, AnEditAfterAutomationIsKeptWhicheverWayTheHostShowsTheLane
         cases.push_back({"Mode 1 held 20,000 blocks, 0, 1 played, a display that starts then, toggled back to 0" + how +
                              ", stopped at once",
                          true, heldLong + deactivate + Steps{edit}, 0.0});
-    }
-    // A moment after the lane (0.3 s): a value a host skipped, or a blip a host showing changes did not show, is
-    // no echo any more when no block runs; one a host never showing automation played is (the limit).
-    for (const bool queued : {false, true})
-    {
-        const Step edit{queued ? Step::EditQueued : Step::Edit, 0.0};
-        const std::string how = queued ? ", queued" : ", to the controller";
+        // A moment after the lane (0.3 s): a value a host skipped, or a blip a host showing changes did not show,
+        // is no echo any more when no block runs; one a host never showing automation played is (the limit, below).
         cases.push_back({"Mode 1, 0, 1 played, shown at the host's UI rate, stopped at once, toggled back to 0 0.3 s "
                          "later" + how,
                          true, shownLane(toggles, Shows::AtUiRate, 0, deactivate, 9) + Steps{edit}, 0.0});
