@@ -11,7 +11,29 @@
 #include <mutex>
 #include <vector>
 
+#include <time.h>
+
 using AM_VST3_SharedEngines::HandQueuedEdits;
+
+namespace
+{
+std::atomic<AM_VST3_TakenValues::ClockMs> testClock{nullptr};
+} // namespace
+
+void AM_VST3_TakenValues::setClockForTesting(ClockMs clock) noexcept
+{
+    testClock.store(clock, std::memory_order_release);
+}
+
+uint64_t AM_VST3_TakenValues::nowMs() noexcept
+{
+    if (const ClockMs clock = testClock.load(std::memory_order_acquire))
+        return clock();
+    // The coarse clock is read in user space alone (no system call, no lock): a few milliseconds fine is plenty.
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
     : count(parameterCount > 0 ? parameterCount : 0), words((count + 63) / 64),
@@ -36,6 +58,7 @@ void AM_VST3_TakenValues::take(int index, double normalized) noexcept
         std::atomic_thread_fence(std::memory_order_release);
         lane.values[slot].store(normalized, std::memory_order_relaxed);
         lane.firstBlocks[slot].store(blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        lane.firstTimes[slot].store(nowMs(), std::memory_order_relaxed);
         lane.numbers[slot].store(next, std::memory_order_release);
         lane.played.store(next, std::memory_order_release);
     }
@@ -55,6 +78,7 @@ bool AM_VST3_TakenValues::readPlayed(const Lane& lane, uint64_t number, Played& 
         return false;
     played.value = lane.values[slot].load(std::memory_order_relaxed);
     played.firstBlock = lane.firstBlocks[slot].load(std::memory_order_relaxed);
+    played.firstTime = lane.firstTimes[slot].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     return lane.numbers[slot].load(std::memory_order_relaxed) == number;
 }
@@ -82,29 +106,55 @@ bool AM_VST3_TakenValues::takeEcho(int index, double normalized, double shownBef
     const uint64_t reach = played > static_cast<uint64_t>(kHistory) ? played - kHistory : 0;
     uint64_t newest = std::max(lane.shownThrough.load(std::memory_order_relaxed), reach);
     uint64_t inTurn = std::max(lane.shownInTurnThrough.load(std::memory_order_relaxed), reach);
+    // Values played kOwedForMs ago or more are owed no more, whether blocks ran since or not (numbered in the
+    // order played, so they come first).
+    const uint64_t clock = nowMs();
+    uint64_t expired = std::min(newest, inTurn);
+    for (Played p{}; expired < played && readPlayed(lane, expired + 1, p) && clock >= p.firstTime &&
+                     clock - p.firstTime >= kOwedForMs;)
+        ++expired;
+    newest = std::max(newest, expired);
+    inTurn = std::max(inTurn, expired);
     // A host that shows every value in turn, and has not shown the ones after this in twice as long as it was
-    // late, skipped them: it shows the newest value it has.
-    if (inTurn < newest && now > lane.inTurnUntil.load(std::memory_order_relaxed))
+    // late (in blocks, or on the clock when no block runs), skipped them: it shows the newest value it has.
+    if (inTurn < newest && (now > lane.inTurnUntil.load(std::memory_order_relaxed) ||
+                            clock > lane.inTurnUntilMs.load(std::memory_order_relaxed)))
         inTurn = newest;
-    const bool shownAgain = lane.lastWasShown.load(std::memory_order_relaxed) && normalized == shownBefore &&
-                            normalized == lane.lastShown.load(std::memory_order_relaxed);
+    const bool lastWasShown = lane.lastWasShown.load(std::memory_order_relaxed);
+    const double lastShown = lane.lastShown.load(std::memory_order_relaxed);
+    const bool shownAgain = lastWasShown && normalized == shownBefore && normalized == lastShown;
     uint64_t late = lane.lateBlocks.load(std::memory_order_relaxed);
-    // How late a host showing every value in turn showed this one: blocks since it was first played.
+    uint64_t lateMs = lane.lateMs.load(std::memory_order_relaxed);
+    // Twice as long as the host was late, on the clock: at least a few frames of its display.
+    auto windowMs = [](uint64_t ms) { return std::max<uint64_t>(2 * ms, kInTurnMinMs); };
+    // A lane come back to the value shown last: a host that shows only changes of its display shows nothing of
+    // it, one that shows every value in turn has shown those between after twice as long as it was late.
+    if (Played last{}; lastWasShown && newest < played && readPlayed(lane, played, last) && last.value == lastShown &&
+                       (now > last.firstBlock + 2 * late || clock > last.firstTime + windowMs(lateMs)))
+        newest = inTurn = played;
+    // How late a host showing every value in turn showed this one: blocks since it was first played, and time.
     auto lateWith = [&](uint64_t number) {
         Played p{};
         return readPlayed(lane, number, p) && now > p.firstBlock ? now - p.firstBlock : uint64_t{1};
     };
+    auto lateMsWith = [&](uint64_t number) {
+        Played p{};
+        return readPlayed(lane, number, p) && clock > p.firstTime ? clock - p.firstTime : uint64_t{0};
+    };
 
     uint64_t until = lane.inTurnUntil.load(std::memory_order_relaxed);
+    uint64_t untilMs = lane.inTurnUntilMs.load(std::memory_order_relaxed);
     if (const uint64_t found = findPlayed(lane, normalized, newest, played, true)) {
         // Shown in turn, it is the oldest due value equal to it, or the one shown last, given again: then the
         // host is no later than it was with that one.
         if (!shownAgain) {
             inTurn = findPlayed(lane, normalized, inTurn, found, false);
             late = lateWith(inTurn);
+            lateMs = lateMsWith(inTurn);
+        }
+        if (!shownAgain || inTurn == newest) {
             until = now + 2 * late;
-        } else if (inTurn == newest) {
-            until = now + 2 * late;
+            untilMs = clock + windowMs(lateMs);
         }
         newest = found;
     } else if (!shownAgain) {
@@ -114,11 +164,14 @@ bool AM_VST3_TakenValues::takeEcho(int index, double normalized, double shownBef
         // Only a host showing every value in turn shows this: the values after it are due again.
         inTurn = newest = inTurnFound;
         late = lateWith(inTurn);
+        lateMs = lateMsWith(inTurn);
     }
     lane.shownThrough.store(newest, std::memory_order_relaxed);
     lane.shownInTurnThrough.store(inTurn, std::memory_order_relaxed);
     lane.lateBlocks.store(late, std::memory_order_relaxed);
+    lane.lateMs.store(lateMs, std::memory_order_relaxed);
     lane.inTurnUntil.store(until, std::memory_order_relaxed);
+    lane.inTurnUntilMs.store(untilMs, std::memory_order_relaxed);
     lane.lastShown.store(normalized, std::memory_order_relaxed);
     lane.lastWasShown.store(true, std::memory_order_relaxed);
     return true;

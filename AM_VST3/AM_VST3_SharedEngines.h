@@ -37,22 +37,37 @@ class QDX2_AudioMan;
 // them in turn, some blocks late. Both readings are kept: a value shown ends, for the first, every value played
 // before the newest equal one; for the second, only those before the oldest equal one still due. The second holds
 // only as long as such a host would take to show the values in between: twice as many blocks as it was late with
-// that value (from the first block the value played in to the show). A value due in either reading is an echo;
-// one found only in the second means the host shows every value in turn, so the first reading goes back to it.
+// that value (from the first block the value played in to the show), or twice as long on the host's clock (at
+// least kInTurnMinMs, a few frames of its display), whichever ends first, so it ends whether blocks run or not.
+// A value due in either reading is an echo; one found only in the second means the host shows every value in
+// turn, so the first reading goes back to it.
 // The value last shown given again (no edit since) is an echo too: a host shows a value twice, or shows at its UI
 // rate the value it showed before while the lane went away and came back in between.
+// A host that shows only changes of its display says nothing when a lane comes back to what it shows: once the
+// value played last equals the value shown last, the values between are due only as long as a host showing every
+// value in turn would take to show them (twice as long as it was late, in blocks or on the clock).
+// Whatever the host shows, and whether it runs blocks or not, a value is due for kOwedForMs of the host's clock
+// at most from the block it was first taken in: longer than any host takes to show what played, shorter than a
+// user takes to reach a control once the transport is stopped.
 // A value the host gives the controller that is an echo counts once; any other value is an edit. So an edit made
 // while nothing plays is kept, whatever automation played before it, once the host has shown what played (or has
-// had twice as long as it is late to show what it skipped); a value due more than kHistory changes ago is out of
-// reach and counts as an edit. A host that never shows a lane leaves its values due until the next edit.
+// had twice as long as it is late to show what it skipped), and in any case kOwedForMs after it played; a value
+// due more than kHistory changes ago is out of reach and counts as an edit.
 //
 // The history and the block count are written by the processor alone (audio thread: each slot holds a value, its
-// first block and its number, written as a sequence lock of atomics, so a reader never takes a slot rewritten
-// under it); how far the controller has been shown it is read and written on the main thread.
+// first block, the clock then and its number, written as a sequence lock of atomics, so a reader never takes a
+// slot rewritten under it); how far the controller has been shown it is read and written on the main thread.
 class AM_VST3_TakenValues
 {
   public:
     static constexpr int kHistory = 16;
+    static constexpr uint64_t kOwedForMs = 1000;
+    static constexpr uint64_t kInTurnMinMs = 250;
+    // The clock of the rule, in milliseconds: the system's monotonic clock, or the one a test gives (nullptr: the
+    // system's again). Lock-free and allocation-free; any thread.
+    using ClockMs = uint64_t (*)() noexcept;
+    static void setClockForTesting(ClockMs clock) noexcept;
+    static uint64_t nowMs() noexcept;
 
     explicit AM_VST3_TakenValues(int parameterCount);
     void mark(int index) noexcept;
@@ -78,6 +93,7 @@ class AM_VST3_TakenValues
     struct Lane {
         std::atomic<double> values[kHistory] = {};
         std::atomic<uint64_t> firstBlocks[kHistory] = {}; // the block each value was first taken in
+        std::atomic<uint64_t> firstTimes[kHistory] = {}; // the clock (nowMs) then
         std::atomic<uint64_t> numbers[kHistory] = {}; // the number of the value in each slot; 0 while written
         std::atomic<uint64_t> played{0}; // the number of the latest value taken (1 for the first); 0: none
         // Main thread: values up to these numbers are not due, for a host that shows the newest value it has
@@ -85,13 +101,16 @@ class AM_VST3_TakenValues
         std::atomic<uint64_t> shownThrough{0};
         std::atomic<uint64_t> shownInTurnThrough{0};
         std::atomic<uint64_t> inTurnUntil{0}; // the block count after which the second reading no longer holds
+        std::atomic<uint64_t> inTurnUntilMs{0}; // the clock after which it no longer holds either
         std::atomic<uint64_t> lateBlocks{1}; // how late the host showed the value it showed last, in turn
+        std::atomic<uint64_t> lateMs{0}; // the same on the clock
         std::atomic<bool> lastWasShown{false}; // the last value the controller was given was an echo
         std::atomic<double> lastShown{0.0}; // that value
     };
     struct Played {
         double value;
         uint64_t firstBlock;
+        uint64_t firstTime;
     };
     // The value numbered so, false when the slot holds another by now (or none).
     static bool readPlayed(const Lane& lane, uint64_t number, Played& played) noexcept;

@@ -15,6 +15,7 @@
 #include "../x11/editor_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,28 @@ float valueInText(const std::string& text, const char* module, const char* name)
     return std::stof(text.substr(line + std::strlen(name) + 2));
 }
 
+// The host's clock as the echo rule reads it, run by the rig: a block moves it on by the block's length, a wait by
+// the time waited; it stands still otherwise, so no case leans on how fast the machine runs.
+class HostClock
+{
+  public:
+    HostClock()
+    {
+        nanoseconds = 0;
+        AM_VST3_TakenValues::setClockForTesting(&nowMs);
+    }
+    ~HostClock() { AM_VST3_TakenValues::setClockForTesting(nullptr); }
+    HostClock(const HostClock&) = delete;
+    HostClock& operator=(const HostClock&) = delete;
+    static void advance(double seconds) { nanoseconds += static_cast<uint64_t>(std::llround(seconds * 1e9)); }
+    // The length of the rig's blocks (ComponentHandler::deliver).
+    static constexpr double kBlockSeconds = 64 / Instance::kSampleRate;
+
+  private:
+    static uint64_t nowMs() noexcept { return nanoseconds.load() / 1000000u; }
+    static inline std::atomic<uint64_t> nanoseconds{0};
+};
+
 std::string componentState(Instance& plugin)
 {
     IPtr<MemoryStream> stream = owned(new MemoryStream());
@@ -67,6 +90,7 @@ struct Step
         Edit,       // the user sets the value in the host's generic editor: given to the controller alone
         EditQueued, // the same, and queued for the processor's next block as well
         Idle,       // `value` blocks that change nothing of the parameter (they bring what the host queued)
+        Wait,       // the host's clock runs `value` seconds with no call
         Stop,       // setProcessing(false), setActive(false)
         Start,      // set up, setActive(true), setProcessing(true)
         Restore,    // the state saved when the instance was new, set on the processor, then on the controller
@@ -129,7 +153,7 @@ class OneParameterHost
             case Step::Play:
                 host.pending.add(id, step.value);
                 ASSERT_TRUE(active);
-                host.deliver(plugin);
+                deliver();
                 break;
             case Step::EditQueued:
                 host.pending.add(id, step.value);
@@ -141,7 +165,10 @@ class OneParameterHost
             case Step::Idle:
                 ASSERT_TRUE(active);
                 for (int block = 0; block < static_cast<int>(step.value); ++block)
-                    host.deliver(plugin);
+                    deliver();
+                break;
+            case Step::Wait:
+                HostClock::advance(step.value);
                 break;
             case Step::Stop:
                 plugin.processor->setProcessing(false);
@@ -173,7 +200,7 @@ class OneParameterHost
     {
         if (!active)
             run({{Step::Start}});
-        host.deliver(plugin);
+        deliver();
     }
     float engineValue() const { return plugin.engine()->getParameterValue(index, false); }
     // A normalised value as the engine keeps it.
@@ -187,6 +214,11 @@ class OneParameterHost
 
   private:
     const AM_ParameterInfo* record() const { return plugin.engine()->getParameterInfo(index, false); }
+    void deliver()
+    {
+        host.deliver(plugin);
+        HostClock::advance(HostClock::kBlockSeconds);
+    }
 
     Instance& plugin;
     ComponentHandler& host;
@@ -217,6 +249,7 @@ struct HostCase
 void runHostCases(const std::vector<HostCase>& cases)
 {
     ScratchDataFolder data(ScratchDataFolder::kShipped);
+    HostClock clock;
     for (const HostCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -383,6 +416,7 @@ class QueuedEditsEditor : public ::testing::Test
     }
 
     ScratchDataFolder data{ScratchDataFolder::kShipped};
+    HostClock clock;
     std::unique_ptr<Instance> plugin;
     ComponentHandler handler;
     PlugFrame frame;
@@ -751,6 +785,7 @@ TEST(VST3QueuedEdits, AStateRestoredOnTheComponentSupersedesTheEditsHeldBeforeIt
 TEST(VST3QueuedEdits, ALaneShownLateInTheControllerLeavesTheValueLastPlayed)
 {
     ScratchDataFolder data(ScratchDataFolder::kShipped);
+    HostClock clock;
     for (const bool stopped : {false, true})
     {
         for (const int late : {4, 1, 0})
@@ -873,42 +908,76 @@ enum class Shows
     OnTime,
     Late,
     AtUiRate,
+    OnlyOnChange,
     Never
 };
 
 // A lane played one value per block, then `idle` blocks that bring nothing of it, shown in the controller as the
 // host shows it: after each block; 4 blocks late and in the order played (the rest while the idle blocks run); at
-// its UI rate, every third block, the newest value when the lane played since the host last looked; or never.
-Steps shownLane(const std::vector<double>& values, Shows shows, int idle)
+// its UI rate, every third block, the newest value when the lane played since the host last looked; at its UI
+// rate, the newest value when it differs from what its display shows (nothing before its first look); or never.
+// Then `stop`, and `frames` frames of the host's display at 30 Hz, its clock running: a host late shows the values
+// it still owes, one a frame; one at its UI rate shows the newest value every frame; one that shows changes shows
+// the newest if its display differs; the others show nothing more.
+Steps shownLane(const std::vector<double>& values, Shows shows, int idle, const Steps& stop = {}, int frames = 0)
 {
     constexpr size_t kLate = 4;
     constexpr size_t kUiPeriod = 3;
     Steps steps;
     bool playedSinceLook = false;
+    double displayed = NAN;
+    size_t shownInTurn = 0;
+    auto show = [&](double value) {
+        steps.push_back({Step::Show, value});
+        displayed = value;
+    };
     for (size_t block = 0; block < values.size() + static_cast<size_t>(idle); ++block)
     {
         const bool playing = block < values.size();
+        const double newest = values[std::min(block, values.size() - 1)];
         steps.push_back(playing ? Step{Step::Play, values[block]} : Step{Step::Idle, 1});
         playedSinceLook = playedSinceLook || playing;
         if (shows == Shows::OnTime && playing)
-            steps.push_back({Step::Show, values[block]});
+            show(values[block]);
         if (shows == Shows::Late && block >= kLate && block - kLate < values.size())
-            steps.push_back({Step::Show, values[block - kLate]});
-        if (shows == Shows::AtUiRate && block % kUiPeriod == kUiPeriod - 1 && playedSinceLook)
+            show(values[shownInTurn++]);
+        const bool look = block % kUiPeriod == kUiPeriod - 1;
+        if (shows == Shows::AtUiRate && look && playedSinceLook)
         {
-            steps.push_back({Step::Show, values[std::min(block, values.size() - 1)]});
+            show(newest);
             playedSinceLook = false;
         }
+        if (shows == Shows::OnlyOnChange && look && !(newest == displayed))
+            show(newest);
+    }
+    steps = steps + stop;
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        if (shows == Shows::Late && shownInTurn < values.size())
+            show(values[shownInTurn++]);
+        if (shows == Shows::AtUiRate)
+            show(values.back());
+        if (shows == Shows::OnlyOnChange && !(values.back() == displayed))
+            show(values.back());
+        steps.push_back({Step::Wait, 1 / 30.0});
     }
     return steps;
 }
 
-// The user's edit in the host's generic editor some blocks after automation played (then with the processor
-// stopped, or active with no block between the edit and the save), whichever way the host showed the lane, given
-// to the controller alone or queued for the processor as well: the save holds the edit, and the engine plays it.
+// The user's edit in the host's generic editor after automation played, whichever way the host showed the lane,
+// given to the controller alone or queued for the processor as well: the save holds the edit, and the engine plays
+// it. The edit comes some blocks after the lane (then with the processor stopped, or active with no block between
+// the edit and the save), or the host stops right after the lane (deactivating the processor, or just running no
+// more blocks) and the user reaches the control 1.5 s later, while the host's display goes on as it does.
 // The lanes come back to a value within one look of a host showing them at its UI rate, so such a host skips a
-// value it played. A host that never shows automation leaves a value it played due as an echo: an edit equal to it
-// is kept from the next block on, which brings it (the limit the README names).
+// value it played, and one that shows only changes of its display shows nothing of a one-block blip. A host that
+// never shows automation leaves a value it played due as an echo for a moment: an edit equal to it some blocks
+// after it played is kept from the next block on, which brings it (the limit the README names); 1.5 s after, it is
+// kept. So is an edit after a display that stopped and shows its value a thousand times more, after a display that
+// shows only changes and a blip 3,000 blocks before, and after a display that starts late, its first value held
+// 20,000 blocks; and a moment (0.3 s) after a lane that a display skipped a value of, or showed only the changes
+// of; a moment after a lane never shown, an edit equal to a value it played is kept from the next block on (the
+// limit).
 // Last, a host that passes on every value in turn, late, of a lane that comes back to a value within that
 // lateness, and pauses between its shows (its UI thread busy) for up to twice as long as it was late, or for
 // longer once it has shown a value after the one that came back: until it has caught up, the save holds the value
@@ -936,30 +1005,80 @@ TEST(VST3QueuedEdits, AnEditAfterAutomationIsKeptWhicheverWayTheHostShowsTheLane
     const std::pair<Shows, const char*> hosts[] = {{Shows::OnTime, "shown on time"},
                                                    {Shows::Late, "shown 4 blocks late"},
                                                    {Shows::AtUiRate, "shown at the host's UI rate"},
+                                                   {Shows::OnlyOnChange, "shown when the host's display changes"},
                                                    {Shows::Never, "never shown"}};
+    enum class Then
+    {
+        Active,        // 20 blocks after the lane, no block between the edit and the save
+        Stopped,       // 20 blocks after the lane, then the processor stopped
+        StoppedAtOnce, // the processor stopped right after the lane, the edit 1.5 s later
+        NoMoreBlocks,  // no block after the lane (no call either), the edit 1.5 s later
+    };
+    const std::pair<Then, const char*> thens[] = {{Then::Active, ", active"},
+                                                  {Then::Stopped, ", stopped"},
+                                                  {Then::StoppedAtOnce, ", stopped at once, set 1.5 s later"},
+                                                  {Then::NoMoreBlocks, ", no block more, set 1.5 s later"}};
+    constexpr int kReachFrames = 45; // 1.5 s of the host's display
+    const Steps deactivate{{Step::Stop}};
     std::vector<HostCase> cases;
     for (const Action& action : actions)
         for (const auto& [shows, how] : hosts)
             for (const bool queued : {false, true})
-                for (const bool stopped : {false, true})
+                for (const auto& [then, when] : thens)
                 {
                     // The value shown: what played last, or the shipped default (line 1's Filter: 1 of 0..7).
                     const double set = action.set != kShown ? action.set
                                        : shows == Shows::Never ? 1 / 7.0
                                                                 : action.lane.back();
                     const bool played = std::find(action.lane.begin(), action.lane.end(), set) != action.lane.end();
-                    const bool limit = shows == Shows::Never && played;
+                    const bool atOnce = then == Then::StoppedAtOnce || then == Then::NoMoreBlocks;
+                    const bool limit = shows == Shows::Never && played && !atOnce;
                     if (limit && !queued)
                         continue;
-                    Steps steps = shownLane(action.lane, shows, 20);
-                    if (stopped)
-                        steps.push_back({Step::Stop});
+                    const bool deactivated = then == Then::Stopped || then == Then::StoppedAtOnce;
+                    Steps steps = shownLane(action.lane, shows, atOnce ? 0 : 20, deactivated ? deactivate : Steps{},
+                                            atOnce ? kReachFrames : 0);
+                    if (atOnce)
+                        steps.push_back({Step::Saved, action.lane.back()});
                     steps.push_back({queued ? Step::EditQueued : Step::Edit, set});
-                    const std::string name = std::string(action.name) + ", " + how +
-                                             (queued ? ", queued" : ", to the controller") +
-                                             (stopped ? ", stopped" : ", active");
+                    const std::string name =
+                        std::string(action.name) + ", " + how + (queued ? ", queued" : ", to the controller") + when;
                     cases.push_back({name, action.onSwitch, steps, set, action.module, action.parameter, limit});
                 }
+    const std::vector<double> toggles{1, 0, 1};
+    const std::vector<double> blip{1, 1, 1, 1, 0, 1};
+    // The display that starts late: its first look shows the newest value, the lane's first value played 20,000
+    // blocks before.
+    const Steps heldLong{
+        {Step::Play, 1.0}, {Step::Idle, 19999}, {Step::Play, 0.0}, {Step::Play, 1.0}, {Step::Show, 1.0}};
+    for (const bool queued : {false, true})
+    {
+        const Step edit{queued ? Step::EditQueued : Step::Edit, 0.0};
+        const std::string how = queued ? ", queued" : ", to the controller";
+        cases.push_back({"Mode 1, 0, 1 played, shown at the host's UI rate, stopped at once, shown 1,000 times more, "
+                         "toggled back to 0" + how,
+                         true, shownLane(toggles, Shows::AtUiRate, 0, deactivate, 1000) + Steps{edit}, 0.0});
+        cases.push_back({"Mode held at 1 with a one-block 0, shown when the host's display changes, toggled back to 0 "
+                         "3,000 blocks later" + how,
+                         true, shownLane(blip, Shows::OnlyOnChange, 3000) + Steps{edit}, 0.0});
+        cases.push_back({"Mode 1 held 20,000 blocks, 0, 1 played, a display that starts then, toggled back to 0" + how +
+                             ", active",
+                         true, heldLong + Steps{{Step::Idle, 20}, edit}, 0.0});
+        cases.push_back({"Mode 1 held 20,000 blocks, 0, 1 played, a display that starts then, toggled back to 0" + how +
+                             ", stopped at once",
+                         true, heldLong + deactivate + Steps{edit}, 0.0});
+        // A moment after the lane (0.3 s): a value a host skipped, or a blip a host showing changes did not show,
+        // is no echo any more when no block runs; one a host never showing automation played is (the limit, below).
+        cases.push_back({"Mode 1, 0, 1 played, shown at the host's UI rate, stopped at once, toggled back to 0 0.3 s "
+                         "later" + how,
+                         true, shownLane(toggles, Shows::AtUiRate, 0, deactivate, 9) + Steps{edit}, 0.0});
+        cases.push_back({"Mode held at 1 with a one-block 0, shown when the host's display changes, stopped at once, "
+                         "toggled back to 0 0.3 s later" + how,
+                         true, shownLane(blip, Shows::OnlyOnChange, 0, deactivate, 9) + Steps{edit}, 0.0});
+    }
+    cases.push_back({"Mode 1, 0, 1 played, never shown, stopped at once, toggled back to 0 0.3 s later, queued", true,
+                     shownLane(toggles, Shows::Never, 0, deactivate, 9) + Steps{{Step::EditQueued, 0.0}}, 0.0,
+                     nullptr, nullptr, true});
     const Steps comesBack{{Step::Play, 1 / 7.0}, {Step::Play, 2 / 7.0}, {Step::Play, 1 / 7.0}, {Step::Show, 1 / 7.0}};
     const Steps pauseAfterTheFirst = comesBack + Steps{{Step::Play, 5 / 7.0}, {Step::Idle, 4}, {Step::Show, 2 / 7.0}};
     const Steps pauseAfterTheSecond = comesBack + Steps{{Step::Show, 2 / 7.0}, {Step::Play, 5 / 7.0}, {Step::Idle, 9}};
