@@ -125,18 +125,6 @@ float qdxBiquadPeak(const float coeff[5], float leak) noexcept
     return std::isfinite(peak) ? static_cast<float>(peak) : kInfinity;
 }
 
-float qdxBiquadGlidePeak(const QDX_Biquad& bq, float glideSamples) noexcept
-{
-    float end[5];
-    bool gliding = false;
-    for (int k = 0; k < 5; ++k) {
-        end[k] = bq.coeff[k] - bq.decrement[k] * glideSamples;
-        gliding = gliding || bq.decrement[k] != 0.0f;
-    }
-    const float now = qdxBiquadPeak(bq.coeff, bq.leak);
-    return gliding ? std::max(now, qdxBiquadPeak(end, bq.leak)) : now;
-}
-
 float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params) noexcept
 {
     switch (effect) {
@@ -197,6 +185,21 @@ int qdxGrowingLoops(const float gain[4][4], float limit) noexcept
             growing |= group;
             continue;
         }
+        // The spectral radius is at most the largest row sum of |a| and the largest column sum: most groups end here.
+        double rowMost = 0.0;
+        double columnMost = 0.0;
+        for (int r = 0; r < 4; ++r) {
+            double row = 0.0;
+            double column = 0.0;
+            for (int c = 0; c < 4; ++c) {
+                row += std::fabs(static_cast<double>(a[r][c]));
+                column += std::fabs(static_cast<double>(a[c][r]));
+            }
+            rowMost = std::max(rowMost, row);
+            columnMost = std::max(columnMost, column);
+        }
+        if (std::min(rowMost, columnMost) <= limit)
+            continue;
         // The spectral radius of |a| from above (Collatz-Wielandt): max (|a| x)_r / x_r for the positive x that
         // the power iteration of |a| + I (which converges also where |a| is a cycle) comes to.
         double x[4] = {1.0, 1.0, 1.0, 1.0};

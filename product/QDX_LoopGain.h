@@ -15,7 +15,6 @@
 
 #include <cstdint>
 
-struct QDX_Biquad;
 struct QDX_EffectSlot;
 struct QDX_EffectSlotParams;
 
@@ -23,10 +22,6 @@ struct QDX_EffectSlotParams;
 // frequencies (exact: the stationary points of the squared response are the roots of a quadratic in cos w). An
 // unstable or broken set gives infinity.
 float qdxBiquadPeak(const float coeff[5], float leak) noexcept;
-
-// The larger of the biquad's peak for its running coefficients and for those its glide reaches after
-// glideSamples more steps.
-float qdxBiquadGlidePeak(const QDX_Biquad& bq, float glideSamples) noexcept;
 
 // The largest gain of the DC blocker y = x - x1 + R y1 (at half the sample rate): 2 / (1 + R).
 inline float qdxDcBlockerPeak(float dcCoefficient) noexcept { return 2.0f / (1.0f + dcCoefficient); }

@@ -458,6 +458,10 @@ inline __m128 burstLimits(int32_t growing)
 // near this.
 constexpr float kGrowthLimit = 1.01f;
 
+// How far a filter's running coefficients may lie from where its last glide was to end and still be taken as there:
+// a glide of 64 steps ends within some 8 float steps of its end (about 1e-6 near 2), far less than moves a peak.
+constexpr float kGlideRounding = 1e-5f;
+
 // Finds which lines' loops may grow for the span just set up (after the lines' set-up and the feedback gains).
 // standing: the lines' set-up and the feedback gains stood as they were (their filters, times and gains unchanged),
 // so the filters' peaks are taken over from the last span; the rest is found again where the matrix, an effect's
@@ -489,15 +493,22 @@ constexpr float kGrowthLimit = 1.01f;
                 w.filterKept[k] = 0;
                 continue;
             }
-            const bool still = (filter.decrement[0] == 0.0f) & (filter.decrement[1] == 0.0f) &
-                               (filter.decrement[2] == 0.0f) & (filter.decrement[3] == 0.0f) &
-                               (filter.decrement[4] == 0.0f);
-            if (w.valid && w.filterKept[k] && still && std::memcmp(filter.coeff, w.filterCoeff[k], sizeof filter.coeff) == 0 &&
-                w.dcPeak == dcPeak)
-                continue;
-            w.filterPeak[k] = dcPeak * qdxBiquadGlidePeak(filter, 1.0f / kSpanStep);
-            std::memcpy(w.filterCoeff[k], filter.coeff, sizeof filter.coeff);
-            w.filterKept[k] = still;
+            // Where the glide ends, and the peak there (for the next span's start, which begins at that end but
+            // for the glide's rounding).
+            float end[5];
+            bool still = true;
+            bool atKeptEnd = w.valid && w.filterKept[k] && w.dcPeak == dcPeak;
+            for (int c = 0; c < 5; ++c) {
+                end[c] = filter.coeff[c] - filter.decrement[c] * (1.0f / kSpanStep);
+                still = still && filter.decrement[c] == 0.0f;
+                atKeptEnd = atKeptEnd && std::fabs(filter.coeff[c] - w.filterCoeff[k][c]) <= kGlideRounding;
+            }
+            const float startPeak = atKeptEnd ? w.endPeak[k] : qdxBiquadPeak(filter.coeff, filter.leak);
+            const float endPeak = still ? startPeak : qdxBiquadPeak(end, filter.leak);
+            w.filterPeak[k] = dcPeak * std::max(startPeak, endPeak);
+            std::memcpy(w.filterCoeff[k], end, sizeof end);
+            w.endPeak[k] = endPeak;
+            w.filterKept[k] = 1;
         }
         w.dcPeak = dcPeak;
     }

@@ -107,8 +107,9 @@ struct QDX_DynamicsRouting {
 // the next set-up may take over unchanged. Zeroed memory holds nothing found.
 struct QDX_LoopWatch {
     float filterPeak[QDX_NumLines]; // each line's input stage: its filter in the loop (Flow 1) and the DC blocker
-    float filterCoeff[QDX_NumLines][5]; // the coefficients of a filter that stood still when its peak was found
-    int32_t filterKept[QDX_NumLines];   // 1: filterCoeff holds them
+    float filterCoeff[QDX_NumLines][5]; // where each filter's glide was to end when its peak was found
+    float endPeak[QDX_NumLines];        // the filter's peak there
+    int32_t filterKept[QDX_NumLines];   // 1: filterCoeff and endPeak hold them
     float dcPeak;                   // the DC blocker's peak the filters' were found with
     float weights[16];              // the "User Matrix" weights the lines were found with (line by line)
     float effectPeak[2];            // and the effect slots' largest gains
