@@ -106,8 +106,9 @@ TEST_P(ShortLoopMusic, SoundsAsBeforeLoopsWereHeldDown)
         }
     }
     for (const Reference& r : kReferences) {
-        if (r.rate == rate)
+        if (r.rate == rate) {
             EXPECT_EQ(hashes[r.render], r.hash) << r.render << " at " << rate << " Hz, blocks of " << block;
+        }
     }
 }
 
