@@ -6,23 +6,28 @@
 
 cmake_minimum_required(VERSION 3.25)
 
+# The names in the lines of `nm -D <option>` that match pattern (its first group the name).
+function(names_listed result option pattern)
+  execute_process(COMMAND "${NM}" -D ${option} "${LIBRARY}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${err}")
+  endif()
+  set(names)
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${pattern}")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${result} "${names}" PARENT_SCOPE)
+endfunction()
+
 string(REPLACE "," ";" expected "${EXPORTS}")
 list(SORT expected)
 
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${err}")
-endif()
-
 # Lines read "<address> <kind> <name>[@version]".
-set(found)
-string(REPLACE "\n" ";" lines "${out}")
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
-    list(APPEND found "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
+names_listed(found --defined-only "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
 list(SORT found)
 
 set(extra ${found})
@@ -35,24 +40,13 @@ endif()
 message(STATUS "${LIBRARY} exports exactly: ${found}")
 
 if(WEAK)
-  execute_process(COMMAND "${NM}" -D --undefined-only "${LIBRARY}"
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${err}")
-  endif()
   # Lines read "<blank> <kind> <name>[@version]": "w" (or "v") a weak reference, "U" one the loader refuses the
   # library without.
-  set(weakly)
-  string(REPLACE "\n" ";" lines "${out}")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^ *[wv] ([^ @]+)")
-      list(APPEND weakly "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
+  names_listed(weakly --undefined-only "^ *[wv] ([^ @]+)")
   string(REPLACE "," ";" weak "${WEAK}")
   foreach(name IN LISTS weak)
     if(NOT name IN_LIST weakly)
-      message(FATAL_ERROR "${LIBRARY} does not ask for ${name} weakly:\n${out}")
+      message(FATAL_ERROR "${LIBRARY} does not ask for ${name} weakly (weak references: ${weakly})")
     endif()
   endforeach()
   message(STATUS "${LIBRARY} asks weakly for: ${weak}")
