@@ -147,6 +147,22 @@ int AM_Filesystem::lockForUpdate(const path& p, platform::FileLock& lock)
     return lockForUpdateImpl(p, lock);
 }
 
+std::string AM_Filesystem::nativePathImpl(const path&)
+{
+    return {};
+}
+
+std::string AM_Filesystem::nativePath(const path& p)
+{
+    if (isExcluded(p))
+        return {};
+    path rest;
+    AM_FilesystemMount mount = resolveMount(p, rest);
+    if (mount.filesystem)
+        return mount.filesystem->nativePath(rest);
+    return nativePathImpl(p);
+}
+
 int AM_Filesystem::readForUpdateImpl(const path&, std::string& text, size_t)
 {
     text.clear();

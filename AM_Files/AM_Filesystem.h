@@ -70,6 +70,9 @@ public:
     // could not be read whole (platform::readSharedFile); text is empty unless it answers 0. An excluded path or one
     // without storage answers kFileNotFound.
     int readForUpdate(const path& p, std::string& text, size_t maxBytes);
+    // The operating system's path (UTF-8) of the file p, where a write of p goes: for naming it to the user. Empty
+    // for an excluded path or one without storage.
+    std::string nativePath(const path& p);
     // The entries below p as paths of this file system (mount point included), filtered.
     std::vector<path> list(const path& p);
     std::vector<path> list(const char* p) { return list(path(p)); }
@@ -101,6 +104,7 @@ protected:
     virtual int replaceContentImpl(const path& p, const void* data, size_t size);
     virtual int lockForUpdateImpl(const path& p, platform::FileLock& lock);
     virtual int readForUpdateImpl(const path& p, std::string& text, size_t maxBytes);
+    virtual std::string nativePathImpl(const path& p);
 
 private:
     std::vector<AM_FilesystemMount> mounts_;

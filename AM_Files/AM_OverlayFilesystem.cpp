@@ -52,6 +52,11 @@ int AM_OverlayFilesystem::lockForUpdateImpl(const path& p, platform::FileLock& l
     return layers_.empty() ? AM_Filesystem::lockForUpdateImpl(p, lock) : layers_.front()->lockForUpdate(p, lock);
 }
 
+std::string AM_OverlayFilesystem::nativePathImpl(const path& p)
+{
+    return layers_.empty() ? AM_Filesystem::nativePathImpl(p) : layers_.front()->nativePath(p);
+}
+
 int AM_OverlayFilesystem::readForUpdateImpl(const path& p, std::string& text, size_t maxBytes)
 {
     text.clear();

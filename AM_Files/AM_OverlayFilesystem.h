@@ -28,6 +28,8 @@ protected:
     // The file of the first layer that holds it. Only the first layer's file is ever replaced: a later layer's
     // file that cannot be read counts as none.
     int readForUpdateImpl(const path& p, std::string& text, size_t maxBytes) override;
+    // The first layer's: it takes every write.
+    std::string nativePathImpl(const path& p) override;
 
 private:
     std::vector<AM_FilesystemPtr> layers_;

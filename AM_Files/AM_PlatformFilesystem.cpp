@@ -135,6 +135,12 @@ int AM_PlatformFilesystem::replaceContentImpl(const path& p, const void* data, s
     return platform::replaceFileContent(platform::writeTarget(full.c_str('/')), data, size);
 }
 
+std::string AM_PlatformFilesystem::nativePathImpl(const path& p)
+{
+    path full;
+    return fullPath(p, full) ? std::string(full.c_str('/')) : std::string();
+}
+
 int AM_PlatformFilesystem::lockForUpdateImpl(const path& p, platform::FileLock& lock)
 {
     path full;

@@ -35,6 +35,8 @@ protected:
     int lockForUpdateImpl(const path& p, platform::FileLock& lock) override;
     // platform::readSharedFile of root / p; a path refused as above answers kFileNotFound.
     int readForUpdateImpl(const path& p, std::string& text, size_t maxBytes) override;
+    // root / p; empty for a path refused as above.
+    std::string nativePathImpl(const path& p) override;
 
 private:
     // root / p, or false when p is refused or the root is empty.

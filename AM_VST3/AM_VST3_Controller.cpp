@@ -376,7 +376,8 @@ bool AM_VST3_Controller::isEngineChangePending(int index) const
 bool AM_VST3_Controller::getHeldValue(int index, float& plain)
 {
     const AM_ParameterInfo* record = engine && index >= 0 ? engine->getParameterInfo(index, false) : nullptr;
-    if (!record || record->baseType() == k_complex)
+    // The editor sets its own parameters on the engine directly: the engine's value is theirs.
+    if (!record || record->baseType() == k_complex || record->isEditorOwn())
         return false;
     if (record->baseType() == k_meter) {
         // Meters are polled often: only the two usage words are looked up.
@@ -593,13 +594,17 @@ tresult PLUGIN_API AM_VST3_Controller::setParamNormalized(ParamID tag, ParamValu
     if (!std::isfinite(value))
         return kInvalidArgument;
     return AM_VST3_guard("AM_VST3_Controller::setParamNormalized", kResultFalse, [&]() -> tresult {
+        std::optional<VarnelParameter> parameter;
+        if (tag < AM_VST3Param_MidiControllerBase && engine)
+            parameter = VarnelParameter::createParameterFromHostId(engine, tag);
+        // The editor's own parameters show the engine's value only: a host's is ignored.
+        if (parameter && !parameter->takesHostValues() && !applyingEngineChange)
+            return kResultFalse;
         const ParamValue shownBefore = EditControllerEx1::getParamNormalized(tag);
         const tresult result = EditControllerEx1::setParamNormalized(tag, value);
-        if (tag < AM_VST3Param_MidiControllerBase && engine) {
-            if (const std::optional<VarnelParameter> parameter = VarnelParameter::createParameterFromHostId(engine, tag)) {
-                noteHostValue(parameter->getRecordIndex(), value, shownBefore);
-                viewParameterChanged(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)));
-            }
+        if (parameter) {
+            noteHostValue(parameter->getRecordIndex(), value, shownBefore);
+            viewParameterChanged(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)));
         }
         return result;
     });

@@ -240,6 +240,9 @@ void AM_VST3_Processor::applyParameterChanges(IParameterChanges& changes)
                 AM_STD::debugPrint("VST3 got bad parameter %d", static_cast<int>(id));
                 continue;
             }
+            // The editor's own parameters are not the host's to set (one of them decides what a save holds).
+            if (!parameter->takesHostValues())
+                continue;
             engine->setParameterValue(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)), false);
             // The host's latest value of it is the engine's now (the controller's may be older).
             if (taken)

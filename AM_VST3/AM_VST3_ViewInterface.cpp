@@ -323,6 +323,16 @@ void AM_VST3_ViewInterface::setParameter(int index, const float* value)
         return;
     if (record->baseType() == k_complex)
         engine->setParameterValueComplex(index, value, 0);
+    else if (record->isEditorOwn())
+    {
+        // Not the host's (it ignores what a host sends for it): straight to the engine, as the VST 2.4 editor does.
+        engine->setParameterValue(index, *value, false);
+        if (controller)
+        {
+            const VarnelParameter parameter(*record);
+            controller->EditControllerEx1::setParamNormalized(parameter.getInfo().id, parameter.toNormalized(*value));
+        }
+    }
     else if (controller)
     {
         const VarnelParameter parameter(*record);
@@ -352,9 +362,9 @@ void AM_VST3_ViewInterface::setEditGesture(int index, bool begin)
 {
     AM_STD::debugPrint("Gesture for %d %d", index, begin ? 1 : 0);
     const AM_ParameterInfo* record = getParameterInfo(index, false);
-    if (!record || record->baseType() == k_complex || !controller)
+    if (!record || record->baseType() == k_complex || record->isEditorOwn() || !controller)
         return;
-    // Hosts record automation between the two: every edit gesture is reported.
+    // Hosts record automation between the two: every edit gesture of a host's parameter is reported.
     const Vst::ParamID id = VarnelParameter(*record).getInfo().id;
     if (begin)
         controller->beginEdit(id);

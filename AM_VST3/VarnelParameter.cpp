@@ -48,7 +48,9 @@ VarnelParameter::VarnelParameter(const AM_ParameterInfo& source) : record(source
     info.defaultNormalizedValue = toNormalized(record.defaultValue);
     info.unitId = record.moduleIndex + 1;
     info.flags = 0;
-    if (record.hasFlags(AM_ParamFlag_Published))
+    if (record.isEditorOwn())
+        info.flags = ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly;
+    else if (record.hasFlags(AM_ParamFlag_Published))
         info.flags |= ParameterInfo::kCanAutomate;
     if (record.baseType() == k_meter)
         info.flags |= ParameterInfo::kIsReadOnly;

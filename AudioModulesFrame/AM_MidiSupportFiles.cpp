@@ -589,7 +589,9 @@ int writeBoth(AM_SharedInstance& record, AM_Filesystem& filesystem, const char* 
     } else {
         saved.reportedFailure = text;
         saved.reportedLists = std::move(lists);
-        AM_Debug::reportFileNotSaved("MIDI settings not saved", text, assignPath);
+        // Named by its real path (the product file system's path means nothing to the user).
+        const std::string file = filesystem.nativePath(path(assignPath));
+        AM_Debug::reportFileNotSaved("MIDI settings not saved", text, file.empty() ? assignPath : file);
     }
     return err;
 }

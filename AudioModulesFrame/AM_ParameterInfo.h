@@ -59,6 +59,12 @@ struct AM_ParameterInfo {
 
     AM_ParameterType baseType() const { return static_cast<AM_ParameterType>(type & 0xff); }
     bool hasFlags(uint32_t bits) const { return (flags & bits) != 0; }
+    // The editor's own parameter (flag 0x100 or 0x400: the module a module preset is made of, the preset file
+    // options and texts, the MIDI learn controls, Randomize and its amount, Panic, a parameter a product hides):
+    // never written to the state, so a host could neither save nor restore a value it set, and some of them decide
+    // what a save holds (the module) or change every setting (Randomize). The host adapters keep it out of the
+    // host's hands (hidden, read-only, a host's value ignored) under the id it always had.
+    bool isEditorOwn() const { return hasFlags(AM_ParamFlag_ModulePresetOnly | AM_ParamFlag_NoState); }
 };
 
 static_assert(sizeof(AM_ParameterInfo) == 104);

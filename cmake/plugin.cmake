@@ -100,6 +100,7 @@ if(QDX2_TESTS)
       -DREADELF=${CMAKE_READELF}
       -DLIBRARY=${QDX2_STAGE_DIR}/vst/QDX2.so
       -DEXPORTS=${qdx2_export_text}
+      -DWEAK=_XlcCurrentLC
       -P ${PROJECT_SOURCE_DIR}/tools/check_exports.cmake)
 
   # The install step makes, in both installed places, every folder the plug-in looks up in its data folder (named

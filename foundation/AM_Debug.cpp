@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <csignal>
 #include <cstdarg>
@@ -301,6 +302,52 @@ void writeFile(int fd, const char* text, size_t length)
     }
 }
 
+// The bytes of one line on their way to the desktop file or stderr: a line is queued in records (its text, maybe in
+// chunks, then its line feed) and goes out in one write, so that a line another process writes into the same file
+// or pipe (a forked child's) never lands inside it. A line longer than PIPE_BUF goes out in writes of that size.
+class LineWriter
+{
+  public:
+    explicit LineWriter(int fd) : fd(fd) {}
+    ~LineWriter() { flush(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    void put(Destination destination, const char* text, size_t size)
+    {
+        if (length > 0 && destination != to)
+            flush();
+        to = destination;
+        while (size > 0)
+        {
+            const size_t n = std::min(size, sizeof line - length);
+            std::memcpy(line + length, text, n);
+            length += n;
+            text += n;
+            size -= n;
+            if (length == sizeof line || line[length - 1] == '\n')
+                flush();
+        }
+    }
+
+    void flush()
+    {
+        if (length == 0)
+            return;
+        if (to == kToStderr)
+            writeStderr(line, length);
+        else if (fd >= 0)
+            writeFile(fd, line, length);
+        length = 0;
+    }
+
+  private:
+    int fd;
+    Destination to = kToFile;
+    size_t length = 0;
+    char line[PIPE_BUF];
+};
+
 // Writes the waiting lines, oldest first, until none is left; the caller holds the output lock.
 void writeWaitingLines()
 {
@@ -323,26 +370,24 @@ void writeWaitingLines()
             break;
         SigpipeGuard guard;
         g_activeGuard = &guard;
-        for (size_t at = 0; at + kRecordHeader <= length;)
         {
-            uint32_t size = 0;
-            std::memcpy(&size, lines + at + 1, sizeof size);
-            const char* text = lines + at + kRecordHeader;
-            switch (static_cast<Destination>(lines[at]))
+            LineWriter out(fd);
+            for (size_t at = 0; at + kRecordHeader <= length;)
             {
-            case kToFile:
-                if (fd >= 0)
-                    writeFile(fd, text, size);
-                break;
-            case kToDebugger:
-                if (AM_Debug::DebuggerOutput output = g_debuggerOutput.load())
-                    output(text, static_cast<int>(size));
-                break;
-            case kToStderr:
-                writeStderr(text, size);
-                break;
+                uint32_t size = 0;
+                std::memcpy(&size, lines + at + 1, sizeof size);
+                const char* text = lines + at + kRecordHeader;
+                const auto destination = static_cast<Destination>(lines[at]);
+                if (destination == kToDebugger)
+                {
+                    out.flush();
+                    if (AM_Debug::DebuggerOutput output = g_debuggerOutput.load())
+                        output(text, static_cast<int>(size));
+                }
+                else
+                    out.put(destination, text, size);
+                at += kRecordHeader + size;
             }
-            at += kRecordHeader + size;
         }
         g_activeGuard = nullptr;
         std::free(lines);

@@ -406,6 +406,21 @@ bool isInReadOnlyDataFolder(const std::string& file)
            file.find('/', folder.size()) == std::string::npos;
 }
 
+// The preferences file of the product for this run: the support folder's (path), unless the preferences were read
+// from (or last written to) the file `from` of a data folder made read-only since. A file of the user's folders
+// would then be read only while the data folder stays read-only, and without what the data folder's file holds: it
+// would keep them out of sight. So every editor of the run reads them and saves them where they were, and a save
+// that fails there is told.
+std::string preferencesFileOfRun(const std::string& path, const std::string& from)
+{
+    if (path != from && isInReadOnlyDataFolder(from))
+    {
+        AM_STD::debugPrint("UI preferences: the data folder is read-only now");
+        return from;
+    }
+    return path;
+}
+
 // A kept save of the preferences file, tried again: answers as platform::PendingWrite does.
 int retryPreferencesSave(const std::string& path, bool lastTry)
 {
@@ -568,7 +583,7 @@ void AM_ViewMan::loadDefaults()
         AM_InstanceRecord* record;
         ~InStep() { record->authorChangesSaved = getAuthorChangeCount(); }
     } inStep{getInstanceRecord()};
-    const std::string path = getUIPrefsPath();
+    const std::string path = preferencesFileOfRun(getUIPrefsPath(), inStep.record->preferencesFile);
     if (path.empty())
         return;
     inStep.record->preferencesFile = path;
@@ -646,15 +661,7 @@ void AM_ViewMan::saveUIPrefs()
         AM_STD::debugPrint("UI preferences unchanged, nothing to store");
         return;
     }
-    std::string path = getUIPrefsPath();
-    if (path != instance->preferencesFile && isInReadOnlyDataFolder(instance->preferencesFile))
-    {
-        // The data folder they were read from was made read-only since: a file of the user's folders (read only
-        // while the data folder stays read-only, and without what the data folder's file holds) would keep them
-        // out of sight. They go where they were read, and a failure is told.
-        AM_STD::debugPrint("UI preferences: the data folder is read-only now");
-        path = instance->preferencesFile;
-    }
+    const std::string path = preferencesFileOfRun(getUIPrefsPath(), instance->preferencesFile);
     if (path.empty())
     {
         AM_STD::debugPrint("Can't store UI Preferences");

@@ -33,8 +33,9 @@
 #include <new>
 #include <set>
 
-// Xlib's record of the current locale (see XlibLocale below).
-extern "C" void* _XlcCurrentLC();
+// Xlib's record of the current locale (see XlibLocale below). Not a call of Xlib's documented interface: a weak
+// reference, so that the plug-in still loads with a libX11 that lacks it (null then; its fall-back is not made).
+extern "C" __attribute__((weak)) void* _XlcCurrentLC();
 
 namespace platform
 {
@@ -1062,6 +1063,8 @@ private:
     // holds `hostModifiers`, the text XSetLocaleModifiers reports.
     static XIM openOwnMethodKeeping(Display* display, char* hostModifiers)
     {
+        if (!_XlcCurrentLC)
+            return nullptr;
         auto* locale = static_cast<XlibLocale*>(_XlcCurrentLC());
         if (!locale || !locale->core || locale->core->modifiers != hostModifiers)
             return nullptr;

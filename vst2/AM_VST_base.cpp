@@ -468,7 +468,8 @@ AM_ParameterInfo* AM_VST_base::recordOf(VstInt32 index) const
 void AM_VST_base::setParameter(VstInt32 index, float value)
 {
     AM_ParameterInfo* record = recordOf(index);
-    if (!record || std::isnan(value))
+    // The editor's own parameters are not the host's to set (its editor sets them on the engine directly).
+    if (!record || std::isnan(value) || record->isEditorOwn())
         return;
     value = std::clamp(value, 0.0f, 1.0f);
     const float plain = record->minValue + value * (record->maxValue - record->minValue);

@@ -112,6 +112,12 @@ TEST(OverlayFilesystemMounted, MountedLikeAnyFileSystem)
     EXPECT_EQ(none->replaceContent("x.txt", "x", 1), platform::kFilePathNotFound);
     EXPECT_EQ(root->replaceContent("/patches/y.txt", "y", 1), 0);
     EXPECT_EQ(scratch.readFile("a/y.txt"), "y");
+    // Named to the user by the path of the file a write goes to: in the first layer, whichever layer holds it.
+    EXPECT_EQ(root->nativePath("/patches/y.txt"), scratch.at("a/y.txt"));
+    EXPECT_EQ(root->nativePath("/patches/x.txt"), scratch.at("a/x.txt"));
+    EXPECT_EQ(root->nativePath("/patches/../x.txt"), "");
+    EXPECT_EQ(root->nativePath("/elsewhere/x.txt"), "");
+    EXPECT_EQ(none->nativePath("x.txt"), "");
     // A file linked in stays linked: its target gets the content.
     ASSERT_EQ(::symlink(scratch.at("b/x.txt").c_str(), scratch.at("a/linked.txt").c_str()), 0);
     EXPECT_EQ(root->replaceContent("/patches/linked.txt", "new", 3), 0);

@@ -19,12 +19,15 @@
 #include "platform/ui_window.h"
 #include "support/design_session.h"
 #include "support/editor_probe.h"
+#include "support/saved_settings.h"
 
 #include "../x11/editor_walk.h"
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -591,6 +594,90 @@ TEST_F(Vst3HeldValuesEditorTest, AnEnvelopeChosenAsASourceShowsInUse)
     char shown[AM_View_Interface::kTextSize] = {};
     editor()->getParameterText(selector.index, nullptr, shown, sizeof shown);
     EXPECT_STREQ(shown, name);
+}
+
+// A host that sets every parameter it is offered (a generic editor, a randomiser), through both halves as hosts do,
+// at 0, 0.5 and 1, after the user's edits of two parameters in the editor: the editor's own parameters (the module
+// a module preset is made of among them) are listed hidden and read-only under the ids they always had and keep the
+// engine's values, so a fresh instance loaded from the save holds the user's edits and every other setting, and
+// the editor's module presets still hold their module alone.
+TEST_F(Vst3EditorTest, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsInTheSave)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    const AM_ParameterInfo& wet = *engine.findParameter("QDX2", "Wet");
+    const AM_ParameterInfo& filter = *engine.findParameter("QDXc1", "FTyp");
+    const AM_ParameterInfo& selector = *engine.findParameter("PCore", "SelMod");
+    const ParamID userIds[] = {VarnelParameter::hostIdOf(wet), VarnelParameter::hostIdOf(filter)};
+    for (const auto& [record, value] : {std::pair{&wet, 37.0f}, std::pair{&filter, 5.0f}})
+        editor()->setParameter(record->index, &value);
+    handler.deliver(instance);
+    ASSERT_EQ(engine.getParameterValue(wet.index, false), 37.0f);
+    ASSERT_EQ(engine.getParameterValue(filter.index, false), 5.0f);
+
+    std::string editorsOwn;
+    for (int i = 0; i < engine.getNumParameters(false); ++i) {
+        const AM_ParameterInfo& record = *engine.getParameterInfo(i, false);
+        if (!record.isEditorOwn())
+            continue;
+        editorsOwn += std::string(engine.getModuleInfo(record.moduleIndex)->shortName) + ":" + record.shortName + " ";
+        ParameterInfo info{};
+        ASSERT_EQ(instance.controller->getParameterInfo(i, info), kResultTrue);
+        EXPECT_EQ(info.id, AM_VST3Param_UnpublishedBase + static_cast<ParamID>(i)) << record.shortName;
+        EXPECT_EQ(info.flags, ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly) << record.shortName;
+    }
+    EXPECT_EQ(editorsOwn, "main:RnDm main:RnDmB PCore:SelMod PCore:PForm PCore:PComp PCore:PName PCore:MetaA "
+                          "PCore:MetaD PCore:MetaH PCore:Levels PCore:MidiL PCore:MidiT PCore:MidiC Midi:KeyP QDX2:Pnc "
+                          "QDXc1:KeySrc QDXc2:KeySrc QDXc3:KeySrc QDXc4:KeySrc ");
+
+    for (const double value : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(value);
+        ParamChanges changes;
+        for (int32 i = 0; i < instance.controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            ASSERT_EQ(instance.controller->getParameterInfo(i, info), kResultTrue);
+            if (info.id == userIds[0] || info.id == userIds[1])
+                continue;
+            changes.add(info.id, value);
+            instance.controller->setParamNormalized(info.id, value);
+        }
+        StereoBlock block(64);
+        block.data.inputParameterChanges = &changes;
+        ASSERT_EQ(instance.processor->process(block.data), kResultOk);
+        EXPECT_EQ(engine.getParameterValue(selector.index, false), 0.0f);
+        EXPECT_EQ(instance.controller->getParamNormalized(VarnelParameter::hostIdOf(selector)), 0.0);
+
+        IPtr<MemoryStream> saved = owned(new MemoryStream());
+        ASSERT_EQ(instance.component->getState(saved), kResultOk);
+        const std::string state = streamBytes(*saved);
+        Instance loaded;
+        saved->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(loaded.component->setState(saved), kResultOk);
+        saved->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(loaded.controller->setComponentState(saved), kResultOk);
+        EXPECT_EQ(loaded.engine()->getParameterValue(wet.index, false), 37.0f);
+        EXPECT_EQ(loaded.engine()->getParameterValue(filter.index, false), 5.0f);
+        EXPECT_EQ(saved::differentSettings(*loaded.engine(), engine), std::vector<std::string>{});
+
+        // The editor saves a module preset of the module the user edited: it holds that module alone, and the host's
+        // save is the whole state as before.
+        const char* module = engine.getModuleInfo(wet.moduleIndex)->longName;
+        ASSERT_NE(editor()->ensurePresetList(module, AM_PresetList_Native), nullptr);
+        const std::string name = "Mine" + std::to_string(static_cast<int>(value * 10));
+        ASSERT_TRUE(editor()->savePreset(name.c_str(), module, false));
+        std::string presetText;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME")))
+            if (entry.path().filename() == name + ".tvq") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                presetText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        EXPECT_NE(presetText.find("Wet=37.00"), std::string::npos) << presetText;
+        EXPECT_EQ(presetText.find("FTyp="), std::string::npos) << presetText;
+        EXPECT_EQ(engine.getParameterValue(selector.index, false), 0.0f);
+        IPtr<MemoryStream> again = owned(new MemoryStream());
+        ASSERT_EQ(instance.component->getState(again), kResultOk);
+        EXPECT_EQ(streamBytes(*again), state);
+    }
 }
 
 TEST(Vst3EditorKeys, KeyCodesMapToEditorKeys)

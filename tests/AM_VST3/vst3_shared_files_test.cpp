@@ -163,7 +163,8 @@ TEST_F(Vst3SharedFiles, AnAssignmentFileThePluginCannotReadIsLeftAsItIsAndTheUse
 }
 
 // The data folder is made read-only during a session: the preference set before the close cannot go into the
-// preferences file it was read from, and the user is told; nothing goes into the user's own folders in its place.
+// preferences file it was read from, and the user is told, at that close and at the close of an editor opened later
+// in the process; nothing goes into the user's own folders in its place.
 TEST_F(Vst3SharedFiles, APreferenceADataFolderMadeReadOnlyCannotTakeIsTold)
 {
     std::string tagFile, prefsFile;

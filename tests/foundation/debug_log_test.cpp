@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -456,6 +457,34 @@ TEST_F(DebugLog, ConsoleGetsTheLinesOnlyWhenQdx2LogAsksForThem)
         else
             EXPECT_EQ(console, "");
     }
+}
+
+// Every line reaches stderr in one write, its line feed and the chunks of a long line with it, so that a line another
+// process writes into the same pipe (a forked child's) never lands inside it: stderr a socket that keeps the
+// boundaries of the writes.
+TEST_F(DebugLog, EachLineReachesStderrInOneWrite)
+{
+    AM_Debug::setDebuggerOutput(nullptr); // the real stderr
+    ScopedLogVariable variable("1");
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_EQ(::dup2(fds[1], STDERR_FILENO), STDERR_FILENO);
+    const std::string text300(300, 'x');
+    AM_STD::debugPrint("short %d", 1);
+    AM_STD::debugPrint("a\rb\nc");
+    AM_STD::debugPrint(text300.c_str());
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(fds[1]);
+    std::vector<std::string> writes;
+    char buffer[8192];
+    for (ssize_t n; (n = ::recv(fds[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        writes.emplace_back(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(writes, (std::vector<std::string>{logPath + " \n", "no deskTopFile found \n", "short 1\n", "a\rb\n",
+                                                "c\n", text300 + "\n"}));
 }
 
 TEST_F(DebugLog, DesktopFileIsUsedWhateverQdx2LogSays)

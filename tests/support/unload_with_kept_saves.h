@@ -33,8 +33,8 @@ inline bool stderrInto(const std::string& errors)
 
 // After a first session that makes the files, sessions close and unload while the folder is held: with no editor
 // idle at all, and with one after the learn's save was kept (the first notice read then, after the saves' list was
-// made). Each unload gives the kept saves their last try, which tells the user the learn was not saved, and touches
-// nothing the unload destroyed (AddressSanitizer ends the host at the first such access).
+// made). Each unload gives the kept saves their last try, which tells the user the learn was not saved (naming the
+// file by its real path), and touches nothing the unload destroyed (AddressSanitizer ends the host at the first such access).
 inline void expectCleanUnloadsWithKeptSaves(const std::string& root, const UnloadSession& session)
 {
     auto read = [](const std::string& path) {
@@ -51,7 +51,8 @@ inline void expectCleanUnloadsWithKeptSaves(const std::string& root, const Unloa
         HungLockHolder other(assignFile);
         ASSERT_TRUE(other.locked());
         EXPECT_TRUE(session(idle ? 22 : 21, idle, errors)) << read(errors);
-        EXPECT_NE(read(errors).find("MIDI settings not saved"), std::string::npos) << read(errors);
+        const std::string told = "QDX2: MIDI settings not saved: " + assignFile + ": \"com.Varnel.QDX2.midiassign";
+        EXPECT_NE(read(errors).find(told), std::string::npos) << read(errors);
         EXPECT_TRUE(other.release());
     }
 }

@@ -139,7 +139,8 @@ inline void expectUnreadableAssignmentFilesLeftAsTheyAre(const std::string& root
 // The data folder below root is made read-only during a session (all of it, by its owner, as the user): open opens
 // the plug-in with its editor and sets a preference, close closes both. The preference cannot go into the
 // preferences file it was read from (prefsFile, in the data folder), which stays as it was, and the user is told on
-// stderr, as no editor is left to show it; nothing is written into the user's own folders in its place.
+// stderr, as no editor is left to show it; so is the user again when a plug-in with its editor is opened and closed
+// later in the same process. Nothing is written into the user's own folders in its place.
 inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::string& root,
                                                                     const std::string& prefsFile,
                                                                     const std::function<void()>& open,
@@ -155,11 +156,20 @@ inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::st
         open();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         setTreeWritable(data, false);
-        const std::string said = stderrOf(close);
-        EXPECT_NE(said.find("QDX2: Preferences not saved: " + prefsFile +
-                            ": \"com.Varnel.QDX2.UIprefs.txt\" could not be written ("),
-                  std::string::npos)
-            << said;
+        for (const char* editor : {"the editor open when the folder was made read-only", "an editor opened later"})
+        {
+            SCOPED_TRACE(editor);
+            if (editor[0] == 'a')
+            {
+                open();
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            }
+            const std::string said = stderrOf(close);
+            EXPECT_NE(said.find("QDX2: Preferences not saved: " + prefsFile +
+                                ": \"com.Varnel.QDX2.UIprefs.txt\" could not be written ("),
+                      std::string::npos)
+                << said;
+        }
     });
     setTreeWritable(data, true);
     EXPECT_EQ(contentOf(prefsFile), old);

@@ -4,6 +4,8 @@
 #include "vst2_spy_engine.h"
 #include "vst2_test_host.h"
 
+#include "support/saved_settings.h"
+
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "platform/time.h"
 
@@ -115,6 +117,42 @@ TEST_F(Vst2Chunks, StatesRoundTripBitForBit)
             << i << " " << bare.getParameterInfo(i, false)->shortName;
     closeEffect(a);
     closeEffect(b);
+}
+
+// A host that sets every parameter it is offered (a generic editor, a randomiser) at 0, 0.5 and 1, after the user's
+// edits of two of them: a fresh effect loaded from the bank chunk holds the user's edits and every other setting.
+// The editor's own parameters (the module a module preset is made of among them) are not offered, and a value a
+// host sends for one under its internal index is ignored.
+TEST_F(Vst2Chunks, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsInTheChunk)
+{
+    for (const float value : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(value);
+        AEffect* e = openEffect();
+        ASSERT_NE(e, nullptr);
+        AM_AudioMan& engine = *effectOf(e)->getAudioMan();
+        const AM_ParameterInfo& wet = *engine.findParameter("QDX2", "Wet");
+        const AM_ParameterInfo& filter = *engine.findParameter("QDXc1", "FTyp");
+        const AM_ParameterInfo& selector = *engine.findParameter("PCore", "SelMod");
+        e->setParameter(e, wet.publishedIndex, 0.37f);
+        e->setParameter(e, filter.publishedIndex, 5.0f / 7.0f);
+        for (VstInt32 i = 0; i < e->numParams; ++i) {
+            EXPECT_FALSE(engine.getParameterInfo(i, true)->isEditorOwn()) << i;
+            if (i != wet.publishedIndex && i != filter.publishedIndex)
+                e->setParameter(e, i, value);
+        }
+        e->setParameter(e, AM_VST2_InternalBase + selector.index, value);
+        EXPECT_EQ(engine.getParameterValue(selector.index, false), 0.0f);
+
+        AEffect* loaded = openEffect();
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(setChunkOf(loaded, chunkOf(e, false), false), 1);
+        AM_AudioMan& reloaded = *effectOf(loaded)->getAudioMan();
+        EXPECT_NEAR(reloaded.getParameterValue(wet.index, false), 37.0f, 0.0051f);
+        EXPECT_EQ(reloaded.getParameterValue(filter.index, false), 5.0f);
+        EXPECT_EQ(saved::differentSettings(reloaded, engine), std::vector<std::string>{});
+        closeEffect(loaded);
+        closeEffect(e);
+    }
 }
 
 TEST_F(Vst2Chunks, LoadModeAndTheStateMessage)
