@@ -144,6 +144,21 @@ float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlot
 
 int qdxGrowingLoops(const float gain[4][4], float limit) noexcept
 {
+    // Every group's spectral radius is at most the largest row sum of |gain| and at most the largest column sum:
+    // where either stays within the limit, no loop grows (most settings end here).
+    float rowMost = 0.0f;
+    float columnMost = 0.0f;
+    bool numbers = true;
+    for (int r = 0; r < 4; ++r) {
+        const float row = std::fabs(gain[r][0]) + std::fabs(gain[r][1]) + std::fabs(gain[r][2]) + std::fabs(gain[r][3]);
+        const float column =
+            std::fabs(gain[0][r]) + std::fabs(gain[1][r]) + std::fabs(gain[2][r]) + std::fabs(gain[3][r]);
+        numbers = numbers && std::isfinite(row) && std::isfinite(column);
+        rowMost = std::max(rowMost, row);
+        columnMost = std::max(columnMost, column);
+    }
+    if (numbers && std::min(rowMost, columnMost) <= limit)
+        return 0;
     // Which line reaches which (through any number of passes): the loops are the groups that reach each other.
     bool reach[4][4];
     for (int k = 0; k < 4; ++k)
