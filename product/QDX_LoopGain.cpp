@@ -99,12 +99,17 @@ float qdxBiquadPeak(const float coeff[5], float leak) noexcept
     const double q2 = n[2] * d[1] - n[1] * d[2];
     const double q1 = 2.0 * (n[2] * d[0] - n[0] * d[2]);
     const double q0 = n[1] * d[0] - n[0] * d[1];
-    double most = 0.0;
+    // The largest n / d of the candidates, kept as a fraction (one division at the end).
+    double mostNum = 0.0;
+    double mostDen = 1.0;
     const auto consider = [&](double u) {
         if (u >= 0.0 && u <= 2.0) {
             const double den = atU(d, u);
-            if (den > 0.0)
-                most = std::max(most, atU(n, u) / den);
+            const double num = atU(n, u);
+            if (den > 0.0 && num * mostDen > mostNum * den) {
+                mostNum = num;
+                mostDen = den;
+            }
         }
     };
     consider(0.0);
@@ -121,7 +126,7 @@ float qdxBiquadPeak(const float coeff[5], float leak) noexcept
     } else if (q1 != 0.0) {
         consider(-q0 / q1);
     }
-    const double peak = std::sqrt(most);
+    const double peak = std::sqrt(mostNum / mostDen);
     return std::isfinite(peak) ? static_cast<float>(peak) : kInfinity;
 }
 
