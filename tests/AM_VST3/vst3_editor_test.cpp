@@ -598,7 +598,7 @@ TEST_F(Vst3HeldValuesEditorTest, AnEnvelopeChosenAsASourceShowsInUse)
 
 // A host that sets every parameter it is offered (a generic editor, a randomiser), through both halves as hosts do,
 // at 0, 0.5 and 1, after the user's edits of two parameters in the editor: the editor's own parameters (the module
-// a module preset is made of among them) are listed hidden and read-only under the ids they always had and keep the
+// a module preset is made of among them) are listed under the ids and flags (none) they always had and keep the
 // engine's values, so a fresh instance loaded from the save holds the user's edits and every other setting, and
 // the editor's module presets still hold their module alone.
 TEST_F(Vst3EditorTest, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsInTheSave)
@@ -624,7 +624,7 @@ TEST_F(Vst3EditorTest, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsIn
         ParameterInfo info{};
         ASSERT_EQ(instance.controller->getParameterInfo(i, info), kResultTrue);
         EXPECT_EQ(info.id, AM_VST3Param_UnpublishedBase + static_cast<ParamID>(i)) << record.shortName;
-        EXPECT_EQ(info.flags, ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly) << record.shortName;
+        EXPECT_EQ(info.flags, 0) << record.shortName;
     }
     EXPECT_EQ(editorsOwn, "main:RnDm main:RnDmB PCore:SelMod PCore:PForm PCore:PComp PCore:PName PCore:MetaA "
                           "PCore:MetaD PCore:MetaH PCore:Levels PCore:MidiL PCore:MidiT PCore:MidiC Midi:KeyP QDX2:Pnc "
