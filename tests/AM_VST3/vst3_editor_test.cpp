@@ -705,9 +705,10 @@ void restore(Instance& into, MemoryStream& saved)
 }
 
 // What the engine sets itself, from the editor (a look's buttons bound to Randomize and to Panic: a press sends 1,
-// the release 0), and a host's value of an editor-own parameter: the host's next save and the engine keep the
-// settings as they were right after the action, whether the host saves at once or after what it does in between
-// (a block, the editor's timer, reading every value from the controller), and the controller shows them.
+// the release 0; a preset whose script sets a value), and a host's value of an editor-own parameter: the host's
+// next save and the engine keep the settings as they were right after the action, whether the host saves at once
+// or after what it does in between (a block, the editor's timer, reading every value from the controller), and the
+// controller shows them.
 TEST_F(Vst3EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextSave)
 {
     ASSERT_TRUE(attach());
@@ -731,15 +732,22 @@ TEST_F(Vst3EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextSave)
         block.data.inputParameterChanges = &changes;
         instance.processor->process(block.data);
     };
+    // A preset the editor loads whose script sets a value (the reader's own lines tell the adapters of theirs).
+    auto loadScripted = [&] {
+        std::string text = "#defaults=no\n<?\n  QDX2.Wet = 12;\n?>\n";
+        editor()->setStateInfo(text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+    };
+    constexpr int kMany = -1;
     const struct {
         const char* action;
         std::function<void()> run;
-        bool changesSettings;
+        int changed; // settings changed by the action (kMany: more than 100)
     } rows[] = {
-        {"Randomize from the editor", [&] { press(randomize); }, true},
-        {"Panic from the editor", [&] { press(panic); }, false},
-        {"a host's value of Randomize", [&] { hostSets(randomize); }, false},
-        {"a host's value of Panic", [&] { hostSets(panic); }, false},
+        {"Randomize from the editor", [&] { press(randomize); }, kMany},
+        {"Panic from the editor", [&] { press(panic); }, 0},
+        {"a host's value of Randomize", [&] { hostSets(randomize); }, 0},
+        {"a host's value of Panic", [&] { hostSets(panic); }, 0},
+        {"a preset's script from the editor", loadScripted, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.action);
@@ -749,10 +757,10 @@ TEST_F(Vst3EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextSave)
         int changed = 0;
         for (const auto& [index, value] : after)
             changed += before.at(index) != value ? 1 : 0;
-        if (row.changesSettings)
+        if (row.changed == kMany)
             EXPECT_GT(changed, 100);
         else
-            EXPECT_EQ(changed, 0);
+            EXPECT_EQ(changed, row.changed);
 
         for (const bool hostMovesFirst : {false, true}) {
             SCOPED_TRACE(hostMovesFirst ? "saved after a block, the editor's timer and the host reading the values"
@@ -763,8 +771,9 @@ TEST_F(Vst3EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextSave)
                 for (int i = 0; i < engine.getNumParameters(false); ++i) {
                     const VarnelParameter parameter(*engine.getParameterInfo(i, false));
                     const double shown = instance.controller->getParamNormalized(parameter.getInfo().id);
-                    if (after.count(i))
+                    if (after.count(i)) {
                         EXPECT_NEAR(shown, parameter.toNormalized(after.at(i)), 1e-6) << parameter.getRecord().shortName;
+                    }
                 }
             }
             IPtr<MemoryStream> state = owned(new MemoryStream());
