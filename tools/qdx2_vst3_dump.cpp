@@ -16,6 +16,7 @@
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "tools/vst3_host_lists.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -42,68 +43,11 @@ using namespace Steinberg::Vst;
 namespace
 {
 
-#define DUMP_STACK_UNKNOWN(Interface)                                                                             \
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override                                        \
-    {                                                                                                             \
-        if (FUnknownPrivate::iidEqual(iid, Interface::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {    \
-            *obj = this;                                                                                          \
-            return kResultOk;                                                                                     \
-        }                                                                                                         \
-        *obj = nullptr;                                                                                           \
-        return kNoInterface;                                                                                      \
-    }                                                                                                             \
-    uint32 PLUGIN_API addRef() override { return 1; }                                                             \
-    uint32 PLUGIN_API release() override { return 1; }
-
-// One point per parameter, at the block's start.
-class OnePointQueue : public IParamValueQueue
+class Plugin : public vst3host::HostedInstance
 {
   public:
-    OnePointQueue(ParamID parameter, ParamValue point) : id(parameter), value(point) {}
-    ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return 1; }
-    tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, ParamValue& point) override
-    {
-        if (index != 0)
-            return kInvalidArgument;
-        sampleOffset = 0;
-        point = value;
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
-    DUMP_STACK_UNKNOWN(IParamValueQueue)
-
-  private:
-    ParamID id;
-    ParamValue value;
-};
-
-class Changes : public IParameterChanges
-{
-  public:
-    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
-    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
-    {
-        return index >= 0 && index < getParameterCount() ? queues[static_cast<size_t>(index)].get() : nullptr;
-    }
-    IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
-    DUMP_STACK_UNKNOWN(IParameterChanges)
-
-    std::vector<std::unique_ptr<OnePointQueue>> queues;
-};
-
-class Plugin
-{
-  public:
+    // The library stays loaded: the plug-in's static objects may still be referred to by the SDK's.
     explicit Plugin(const char* path) : library(::dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Plugin()
-    {
-        close();
-        factory = nullptr;
-        // The plug-in's static objects may still be referred to by the SDK's: the library stays loaded.
-    }
-    Plugin(const Plugin&) = delete;
-    Plugin& operator=(const Plugin&) = delete;
 
     bool open()
     {
@@ -113,15 +57,17 @@ class Plugin
         }
         using Entry = IPluginFactory* (*)();
         auto entry = reinterpret_cast<Entry>(::dlsym(library, "GetPluginFactory"));
-        if (!entry || !(factory = owned(entry())))
+        IPtr<IPluginFactory> classes = entry ? owned(entry()) : nullptr;
+        if (!classes)
             return false;
+        // The first processor and controller classes the factory names.
         TUID processorClass{};
         TUID controllerClass{};
         bool haveProcessor = false;
         bool haveController = false;
-        for (int32 i = 0; i < factory->countClasses(); ++i) {
+        for (int32 i = 0; i < classes->countClasses(); ++i) {
             PClassInfo info{};
-            if (factory->getClassInfo(i, &info) != kResultOk)
+            if (classes->getClassInfo(i, &info) != kResultOk)
                 continue;
             if (std::strcmp(info.category, kVstAudioEffectClass) == 0 && !haveProcessor) {
                 std::memcpy(processorClass, info.cid, sizeof(TUID));
@@ -131,110 +77,26 @@ class Plugin
                 haveController = true;
             }
         }
-        void* object = nullptr;
-        if (!haveProcessor || !haveController ||
-            factory->createInstance(processorClass, IComponent::iid, &object) != kResultOk)
+        classes->addRef(); // make takes a reference of its own
+        if (!haveProcessor || !haveController || !make(classes, processorClass, controllerClass) || !processor ||
+            componentInitialized != kResultOk || controllerInitialized != kResultOk)
             return false;
-        component = owned(static_cast<IComponent*>(object));
-        if (factory->createInstance(controllerClass, IEditController::iid, &object) != kResultOk)
-            return false;
-        controller = owned(static_cast<IEditController*>(object));
-        processor = FUnknownPtr<IAudioProcessor>(component);
-        if (!processor || component->initialize(&host) != kResultOk || controller->initialize(&host) != kResultOk)
-            return false;
-        componentPoint = FUnknownPtr<IConnectionPoint>(component);
-        controllerPoint = FUnknownPtr<IConnectionPoint>(controller);
-        if (componentPoint && controllerPoint) {
-            componentPoint->connect(controllerPoint);
-            controllerPoint->connect(componentPoint);
-        }
-        ProcessSetup setup{kRealtime, kSample32, kBlock, 44100.0};
-        processor->setupProcessing(setup);
-        component->setActive(true);
-        processor->setProcessing(true);
+        connectHalves();
+        activate(44100.0, kBlock);
         return true;
     }
 
     // One block of silence carrying the changes.
     bool process(IParameterChanges* changes)
     {
-        std::vector<float> channels[4];
-        float* in[2];
-        float* out[2];
-        for (int c = 0; c < 4; ++c)
-            channels[c].assign(kBlock, 0.0f);
-        for (int c = 0; c < 2; ++c) {
-            in[c] = channels[c].data();
-            out[c] = channels[c + 2].data();
-        }
-        AudioBusBuffers input{};
-        AudioBusBuffers output{};
-        input.numChannels = 2;
-        input.channelBuffers32 = in;
-        output.numChannels = 2;
-        output.channelBuffers32 = out;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = kBlock;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &input;
-        data.outputs = &output;
-        data.inputParameterChanges = changes;
-        return processor->process(data) == kResultOk;
-    }
-
-    void close()
-    {
-        if (processor)
-            processor->setProcessing(false);
-        if (component)
-            component->setActive(false);
-        if (componentPoint && controllerPoint) {
-            componentPoint->disconnect(controllerPoint);
-            controllerPoint->disconnect(componentPoint);
-        }
-        componentPoint = nullptr;
-        controllerPoint = nullptr;
-        if (component)
-            component->terminate();
-        if (controller)
-            controller->terminate();
-        processor = nullptr;
-        component = nullptr;
-        controller = nullptr;
+        vst3host::StereoBlock block(kBlock);
+        block.data.inputParameterChanges = changes;
+        return processor->process(block.data) == kResultOk;
     }
 
     static constexpr int32 kBlock = 512;
     void* library;
-    HostApplication host;
-    IPtr<IPluginFactory> factory;
-    IPtr<IComponent> component;
-    IPtr<IAudioProcessor> processor;
-    IPtr<IEditController> controller;
-    IPtr<IConnectionPoint> componentPoint;
-    IPtr<IConnectionPoint> controllerPoint;
 };
-
-std::string utf8(const TChar* text)
-{
-    std::string out;
-    for (size_t i = 0; i < 128 && text[i] != 0; ++i) {
-        const char16_t c = static_cast<char16_t>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 int listParameters(Plugin& plugin)
 {
@@ -245,10 +107,7 @@ int listParameters(Plugin& plugin)
             std::fprintf(stderr, "qdx2-vst3-dump: no parameter %d\n", static_cast<int>(i));
             return 1;
         }
-        std::printf("%u\t%d\t%d\t%d\t%s\t%d\n", static_cast<unsigned>(info.id),
-                    (info.flags & ParameterInfo::kCanAutomate) ? 1 : 0,
-                    (info.flags & ParameterInfo::kIsReadOnly) ? 1 : 0, (info.flags & ParameterInfo::kIsHidden) ? 1 : 0,
-                    utf8(info.title).c_str(), static_cast<int>(info.flags));
+        std::printf("%s\n", vst3host::parameterRow(info).c_str());
     }
     return 0;
 }
@@ -262,7 +121,7 @@ bool writeFile(const char* path, MemoryStream& stream)
 
 int save(Plugin& plugin, const char* path, int argc, char** argv)
 {
-    Changes changes;
+    vst3host::ParamChanges changes;
     for (int i = 0; i < argc; ++i) {
         const char* equals = std::strchr(argv[i], '=');
         if (!equals) {
@@ -271,7 +130,7 @@ int save(Plugin& plugin, const char* path, int argc, char** argv)
         }
         const unsigned long id = std::strtoul(argv[i], nullptr, 10);
         const double value = std::strtod(equals + 1, nullptr);
-        changes.queues.push_back(std::make_unique<OnePointQueue>(static_cast<ParamID>(id), value));
+        changes.add(static_cast<ParamID>(id), value);
         // The controller shows what the host sends, as a host's own edit does.
         plugin.controller->setParamNormalized(static_cast<ParamID>(id), value);
     }

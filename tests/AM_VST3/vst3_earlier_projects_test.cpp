@@ -32,35 +32,6 @@ std::string earlierFile(const char* name)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string utf8(const TChar* text)
-{
-    std::string out;
-    for (size_t i = 0; i < 128 && text[i] != 0; ++i) {
-        const char16_t c = static_cast<char16_t>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// One line of the list as the dump tool writes it.
-std::string rowOf(const ParameterInfo& info)
-{
-    std::ostringstream row;
-    row << info.id << '\t' << ((info.flags & ParameterInfo::kCanAutomate) ? 1 : 0) << '\t'
-        << ((info.flags & ParameterInfo::kIsReadOnly) ? 1 : 0) << '\t' << ((info.flags & ParameterInfo::kIsHidden) ? 1 : 0)
-        << '\t' << utf8(info.title) << '\t' << info.flags;
-    return row.str();
-}
-
 std::vector<std::string> linesOf(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -93,7 +64,7 @@ TEST(Vst3EarlierProjects, EveryHostSeesTheParameterListOfTheEarlierBuild)
         for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i) {
             ParameterInfo info{};
             ASSERT_EQ(plugin.controller->getParameterInfo(i, info), kResultTrue) << i;
-            ASSERT_EQ(rowOf(info), earlier[static_cast<size_t>(i)]) << "the host's parameter " << i;
+            ASSERT_EQ(vst3host::parameterRow(info), earlier[static_cast<size_t>(i)]) << "the host's parameter " << i;
             EXPECT_TRUE(ids.insert(info.id).second) << info.id;
             if (info.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsHidden)) {
                 EXPECT_FALSE(info.flags & ParameterInfo::kCanAutomate) << info.id;

@@ -713,8 +713,6 @@ TEST_F(Vst3EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextSave)
 {
     ASSERT_TRUE(attach());
     QDX2_AudioMan& engine = *instance.engine();
-    const AM_ParameterInfo& randomize = *engine.findParameter("main", "RnDmB");
-    const AM_ParameterInfo& panic = *engine.findParameter("QDX2", "Pnc");
     auto press = [&](const AM_ParameterInfo& record) {
         const float down = 1.0f;
         const float up = 0.0f;
@@ -732,35 +730,17 @@ TEST_F(Vst3EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextSave)
         block.data.inputParameterChanges = &changes;
         instance.processor->process(block.data);
     };
+    std::vector<saved::SettingsAction> rows = saved::editorButtonsAndHostValues(engine, press, hostSets);
     // A preset the editor loads whose script sets a value (the reader's own lines tell the adapters of theirs).
-    auto loadScripted = [&] {
-        std::string text = "#defaults=no\n<?\n  QDX2.Wet = 12;\n?>\n";
-        editor()->setStateInfo(text.data(), static_cast<int>(text.size()), nullptr, nullptr);
-    };
-    constexpr int kMany = -1;
-    const struct {
-        const char* action;
-        std::function<void()> run;
-        int changed; // settings changed by the action (kMany: more than 100)
-    } rows[] = {
-        {"Randomize from the editor", [&] { press(randomize); }, kMany},
-        {"Panic from the editor", [&] { press(panic); }, 0},
-        {"a host's value of Randomize", [&] { hostSets(randomize); }, 0},
-        {"a host's value of Panic", [&] { hostSets(panic); }, 0},
-        {"a preset's script from the editor", loadScripted, 1},
-    };
+    rows.push_back({"a preset's script from the editor",
+                    [&] {
+                        std::string text = "#defaults=no\n<?\n  QDX2.Wet = 12;\n?>\n";
+                        editor()->setStateInfo(text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+                    },
+                    1});
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.action);
-        const std::map<int, float> before = saved::settingsOf(engine);
-        row.run();
-        const std::map<int, float> after = saved::settingsOf(engine);
-        int changed = 0;
-        for (const auto& [index, value] : after)
-            changed += before.at(index) != value ? 1 : 0;
-        if (row.changed == kMany)
-            EXPECT_GT(changed, 100);
-        else
-            EXPECT_EQ(changed, row.changed);
+        SCOPED_TRACE(row.name);
+        const std::map<int, float> after = saved::settingsAfter(engine, row.run, row.changed);
 
         for (const bool hostMovesFirst : {false, true}) {
             SCOPED_TRACE(hostMovesFirst ? "saved after a block, the editor's timer and the host reading the values"

@@ -226,8 +226,6 @@ TEST_F(Vst2EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextChunk)
     ASSERT_TRUE(openEditor());
     AM_AudioMan& engine = *vst->getAudioMan();
     AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
-    const AM_ParameterInfo& randomize = *engine.findParameter("main", "RnDmB");
-    const AM_ParameterInfo& panic = *engine.findParameter("QDX2", "Pnc");
     auto block = [&] { runStereo(effect, 1, 64, [](int) { return 0.0f; }); };
     auto press = [&](const AM_ParameterInfo& record) {
         const float down = 1.0f;
@@ -240,28 +238,9 @@ TEST_F(Vst2EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextChunk)
         effect->setParameter(effect, AM_VST2_InternalBase + record.index, 1.0f);
         block();
     };
-    const struct {
-        const char* action;
-        std::function<void()> run;
-        bool changesSettings;
-    } rows[] = {
-        {"Randomize from the editor", [&] { press(randomize); }, true},
-        {"Panic from the editor", [&] { press(panic); }, false},
-        {"a host's value of Randomize", [&] { hostSets(randomize); }, false},
-        {"a host's value of Panic", [&] { hostSets(panic); }, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.action);
-        const std::map<int, float> before = saved::settingsOf(engine);
-        row.run();
-        const std::map<int, float> after = saved::settingsOf(engine);
-        int changed = 0;
-        for (const auto& [index, value] : after)
-            changed += before.at(index) != value ? 1 : 0;
-        if (row.changesSettings)
-            EXPECT_GT(changed, 100);
-        else
-            EXPECT_EQ(changed, 0);
+    for (const saved::SettingsAction& row : saved::editorButtonsAndHostValues(engine, press, hostSets)) {
+        SCOPED_TRACE(row.name);
+        const std::map<int, float> after = saved::settingsAfter(engine, row.run, row.changed);
         for (const bool hostMovesFirst : {false, true}) {
             SCOPED_TRACE(hostMovesFirst ? "saved after a block and the editor's idle" : "saved at once");
             if (hostMovesFirst) {
