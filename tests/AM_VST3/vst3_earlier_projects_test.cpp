@@ -10,6 +10,8 @@
 
 #include "vst3_host_rig.h"
 
+#include "pluginterfaces/vst/ivstunits.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,8 +48,9 @@ std::vector<std::string> linesOf(const std::string& text)
 // The controller's list, row by row, against 269be50's: any parameter added, removed, moved, renumbered or flagged
 // otherwise shifts what a host shows and breaks the controls and lanes of its projects. Both halves as a host makes
 // them: the list a host reads at once (the controller on its temporary engine) and after the processor's engine has
-// reached the controller. The list is also one a validator accepts: unique ids, and no parameter a host cannot
-// write (read-only, hidden) offered for automation.
+// reached the controller. The list is also one a validator accepts: unique ids, titles, step counts and defaults in
+// range, units the controller names, and no parameter a host cannot write (read-only, hidden) offered for
+// automation.
 TEST(Vst3EarlierProjects, EveryHostSeesTheParameterListOfTheEarlierBuild)
 {
     ScratchDataFolder data;
@@ -58,6 +61,14 @@ TEST(Vst3EarlierProjects, EveryHostSeesTheParameterListOfTheEarlierBuild)
         Instance plugin(connected);
         ASSERT_EQ(plugin.controllerObject()->hasTemporaryEngine(), !connected);
         ASSERT_EQ(plugin.controller->getParameterCount(), static_cast<int32>(earlier.size()));
+        std::set<UnitID> units{kRootUnitId};
+        FUnknownPtr<IUnitInfo> unitInfo(plugin.controller);
+        ASSERT_TRUE(unitInfo);
+        for (int32 u = 0; u < unitInfo->getUnitCount(); ++u) {
+            UnitInfo unit{};
+            ASSERT_EQ(unitInfo->getUnitInfo(u, unit), kResultTrue);
+            units.insert(unit.id);
+        }
         std::set<ParamID> ids;
         int inputs = 0;
         int outputs = 0;
@@ -66,6 +77,10 @@ TEST(Vst3EarlierProjects, EveryHostSeesTheParameterListOfTheEarlierBuild)
             ASSERT_EQ(plugin.controller->getParameterInfo(i, info), kResultTrue) << i;
             ASSERT_EQ(vst3host::parameterRow(info), earlier[static_cast<size_t>(i)]) << "the host's parameter " << i;
             EXPECT_TRUE(ids.insert(info.id).second) << info.id;
+            EXPECT_NE(info.title[0], 0) << info.id;
+            EXPECT_GE(info.stepCount, 0) << info.id;
+            EXPECT_TRUE(info.defaultNormalizedValue >= 0.0 && info.defaultNormalizedValue <= 1.0) << info.id;
+            EXPECT_EQ(units.count(info.unitId), 1u) << info.id;
             if (info.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsHidden)) {
                 EXPECT_FALSE(info.flags & ParameterInfo::kCanAutomate) << info.id;
             }
