@@ -175,10 +175,10 @@ inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::st
                 notices += notice.title == "Preferences not saved" ? 1 : 0;
             if (first)
             {
-                EXPECT_NE(said.find("QDX2: Preferences not saved: " + prefsFile +
-                                    ": \"com.Varnel.QDX2.UIprefs.txt\" could not be written ("),
-                          std::string::npos)
-                    << said;
+                const size_t told = said.find("QDX2: Preferences not saved: " + prefsFile +
+                                              ": \"com.Varnel.QDX2.UIprefs.txt\" could not be written (");
+                EXPECT_NE(told, std::string::npos) << said;
+                EXPECT_EQ(said.find("Preferences not saved", said.find('\n', told)), std::string::npos) << said; // once
                 EXPECT_EQ(notices, 1);
             }
             else
