@@ -47,10 +47,12 @@ VarnelParameter::VarnelParameter(const AM_ParameterInfo& source) : record(source
     info.stepCount = stepCountOf(record);
     info.defaultNormalizedValue = toNormalized(record.defaultValue);
     info.unitId = record.moduleIndex + 1;
+    // Hosts number the parameters they show by these flags (automatable ones as inputs, read-only ones as outputs)
+    // and keep a project's controls and lanes by that number, so they stay as they always were. The editor's own
+    // parameters are neither (none is published): a host leaves them out, and a value it sends anyway is ignored
+    // (takesHostValues).
     info.flags = 0;
-    if (record.isEditorOwn())
-        info.flags = ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly;
-    else if (record.hasFlags(AM_ParamFlag_Published))
+    if (record.hasFlags(AM_ParamFlag_Published) && !record.isEditorOwn())
         info.flags |= ParameterInfo::kCanAutomate;
     if (record.baseType() == k_meter)
         info.flags |= ParameterInfo::kIsReadOnly;

@@ -53,7 +53,7 @@ class VarnelParameter : public Steinberg::Vst::Parameter
     bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& valueNormalized) const SMTG_OVERRIDE;
 
     virtual bool canAutomate() const;
-    // False for the editor's own parameters (listed hidden and read-only): a host's value of them is ignored.
+    // False for the editor's own parameters: a host's value of them is ignored.
     bool takesHostValues() const { return !record.isEditorOwn(); }
     // The engine's internal index of the record.
     int getRecordIndex() const { return record.index; }

@@ -153,6 +153,9 @@ bool AM_ParameterAttributeAccess::write(AM_ParaMan* paraMan, int index, int attr
         AM_scriptPrint("setting Parameter %d (%s) to %.2f\n", index, longName.text, static_cast<double>(value));
     }
     paraMan->setParam(index, value, 44100.0f, true);
+    // A script's value reaches the adapters as a state line's does.
+    if (AM_AudioMan* engine = paraMan->getAudioMan())
+        engine->callHostCallback(AM_HostNotify_ParameterChanged, index);
     return true;
 }
 

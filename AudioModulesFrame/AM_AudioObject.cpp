@@ -330,6 +330,9 @@ void AM_AudioObject::randomize(float amount)
             continue;
         }
         audioMan->setParameterValue(index, value, false);
+        // Set from inside the engine: the adapters hear of it as of any engine-side change (the editor shows it, a
+        // VST3 controller takes it as the newer value, so the next save holds it).
+        audioMan->callHostCallback(AM_HostNotify_ParameterChanged, index);
     }
 }
 

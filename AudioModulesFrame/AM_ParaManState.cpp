@@ -272,7 +272,8 @@ void AM_StateTextWriter::run()
     m.setCurrentModule(-1);
     selected = std::max(0, static_cast<int>(loadShared(m.selectedModule)));
     format = loadShared(m.patchFormat);
-    const bool compression = loadShared(m.patchCompression) != 0;
+    // The option thins preset files only: a host's save holds every module.
+    const bool compression = m.writingPresetFile && loadShared(m.patchCompression) != 0;
     if (selected)
         AM_STD::debugPrint("ParaMan selectedModule: %d\n", selected);
 
@@ -395,6 +396,20 @@ void writeStateDump(const AM_ProductNames& names, const char* state, int length)
 }
 
 } // namespace
+
+char* AM_ParaMan::writePresetFileState(int* outLength, const char* prefix)
+{
+    writingPresetFile = true;
+    char* text = nullptr;
+    try {
+        text = writeState(outLength, prefix);
+    } catch (...) {
+        writingPresetFile = false;
+        throw;
+    }
+    writingPresetFile = false;
+    return text;
+}
 
 char* AM_ParaMan::writeState(int* outLength, const char* prefix)
 {

@@ -621,6 +621,9 @@ bool ParamKeyWords::writeProperty(const char* name, float value)
         }
         info->flags &= ~static_cast<uint32_t>(AM_ParamFlag_TransientMark);
         paraMan->setParam(index, v, 44100.0f, true);
+        // A script's value reaches the adapters as a state line's does.
+        if (AM_AudioMan* engine = paraMan->getAudioMan())
+            engine->callHostCallback(AM_HostNotify_ParameterChanged, index);
         return true;
     }
     if (info->baseType() == k_complex) {

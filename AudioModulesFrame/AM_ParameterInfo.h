@@ -63,7 +63,7 @@ struct AM_ParameterInfo {
     // options and texts, the MIDI learn controls, Randomize and its amount, Panic, a parameter a product hides):
     // never written to the state, so a host could neither save nor restore a value it set, and some of them decide
     // what a save holds (the module) or change every setting (Randomize). The host adapters keep it out of the
-    // host's hands (hidden, read-only, a host's value ignored) under the id it always had.
+    // host's hands (a host's value ignored) under the id and host flags it always had.
     bool isEditorOwn() const { return hasFlags(AM_ParamFlag_ModulePresetOnly | AM_ParamFlag_NoState); }
 };
 

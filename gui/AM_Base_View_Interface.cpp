@@ -2,6 +2,7 @@
 
 #include "AM_Files/AM_FileObject.h"
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_ParaMan.h"
 #include "AudioModulesFrame/AM_PresetFileText.h"
 #include "foundation/AM_Debug.h"
 #include "gui/AM_ViewMan.h"
@@ -208,6 +209,13 @@ std::unique_ptr<char[]> AM_Base_View_Interface::makeProgramImage(const char* tex
     return image;
 }
 
+const char* AM_Base_View_Interface::presetFileState(int* length)
+{
+    // A preset file is where PatchCompression may leave out the modules not in use.
+    AM_ParaMan* manager = engine->getParaMan();
+    return manager ? manager->writePresetFileState(length, nullptr) : engine->getState(length);
+}
+
 std::unique_ptr<char[]> AM_Base_View_Interface::getProgramChunk(AM_File*, int* length)
 {
     if (length)
@@ -215,7 +223,7 @@ std::unique_ptr<char[]> AM_Base_View_Interface::getProgramChunk(AM_File*, int* l
     if (!engine)
         return nullptr;
     int n = 0;
-    const char* text = engine->getState(&n);
+    const char* text = presetFileState(&n);
     if (!text || n < 0)
         return nullptr;
     const char* name = getCurrentPresetName(nullptr);
@@ -261,7 +269,7 @@ std::unique_ptr<char[]> AM_Base_View_Interface::getStateInfo(const char* moduleN
         selectStateModule(module);
     }
     int n = 0;
-    const char* text = engine->getState(&n);
+    const char* text = presetFileState(&n);
     std::unique_ptr<char[]> copy;
     if (text && n > 0)
     {

@@ -74,6 +74,9 @@ protected:
     int stateModuleOf(const char* moduleName);
     // The view manager redraws and shows the preset name.
     void refreshEditor();
+    // The engine's state text as a preset file holds it (PatchCompression applies); kept by the engine until its
+    // next state.
+    const char* presetFileState(int* length);
 
     AM_AudioMan* engine = nullptr;
     bool ignorePresetNotification = false;

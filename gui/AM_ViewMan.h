@@ -68,6 +68,9 @@ struct AM_InstanceRecord
     uint32_t authorChangesSaved = 0;
     // The preferences file they were last read from or written to ("" before the first editor opened).
     std::string preferencesFile;
+    // The preferences file a failed save was told of (the changes stay for the next save): a later save that fails
+    // there too is not told again until one has succeeded.
+    std::string preferencesFailureTold;
 };
 
 // One theme: a theme folder of the support folder (index 1, 2, ...) or an alternative script (index 0).

@@ -409,8 +409,8 @@ bool isInReadOnlyDataFolder(const std::string& file)
 // The preferences file of the product for this run: the support folder's (path), unless the preferences were read
 // from (or last written to) the file `from` of a data folder made read-only since. A file of the user's folders
 // would then be read only while the data folder stays read-only, and without what the data folder's file holds: it
-// would keep them out of sight. So every editor of the run reads them and saves them where they were, and a save
-// that fails there is told.
+// would keep them out of sight. So every editor of the run reads them and saves them where they were, and the
+// first save that fails there is told (once: the later editors' saves fail the same way).
 std::string preferencesFileOfRun(const std::string& path, const std::string& from)
 {
     if (path != from && isInReadOnlyDataFolder(from))
@@ -687,13 +687,21 @@ void AM_ViewMan::saveUIPrefs()
     }
     else if (err != 0)
     {
-        // The last editor is closing: the next one to open shows this. The changes stay for the next save.
-        reportPrefsNotSaved(path, why);
+        // The last editor is closing: the next one to open shows this, once a run (the next editor's save fails
+        // the same way). The changes stay for the next save.
+        if (instance->preferencesFailureTold != path)
+            reportPrefsNotSaved(path, why);
+        else
+            AM_STD::debugPrint("UI preferences still not stored: %s", why.c_str());
+        instance->preferencesFailureTold = path;
         instance->changes = std::move(changes.changes);
         return;
     }
     if (err == 0)
+    {
         instance->preferencesFile = path;
+        instance->preferencesFailureTold.clear();
+    }
     instance->changes.clear();
     instance->authorChangesSaved = getAuthorChangeCount();
 }

@@ -45,6 +45,7 @@ TEST(VarnelParameter, DescribesTheRecordToTheHost)
         int32 steps;
         int32 flags;
         double defaultNormalized;
+        bool takesHostValues = true;
     } cases[] = {
         // published: the published index, automatable
         {record(40, k_continuous, 0.0f, 10.0f, 2.5f, AM_ParamFlag_Published, 12), 12, 0, ParameterInfo::kCanAutomate, 0.25},
@@ -56,11 +57,11 @@ TEST(VarnelParameter, DescribesTheRecordToTheHost)
         {record(8, k_meter, 0.0f, 1.0f, 0.0f, 0), 100008, 0, ParameterInfo::kIsReadOnly, 0.0},
         // minimum equals maximum: default 0
         {record(9, k_continuous, 5.0f, 5.0f, 5.0f, 0), 100009, 0, 0, 0.0},
-        // the editor's own (0x100, as the module selection): hidden and read-only under its id, published or not
-        {record(29, k_integer, 0.0f, 1000.0f, 0.0f, AM_ParamFlag_ModulePresetOnly), 100029, 1000,
-         ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly, 0.0},
-        {record(30, k_integer, 0.0f, 1.0f, 0.0f, AM_ParamFlag_ModulePresetOnly | AM_ParamFlag_Published, 5), 5, 1,
-         ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly, 0.0},
+        // the editor's own (0x100, as the module selection): flags 0 as always (a host leaves it out) under its id,
+        // a host's value ignored; never automatable, even where a record were published
+        {record(29, k_integer, 0.0f, 1000.0f, 0.0f, AM_ParamFlag_ModulePresetOnly), 100029, 1000, 0, 0.0, false},
+        {record(30, k_integer, 0.0f, 1.0f, 0.0f, AM_ParamFlag_ModulePresetOnly | AM_ParamFlag_Published, 5), 5, 1, 0,
+         0.0, false},
     };
     for (const auto& c : cases) {
         const VarnelParameter p(c.source);
@@ -69,7 +70,7 @@ TEST(VarnelParameter, DescribesTheRecordToTheHost)
         EXPECT_EQ(info.stepCount, c.steps) << c.source.index;
         EXPECT_EQ(info.flags, c.flags) << c.source.index;
         EXPECT_EQ(p.canAutomate(), (c.flags & ParameterInfo::kCanAutomate) != 0);
-        EXPECT_EQ(p.takesHostValues(), (c.flags & ParameterInfo::kIsHidden) == 0);
+        EXPECT_EQ(p.takesHostValues(), c.takesHostValues) << c.source.index;
         EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, c.defaultNormalized) << c.source.index;
         EXPECT_DOUBLE_EQ(p.getNormalized(), c.defaultNormalized) << c.source.index;
         EXPECT_EQ(info.unitId, 4);

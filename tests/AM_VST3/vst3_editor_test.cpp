@@ -27,7 +27,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -598,7 +600,7 @@ TEST_F(Vst3HeldValuesEditorTest, AnEnvelopeChosenAsASourceShowsInUse)
 
 // A host that sets every parameter it is offered (a generic editor, a randomiser), through both halves as hosts do,
 // at 0, 0.5 and 1, after the user's edits of two parameters in the editor: the editor's own parameters (the module
-// a module preset is made of among them) are listed hidden and read-only under the ids they always had and keep the
+// a module preset is made of among them) are listed under the ids and flags (none) they always had and keep the
 // engine's values, so a fresh instance loaded from the save holds the user's edits and every other setting, and
 // the editor's module presets still hold their module alone.
 TEST_F(Vst3EditorTest, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsInTheSave)
@@ -624,7 +626,7 @@ TEST_F(Vst3EditorTest, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsIn
         ParameterInfo info{};
         ASSERT_EQ(instance.controller->getParameterInfo(i, info), kResultTrue);
         EXPECT_EQ(info.id, AM_VST3Param_UnpublishedBase + static_cast<ParamID>(i)) << record.shortName;
-        EXPECT_EQ(info.flags, ParameterInfo::kIsHidden | ParameterInfo::kIsReadOnly) << record.shortName;
+        EXPECT_EQ(info.flags, 0) << record.shortName;
     }
     EXPECT_EQ(editorsOwn, "main:RnDm main:RnDmB PCore:SelMod PCore:PForm PCore:PComp PCore:PName PCore:MetaA "
                           "PCore:MetaD PCore:MetaH PCore:Levels PCore:MidiL PCore:MidiT PCore:MidiC Midi:KeyP QDX2:Pnc "
@@ -678,6 +680,126 @@ TEST_F(Vst3EditorTest, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsIn
         ASSERT_EQ(instance.component->getState(again), kResultOk);
         EXPECT_EQ(streamBytes(*again), state);
     }
+}
+
+// The text of the preset file of that name under the scratch home ("" when there is none).
+std::string presetFileText(const std::string& name)
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME")))
+        if (entry.path().filename() == name + ".tvq") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return text;
+}
+
+// A fresh instance restored from the state the host saved, as a host opens a project: the processor, then the
+// controller.
+void restore(Instance& into, MemoryStream& saved)
+{
+    saved.seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(into.component->setState(&saved), kResultOk);
+    saved.seek(0, IBStream::kIBSeekSet, nullptr);
+    ASSERT_EQ(into.controller->setComponentState(&saved), kResultOk);
+}
+
+// What the engine sets itself, from the editor (a look's buttons bound to Randomize and to Panic: a press sends 1,
+// the release 0; a preset whose script sets a value), and a host's value of an editor-own parameter: the host's
+// next save and the engine keep the settings as they were right after the action, whether the host saves at once
+// or after what it does in between (a block, the editor's timer, reading every value from the controller), and the
+// controller shows them.
+TEST_F(Vst3EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextSave)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    auto press = [&](const AM_ParameterInfo& record) {
+        const float down = 1.0f;
+        const float up = 0.0f;
+        editor()->setParameter(record.index, &down);
+        StereoBlock block(64);
+        instance.processor->process(block.data);
+        editor()->setParameter(record.index, &up);
+    };
+    auto hostSets = [&](const AM_ParameterInfo& record) {
+        const ParamID id = VarnelParameter::hostIdOf(record);
+        EXPECT_EQ(instance.controller->setParamNormalized(id, 1.0), kResultFalse);
+        ParamChanges changes;
+        changes.add(id, 1.0);
+        StereoBlock block(64);
+        block.data.inputParameterChanges = &changes;
+        instance.processor->process(block.data);
+    };
+    std::vector<saved::SettingsAction> rows = saved::editorButtonsAndHostValues(engine, press, hostSets);
+    // A preset the editor loads whose script sets a value (the reader's own lines tell the adapters of theirs).
+    rows.push_back({"a preset's script from the editor",
+                    [&] {
+                        std::string text = "#defaults=no\n<?\n  QDX2.Wet = 12;\n?>\n";
+                        editor()->setStateInfo(text.data(), static_cast<int>(text.size()), nullptr, nullptr);
+                    },
+                    1});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::map<int, float> after = saved::settingsAfter(engine, row.run, row.changed);
+
+        for (const bool hostMovesFirst : {false, true}) {
+            SCOPED_TRACE(hostMovesFirst ? "saved after a block, the editor's timer and the host reading the values"
+                                        : "saved at once");
+            if (hostMovesFirst) {
+                handler.deliver(instance);
+                frame.runLoop.run();
+                for (int i = 0; i < engine.getNumParameters(false); ++i) {
+                    const VarnelParameter parameter(*engine.getParameterInfo(i, false));
+                    const double shown = instance.controller->getParamNormalized(parameter.getInfo().id);
+                    if (after.count(i)) {
+                        EXPECT_NEAR(shown, parameter.toNormalized(after.at(i)), 1e-6) << parameter.getRecord().shortName;
+                    }
+                }
+            }
+            IPtr<MemoryStream> state = owned(new MemoryStream());
+            ASSERT_EQ(instance.component->getState(state), kResultOk);
+            EXPECT_EQ(saved::settingsOf(engine), after);
+            Instance loaded;
+            restore(loaded, *state);
+            EXPECT_EQ(saved::differentSettings(*loaded.engine(), engine), std::vector<std::string>{});
+        }
+    }
+}
+
+// PatchCompression "active only" makes preset files smaller; the host's save holds every module all the same: an
+// envelope the user shaped but has not put to use comes back with its shape when the project is opened.
+TEST_F(Vst3EditorTest, PatchCompressionThinsPresetFilesNotTheHostsSave)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    const AM_ParameterInfo& compression = *engine.findParameter("PCore", "PComp");
+    const float activeOnly = 1.0f;
+    editor()->setParameter(compression.index, &activeOnly);
+    const struct {
+        const char* name;
+        float value;
+    } shape[] = {{"Vel", 40.0f}, {"Atk", 2.5f}, {"Lpt", -1.5f}, {"Rel", 3.25f}};
+    for (const auto& s : shape)
+        editor()->setParameter(engine.findParameter("MSEG1", s.name)->index, &s.value);
+    handler.deliver(instance);
+    for (const auto& s : shape)
+        ASSERT_EQ(engine.getParameterValue(engine.findParameter("MSEG1", s.name)->index, false), s.value) << s.name;
+
+    // A preset file leaves the envelope out: it is not in use.
+    ASSERT_TRUE(editor()->savePreset("ActiveOnly", nullptr, false));
+    const std::string preset = presetFileText("ActiveOnly");
+    ASSERT_NE(preset.find("#cm=QDX2"), std::string::npos) << preset;
+    EXPECT_EQ(preset.find("#cm=MSEG1"), std::string::npos) << preset;
+
+    IPtr<MemoryStream> state = owned(new MemoryStream());
+    ASSERT_EQ(instance.component->getState(state), kResultOk);
+    EXPECT_NE(streamBytes(*state).find("#cm=MSEG1\n"), std::string::npos);
+    Instance loaded;
+    restore(loaded, *state);
+    for (const auto& s : shape)
+        EXPECT_EQ(loaded.engine()->getParameterValue(engine.findParameter("MSEG1", s.name)->index, false), s.value)
+            << s.name;
+    EXPECT_EQ(saved::differentSettings(*loaded.engine(), engine), std::vector<std::string>{});
 }
 
 TEST(Vst3EditorKeys, KeyCodesMapToEditorKeys)

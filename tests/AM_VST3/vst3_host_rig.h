@@ -14,6 +14,7 @@
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tools/vst3_host_lists.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -41,84 +42,11 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 // Interfaces the tests own on the stack: no reference counting, no other interface.
-#define VST3RIG_STACK_UNKNOWN(Interface)                                                                          \
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override                                        \
-    {                                                                                                             \
-        if (FUnknownPrivate::iidEqual(iid, Interface::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {    \
-            *obj = this;                                                                                          \
-            return kResultOk;                                                                                     \
-        }                                                                                                         \
-        *obj = nullptr;                                                                                           \
-        return kNoInterface;                                                                                      \
-    }                                                                                                             \
-    uint32 PLUGIN_API addRef() override { return 1; }                                                             \
-    uint32 PLUGIN_API release() override { return 1; }
+#define VST3RIG_STACK_UNKNOWN(Interface) VST3HOST_STACK_UNKNOWN(Interface)
 
-class ParamQueue : public IParamValueQueue
-{
-  public:
-    explicit ParamQueue(ParamID parameter) : id(parameter) {}
-    ParamID PLUGIN_API getParameterId() override { return id; }
-    int32 PLUGIN_API getPointCount() override { return static_cast<int32>(points.size()); }
-    tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, ParamValue& value) override
-    {
-        if (index < 0 || index >= getPointCount())
-            return kInvalidArgument;
-        sampleOffset = points[static_cast<size_t>(index)].first;
-        value = points[static_cast<size_t>(index)].second;
-        return kResultOk;
-    }
-    tresult PLUGIN_API addPoint(int32 sampleOffset, ParamValue value, int32& index) override
-    {
-        index = getPointCount();
-        points.emplace_back(sampleOffset, value);
-        return kResultOk;
-    }
-    VST3RIG_STACK_UNKNOWN(IParamValueQueue)
-
-    ParamID id;
-    std::vector<std::pair<int32, ParamValue>> points;
-};
-
-class ParamChanges : public IParameterChanges
-{
-  public:
-    int32 PLUGIN_API getParameterCount() override { return static_cast<int32>(queues.size()); }
-    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
-    {
-        return index >= 0 && index < getParameterCount() ? queues[static_cast<size_t>(index)].get() : nullptr;
-    }
-    IParamValueQueue* PLUGIN_API addParameterData(const ParamID& id, int32& index) override
-    {
-        for (size_t i = 0; i < queues.size(); ++i)
-            if (queues[i]->id == id) {
-                index = static_cast<int32>(i);
-                return queues[i].get();
-            }
-        index = getParameterCount();
-        queues.push_back(std::make_unique<ParamQueue>(id));
-        return queues.back().get();
-    }
-    VST3RIG_STACK_UNKNOWN(IParameterChanges)
-
-    // Adds one point to the queue of id.
-    ParamChanges& add(ParamID id, ParamValue value, int32 offset = 0)
-    {
-        int32 index = 0;
-        int32 point = 0;
-        addParameterData(id, index)->addPoint(offset, value, point);
-        return *this;
-    }
-    const ParamQueue* find(ParamID id) const
-    {
-        for (const auto& q : queues)
-            if (q->id == id)
-                return q.get();
-        return nullptr;
-    }
-
-    std::vector<std::unique_ptr<ParamQueue>> queues;
-};
+using vst3host::ParamChanges;
+using vst3host::ParamQueue;
+using vst3host::StereoBlock;
 
 // Queues the plain value of an engine parameter found by module and name, as a host sends it.
 inline void addPlain(ParamChanges& changes, QDX2_AudioMan& engine, const char* module, const char* name,
@@ -249,9 +177,9 @@ inline std::string streamBytes(MemoryStream& stream)
     return std::string(stream.getData(), static_cast<size_t>(stream.getSize()));
 }
 
-// One plug-in instance as a host makes it: factory, processor (IComponent + IAudioProcessor), controller,
-// connected through their connection points, set up and activated.
-class Instance
+// One plug-in instance of this library's classes as a host makes it: factory, processor (IComponent +
+// IAudioProcessor), controller, connected through their connection points, set up and activated.
+class Instance : public vst3host::HostedInstance
 {
   public:
     static constexpr double kSampleRate = 44100.0;
@@ -261,24 +189,15 @@ class Instance
     // set up and activate the processor (false: the host does that later, activate()). getFactory: the entry of
     // the library the plug-in is made from (a loaded one; by default the plug-in's code in this program).
     explicit Instance(bool connect = true, bool activate = true, IPluginFactory* (*getFactory)() = GetPluginFactory)
-        : host(std::make_unique<HostApplication>())
     {
-        factory = owned(getFactory ? getFactory() : nullptr);
-        if (!factory)
+        TUID processorClass;
+        TUID controllerClass;
+        toTUID(kQDX2ProcessorUID, processorClass);
+        toTUID(kQDX2ControllerUID, controllerClass);
+        if (!make(getFactory ? getFactory() : nullptr, processorClass, controllerClass))
             return;
-        TUID cid;
-        toTUID(kQDX2ProcessorUID, cid);
-        void* object = nullptr;
-        if (factory->createInstance(cid, IComponent::iid, &object) != kResultOk)
-            return;
-        component = owned(static_cast<IComponent*>(object));
-        toTUID(kQDX2ControllerUID, cid);
-        if (factory->createInstance(cid, IEditController::iid, &object) != kResultOk)
-            return;
-        controller = owned(static_cast<IEditController*>(object));
-        processor = FUnknownPtr<IAudioProcessor>(component);
-        EXPECT_EQ(component->initialize(host.get()), kResultOk);
-        EXPECT_EQ(controller->initialize(host.get()), kResultOk);
+        EXPECT_EQ(componentInitialized, kResultOk);
+        EXPECT_EQ(controllerInitialized, kResultOk);
         if (connect)
             connectHalves();
         if (activate)
@@ -287,55 +206,9 @@ class Instance
     // Sets the processor up and activates it (the engine's address reaches a connected controller).
     void activate(double rate = kSampleRate, int32 maxBlock = kMaxBlock)
     {
-        ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
-        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
-        EXPECT_EQ(component->setActive(true), kResultOk);
-        processor->setProcessing(true);
-    }
-    ~Instance() { close(); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    // Joins processor and controller through their connection points (the engine's address travels at the next
-    // activation).
-    void connectHalves()
-    {
-        componentPoint = FUnknownPtr<IConnectionPoint>(component);
-        controllerPoint = FUnknownPtr<IConnectionPoint>(controller);
-        componentPoint->connect(controllerPoint);
-        controllerPoint->connect(componentPoint);
-    }
-
-    // Deactivates, disconnects, terminates and releases everything; processorFirst picks the order of the two
-    // terminate calls.
-    void close(bool processorFirst = true)
-    {
-        if (processor)
-            processor->setProcessing(false);
-        if (component)
-            component->setActive(false);
-        if (componentPoint && controllerPoint) {
-            componentPoint->disconnect(controllerPoint);
-            controllerPoint->disconnect(componentPoint);
-        }
-        componentPoint = nullptr;
-        controllerPoint = nullptr;
-        if (processorFirst) {
-            if (component)
-                component->terminate();
-            if (controller)
-                controller->terminate();
-        } else {
-            if (controller)
-                controller->terminate();
-            if (component)
-                component->terminate();
-        }
-        processor = nullptr;
-        component = nullptr;
-        controller = nullptr;
-        factory = nullptr;
-        host.reset();
+        const auto [setUp, active] = HostedInstance::activate(rate, maxBlock);
+        EXPECT_EQ(setUp, kResultOk);
+        EXPECT_EQ(active, kResultOk);
     }
 
     AM_VST3_Processor* processorObject() const { return dynamic_cast<AM_VST3_Processor*>(component.get()); }
@@ -349,18 +222,8 @@ class Instance
         EXPECT_NE(record, nullptr) << module << " " << parameter;
         return record ? VarnelParameter::hostIdOf(*record) : 0;
     }
-
-    // The SDK's host application counts no references: it lives as long as the instance.
-    std::unique_ptr<HostApplication> host;
-    IPtr<IPluginFactory> factory;
-    IPtr<IComponent> component;
-    IPtr<IAudioProcessor> processor;
-    IPtr<IEditController> controller;
-    IPtr<IConnectionPoint> componentPoint;
-    IPtr<IConnectionPoint> controllerPoint;
 };
 
-// Stereo buffers of one block and the process data pointing at them.
 // The transport of a host playing at `tempo` in 4/4 at `rate`.
 inline ProcessContext contextAt(double rate, double tempo = 120.0)
 {
@@ -372,33 +235,5 @@ inline ProcessContext contextAt(double rate, double tempo = 120.0)
     context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
     return context;
 }
-
-struct StereoBlock {
-    explicit StereoBlock(int32 frames)
-        : inL(static_cast<size_t>(frames)), inR(inL.size()), outL(inL.size()), outR(inL.size())
-    {
-        inPointers[0] = inL.data();
-        inPointers[1] = inR.data();
-        outPointers[0] = outL.data();
-        outPointers[1] = outR.data();
-        input.numChannels = 2;
-        input.channelBuffers32 = inPointers;
-        output.numChannels = 2;
-        output.channelBuffers32 = outPointers;
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = frames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &input;
-        data.outputs = &output;
-    }
-    std::vector<float> inL, inR, outL, outR;
-    float* inPointers[2];
-    float* outPointers[2];
-    AudioBusBuffers input{};
-    AudioBusBuffers output{};
-    ProcessData data{};
-};
 
 } // namespace vst3rig

@@ -235,6 +235,13 @@ struct Rig {
         const char* text = paraMan->writeState(&length, prefix);
         return std::string(text, static_cast<size_t>(length));
     }
+    // The text as a preset file holds it.
+    std::string writePresetFile()
+    {
+        int length = 0;
+        const char* text = paraMan->writePresetFileState(&length, nullptr);
+        return std::string(text, static_cast<size_t>(length));
+    }
     // Reads a copy, as a host hands its chunk over.
     void read(const std::string& text, int mode = 0)
     {

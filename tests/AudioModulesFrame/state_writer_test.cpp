@@ -148,17 +148,25 @@ TEST(StateWriter, ModulePresetHoldsOnlyTheSelectedModuleWithoutDigits)
     EXPECT_EQ(text.find("PFold="), std::string::npos);
 }
 
-TEST(StateWriter, CompressionLeavesOutInactiveModules)
+// PatchCompression thins preset files only: the state a host saves (and every copy the engine keeps) holds the
+// inactive modules all the same.
+TEST(StateWriter, CompressionLeavesOutInactiveModulesOfPresetFilesOnly)
 {
     Rig rig;
     rig.env->flags |= AM_ModuleFlag_TriggerActive; // without trigger bits: never active
     EXPECT_TRUE(hasLine(rig.write(), "#cm=Env1"));
+    EXPECT_TRUE(hasLine(rig.writePresetFile(), "#cm=Env1"));
+    const std::string whole = rig.write();
     rig.set(rig.core(AM_ParaMan::Core_PComp), 1);
-    const std::string text = rig.write();
+    const std::string text = rig.writePresetFile();
     EXPECT_FALSE(hasLine(text, "#cm=Env1"));
     EXPECT_EQ(text.find("Curve="), std::string::npos);
     EXPECT_TRUE(hasLine(text, "#cm=LFO2"));
     EXPECT_NE(text.find("$$$$" + std::to_string(272 + 80 + 80 + 20) + "\n"), std::string::npos);
+    EXPECT_EQ(rig.write(), whole);
+    // The preset file's write leaves the next state whole.
+    rig.writePresetFile();
+    EXPECT_EQ(rig.write(), whole);
 }
 
 TEST(StateWriter, MetaBlockAndPrefixComeFirst)

@@ -8,7 +8,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "public.sdk/source/common/memorystream.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "tools/vst3_host_lists.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -28,62 +28,25 @@ namespace {
 
 constexpr int32 kBlock = 64;
 
-struct Plugin {
-    HostApplication host;
-    IPtr<IComponent> component;
-    IPtr<IAudioProcessor> processor;
-    IPtr<IEditController> controller;
-
+struct Plugin : vst3host::HostedInstance {
     Plugin()
     {
-        IPtr<IPluginFactory> factory = owned(GetPluginFactory());
-        TUID cid;
-        void* object = nullptr;
-        kQDX2ProcessorUID.toTUID(cid);
-        if (!factory || factory->createInstance(cid, IComponent::iid, &object) != kResultOk)
+        TUID processorClass;
+        TUID controllerClass;
+        kQDX2ProcessorUID.toTUID(processorClass);
+        kQDX2ControllerUID.toTUID(controllerClass);
+        if (!make(GetPluginFactory(), processorClass, controllerClass) || !processor ||
+            componentInitialized != kResultOk || controllerInitialized != kResultOk)
             std::abort();
-        component = owned(static_cast<IComponent*>(object));
-        kQDX2ControllerUID.toTUID(cid);
-        if (factory->createInstance(cid, IEditController::iid, &object) != kResultOk)
-            std::abort();
-        controller = owned(static_cast<IEditController*>(object));
-        processor = FUnknownPtr<IAudioProcessor>(component);
-        if (!processor || component->initialize(&host) != kResultOk || controller->initialize(&host) != kResultOk)
-            std::abort();
-        FUnknownPtr<IConnectionPoint> componentPoint(component);
-        FUnknownPtr<IConnectionPoint> controllerPoint(controller);
-        if (componentPoint && controllerPoint) {
-            componentPoint->connect(controllerPoint);
-            controllerPoint->connect(componentPoint);
-        }
-        ProcessSetup setup{kRealtime, kSample32, kBlock, 44100.0};
-        processor->setupProcessing(setup);
-        component->setActive(true);
-        processor->setProcessing(true);
+        connectHalves();
+        activate(44100.0, kBlock);
     }
 
     void runBlock()
     {
-        static std::vector<float> buffers[4] = {std::vector<float>(kBlock), std::vector<float>(kBlock),
-                                                std::vector<float>(kBlock), std::vector<float>(kBlock)};
-        float* ins[2] = {buffers[0].data(), buffers[1].data()};
-        float* outs[2] = {buffers[2].data(), buffers[3].data()};
-        buffers[0][0] = buffers[1][0] = 0.5f;
-        AudioBusBuffers input{};
-        AudioBusBuffers output{};
-        input.numChannels = 2;
-        input.channelBuffers32 = ins;
-        output.numChannels = 2;
-        output.channelBuffers32 = outs;
-        ProcessData data{};
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = kBlock;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &input;
-        data.outputs = &output;
-        processor->process(data);
+        static vst3host::StereoBlock block(kBlock);
+        block.inL[0] = block.inR[0] = 0.5f;
+        processor->process(block.data);
     }
 };
 

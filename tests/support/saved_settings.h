@@ -3,7 +3,10 @@
 
 #include "AudioModulesFrame/AM_AudioMan.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +27,54 @@ inline std::map<int, float> settingsOf(AM_AudioMan& engine)
         values[i] = engine.getParameterValue(i, false);
     }
     return values;
+}
+
+// An action's count of changed settings that stands for "more than 100" (a randomisation).
+constexpr int kManySettings = -1;
+
+// Runs the action on the engine and answers its settings right after it; the action is expected to change
+// `expected` of them (kManySettings: more than 100).
+template <class Action> std::map<int, float> settingsAfter(AM_AudioMan& engine, Action&& action, int expected)
+{
+    const std::map<int, float> before = settingsOf(engine);
+    action();
+    std::map<int, float> after = settingsOf(engine);
+    int changed = 0;
+    for (const auto& [index, value] : after) {
+        const auto it = before.find(index);
+        changed += it == before.end() || it->second != value ? 1 : 0;
+    }
+    if (expected == kManySettings) {
+        EXPECT_GT(changed, 100);
+    } else {
+        EXPECT_EQ(changed, expected);
+    }
+    return after;
+}
+
+// An action on the engine in a test table: what it is, how it is done, how many settings it changes.
+struct SettingsAction
+{
+    std::string name;
+    std::function<void()> run;
+    int changed;
+};
+
+// The actions every host format's table of engine-side changes holds, done through the format's editor and host:
+// Randomize and Panic pressed in the editor (Randomize changes many settings, Panic none) and a host's value of
+// either (ignored).
+inline std::vector<SettingsAction> editorButtonsAndHostValues(AM_AudioMan& engine,
+                                                              const std::function<void(const AM_ParameterInfo&)>& press,
+                                                              const std::function<void(const AM_ParameterInfo&)>& hostSets)
+{
+    const AM_ParameterInfo& randomize = *engine.findParameter("main", "RnDmB");
+    const AM_ParameterInfo& panic = *engine.findParameter("QDX2", "Pnc");
+    return {
+        {"Randomize from the editor", [&randomize, press] { press(randomize); }, kManySettings},
+        {"Panic from the editor", [&panic, press] { press(panic); }, 0},
+        {"a host's value of Randomize", [&randomize, hostSets] { hostSets(randomize); }, 0},
+        {"a host's value of Panic", [&panic, hostSets] { hostSets(panic); }, 0},
+    };
 }
 
 // The settings that differ between two engines of the product, named, with both values. The state text keeps

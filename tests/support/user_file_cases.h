@@ -138,9 +138,10 @@ inline void expectUnreadableAssignmentFilesLeftAsTheyAre(const std::string& root
 
 // The data folder below root is made read-only during a session (all of it, by its owner, as the user): open opens
 // the plug-in with its editor and sets a preference, close closes both. The preference cannot go into the
-// preferences file it was read from (prefsFile, in the data folder), which stays as it was, and the user is told on
-// stderr, as no editor is left to show it; so is the user again when a plug-in with its editor is opened and closed
-// later in the same process. Nothing is written into the user's own folders in its place.
+// preferences file it was read from (prefsFile, in the data folder), which stays as it was, and the user is told
+// once: on stderr, as no editor is left to show it, and in a notice the next editor shows. The plug-ins opened and
+// closed later in the same process fail to save there the same way and tell it no more (no line, no notice).
+// Nothing is written into the user's own folders in its place.
 inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::string& root,
                                                                     const std::string& prefsFile,
                                                                     const std::function<void()>& open,
@@ -153,22 +154,38 @@ inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::st
     giveTreeToUser(root);
     unprivileged::run([&] {
         ScopedLogVariable noLog(nullptr);
+        platform::takeNotices();
         open();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         setTreeWritable(data, false);
-        for (const char* editor : {"the editor open when the folder was made read-only", "an editor opened later"})
+        const char* editors[] = {"the editor open when the folder was made read-only", "an editor opened later",
+                                 "a third editor"};
+        for (const char* editor : editors)
         {
             SCOPED_TRACE(editor);
-            if (editor[0] == 'a')
+            const bool first = editor == editors[0];
+            if (!first)
             {
                 open();
                 ASSERT_FALSE(::testing::Test::HasFatalFailure());
             }
             const std::string said = stderrOf(close);
-            EXPECT_NE(said.find("QDX2: Preferences not saved: " + prefsFile +
-                                ": \"com.Varnel.QDX2.UIprefs.txt\" could not be written ("),
-                      std::string::npos)
-                << said;
+            int notices = 0;
+            for (const platform::Notice& notice : platform::takeNotices())
+                notices += notice.title == "Preferences not saved" ? 1 : 0;
+            if (first)
+            {
+                const size_t told = said.find("QDX2: Preferences not saved: " + prefsFile +
+                                              ": \"com.Varnel.QDX2.UIprefs.txt\" could not be written (");
+                EXPECT_NE(told, std::string::npos) << said;
+                EXPECT_EQ(said.find("Preferences not saved", said.find('\n', told)), std::string::npos) << said; // once
+                EXPECT_EQ(notices, 1);
+            }
+            else
+            {
+                EXPECT_EQ(said.find("Preferences not saved"), std::string::npos) << said;
+                EXPECT_EQ(notices, 0);
+            }
         }
     });
     setTreeWritable(data, true);

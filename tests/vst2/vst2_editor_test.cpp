@@ -13,12 +13,15 @@
 #include "platform/ui_window.h"
 #include "support/design_session.h"
 #include "support/editor_probe.h"
+#include "support/saved_settings.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace
@@ -64,6 +67,28 @@ protected:
         lastConnection->post(e);
     }
     void idle() { dispatch(effect, effEditIdle); }
+    // The host's chunk of the effect (bank: the project's save; program: a host's program save).
+    std::string chunkOf(bool program)
+    {
+        void* data = nullptr;
+        const VstIntPtr length = dispatch(effect, effGetChunk, program ? 1 : 0, 0, &data);
+        return length > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(length))
+                                  : std::string();
+    }
+    // A fresh effect restored from a chunk, as a host opens a project: the settings in which it differs from this
+    // effect's.
+    std::vector<std::string> settingsRestoredFrom(const std::string& chunk, bool program)
+    {
+        AEffect* loaded = openEffect();
+        if (!loaded)
+            return {"no effect"};
+        std::vector<char> exact(chunk.begin(), chunk.end());
+        EXPECT_EQ(dispatch(loaded, effSetChunk, program ? 1 : 0, static_cast<VstIntPtr>(exact.size()), exact.data()), 1);
+        AM_AudioMan& restored = *dynamic_cast<AM_VST_base*>(AudioEffect::fromAeffect(loaded))->getAudioMan();
+        std::vector<std::string> different = saved::differentSettings(restored, *vst->getAudioMan());
+        closeEffect(loaded);
+        return different;
+    }
     int feedbackIndex()
     {
         const AM_ParameterInfo* fb = vst->getAudioMan()->findParameter("QDXc1", "FB1");
@@ -192,6 +217,76 @@ TEST_F(Vst2EditorTest, HostKeysReachTheEditorByTheKeyTable)
 // 760 x 464 to a new size. A host that can size its window is asked to; a host that cannot, or "Orion" (which
 // answers the call without sizing), gets each of its windows sized to the editor plus the margin it had around
 // the editor's previous size (a window smaller than the editor gets the editor's size).
+// As in VST3: what the engine sets itself from the editor (Randomize, Panic: a press sends 1, the release 0) and a
+// host's value of an editor-own parameter (under its internal index, which no host is offered): the chunks the host
+// saves next, at once or after a block and the editor's idle, and the engine keep the settings as they were right
+// after the action.
+TEST_F(Vst2EditorTest, WhatTheEngineSetsItselfStaysInTheEngineAndTheNextChunk)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
+    auto block = [&] { runStereo(effect, 1, 64, [](int) { return 0.0f; }); };
+    auto press = [&](const AM_ParameterInfo& record) {
+        const float down = 1.0f;
+        const float up = 0.0f;
+        view.setParameter(record.index, &down);
+        block();
+        view.setParameter(record.index, &up);
+    };
+    auto hostSets = [&](const AM_ParameterInfo& record) {
+        effect->setParameter(effect, AM_VST2_InternalBase + record.index, 1.0f);
+        block();
+    };
+    for (const saved::SettingsAction& row : saved::editorButtonsAndHostValues(engine, press, hostSets)) {
+        SCOPED_TRACE(row.name);
+        const std::map<int, float> after = saved::settingsAfter(engine, row.run, row.changed);
+        for (const bool hostMovesFirst : {false, true}) {
+            SCOPED_TRACE(hostMovesFirst ? "saved after a block and the editor's idle" : "saved at once");
+            if (hostMovesFirst) {
+                block();
+                idle();
+            }
+            for (const bool program : {false, true}) {
+                const std::string chunk = chunkOf(program);
+                EXPECT_EQ(saved::settingsOf(engine), after);
+                EXPECT_EQ(settingsRestoredFrom(chunk, program), std::vector<std::string>{}) << program;
+            }
+        }
+    }
+}
+
+// PatchCompression "active only" thins the editor's preset files only: the bank and program chunks a host saves
+// hold every module, so an envelope shaped but not in use comes back with its shape.
+TEST_F(Vst2EditorTest, PatchCompressionThinsPresetFilesNotTheHostsChunks)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
+    const float activeOnly = 1.0f;
+    view.setParameter(engine.findParameter("PCore", "PComp")->index, &activeOnly);
+    const struct {
+        const char* name;
+        float value;
+    } shape[] = {{"Vel", 40.0f}, {"Atk", 2.5f}, {"Lpt", -1.5f}, {"Rel", 3.25f}};
+    for (const auto& s : shape)
+        view.setParameter(engine.findParameter("MSEG1", s.name)->index, &s.value);
+
+    int length = 0;
+    const std::unique_ptr<char[]> preset = view.getStateInfo(nullptr, &length);
+    ASSERT_GT(length, 0);
+    const std::string presetText(preset.get(), static_cast<size_t>(length));
+    ASSERT_NE(presetText.find("#cm=QDX2"), std::string::npos);
+    EXPECT_EQ(presetText.find("#cm=MSEG1"), std::string::npos);
+
+    for (const bool program : {false, true}) {
+        SCOPED_TRACE(program ? "program chunk" : "bank chunk");
+        const std::string chunk = chunkOf(program);
+        EXPECT_NE(chunk.find("#cm=MSEG1\n"), std::string::npos);
+        EXPECT_EQ(settingsRestoredFrom(chunk, program), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Vst2EditorTest, AHostThatCannotSizeItsWindowsGetsThemSizedToTheEditor)
 {
     using Size = std::pair<int, int>;
