@@ -5,7 +5,9 @@
 // which is closed at once; VST3: GetPluginFactory, released at once) and unloads it (dlclose), again and again. The
 // main thread forks children meanwhile, in turn one that _exits and one that runs /bin/true, and waits for each at
 // most --deadline seconds (a child still there then hangs: it is killed and counted). It stops once --forks forks
-// began while a load was under way (or at the start of one), or after --seconds.
+// began while a load was under way (or at the start of one), or after --seconds. The forks and the unloads take turns
+// (glibc 2.36 can abort a fork while another thread unloads a library with fork handlers: see the README), unless
+// --fork-during-unloads says otherwise.
 //
 // Prints one line: format, library, forks, forks during a load, loads, hung children (those forked during a load
 // apart). Exit codes: 0 no child hung; 1 a child hung; 2 bad command line or the library cannot be loaded.
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +38,7 @@ namespace
 std::atomic<unsigned> loadsBegun{0};
 std::atomic<unsigned> loadsEnded{0};
 std::atomic<bool> stop{false};
+std::mutex unloading; // held by an unload, and by a fork that must not meet one
 
 VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
@@ -70,6 +74,7 @@ bool scanOnce(const std::string& path, bool vst3)
         if (AEffect* effect = entry(&hostCallback))
             effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     }
+    std::lock_guard<std::mutex> guard(unloading);
     ::dlclose(library);
     return found;
 }
@@ -100,7 +105,8 @@ bool endsWithin(pid_t pid, int deadlineMs)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qdx2-fork-scan vst2|vst3 LIBRARY [--forks N] [--seconds S] [--deadline S]\n");
+    std::fprintf(stderr, "usage: qdx2-fork-scan vst2|vst3 LIBRARY [--forks N] [--seconds S] [--deadline S] "
+                         "[--fork-during-unloads]\n");
     return 2;
 }
 
@@ -118,10 +124,18 @@ int main(int argc, char** argv)
     unsigned wanted = 1000;
     double seconds = 600;
     double deadline = 5;
-    for (int i = 3; i + 1 < argc; i += 2)
+    bool duringUnloads = false;
+    for (int i = 3; i < argc; i += 2)
     {
         const std::string option = argv[i];
-        if (option == "--forks")
+        if (option == "--fork-during-unloads")
+        {
+            duringUnloads = true;
+            --i;
+        }
+        else if (i + 1 >= argc)
+            return usage();
+        else if (option == "--forks")
             wanted = static_cast<unsigned>(std::atoi(argv[i + 1]));
         else if (option == "--seconds")
             seconds = std::atof(argv[i + 1]);
@@ -146,6 +160,9 @@ int main(int argc, char** argv)
     {
         const unsigned begunBefore = loadsBegun.load();
         const bool loading = begunBefore != loadsEnded.load();
+        std::unique_lock<std::mutex> apart(unloading, std::defer_lock);
+        if (!duringUnloads)
+            apart.lock();
         const pid_t pid = ::fork();
         if (pid == 0)
         {
@@ -154,6 +171,8 @@ int main(int argc, char** argv)
             ::_exit(0);
         }
         const bool duringLoad = loading || loadsBegun.load() != begunBefore;
+        if (apart.owns_lock())
+            apart.unlock();
         ++forks;
         duringLoads += duringLoad ? 1 : 0;
         if (pid < 0)
