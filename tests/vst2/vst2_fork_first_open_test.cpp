@@ -16,16 +16,6 @@ QDX2_PAUSE_AFTER_EACH_FORK_HANDLER_REGISTRATION
 namespace
 {
 
-bool openAndClose(const Vst2ProbeHost& plugin)
-{
-    AEffect* e = plugin.open();
-    if (!e)
-        return false;
-    Vst2ProbeHost::closeEditor(e);
-    Vst2ProbeHost::close(e);
-    return true;
-}
-
 TEST_F(Vst2Test, ChildrenEndWhereverTheLoadOrTheFirstOpenJustRegisteredAForkHandler)
 {
     EXPECT_TRUE(forked::forkedChildRuns(
@@ -36,9 +26,9 @@ TEST_F(Vst2Test, ChildrenEndWhereverTheLoadOrTheFirstOpenJustRegisteredAForkHand
                 [&] {
                     plugin = std::make_unique<Vst2ProbeHost>(scratch, 300);
                     forked::setPhase(forked::TheFirstOpen);
-                    opened.store(plugin->ready() && openAndClose(*plugin));
+                    opened.store(plugin->ready() && plugin->openAndClose());
                 },
-                [&plugin] { return openAndClose(*plugin); }, [&plugin] { return plugin->library(); },
+                [&plugin] { return plugin->openAndClose(); }, [&plugin] { return plugin->library(); },
                 std::chrono::seconds(5));
             EXPECT_TRUE(opened.load()) << ::dlerror();
             EXPECT_TRUE(plugin->unload());
