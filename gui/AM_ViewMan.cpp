@@ -49,7 +49,8 @@ void freeInstanceRecords()
 }
 
 // The records go with the library when it unloads (they would be lost for good there), unless an editor is still
-// alive then (one that a host's exit-time object, or a forked child's parent, still holds): it uses them until it goes.
+// alive then, which uses them until it goes (one a host's exit-time object holds, or one a forked child's parent had
+// open when the child unloads the library).
 [[gnu::destructor]] void freeInstanceRecordsAtUnload()
 {
     if (liveViewManagers == 0)
