@@ -37,7 +37,6 @@ const char* const kJunk = "Junk";
 // The process-wide tagger list and its number of users.
 struct TaggerRegistry
 {
-    TaggerRegistry();
     std::mutex lock;
     PresetTagger* first = nullptr;
     int users = 0;
@@ -56,7 +55,8 @@ TaggerRegistry& registry()
 // child's list until its exit). The child makes the lock anew in both cases.
 thread_local bool t_forkTookRegistry = false;
 
-TaggerRegistry::TaggerRegistry()
+// Registered once the registry is made (platform/fork_safety.h).
+void keepRegistryAcrossFork()
 {
     ::pthread_atfork([] { t_forkTookRegistry = registry().lock.try_lock(); },
                      [] {
@@ -296,7 +296,6 @@ void reportTagsNotSaved(const std::string& path, const char* tagName, const char
 // forked child finds them whole and their lock free (platform/fork_safety.h).
 struct PendingTags
 {
-    PendingTags();
     // At exit the kept saves have their last try before the changes they write go (platform/pending_writes.h).
     ~PendingTags() { platform::endPendingWrites(); }
     std::mutex lock;
@@ -311,13 +310,13 @@ PendingTags& pendingTags()
 
 std::mutex& pendingTagsLock() { return pendingTags().lock; }
 
-PendingTags::PendingTags() { platform::guardAcrossFork<&pendingTagsLock>(); }
-
-// Made while the library loads (platform/made_at_load.h).
+// Made while the library loads (platform/made_at_load.h); the fork handlers of each registered once it is made.
 [[gnu::constructor(platform::kMadeAtLoadFiles)]] void makeAtLoad()
 {
     registry();
+    keepRegistryAcrossFork();
     pendingTags();
+    platform::guardAcrossFork<&pendingTagsLock>();
 }
 
 std::vector<TagChange> takePendingTags(const std::string& path)

@@ -32,7 +32,6 @@ constexpr const char16_t* kMetaAssignmentName = u"MetaAssignment";
 // forked child only makes it anew (platform/fork_safety.h).
 struct DiscoveryState
 {
-    DiscoveryState();
     std::recursive_mutex mutex;
     bool useAlternateDir = false;
     AM_String lastFound;       // last alternate folder found, kept between calls
@@ -52,15 +51,15 @@ DiscoveryState& state()
 
 std::recursive_mutex& discoveryLock() { return state().mutex; }
 
-DiscoveryState::DiscoveryState() { platform::renewAcrossFork<&discoveryLock>(); }
-
 std::mutex& shortcutBufferMutex();
 
-// Made while the library loads (platform/made_at_load.h).
+// Made while the library loads (platform/made_at_load.h); the locks are made anew in a forked child, registered once
+// the state is made (platform/fork_safety.h).
 [[gnu::constructor(platform::kMadeAtLoadFiles)]] void makeAtLoad()
 {
     state();
-    shortcutBufferMutex();
+    platform::renewAcrossFork<&discoveryLock>();
+    platform::renewAcrossFork<&shortcutBufferMutex>();
 }
 
 int lengthOf(const AM_String& text)
@@ -432,11 +431,10 @@ extern "C" void Function2(const char16_t* text)
 namespace
 {
 // Held while a link is resolved and logged: a forked child only makes it anew (platform/fork_safety.h).
+// Constant-initialised.
 std::mutex& shortcutBufferMutex()
 {
     static std::mutex mutex;
-    static const bool renewed = (platform::renewAcrossFork<&shortcutBufferMutex>(), true);
-    static_cast<void>(renewed);
     return mutex;
 }
 } // namespace

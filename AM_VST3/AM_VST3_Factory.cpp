@@ -34,12 +34,10 @@ constexpr const char* kClassVersion = "1.2.0.1";
 constexpr const char* kClassSdkVersion = "VST 3.5.1";
 constexpr int32 kProcessorClassFlags = 2;
 
-// A forked child makes it anew (platform/fork_safety.h).
+// Constant-initialised; a forked child makes it anew (platform/fork_safety.h).
 std::mutex& factoryLock()
 {
     static std::mutex lock;
-    static const bool renewed = (platform::renewAcrossFork<&factoryLock>(), true);
-    static_cast<void>(renewed);
     return lock;
 }
 
@@ -59,7 +57,7 @@ const PFactoryInfo& factoryInfo()
     ConstString::multiByteToWideString(wide, "0", 1, kCP_Utf8);
     double number = 0.0;
     UString(wide, 2).scanFloat(number);
-    factoryLock();
+    platform::renewAcrossFork<&factoryLock>();
     factoryInfo();
 }
 

@@ -232,7 +232,6 @@ struct EngineEntry {
 
 // A forked child finds the table whole and its lock free (platform/fork_safety.h): it is held for a few steps only.
 struct EngineTable {
-    EngineTable();
     std::mutex lock;
     std::vector<EngineEntry> entries;
 };
@@ -245,10 +244,12 @@ EngineTable& table()
 
 std::mutex& tableLock() { return table().lock; }
 
-EngineTable::EngineTable() { platform::guardAcrossFork<&tableLock>(); }
-
-// Made while the library loads (platform/made_at_load.h).
-[[gnu::constructor(platform::kMadeAtLoadHostFormats)]] void makeAtLoad() { table(); }
+// Made while the library loads (platform/made_at_load.h); its fork handlers registered once it is made.
+[[gnu::constructor(platform::kMadeAtLoadHostFormats)]] void makeAtLoad()
+{
+    table();
+    platform::guardAcrossFork<&tableLock>();
+}
 
 std::vector<EngineEntry>::iterator findEntry(std::vector<EngineEntry>& entries, const QDX2_AudioMan* engine)
 {

@@ -38,12 +38,10 @@ std::string fileNameOf(const char* file)
 
 // The writers below and rememberLists/rememberBankCache: one at a time in the process (the writer thread and a
 // closing instance may save at once), and the only users of savedStates. A write holds it while it waits for a
-// file's lock, so a forked child only makes it anew (platform/fork_safety.h).
+// file's lock, so a forked child only makes it anew (platform/fork_safety.h). Constant-initialised.
 std::mutex& writingLock()
 {
     static std::mutex lock;
-    static const bool renewed = (platform::renewAcrossFork<&writingLock>(), true);
-    static_cast<void>(renewed);
     return lock;
 }
 
@@ -507,7 +505,6 @@ struct WriterLifetime {
     {
         // The shared-instance table must outlive the writer, so it is built first (statics die in reverse).
         AM_SharedInstanceTable::record(0);
-        pthread_atfork(nullptr, nullptr, forgetWriterInChild);
     }
     ~WriterLifetime()
     {
@@ -531,7 +528,8 @@ WriterLifetime& lifetime()
 }
 
 // A forked child has no writer thread: it forgets the parent's, and a write the parent was in the middle of never
-// finishes there, so nothing may wait for it. The lock of its start is made anew (platform/fork_safety.h).
+// finishes there, so nothing may wait for it. The lock of its start is made anew (platform/fork_safety.h):
+// registered once the lifetime is made.
 void forgetWriterInChild()
 {
     platform::renewInChild(lifetime().startMutex);
@@ -543,9 +541,10 @@ void forgetWriterInChild()
 [[gnu::constructor(platform::kMadeAtLoadFrame)]] void makeAtLoad()
 {
     AM_SharedInstanceTable::record(0);
-    writingLock();
+    platform::renewAcrossFork<&writingLock>();
     savedStates();
     lifetime();
+    pthread_atfork(nullptr, nullptr, forgetWriterInChild);
 }
 
 } // namespace

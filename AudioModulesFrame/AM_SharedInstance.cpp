@@ -13,7 +13,6 @@ AM_SharedInstance::~AM_SharedInstance() { delete bankList.exchange(nullptr); }
 namespace {
 
 struct SharedInstanceTable {
-    SharedInstanceTable();
     // At exit the kept saves of the MIDI support files have their last try before the records they write go
     // (platform/pending_writes.h).
     ~SharedInstanceTable() { platform::endPendingWrites(); }
@@ -28,14 +27,13 @@ SharedInstanceTable& table()
     return instance;
 }
 
-[[gnu::constructor(platform::kMadeAtLoadFrame)]] void makeAtLoad() { table(); }
-
 // Across fork (platform/fork_safety.h): the table's lock is held for a few steps only, so the fork takes it and the
 // child finds the table whole. A record's lock may be held while its lists are swapped and its guard while a thread
 // reads or changes them; those threads are not in the child, so it makes them anew, and no program change is in
-// progress there.
-SharedInstanceTable::SharedInstanceTable()
+// progress there. Registered once the table is made.
+[[gnu::constructor(platform::kMadeAtLoadFrame)]] void makeAtLoad()
 {
+    table();
     ::pthread_atfork([] { table().mutex.lock(); }, [] { table().mutex.unlock(); },
                      [] {
                          SharedInstanceTable& t = table();

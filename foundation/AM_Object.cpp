@@ -256,6 +256,10 @@ AM_ObjectHost::AM_ObjectHost(int initialCapacity, DefaultHostTag)
     : AM_ObjectHost(initialCapacity)
 {
     shared = true;
+}
+
+void AM_ObjectHost::keepDefaultHostAcrossFork()
+{
     ::pthread_atfork(defaultHostForkPrepare, defaultHostForkParent, defaultHostForkChild);
 }
 
@@ -342,8 +346,12 @@ AM_ObjectHost* AM_ObjectHost::getDefaultHost()
 namespace
 {
 // Made while the library loads (platform/made_at_load.h): so the first object made by any thread finds it, and a fork
-// never lands inside its making.
-[[gnu::constructor(platform::kMadeAtLoadFoundation)]] void makeDefaultHostAtLoad() { AM_ObjectHost::getDefaultHost(); }
+// never lands inside its making. Its fork handlers are registered once it is made (platform/fork_safety.h).
+[[gnu::constructor(platform::kMadeAtLoadFoundation)]] void makeDefaultHostAtLoad()
+{
+    AM_ObjectHost::getDefaultHost();
+    AM_ObjectHost::keepDefaultHostAcrossFork();
+}
 } // namespace
 
 void AM_ObjectHost::setName(const char* newName)

@@ -124,6 +124,8 @@ public:
     // The process-wide default host (capacity 5000, "ObjectHost"), made while the library loads, destroyed at exit
     // (or when the library is unloaded).
     static AM_ObjectHost* getDefaultHost();
+    // Registers the default host's fork handlers: once, after the default host is made (while the library loads).
+    static void keepDefaultHostAcrossFork();
 
     int getCount() const { return count; }
     int getCapacity() const { return capacity; }

@@ -33,6 +33,29 @@ char cutNameBuffer[32] = {};
 // destructor when a forked child unloads the library, after the static objects of the library went. Each change of
 // the list is one store, so a child forked while another thread changed it finds it whole.
 AM_ViewMan* firstLive = nullptr;
+
+void freeInstanceRecords()
+{
+    while (AM_InstanceRecord* record = instanceRecords)
+    {
+        instanceRecords = record->next;
+        while (AM_PreferenceRecord* preference = record->preferences)
+        {
+            record->preferences = preference->next;
+            delete preference;
+        }
+        delete record;
+    }
+}
+
+// The records go with the library when it unloads (they would be lost for good there), unless an editor is still
+// alive then, which uses them until it goes (one a host's exit-time object holds, or one a forked child's parent had
+// open when the child unloads the library).
+[[gnu::destructor]] void freeInstanceRecordsAtUnload()
+{
+    if (liveViewManagers == 0)
+        freeInstanceRecords();
+}
 } // namespace
 
 struct AM_ViewManLiveList
@@ -281,16 +304,7 @@ void AM_ViewMan::resetProcessPreferencesForTesting()
         AM_STD::debugPrint("resetProcessPreferencesForTesting: %d view managers alive", liveViewManagers);
         return;
     }
-    while (AM_InstanceRecord* record = instanceRecords)
-    {
-        instanceRecords = record->next;
-        while (AM_PreferenceRecord* preference = record->preferences)
-        {
-            record->preferences = preference->next;
-            delete preference;
-        }
-        delete record;
-    }
+    freeInstanceRecords();
     authorText[0] = 0;
     authorChanges = 0;
 }

@@ -59,7 +59,7 @@ struct AM_InstanceRecord
 {
     char productName[32] = {};
     int32_t referenceCount = 0;
-    AM_PreferenceRecord* preferences = nullptr; // newest first; process-wide, never freed
+    AM_PreferenceRecord* preferences = nullptr; // newest first; process-wide, freed when the library unloads
     AM_InstanceRecord* next = nullptr;
     // What the user changed since the preferences file was last read or written, which is all a save writes into
     // the file (other processes write theirs): the preferences set, each with its latest value (next unused), and

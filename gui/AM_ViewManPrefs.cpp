@@ -296,7 +296,6 @@ struct PrefsChanges
 // whole and their lock free (platform/fork_safety.h).
 struct PendingPrefs
 {
-    PendingPrefs();
     // At exit the kept saves have their last try before the changes they write go (platform/pending_writes.h).
     ~PendingPrefs() { platform::endPendingWrites(); }
     std::mutex lock;
@@ -311,10 +310,12 @@ PendingPrefs& pendingPrefs()
 
 std::mutex& pendingPrefsLock() { return pendingPrefs().lock; }
 
-PendingPrefs::PendingPrefs() { platform::guardAcrossFork<&pendingPrefsLock>(); }
-
-// Made while the library loads (platform/made_at_load.h).
-[[gnu::constructor(platform::kMadeAtLoadGui)]] void makeAtLoad() { pendingPrefs(); }
+// Made while the library loads (platform/made_at_load.h); its fork handlers registered once it is made.
+[[gnu::constructor(platform::kMadeAtLoadGui)]] void makeAtLoad()
+{
+    pendingPrefs();
+    platform::guardAcrossFork<&pendingPrefsLock>();
+}
 
 PrefsChanges takePendingPrefs(const std::string& path)
 {

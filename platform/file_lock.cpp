@@ -97,7 +97,6 @@ struct LockTable
     std::set<std::string> files;
     unsigned generation = 1;
 
-    LockTable() { ::pthread_atfork([] { table().lock.lock(); }, [] { table().lock.unlock(); }, forkChild); }
     // Made once and never destroyed: a writer may still wait on it when the process exits (its thread is joined
     // later, or never), and destroying a condition variable with a waiter waits for ever.
     static LockTable& table()
@@ -124,8 +123,14 @@ struct LockTable
     }
 };
 
-// Made while the library loads (platform/made_at_load.h).
-[[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad() { LockTable::table(); }
+// Made while the library loads (platform/made_at_load.h); its fork handlers registered once it is made
+// (platform/fork_safety.h).
+[[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad()
+{
+    LockTable::table();
+    ::pthread_atfork([] { LockTable::table().lock.lock(); }, [] { LockTable::table().lock.unlock(); },
+                     LockTable::forkChild);
+}
 
 std::string splitFolder(const std::string& path, std::string& name)
 {

@@ -134,7 +134,6 @@ int openRaw(const char* path, int flags, mode_t mode)
 
 struct WriteFaultSeam
 {
-    WriteFaultSeam();
     std::mutex mutex;
     WriteFaultHook hook;
 };
@@ -146,8 +145,6 @@ WriteFaultSeam& writeFaultSeam()
 }
 
 std::mutex& writeFaultMutex() { return writeFaultSeam().mutex; }
-
-WriteFaultSeam::WriteFaultSeam() { renewAcrossFork<&writeFaultMutex>(); }
 
 WriteFault writeFaultFor(const std::string& path)
 {
@@ -395,7 +392,6 @@ namespace
 
 struct WritableOverride
 {
-    WritableOverride();
     std::mutex mutex;
     FolderWritableOverride answer;
 };
@@ -408,13 +404,14 @@ WritableOverride& writableOverride()
 
 std::mutex& writableOverrideMutex() { return writableOverride().mutex; }
 
-WritableOverride::WritableOverride() { renewAcrossFork<&writableOverrideMutex>(); }
-
-// Made while the library loads (platform/made_at_load.h).
+// Made while the library loads (platform/made_at_load.h); their locks are made anew in a forked child, registered
+// once they are made (platform/fork_safety.h).
 [[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad()
 {
     writeFaultSeam();
+    renewAcrossFork<&writeFaultMutex>();
     writableOverride();
+    renewAcrossFork<&writableOverrideMutex>();
 }
 
 } // namespace

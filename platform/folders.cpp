@@ -15,11 +15,10 @@ namespace platform
 namespace
 {
 
+// Constant-initialised; a forked child makes it anew (platform/fork_safety.h).
 std::mutex& lookupMutex()
 {
     static std::mutex mutex;
-    static const bool guarded = (renewAcrossFork<&lookupMutex>(), true);
-    static_cast<void>(guarded);
     return mutex;
 }
 
@@ -32,7 +31,7 @@ EnvironmentLookup& lookupSlot()
 // Made while the library loads (platform/made_at_load.h).
 [[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad()
 {
-    lookupMutex();
+    renewAcrossFork<&lookupMutex>();
     lookupSlot();
 }
 

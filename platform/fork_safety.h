@@ -9,8 +9,14 @@
 // it, or for a thread that waits for a lock the fork took. A lock that may be held for long or while another is
 // taken (a file written under it, a message handled, a look-up the log makes) is only made anew.
 //
-// Registered once per lock, from the constructor of the object that holds it (an object that lives until exit, or
-// the library's unload, which takes its handlers with it).
+// Registered once per lock, once the object that holds it is made: from the made-at-load function of its file
+// (platform/made_at_load.h), after the accessor that makes it returned, never from the object's own constructor nor
+// from the making of another static. A fork between a registration and the end of that making would leave the
+// making "in progress" in the child for ever, and a handler that reaches the object through its accessor would wait
+// there inside fork() itself (the child never returns from fork(), so it can neither _exit nor exec); a prepare
+// handler would make the fork wait for the making. Registered afterwards, a handler only ever meets a made object:
+// a fork before the registration runs no handler of it. The object lives until exit, or until the library's unload,
+// which takes its handlers with it.
 
 #include <mutex>
 #include <new>

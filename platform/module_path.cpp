@@ -13,11 +13,10 @@ namespace platform
 namespace
 {
 
+// Constant-initialised; a forked child makes it anew (platform/fork_safety.h).
 std::mutex& overrideMutex()
 {
     static std::mutex mutex;
-    static const bool guarded = (renewAcrossFork<&overrideMutex>(), true);
-    static_cast<void>(guarded);
     return mutex;
 }
 
@@ -30,7 +29,7 @@ std::optional<std::string>& overrideSlot()
 // Made while the library loads (platform/made_at_load.h).
 [[gnu::constructor(kMadeAtLoadPlatform)]] void makeAtLoad()
 {
-    overrideMutex();
+    renewAcrossFork<&overrideMutex>();
     overrideSlot();
 }
 

@@ -65,7 +65,6 @@ struct XlibLocale
 // destructor of its owner (a host's global object), after every destructible static of this file would be gone.
 struct Connections
 {
-    Connections();
     std::mutex mutex;
     std::map<Display*, unsigned long> displays;
 };
@@ -77,9 +76,13 @@ Connections& connections()
     return *made;
 }
 std::mutex& connectionsMutex() { return connections().mutex; }
-Connections::Connections() { guardAcrossFork<&connectionsMutex>(); }
-// Made while the library loads (platform/made_at_load.h).
-[[gnu::constructor(kMadeAtLoadPlatform)]] void makeConnectionsAtLoad() { connections(); }
+// Made while the library loads (platform/made_at_load.h); a forked child finds the connections whole and their lock
+// free, registered once they are made (platform/fork_safety.h).
+[[gnu::constructor(kMadeAtLoadPlatform)]] void makeConnectionsAtLoad()
+{
+    connections();
+    guardAcrossFork<&connectionsMutex>();
+}
 XErrorHandler previousHandler = nullptr;
 int trapDepth = 0;
 

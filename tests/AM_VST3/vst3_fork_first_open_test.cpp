@@ -1,10 +1,13 @@
 // A host that loaded the plug-in with dlopen forks while another thread opens the plug-in's first instance and its
 // editor, or while a thread is making an editor. The plug-in makes every process-wide object while the library
 // loads (platform/made_at_load.h), so no fork can land inside a first making: every child opens and closes an
-// instance with its editor, exits, or unloads the library, and uses no freed memory doing so.
+// instance with its editor, exits, or unloads the library, and uses no freed memory doing so. A fork right after the
+// load or the first open registered a fork handler of the plug-in: its children end (no handler of the plug-in waits
+// for an object still being made).
 
 #include "vst3_editor_rig.h"
 
+#include "support/fork_handler_pauses.h"
 #include "support/forked_processes.h"
 #include "support/loaded_library.h"
 #include "support/static_guards.h"
@@ -21,9 +24,12 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+QDX2_PAUSE_AFTER_EACH_FORK_HANDLER_REGISTRATION
 
 namespace
 {
@@ -183,6 +189,25 @@ TEST(Vst3ForkDuringFirstOpen, ChildrenOpenAnInstanceExitAndUnloadWhateverTheFirs
         EXPECT_TRUE(opened.load());
         forkChildren(plugin, "after the first open");
         EXPECT_TRUE(plugin.plugin.unload());
+    }));
+}
+
+TEST(Vst3ForkDuringFirstOpen, ChildrenEndWhereverTheLoadOrTheFirstOpenJustRegisteredAForkHandler)
+{
+    ScratchDataFolder data;
+    EXPECT_TRUE(inHostProcess([] {
+        std::unique_ptr<HostedPlugin> plugin;
+        std::atomic<bool> opened{false};
+        forked::expectChildrenEndAfterEachRegistration(
+            [&] {
+                plugin = std::make_unique<HostedPlugin>();
+                forked::setPhase(forked::TheFirstOpen);
+                opened.store(plugin->ready() && openAndClose(plugin->getFactory));
+            },
+            [&plugin] { return openAndClose(plugin->getFactory); }, [&plugin] { return plugin->library(); },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(opened.load()) << ::dlerror();
+        EXPECT_TRUE(plugin->plugin.unload());
     }));
 }
 

@@ -216,15 +216,11 @@ inline bool waitForEnd(pid_t pid, std::chrono::seconds timeout, int& status)
     return done == pid;
 }
 
-// Forks a child that ends at once as ending says (library: the one it unloads), and waits for its end, at most
-// for timeout (a child still there then is killed). True when it ended normally with status 0 in that time.
-inline bool forkedChildEnds(Ending ending, void* library = nullptr,
-                            std::chrono::seconds timeout = std::chrono::seconds(60))
+// Forks a child that ends at once as ending says (library: the one it unloads); its id, or -1.
+inline pid_t forkChildThatEnds(Ending ending, void* library = nullptr)
 {
     std::fflush(nullptr); // nothing buffered is written twice
     const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
     if (pid == 0)
     {
         switch (ending)
@@ -242,8 +238,17 @@ inline bool forkedChildEnds(Ending ending, void* library = nullptr,
         }
         ::_exit(1);
     }
+    return pid;
+}
+
+// Forks a child that ends at once as ending says (library: the one it unloads), and waits for its end, at most
+// for timeout (a child still there then is killed). True when it ended normally with status 0 in that time.
+inline bool forkedChildEnds(Ending ending, void* library = nullptr,
+                            std::chrono::seconds timeout = std::chrono::seconds(60))
+{
+    const pid_t pid = forkChildThatEnds(ending, library);
     int status = 0;
-    return waitForEnd(pid, timeout, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && waitForEnd(pid, timeout, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Forks a child that runs body and ends with _exit, and waits for its end as forkedChildEnds does. True when it

@@ -30,14 +30,7 @@ bool childrenEnd(Vst2ProbeHost& plugin, const char* scene)
             ADD_FAILURE() << scene << ": a child that ends with " << nameOf(ending) << " did not end";
             ended = false;
         }
-    const bool used = forked::forkedChildRuns([&plugin] {
-        AEffect* e = plugin.open();
-        if (!e)
-            return false;
-        Vst2ProbeHost::closeEditor(e);
-        Vst2ProbeHost::close(e);
-        return true;
-    });
+    const bool used = forked::forkedChildRuns([&plugin] { return plugin.openAndClose(); });
     EXPECT_TRUE(used) << scene << ": a child that opens and closes an instance did not end";
     return ended && used;
 }

@@ -50,6 +50,16 @@ public:
         dispatch(e, effMainsChanged, 0, 1);
         return dispatch(e, effEditOpen, 0, 0, reinterpret_cast<void*>(kParent)) == 1 ? e : nullptr;
     }
+    // An instance opened with its editor and closed again; false when the open failed.
+    bool openAndClose() const
+    {
+        AEffect* e = open();
+        if (!e)
+            return false;
+        closeEditor(e);
+        close(e);
+        return true;
+    }
     static void closeEditor(AEffect* e) { dispatch(e, effEditClose); }
     static void close(AEffect* e)
     {
