@@ -80,20 +80,22 @@ double largestSingularValue(const float a[4][4])
 
 } // namespace
 
-float qdxBiquadPeak(const float coeff[5], float leak) noexcept
+namespace {
+
+// The largest gain of the biquad of the (double) coefficients c with the leak l (as qdxBiquadPeak), or infinity.
+double biquadPeakAt(const double c[5], double l)
 {
     // With the leak l on the first state the filter is (b0 + l b1 z^-1 + l b2 z^-2) / (1 + l a1 z^-1 + l a2 z^-2).
     // Each product of two floats is exact in double.
-    const double l = leak;
-    const double a1 = l * coeff[3];
-    const double a2 = l * coeff[4];
+    const double a1 = l * c[3];
+    const double a2 = l * c[4];
     // Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2. Anything else (and anything not a number) has no
     // finite peak.
     if (!(std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2) ||
-        !(std::isfinite(coeff[0]) && std::isfinite(coeff[1]) && std::isfinite(coeff[2])))
-        return kInfinity;
+        !(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])))
+        return std::numeric_limits<double>::infinity();
     double n[3], d[3];
-    squaredResponse(coeff[0], l * coeff[1], l * coeff[2], n);
+    squaredResponse(c[0], l * c[1], l * c[2], n);
     squaredResponse(1.0, a1, a2, d);
     // The stationary points of n / d: (n' d - n d') = q2 u^2 + q1 u + q0 = 0 (the cubic terms cancel).
     const double q2 = n[2] * d[1] - n[1] * d[2];
@@ -127,10 +129,101 @@ float qdxBiquadPeak(const float coeff[5], float leak) noexcept
         consider(-q0 / q1);
     }
     const double peak = std::sqrt(mostNum / mostDen);
+    return std::isfinite(peak) ? peak : std::numeric_limits<double>::infinity();
+}
+
+// The smallest |1 + a1 z^-1 + a2 z^-2| on the unit circle (its square is a quadratic in u = 1 - cos w on [0, 2]).
+double smallestDenominator(double a1, double a2)
+{
+    double d[3];
+    squaredResponse(1.0, a1, a2, d);
+    double least = std::min(atU(d, 0.0), atU(d, 2.0));
+    if (d[2] > 0.0) {
+        const double vertex = -d[1] / (2.0 * d[2]);
+        if (vertex > 0.0 && vertex < 2.0)
+            least = std::min(least, atU(d, vertex));
+    }
+    return std::sqrt(std::max(least, 0.0));
+}
+
+// The float step (unit in the last place) of a float of magnitude up to x.
+double floatStepAt(double x)
+{
+    int exponent;
+    std::frexp(x, &exponent);
+    return std::ldexp(1.0, exponent - 24);
+}
+
+// Where a value that moves by `decrement` each of `samples` steps (value -= decrement, rounded to float each
+// time) can lie: within spread of middle. Each rounded step moves it by at most |decrement| plus half a float
+// step, and never by more than twice |decrement| (a step smaller than half a float step moves nothing or one
+// float step of a lower binade).
+void pathOf(float value, float decrement, int samples, double& middle, double& spread)
+{
+    if (value - decrement == value) {
+        // Too small a step to move it: it stays where it is (a glide's rounding left over).
+        middle = value;
+        spread = 0.0;
+        return;
+    }
+    const double d = decrement;
+    const double far = std::fabs(static_cast<double>(value)) + 2.0 * samples * std::fabs(d);
+    const double step = std::fabs(d) + std::min(std::fabs(d), 0.5 * floatStepAt(far));
+    spread = 0.5 * samples * step;
+    middle = value - std::copysign(spread, d);
+}
+
+// An upper bound taken up by a hair, so that its rounding to float never falls below it.
+float roundedUp(double x)
+{
+    return std::isfinite(x) && x < 1e30 ? static_cast<float>(x * (1.0 + 1e-6)) : kInfinity;
+}
+
+} // namespace
+
+bool qdxCoefficientsStand(const float coeff[5], const float decrement[5]) noexcept
+{
+    bool stand = true;
+    for (int c = 0; c < 5; ++c)
+        stand = stand && coeff[c] - decrement[c] == coeff[c];
+    return stand;
+}
+
+float qdxBiquadPeak(const float coeff[5], float leak) noexcept
+{
+    const double c[5] = {coeff[0], coeff[1], coeff[2], coeff[3], coeff[4]};
+    const double peak = biquadPeakAt(c, leak);
     return std::isfinite(peak) ? static_cast<float>(peak) : kInfinity;
 }
 
-float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params) noexcept
+float qdxGlidingBiquadPeak(const float coeff[5], const float decrement[5], float leak, int samples) noexcept
+{
+    if (qdxCoefficientsStand(coeff, decrement))
+        return qdxBiquadPeak(coeff, leak);
+    // Every set of coefficients the glide passes lies within spread of the middle ones m. Written as the filter of
+    // m plus what the differences add at each step (e0 = db0 x into the output, e1 = db1 x - da1 y into the first
+    // state, e2 = db2 x - da2 y into the second), y = H_m x + (e0 + l z^-1 e1 + l z^-2 e2) / D_m, so
+    // |y| <= P |x| + M (bx |x| + by |y|) with P the peak of H_m, M = 1 / min |D_m|, bx = s0 + l (s1 + s2),
+    // by = l (s3 + s4): |y| <= (P + M bx) / (1 - M by) |x|, for the frozen filters along the way and for the
+    // motion itself.
+    double middle[5];
+    double spread[5];
+    for (int c = 0; c < 5; ++c)
+        pathOf(coeff[c], decrement[c], samples, middle[c], spread[c]);
+    const double l = leak;
+    const double peak = biquadPeakAt(middle, l);
+    const double least = smallestDenominator(l * middle[3], l * middle[4]);
+    if (!std::isfinite(peak) || !(least > 0.0))
+        return kInfinity;
+    const double m = 1.0 / least;
+    const double bx = spread[0] + l * (spread[1] + spread[2]);
+    const double by = l * (spread[3] + spread[4]);
+    if (!(m * by < 1.0))
+        return kInfinity;
+    return roundedUp((peak + m * bx) / (1.0 - m * by));
+}
+
+float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params, int samples) noexcept
 {
     switch (effect) {
     case 1:
@@ -141,7 +234,42 @@ float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlot
         // Four allpass stages with feedback k round them: 1 / (1 - |k|) at most, for the feedback now and the
         // one the ramp heads for.
         const float k = std::max(std::fabs(slot.phaserFeedback), std::fabs(qdxLoadParam(params.phaseFeedback) * 0.0089f));
-        return k < 1.0f ? 1.0f / (1.0f - k) : kInfinity;
+        if (slot.phaserCoeff + slot.phaserCoeffInc == slot.phaserCoeff)
+            return k < 1.0f ? 1.0f / (1.0f - k) : kInfinity;
+        // A stage whose coefficient t moves within spread of t0: y = A_t0 v + e / (1 + t0 z^-1) with
+        // e = (t - t0) (v - y z^-1), so |y| <= g |v|, g = (1 + M spread) / (1 - M spread), M = 1 / (1 - |t0|);
+        // four of them inside the feedback: g^4 / (1 - |k| g^4).
+        double middle;
+        double spread;
+        pathOf(slot.phaserCoeff, -slot.phaserCoeffInc, samples, middle, spread);
+        const double room = 1.0 - std::fabs(middle);
+        if (!(room > spread))
+            return kInfinity;
+        const double stage = (room + spread) / (room - spread);
+        const double stages = stage * stage * stage * stage;
+        const double loop = 1.0 - k * stages;
+        return loop > 0.0 ? roundedUp(stages / loop) : kInfinity;
+    }
+    case 4:
+        // The quarter-rate carrier moves the input by a quarter of the rate up (the sine and cosine paths, one
+        // complex signal) before the halfband H, then the oscillator moves it back with the shift, and twice the
+        // real part is kept: out = z e^-ip + conj(z) e^ip with z = H(x e^(i pi n / 2)). z carries x through
+        // H(w + pi/2) and conj(z) through H(w - pi/2), half a rate apart; H is the half sum of two allpass branches,
+        // so |H(w)|^2 + |H(w + pi)|^2 = 1 and |z|^2 + |conj(z)|^2 = |x|^2 for a real x: |out| <= |z| + |conj(z)|
+        // <= sqrt(2) |x|, whatever the shift and its motion. Reached where both images meet in the transition
+        // band in phase: a tone near 0 Hz shifted by nearly nothing.
+        return 1.41422f;
+    case 5: {
+        // The low-pass and high-pass of one pole each: at most 1 while they stand, bounded along their glides
+        // (over what is left of the call) while they move.
+        const float* const lowDecrement = slot.lowpass.decrement;
+        const float* const highDecrement = slot.highpass.decrement;
+        if (qdxCoefficientsStand(slot.lowpass.coeff, lowDecrement) &&
+            qdxCoefficientsStand(slot.highpass.coeff, highDecrement))
+            return 1.0f;
+        const float low = qdxGlidingBiquadPeak(slot.lowpass.coeff, lowDecrement, slot.lowpass.leak, samples);
+        const float high = qdxGlidingBiquadPeak(slot.highpass.coeff, highDecrement, slot.highpass.leak, samples);
+        return low * high;
     }
     default: return 1.0f;
     }

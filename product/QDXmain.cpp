@@ -458,17 +458,48 @@ inline __m128 burstLimits(int32_t growing)
 // near this.
 constexpr float kGrowthLimit = 1.01f;
 
-// How far a filter's running coefficients may lie from where its last glide was to end and still be taken as there:
-// a glide of 64 steps ends within some 8 float steps of its end (about 1e-6 near 2), far less than moves a peak.
-constexpr float kGlideRounding = 1e-5f;
+// A loop whose stages move (a filter or Phaser swept, stepped by a modulation source) or whose settings change may
+// grow in one span and not in the next, while what it grew still circulates: a line found on a loop that may grow
+// stays held for this many seconds after the last finding that said so.
+constexpr float kHeldAfterGrowth = 0.5f;
 
-// Finds which lines' loops may grow for the span just set up (after the lines' set-up and the feedback gains).
-// standing: the lines' set-up and the feedback gains stood as they were (their filters, times and gains unchanged),
-// so the filters' peaks are taken over from the last span; the rest is found again where the matrix, an effect's
-// largest gain or a "User Matrix" weight changed.
+// The lines found on growing loops get their spans of hold (heldSpans: kHeldAfterGrowth in spans); held are those
+// found and those with spans left.
+inline void holdFound(QDX_LoopWatch& w, int32_t heldSpans)
+{
+    int32_t held = w.found;
+    for (int k = 0; k < QDX_NumLines; ++k) {
+        if (w.found >> k & 1)
+            w.heldSpans[k] = heldSpans;
+        if (w.heldSpans[k] > 0)
+            held |= 1 << k;
+    }
+    w.growing = held;
+}
+
+// At a span's set-up, before the finding: the spans of hold of the lines no longer found count down by one.
+inline void countHeldSpans(QDX_LoopWatch& w)
+{
+    if (w.growing & ~w.found) [[unlikely]] {
+        int32_t held = w.found;
+        for (int k = 0; k < QDX_NumLines; ++k)
+            if (!(w.found >> k & 1) && --w.heldSpans[k] > 0)
+                held |= 1 << k;
+        w.growing = held;
+    }
+}
+
+// Finds which lines' loops may grow over what is left of the span: at its set-up (after the lines' set-up and the
+// feedback gains) and again at each later call of the span, before the call's frames, where an effect's set-up, a
+// "User Matrix" weight, the plan or a clear changed what the last finding took. standing: the lines' set-up and the
+// feedback gains stood as they were (their filters, times and gains unchanged), so the filters' peaks are taken
+// over from the last finding; the rest is found again where the matrix, an effect's largest gain or a weight
+// changed. spanLeft: the samples of the span still to run (64 at its set-up); callLeft: those of the call (the
+// effects' ramps run over a call).
 [[gnu::noinline]] void findGrowingLoops(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
                                         const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
-                                        bool standing, float dcCoefficient)
+                                        bool standing, float dcCoefficient, int spanLeft, int callLeft,
+                                        int32_t heldSpans)
 {
     QDX_LoopWatch& w = voice->loops;
     QDX_LineVoice* const* const lines = voice->lineVoice;
@@ -478,8 +509,8 @@ constexpr float kGlideRounding = 1e-5f;
         for (int k = 0; k < QDX_NumLines; ++k)
             for (int j = 0; j < 4; ++j)
                 weights[4 * k + j] = qdxLoadParam(lineParams[k]->feedback[j]);
-    const float effectPeak[2] = {qdxEffectPeak(plan.effectNumber[0], voice->slot[0], live.slot[0]),
-                                 qdxEffectPeak(plan.effectNumber[1], voice->slot[1], live.slot[1])};
+    const float effectPeak[2] = {qdxEffectPeak(plan.effectNumber[0], voice->slot[0], live.slot[0], callLeft),
+                                 qdxEffectPeak(plan.effectNumber[1], voice->slot[1], live.slot[1], callLeft)};
     if (standing && w.valid && w.matrixWord == plan.matrixWord && effectPeak[0] == w.effectPeak[0] &&
         effectPeak[1] == w.effectPeak[1] && (!user || std::memcmp(weights, w.weights, sizeof weights) == 0))
         return;
@@ -493,21 +524,20 @@ constexpr float kGlideRounding = 1e-5f;
                 w.filterKept[k] = 0;
                 continue;
             }
-            // Where the glide ends, and the peak there (for the next span's start, which begins at that end but
-            // for the glide's rounding).
-            float end[5];
-            bool still = true;
-            bool atKeptEnd = w.valid && w.filterKept[k] && w.dcPeak == dcPeak;
-            for (int c = 0; c < 5; ++c) {
-                end[c] = filter.coeff[c] - filter.decrement[c] * (1.0f / kSpanStep);
-                still = still && filter.decrement[c] == 0.0f;
-                atKeptEnd = atKeptEnd && std::fabs(filter.coeff[c] - w.filterCoeff[k][c]) <= kGlideRounding;
+            if (!qdxCoefficientsStand(filter.coeff, filter.decrement)) {
+                // Gliding: bounded along the glide's whole path and with its motion (its ends say nothing of the
+                // filters between them, and a moving filter lifts what passes it beyond every frozen response).
+                w.filterPeak[k] = dcPeak * qdxGlidingBiquadPeak(filter.coeff, filter.decrement, filter.leak, spanLeft);
+                w.filterKept[k] = 0;
+                continue;
             }
-            const float startPeak = atKeptEnd ? w.endPeak[k] : qdxBiquadPeak(filter.coeff, filter.leak);
-            const float endPeak = still ? startPeak : qdxBiquadPeak(end, filter.leak);
-            w.filterPeak[k] = dcPeak * std::max(startPeak, endPeak);
-            std::memcpy(w.filterCoeff[k], end, sizeof end);
-            w.endPeak[k] = endPeak;
+            // Standing: its peak, taken over where it stands where it stood when last found.
+            const bool kept = w.valid && w.filterKept[k] && w.dcPeak == dcPeak &&
+                              std::memcmp(filter.coeff, w.filterCoeff[k], sizeof filter.coeff) == 0;
+            const float peak = kept ? w.endPeak[k] : qdxBiquadPeak(filter.coeff, filter.leak);
+            w.filterPeak[k] = dcPeak * peak;
+            std::memcpy(w.filterCoeff[k], filter.coeff, sizeof filter.coeff);
+            w.endPeak[k] = peak;
             w.filterKept[k] = 1;
         }
         w.dcPeak = dcPeak;
@@ -517,19 +547,35 @@ constexpr float kGlideRounding = 1e-5f;
     for (int j = 0; j < 4; ++j) {
         const float now = voice->feedback.gain[j];
         feedbackGain[j] =
-            std::max(std::fabs(now), std::fabs(now + voice->feedback.increment[j] * (1.0f / kSpanStep)));
+            std::max(std::fabs(now), std::fabs(now + voice->feedback.increment[j] * static_cast<float>(spanLeft)));
     }
     float gain[4][4];
     qdxMatrixGains(plan.matrixWord, lineParams, feedbackGain, gain);
+    // (A path the matrix does not take stays 0, whatever the stages' bounds, infinite ones included.)
     for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 4; ++k)
-            gain[k][j] *= w.filterPeak[k] * effectPeak[j / 2];
-    w.growing = qdxGrowingLoops(gain, kGrowthLimit);
+            if (gain[k][j] != 0.0f)
+                gain[k][j] *= w.filterPeak[k] * effectPeak[j / 2];
+    w.found = qdxGrowingLoops(gain, kGrowthLimit);
+    holdFound(w, heldSpans);
     w.matrixWord = plan.matrixWord;
     std::memcpy(w.weights, weights, sizeof weights);
     w.effectPeak[0] = effectPeak[0];
     w.effectPeak[1] = effectPeak[1];
     w.valid = 1;
+}
+
+// Whether a "User Matrix" weight differs from those the loops were found with (as bits: a weight that is not a
+// number differs too).
+inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const float found[16])
+{
+    __m128i differ = _mm_setzero_si128();
+    for (int k = 0; k < QDX_NumLines; ++k) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lineParams[k]->feedback));
+        const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(found + 4 * k));
+        differ = _mm_or_si128(differ, _mm_xor_si128(now, then));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF;
 }
 
 // The engine's clear request taken: the effect slots cleared. Where lines are cleared with it (a reset resets them
@@ -693,8 +739,17 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // share one, and a call across a span's end is run as its two parts.
     if (static_cast<unsigned>(voice->spanFrames) >= static_cast<unsigned>(kMaxFrames))
         voice->spanFrames = 0;
-    // The lines a burst holds down, as the set-up of the span found them.
+    // The lines a burst holds down: as the set-up of the span found them, found again for this call where the call
+    // starts within a span and something they were found from changed (an effect's set-up, a weight, the plan, a
+    // clear), before the call's frames act on it.
+    const float heldTime = kHeldAfterGrowth * kSpanStep * info->sampleRate; // in spans
+    const int32_t heldSpans = heldTime >= 1.0f && heldTime < 1e6f ? static_cast<int32_t>(heldTime) : 1;
+    if (voice->spanFrames != 0)
+        findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient,
+                         QDX_FrameSamples * (kMaxFrames - voice->spanFrames), N, heldSpans);
     __m128 limits = burstLimits(voice->loops.growing);
+    // The "User Matrix" reads its weights at every frame: one that changed is bounded before that frame runs.
+    const bool userMatrix = qdxClampIndex(plan.matrixWord, 7) == 6;
     for (int first = 0; first < n;) {
         const int last = std::min(n, first + (kMaxFrames - voice->spanFrames));
         const int count = QDX_FrameSamples * (last - first);
@@ -710,7 +765,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             if (!gainsStand)
                 qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, kSpanStep);
             // Which loops may grow over the span, and so which lines a burst holds down.
-            findGrowingLoops(voice, plan, lineParams, live, gainsStand, dcCoefficient);
+            countHeldSpans(voice->loops);
+            findGrowingLoops(voice, plan, lineParams, live, gainsStand, dcCoefficient, QDX_FrameSamples * kMaxFrames,
+                             QDX_FrameSamples * (n - first), heldSpans);
             limits = burstLimits(voice->loops.growing);
         }
         // Flows 3 and 4 filter an input channel.
@@ -733,6 +790,12 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                 for (int i = 0; i < QDX_NumLines; ++i)
                     qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, kSpanStep);
                 AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
+            }
+            if (userMatrix && weightsChanged(lineParams, voice->loops.weights)) [[unlikely]] {
+                findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient,
+                                 QDX_FrameSamples * (kMaxFrames - voice->spanFrames - (frame - first)),
+                                 QDX_FrameSamples * (n - frame), heldSpans);
+                limits = burstLimits(voice->loops.growing);
             }
             const QDX_EffectFunction* const effects = frame + 1 < n ? plan.effect : plan.effectLast;
             effects[0](lineOut, &live.slot[0], &voice->slot[0]);
