@@ -5,6 +5,7 @@
 #include "product/QDX_ParamWord.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -146,12 +147,13 @@ double smallestDenominator(double a1, double a2)
     return std::sqrt(std::max(least, 0.0));
 }
 
-// The float step (unit in the last place) of a float of magnitude up to x.
+// The float step (unit in the last place) of a float of magnitude up to x (x below the largest float): the step of
+// the binade of x as a float, rounded up.
 double floatStepAt(double x)
 {
-    int exponent;
-    std::frexp(x, &exponent);
-    return std::ldexp(1.0, exponent - 24);
+    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(x)) & 0x7F800000u;
+    // 2^(e - 127 - 23) for the biased exponent e; the smallest binades share the denormals' step.
+    return bits > (23u << 23) ? static_cast<double>(std::bit_cast<float>(bits - (23u << 23))) : 0x1p-149;
 }
 
 // Where a value that moves by `decrement` each of `samples` steps (value -= decrement, rounded to float each
@@ -211,16 +213,15 @@ float qdxGlidingBiquadPeak(const float coeff[5], const float decrement[5], float
     for (int c = 0; c < 5; ++c)
         pathOf(coeff[c], decrement[c], samples, middle[c], spread[c]);
     const double l = leak;
-    const double peak = biquadPeakAt(middle, l);
     const double least = smallestDenominator(l * middle[3], l * middle[4]);
-    if (!std::isfinite(peak) || !(least > 0.0))
+    const double by = l * (spread[3] + spread[4]);
+    // Past bounding (most sweeps of a resonant or low filter) before its peak is looked for.
+    if (!(least > by))
         return kInfinity;
+    const double peak = biquadPeakAt(middle, l);
     const double m = 1.0 / least;
     const double bx = spread[0] + l * (spread[1] + spread[2]);
-    const double by = l * (spread[3] + spread[4]);
-    if (!(m * by < 1.0))
-        return kInfinity;
-    return roundedUp((peak + m * bx) / (1.0 - m * by));
+    return std::isfinite(peak) ? roundedUp((peak + m * bx) / (1.0 - m * by)) : kInfinity;
 }
 
 float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params, int samples) noexcept
@@ -334,45 +335,84 @@ int qdxGrowingLoops(const float gain[4][4], float limit) noexcept
             continue;
         }
         // The spectral radius is at most the largest row sum of |a| and the largest column sum: most groups end here.
+        // It is at least the smallest row sum of the group (whose lines all reach each other), and the largest
+        // singular value at least the largest entry: where both pass the limit, so does the bound.
         double rowMost = 0.0;
         double columnMost = 0.0;
+        double rowLeast = std::numeric_limits<double>::infinity();
+        double entryMost = 0.0;
         for (int r = 0; r < 4; ++r) {
             double row = 0.0;
             double column = 0.0;
             for (int c = 0; c < 4; ++c) {
                 row += std::fabs(static_cast<double>(a[r][c]));
                 column += std::fabs(static_cast<double>(a[c][r]));
+                entryMost = std::max(entryMost, std::fabs(static_cast<double>(a[r][c])));
             }
             rowMost = std::max(rowMost, row);
             columnMost = std::max(columnMost, column);
+            if (in(r))
+                rowLeast = std::min(rowLeast, row);
         }
         if (std::min(rowMost, columnMost) <= limit)
             continue;
+        if (rowLeast > limit && entryMost > limit) {
+            growing |= group;
+            continue;
+        }
         // The spectral radius of |a| from above (Collatz-Wielandt): max (|a| x)_r / x_r for the positive x that
-        // the power iteration of |a| + I (which converges also where |a| is a cycle) comes to.
+        // the power iteration of |a| + I (which converges also where |a| is a cycle) comes to; from below, the
+        // smallest such ratio. Along the iteration the first never rises and the second never falls, so the
+        // iteration ends where either settles which side of the limit the radius lies (the largest singular value
+        // at least the largest length of a row or a column of a).
+        double sigmaLeast = 0.0;
+        for (int r = 0; r < 4; ++r) {
+            double row = 0.0;
+            double column = 0.0;
+            for (int c = 0; c < 4; ++c) {
+                row += static_cast<double>(a[r][c]) * a[r][c];
+                column += static_cast<double>(a[c][r]) * a[c][r];
+            }
+            sigmaLeast = std::max(sigmaLeast, std::max(row, column));
+        }
+        sigmaLeast = std::sqrt(sigmaLeast);
         double x[4] = {1.0, 1.0, 1.0, 1.0};
         double ax[4] = {};
-        for (int step = 0; step < 24; ++step) {
-            double largest = 0.0;
+        const auto ratios = [&](double& most, double& least) {
+            most = 0.0;
+            least = std::numeric_limits<double>::infinity();
             for (int r = 0; r < 4; ++r) {
                 ax[r] = 0.0;
                 for (int c = 0; c < 4; ++c)
                     ax[r] += std::fabs(static_cast<double>(a[r][c])) * x[c];
+                if (!in(r))
+                    continue;
+                const double ratio = x[r] > 0.0 ? ax[r] / x[r] : std::numeric_limits<double>::infinity();
+                most = std::max(most, ratio);
+                least = std::min(least, ratio);
             }
-            for (int r = 0; r < 4; ++r)
-                largest = std::max(largest, x[r] + ax[r]);
-            for (int r = 0; r < 4; ++r)
-                x[r] = in(r) ? (x[r] + ax[r]) / largest : 0.0;
-        }
+        };
         double radius = 0.0;
-        for (int r = 0; r < 4; ++r) {
-            if (!in(r))
-                continue;
-            double sum = 0.0;
-            for (int c = 0; c < 4; ++c)
-                sum += std::fabs(static_cast<double>(a[r][c])) * x[c];
-            radius = x[r] > 0.0 ? std::max(radius, sum / x[r]) : std::numeric_limits<double>::infinity();
+        double radiusLeast = 0.0;
+        bool settled = false;
+        for (int step = 0; step < 24 && !settled; ++step) {
+            ratios(radius, radiusLeast);
+            if (radius <= limit) {
+                settled = true; // cannot grow
+            } else if (radiusLeast > limit && sigmaLeast > limit) {
+                growing |= group;
+                settled = true;
+            } else {
+                double largest = 0.0;
+                for (int r = 0; r < 4; ++r)
+                    largest = std::max(largest, x[r] + ax[r]);
+                for (int r = 0; r < 4; ++r)
+                    x[r] = in(r) ? (x[r] + ax[r]) / largest : 0.0;
+            }
         }
+        if (settled)
+            continue;
+        ratios(radius, radiusLeast);
         const double bound = std::min(radius, largestSingularValue(a));
         if (!(bound <= limit))
             growing |= group;

@@ -458,6 +458,9 @@ inline __m128 burstLimits(int32_t growing)
 // near this.
 constexpr float kGrowthLimit = 1.01f;
 
+// How far over its bound an effect whose bound rose within a span is taken.
+constexpr float kMovingEffectRoom = 1.0625f;
+
 // A loop whose stages move (a filter or Phaser swept, stepped by a modulation source) or whose settings change may
 // grow in one span and not in the next, while what it grew still circulates: a line found on a loop that may grow
 // stays held for this many seconds after the last finding that said so.
@@ -499,9 +502,13 @@ inline void countHeldSpans(QDX_LoopWatch& w)
 [[gnu::noinline]] void findGrowingLoops(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
                                         const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
                                         bool standing, float dcCoefficient, int spanLeft, int callLeft,
-                                        int32_t heldSpans)
+                                        float sampleRate)
 {
     QDX_LoopWatch& w = voice->loops;
+    // Within a span nothing the calls change can take a line off the finding, so where it holds every line there is
+    // nothing to add.
+    if (w.valid && w.found == 0xF && spanLeft < QDX_FrameSamples * kMaxFrames)
+        return;
     QDX_LineVoice* const* const lines = voice->lineVoice;
     const bool user = qdxClampIndex(plan.matrixWord, 7) == 6;
     float weights[16] = {};
@@ -509,19 +516,37 @@ inline void countHeldSpans(QDX_LoopWatch& w)
         for (int k = 0; k < QDX_NumLines; ++k)
             for (int j = 0; j < 4; ++j)
                 weights[4 * k + j] = qdxLoadParam(lineParams[k]->feedback[j]);
-    const float effectPeak[2] = {qdxEffectPeak(plan.effectNumber[0], voice->slot[0], live.slot[0], callLeft),
-                                 qdxEffectPeak(plan.effectNumber[1], voice->slot[1], live.slot[1], callLeft)};
-    if (standing && w.valid && w.matrixWord == plan.matrixWord && effectPeak[0] == w.effectPeak[0] &&
-        effectPeak[1] == w.effectPeak[1] && (!user || std::memcmp(weights, w.weights, sizeof weights) == 0))
+    float effectPeak[2] = {qdxEffectPeak(plan.effectNumber[0], voice->slot[0], live.slot[0], callLeft),
+                           qdxEffectPeak(plan.effectNumber[1], voice->slot[1], live.slot[1], callLeft)};
+    // Within a span, an effect whose bound fell (a Phaser's centre slowing down) is covered by the finding made with
+    // the larger one: found again from the next span's set-up on.
+    const bool within = spanLeft < QDX_FrameSamples * kMaxFrames;
+    const bool effectsCovered = within ? effectPeak[0] <= w.effectPeak[0] && effectPeak[1] <= w.effectPeak[1]
+                                       : effectPeak[0] == w.effectPeak[0] && effectPeak[1] == w.effectPeak[1];
+    if (standing && w.valid && w.matrixWord == plan.matrixWord && effectsCovered &&
+        (!user || std::memcmp(weights, w.weights, sizeof weights) == 0))
         return;
+    // A Phaser or "Filter" whose bound rose within the span moves (its set-up ramps anew at each call): found with
+    // some room above it, so the next calls' rises need no finding of their own.
+    if (within && w.valid && standing && w.matrixWord == plan.matrixWord)
+        for (int s = 0; s < 2; ++s)
+            if ((plan.effectNumber[s] == 3 || plan.effectNumber[s] == 5) && effectPeak[s] > w.effectPeak[s])
+                effectPeak[s] *= kMovingEffectRoom;
     if (!standing || !w.valid) {
         // A filter's peak is found again where it glides or its coefficients are not those it was found for.
         const float dcPeak = qdxDcBlockerPeak(dcCoefficient);
+        w.unboundedInputs = 0;
         for (int k = 0; k < QDX_NumLines; ++k) {
             const QDX_Biquad& filter = lines[k]->filter;
             if (plan.flow[k] != 1) {
                 w.filterPeak[k] = dcPeak;
                 w.filterKept[k] = 0;
+                // A filter on the line's input alone (Flow 0) is on no loop, but all the line writes passes it: one
+                // swept past bounding (a resonant filter on a fast LFO lifts a burst some 19 dB) holds the line as a
+                // loop that may grow does.
+                if (plan.flow[k] == 0 && !qdxCoefficientsStand(filter.coeff, filter.decrement) &&
+                    !std::isfinite(qdxGlidingBiquadPeak(filter.coeff, filter.decrement, filter.leak, spanLeft)))
+                    w.unboundedInputs |= 1 << k;
                 continue;
             }
             if (!qdxCoefficientsStand(filter.coeff, filter.decrement)) {
@@ -556,8 +581,9 @@ inline void countHeldSpans(QDX_LoopWatch& w)
         for (int k = 0; k < 4; ++k)
             if (gain[k][j] != 0.0f)
                 gain[k][j] *= w.filterPeak[k] * effectPeak[j / 2];
-    w.found = qdxGrowingLoops(gain, kGrowthLimit);
-    holdFound(w, heldSpans);
+    w.found = qdxGrowingLoops(gain, kGrowthLimit) | w.unboundedInputs;
+    const float heldTime = kHeldAfterGrowth * kSpanStep * sampleRate; // in spans
+    holdFound(w, heldTime >= 1.0f && heldTime < 1e6f ? static_cast<int32_t>(heldTime) : 1);
     w.matrixWord = plan.matrixWord;
     std::memcpy(w.weights, weights, sizeof weights);
     w.effectPeak[0] = effectPeak[0];
@@ -565,17 +591,25 @@ inline void countHeldSpans(QDX_LoopWatch& w)
     w.valid = 1;
 }
 
-// Whether a "User Matrix" weight differs from those the loops were found with (as bits: a weight that is not a
-// number differs too).
-inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const float found[16])
+// Before a frame of the "User Matrix" (which reads its weights at every frame): where a weight differs from those
+// the loops were found with (as bits: a weight that is not a number differs too), they are found again; the burst
+// limits of the lines as they then stand.
+[[gnu::noinline]] __m128 weightsFound(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
+                                      const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
+                                      float dcCoefficient, int spanLeft, int callLeft, float sampleRate,
+                                      __m128 limits)
 {
+    const float* const found = voice->loops.weights;
     __m128i differ = _mm_setzero_si128();
     for (int k = 0; k < QDX_NumLines; ++k) {
         const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lineParams[k]->feedback));
         const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(found + 4 * k));
         differ = _mm_or_si128(differ, _mm_xor_si128(now, then));
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF)
+        return limits;
+    findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient, spanLeft, callLeft, sampleRate);
+    return burstLimits(voice->loops.growing);
 }
 
 // The engine's clear request taken: the effect slots cleared. Where lines are cleared with it (a reset resets them
@@ -742,11 +776,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // The lines a burst holds down: as the set-up of the span found them, found again for this call where the call
     // starts within a span and something they were found from changed (an effect's set-up, a weight, the plan, a
     // clear), before the call's frames act on it.
-    const float heldTime = kHeldAfterGrowth * kSpanStep * info->sampleRate; // in spans
-    const int32_t heldSpans = heldTime >= 1.0f && heldTime < 1e6f ? static_cast<int32_t>(heldTime) : 1;
     if (voice->spanFrames != 0)
         findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient,
-                         QDX_FrameSamples * (kMaxFrames - voice->spanFrames), N, heldSpans);
+                         QDX_FrameSamples * (kMaxFrames - voice->spanFrames), N, info->sampleRate);
     __m128 limits = burstLimits(voice->loops.growing);
     // The "User Matrix" reads its weights at every frame: one that changed is bounded before that frame runs.
     const bool userMatrix = qdxClampIndex(plan.matrixWord, 7) == 6;
@@ -767,7 +799,7 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             // Which loops may grow over the span, and so which lines a burst holds down.
             countHeldSpans(voice->loops);
             findGrowingLoops(voice, plan, lineParams, live, gainsStand, dcCoefficient, QDX_FrameSamples * kMaxFrames,
-                             QDX_FrameSamples * (n - first), heldSpans);
+                             QDX_FrameSamples * (n - first), info->sampleRate);
             limits = burstLimits(voice->loops.growing);
         }
         // Flows 3 and 4 filter an input channel.
@@ -791,12 +823,10 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                     qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, kSpanStep);
                 AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
             }
-            if (userMatrix && weightsChanged(lineParams, voice->loops.weights)) [[unlikely]] {
-                findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient,
-                                 QDX_FrameSamples * (kMaxFrames - voice->spanFrames - (frame - first)),
-                                 QDX_FrameSamples * (n - frame), heldSpans);
-                limits = burstLimits(voice->loops.growing);
-            }
+            if (userMatrix) [[unlikely]]
+                limits = weightsFound(voice, plan, lineParams, live, dcCoefficient,
+                                      QDX_FrameSamples * (kMaxFrames - voice->spanFrames - (frame - first)),
+                                      QDX_FrameSamples * (n - frame), info->sampleRate, limits);
             const QDX_EffectFunction* const effects = frame + 1 < n ? plan.effect : plan.effectLast;
             effects[0](lineOut, &live.slot[0], &voice->slot[0]);
             effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
