@@ -3,8 +3,9 @@
 // - once the music stops, a short resonant loop is held at a quiet level and never bursts;
 // - loops that grow through the routing matrix (Quad Permute, the user matrix) burst no higher than the quick
 //   burst hold let them;
-// - loops through a frequency shifter, or a filter or Phaser swept by a fast LFO, burst no higher than the quick
-//   burst hold let them, also where host blocks under 64 change things inside the lines' spans;
+// - loops through a frequency shifter, or a filter or Phaser swept by a fast LFO, and a line behind an input filter
+//   swept past bounding, burst no higher than the quick burst hold let them, also where host blocks under 64 change
+//   things inside the lines' spans;
 // - after a reset (a host's stop and start) or a Panic, a ringing short loop is held as in a fresh engine.
 // Levels come from the tool's lines in dBFS to a tenth of a dB.
 
@@ -175,7 +176,9 @@ TEST_P(LoopThroughAMovingStage, BurstsNoHigherThanTheQuickHoldLetIt)
 //   100: 12.46, 12.06 (+18.31, +20.16);
 // - host blocks under 64, where effect set-ups act per call inside a span and a Panic or a reset lands within one:
 //   the Phaser 11.12 and 12.05 (+19.74, +20.15), the SideBand 17.97 and 18.25 (+31.50, +32.11), the Allpass 6.91
-//   (+20.70).
+//   (+20.70);
+// - no loop, but a resonant filter on a line's input alone (Flow 0) swept by LFO 4 at its top rate, no feedback:
+//   7.62 and 8.22 dBFS, 8.16 at blocks of 104 (+19.40, +19.23, +20.42).
 const std::string kSideBand =
     std::string("QDX2:Mfx1=4,QDX2:Mfx2=4,QDX2:FS1=-1,QDX2:FS2=-1,QDX2:Mtrx=4,") + kEveryLineRatio0;
 const std::string kAllpass = std::string("DelayLine1:FTyp=5,DelayLine1:Res=30,DelayLine1:Cut=75,DelayLine1:Rto=0,"
@@ -184,6 +187,9 @@ const std::string kAllpass = std::string("DelayLine1:FTyp=5,DelayLine1:Res=30,De
 const std::string kPhaser = std::string("QDX2:Mfx1=3,QDX2:PSF1=0,QDX2:PSS1=11,QDX2:PSD1=100,QDX2:FBM=100,"
                                         "DelayLine1:Rto=0,DelayLine2:Rto=0,") +
                             kFastLfo;
+const std::string kSweptInput = "DelayLine1:Flow=0,DelayLine1:Tbse=3,DelayLine1:MS=7.58,DelayLine1:FTyp=5,"
+                                "DelayLine1:Res=100,DelayLine1:Cut=49.3,DelayLine1:FS1=14,DelayLine1:FM1=-89.9,"
+                                "Lfo4:Sync=-3,Lfo4:Rate=200,Lfo4:Wave=5,Lfo4:Amp=60,QDX2:FBM=0";
 INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
                          testing::Values(StageCase{"sideband", kSideBand, 44100, 512, "", 20.9},
                                          StageCase{"sideband", kSideBand, 48000, 64, "", 20.8},
@@ -195,7 +201,10 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
                                          StageCase{"phaser on the LFO", kPhaser, 48000, 48, "", 15.1},
                                          StageCase{"sideband", kSideBand, 44100, 16, "--panic-at", 21.0},
                                          StageCase{"sideband", kSideBand, 48000, 48, "--reset-at", 21.3},
-                                         StageCase{"allpass on the LFO", kAllpass, 44100, 16, "", 9.9}));
+                                         StageCase{"allpass on the LFO", kAllpass, 44100, 16, "", 9.9},
+                                         StageCase{"swept input filter", kSweptInput, 44100, 512, "", 10.6},
+                                         StageCase{"swept input filter", kSweptInput, 48000, 64, "", 11.2},
+                                         StageCase{"swept input filter", kSweptInput, 44100, 104, "", 11.1}));
 
 // ---- after a reset or a Panic ----
 
