@@ -259,7 +259,7 @@ float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlot
         // so |H(w)|^2 + |H(w + pi)|^2 = 1 and |z|^2 + |conj(z)|^2 = |x|^2 for a real x: |out| <= |z| + |conj(z)|
         // <= sqrt(2) |x|, whatever the shift and its motion. Reached where both images meet in the transition
         // band in phase: a tone near 0 Hz shifted by nearly nothing.
-        return 1.41422f;
+        return qdxSideBandPeak;
     case 5: {
         // The low-pass and high-pass of one pole each: at most 1 while they stand, bounded along their glides
         // (over what is left of the call) while they move.
@@ -294,25 +294,29 @@ int qdxGrowingLoops(const float gain[4][4], float limit) noexcept
     if (numbers && std::min(rowMost, columnMost) <= limit)
         return 0;
     // Which line reaches which (through any number of passes): the loops are the groups that reach each other.
-    bool reach[4][4];
-    for (int k = 0; k < 4; ++k)
-        for (int j = 0; j < 4; ++j)
-            reach[k][j] = gain[k][j] != 0.0f; // a value that is not a number is a path too
+    // reach[k] bit j: line k gets something of line j.
+    int reach[4];
+    for (int k = 0; k < 4; ++k) {
+        int row = 0;
+        for (int j = 3; j >= 0; --j)
+            row = row << 1 | (gain[k][j] != 0.0f ? 1 : 0); // a value that is not a number is a path too
+        reach[k] = row;
+    }
     for (int m = 0; m < 4; ++m)
         for (int k = 0; k < 4; ++k)
-            for (int j = 0; j < 4; ++j)
-                reach[k][j] = reach[k][j] || (reach[k][m] && reach[m][j]);
+            if (reach[k] >> m & 1)
+                reach[k] |= reach[m];
     int growing = 0;
     int seen = 0;
     for (int k = 0; k < 4; ++k) {
         if (seen >> k & 1)
             continue;
         seen |= 1 << k;
-        if (!reach[k][k])
+        if (!(reach[k] >> k & 1))
             continue; // on no loop: what passes through it comes from elsewhere
         int group = 0;
         for (int j = 0; j < 4; ++j)
-            if (reach[k][j] && reach[j][k])
+            if ((reach[k] >> j & 1) && (reach[j] >> k & 1))
                 group |= 1 << j;
         seen |= group;
         if (group == 1 << k) {

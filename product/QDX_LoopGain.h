@@ -38,6 +38,9 @@ bool qdxCoefficientsStand(const float coeff[5], const float decrement[5]) noexce
 // decrement, qdxBiquadPeak. A motion too large to bound (or an unstable filter on the way) gives infinity.
 float qdxGlidingBiquadPeak(const float coeff[5], const float decrement[5], float leak, int samples) noexcept;
 
+// The largest gain of "SideBand" (sqrt(2), rounded up; qdxEffectPeak says why).
+inline constexpr float qdxSideBandPeak = 1.41422f;
+
 // The largest gain an effect slot running effect number `effect` (0..5) can add to what grows in its lines over the
 // next samples samples of the call, from what its set-up left in slot and its live parameters:
 // - "Phaser": 1 / (1 - feedback) while its coefficient stands; while it moves (its centre modulated), what the
@@ -50,6 +53,14 @@ float qdxGlidingBiquadPeak(const float coeff[5], const float decrement[5], float
 //   over full scale: a loop that grows only through them settles at their ceiling.
 float qdxEffectPeak(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params,
                     int samples) noexcept;
+// qdxEffectPeak, the effects whose bound is a constant ("off", "Decimate", "SideBand") answered in place.
+inline float qdxEffectPeakOf(int effect, const QDX_EffectSlot& slot, const QDX_EffectSlotParams& params,
+                             int samples) noexcept
+{
+    if (effect == 0 || effect == 2)
+        return 1.0f;
+    return effect == 4 ? qdxSideBandPeak : qdxEffectPeak(effect, slot, params, samples);
+}
 
 // The lines (bit k for line k) on a loop whose bound per pass exceeds limit. gain[k][j]: the largest gain from line
 // j's ring to what line k writes in one pass (0 where j does not feed k). A value that is not a number counts as

@@ -516,8 +516,8 @@ inline void countHeldSpans(QDX_LoopWatch& w)
         for (int k = 0; k < QDX_NumLines; ++k)
             for (int j = 0; j < 4; ++j)
                 weights[4 * k + j] = qdxLoadParam(lineParams[k]->feedback[j]);
-    float effectPeak[2] = {qdxEffectPeak(plan.effectNumber[0], voice->slot[0], live.slot[0], callLeft),
-                           qdxEffectPeak(plan.effectNumber[1], voice->slot[1], live.slot[1], callLeft)};
+    float effectPeak[2] = {qdxEffectPeakOf(plan.effectNumber[0], voice->slot[0], live.slot[0], callLeft),
+                           qdxEffectPeakOf(plan.effectNumber[1], voice->slot[1], live.slot[1], callLeft)};
     // Within a span, an effect whose bound fell (a Phaser's centre slowing down) is covered by the finding made with
     // the larger one: found again from the next span's set-up on.
     const bool within = spanLeft < QDX_FrameSamples * kMaxFrames;
@@ -591,23 +591,25 @@ inline void countHeldSpans(QDX_LoopWatch& w)
     w.valid = 1;
 }
 
-// Before a frame of the "User Matrix" (which reads its weights at every frame): where a weight differs from those
-// the loops were found with (as bits: a weight that is not a number differs too), they are found again; the burst
-// limits of the lines as they then stand.
-[[gnu::noinline]] __m128 weightsFound(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
-                                      const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
-                                      float dcCoefficient, int spanLeft, int callLeft, float sampleRate,
-                                      __m128 limits)
+// Whether a "User Matrix" weight differs from those the loops were found with (as bits: a weight that is not a
+// number differs too).
+inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const float found[16])
 {
-    const float* const found = voice->loops.weights;
     __m128i differ = _mm_setzero_si128();
     for (int k = 0; k < QDX_NumLines; ++k) {
         const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lineParams[k]->feedback));
         const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(found + 4 * k));
         differ = _mm_or_si128(differ, _mm_xor_si128(now, then));
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF)
-        return limits;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// The loops found again for a "User Matrix" weight that changed within a call (the matrix reads its weights at every
+// frame); the burst limits of the lines as they then stand.
+[[gnu::noinline]] __m128 weightsFound(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
+                                      const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
+                                      float dcCoefficient, int spanLeft, int callLeft, float sampleRate)
+{
     findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient, spanLeft, callLeft, sampleRate);
     return burstLimits(voice->loops.growing);
 }
@@ -823,10 +825,11 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                     qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, kSpanStep);
                 AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
             }
-            if (userMatrix) [[unlikely]]
+            // (The first frame of a call or of a span's set-up comes right after a finding.)
+            if (userMatrix && frame != first && weightsChanged(lineParams, voice->loops.weights)) [[unlikely]]
                 limits = weightsFound(voice, plan, lineParams, live, dcCoefficient,
                                       QDX_FrameSamples * (kMaxFrames - voice->spanFrames - (frame - first)),
-                                      QDX_FrameSamples * (n - frame), info->sampleRate, limits);
+                                      QDX_FrameSamples * (n - frame), info->sampleRate);
             const QDX_EffectFunction* const effects = frame + 1 < n ? plan.effect : plan.effectLast;
             effects[0](lineOut, &live.slot[0], &voice->slot[0]);
             effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);
