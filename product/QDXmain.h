@@ -103,8 +103,9 @@ struct QDX_DynamicsRouting {
     int32_t move[2][2];
 };
 
-// Which lines lie on a feedback loop that may grow (qdxGrowingLoops), as found at a span's set-up, and what of that
-// the next set-up may take over unchanged. Zeroed memory holds nothing found.
+// Which lines lie on a feedback loop that may grow (qdxGrowingLoops), as found at a span's set-up and again at the
+// calls within it where what it was found from changed, which lines are held for it, and what of that the next
+// finding may take over unchanged. Zeroed memory holds nothing found.
 struct QDX_LoopWatch {
     float filterPeak[QDX_NumLines]; // each line's input stage: its filter in the loop (Flow 1) and the DC blocker
     float filterCoeff[QDX_NumLines][5]; // where each standing filter stood when its peak was found
