@@ -63,6 +63,10 @@ class BenchEngine
     // then designs the filters again and finds anew how far the loops can grow.
     void moveCutoffs() { moving = true; }
 
+    // The host's blocks of 16 samples: each 64 samples run as four calls of one frame, and the Phaser's centre moves
+    // at each call (its set-up then ramps anew, and each call finds again how far the loops can grow).
+    void smallBlocks() { framesPerCall = 1; }
+
     // One host block through the delay engine module alone, as its circuit calls it.
     void engineBlock()
     {
@@ -78,9 +82,14 @@ class BenchEngine
             if (moving)
                 for (int i = 0; i < QDX_NumLines; ++i)
                     delay->getLine(i)->getLineParams()->cutoff = 100.0f + static_cast<float>((at / 64 + i) % 7);
-            int first = 0;
-            int count = 4;
-            processDelayEngine(&first, &count, &run, info);
+            for (int first = 0; first < 4; first += framesPerCall)
+            {
+                if (framesPerCall < 4)
+                    delay->getState()->params.slot[1].phase = 40.0f + static_cast<float>((at / 16 + first) % 5);
+                int from = first;
+                int count = framesPerCall;
+                processDelayEngine(&from, &count, &run, info);
+            }
             benchmark::DoNotOptimize(block[0]);
         }
     }
@@ -104,6 +113,7 @@ class BenchEngine
     QDXmain* delay = nullptr;
     AM_ModuleRunRecord run;
     bool moving = false;
+    int framesPerCall = 4;
     float input[2][kHostBlock] = {};
     float output[2][kHostBlock] = {};
 };
@@ -137,6 +147,18 @@ void BM_DelayEngineAllStagesMoving(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kHostBlock);
 }
 BENCHMARK(BM_DelayEngineAllStagesMoving);
+
+void BM_DelayEngineAllStagesMovingSmallBlocks(benchmark::State& state)
+{
+    BenchEngine bench;
+    bench.busy();
+    bench.moveCutoffs();
+    bench.smallBlocks();
+    for (auto _ : state)
+        bench.engineBlock();
+    state.SetItemsProcessed(state.iterations() * kHostBlock);
+}
+BENCHMARK(BM_DelayEngineAllStagesMovingSmallBlocks);
 
 void BM_ProductEngineBlock(benchmark::State& state)
 {

@@ -458,19 +458,57 @@ inline __m128 burstLimits(int32_t growing)
 // near this.
 constexpr float kGrowthLimit = 1.01f;
 
-// How far a filter's running coefficients may lie from where its last glide was to end and still be taken as there:
-// a glide of 64 steps ends within some 8 float steps of its end (about 1e-6 near 2), far less than moves a peak.
-constexpr float kGlideRounding = 1e-5f;
+// How far over its bound an effect whose bound rose within a span is taken.
+constexpr float kMovingEffectRoom = 1.0625f;
 
-// Finds which lines' loops may grow for the span just set up (after the lines' set-up and the feedback gains).
-// standing: the lines' set-up and the feedback gains stood as they were (their filters, times and gains unchanged),
-// so the filters' peaks are taken over from the last span; the rest is found again where the matrix, an effect's
-// largest gain or a "User Matrix" weight changed.
+// A loop whose stages move (a filter or Phaser swept, stepped by a modulation source) or whose settings change may
+// grow in one span and not in the next, while what it grew still circulates: a line found on a loop that may grow
+// stays held for this many seconds after the last finding that said so.
+constexpr float kHeldAfterGrowth = 0.5f;
+
+// The lines found on growing loops get their spans of hold (heldSpans: kHeldAfterGrowth in spans); held are those
+// found and those with spans left.
+inline void holdFound(QDX_LoopWatch& w, int32_t heldSpans)
+{
+    int32_t held = w.found;
+    for (int k = 0; k < QDX_NumLines; ++k) {
+        if (w.found >> k & 1)
+            w.heldSpans[k] = heldSpans;
+        if (w.heldSpans[k] > 0)
+            held |= 1 << k;
+    }
+    w.growing = held;
+}
+
+// At a span's set-up, before the finding: the spans of hold of the lines no longer found count down by one.
+inline void countHeldSpans(QDX_LoopWatch& w)
+{
+    if (w.growing & ~w.found) [[unlikely]] {
+        int32_t held = w.found;
+        for (int k = 0; k < QDX_NumLines; ++k)
+            if (!(w.found >> k & 1) && --w.heldSpans[k] > 0)
+                held |= 1 << k;
+        w.growing = held;
+    }
+}
+
+// Finds which lines' loops may grow over what is left of the span: at its set-up (after the lines' set-up and the
+// feedback gains) and again at each later call of the span, before the call's frames, where an effect's set-up, a
+// "User Matrix" weight, the plan or a clear changed what the last finding took. standing: the lines' set-up and the
+// feedback gains stood as they were (their filters, times and gains unchanged), so the filters' peaks are taken
+// over from the last finding; the rest is found again where the matrix, an effect's largest gain or a weight
+// changed. spanLeft: the samples of the span still to run (64 at its set-up); callLeft: those of the call (the
+// effects' ramps run over a call).
 [[gnu::noinline]] void findGrowingLoops(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
                                         const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
-                                        bool standing, float dcCoefficient)
+                                        bool standing, float dcCoefficient, int spanLeft, int callLeft,
+                                        float sampleRate)
 {
     QDX_LoopWatch& w = voice->loops;
+    // Within a span nothing the calls change can take a line off the finding, so where it holds every line there is
+    // nothing to add.
+    if (w.valid && w.found == 0xF && spanLeft < QDX_FrameSamples * kMaxFrames)
+        return;
     QDX_LineVoice* const* const lines = voice->lineVoice;
     const bool user = qdxClampIndex(plan.matrixWord, 7) == 6;
     float weights[16] = {};
@@ -478,36 +516,53 @@ constexpr float kGlideRounding = 1e-5f;
         for (int k = 0; k < QDX_NumLines; ++k)
             for (int j = 0; j < 4; ++j)
                 weights[4 * k + j] = qdxLoadParam(lineParams[k]->feedback[j]);
-    const float effectPeak[2] = {qdxEffectPeak(plan.effectNumber[0], voice->slot[0], live.slot[0]),
-                                 qdxEffectPeak(plan.effectNumber[1], voice->slot[1], live.slot[1])};
-    if (standing && w.valid && w.matrixWord == plan.matrixWord && effectPeak[0] == w.effectPeak[0] &&
-        effectPeak[1] == w.effectPeak[1] && (!user || std::memcmp(weights, w.weights, sizeof weights) == 0))
+    float effectPeak[2] = {qdxEffectPeakOf(plan.effectNumber[0], voice->slot[0], live.slot[0], callLeft),
+                           qdxEffectPeakOf(plan.effectNumber[1], voice->slot[1], live.slot[1], callLeft)};
+    // Within a span, an effect whose bound fell (a Phaser's centre slowing down) is covered by the finding made with
+    // the larger one: found again from the next span's set-up on.
+    const bool within = spanLeft < QDX_FrameSamples * kMaxFrames;
+    const bool effectsCovered = within ? effectPeak[0] <= w.effectPeak[0] && effectPeak[1] <= w.effectPeak[1]
+                                       : effectPeak[0] == w.effectPeak[0] && effectPeak[1] == w.effectPeak[1];
+    if (standing && w.valid && w.matrixWord == plan.matrixWord && effectsCovered &&
+        (!user || std::memcmp(weights, w.weights, sizeof weights) == 0))
         return;
+    // A Phaser or "Filter" whose bound rose within the span moves (its set-up ramps anew at each call): found with
+    // some room above it, so the next calls' rises need no finding of their own.
+    if (within && w.valid && standing && w.matrixWord == plan.matrixWord)
+        for (int s = 0; s < 2; ++s)
+            if ((plan.effectNumber[s] == 3 || plan.effectNumber[s] == 5) && effectPeak[s] > w.effectPeak[s])
+                effectPeak[s] *= kMovingEffectRoom;
     if (!standing || !w.valid) {
         // A filter's peak is found again where it glides or its coefficients are not those it was found for.
         const float dcPeak = qdxDcBlockerPeak(dcCoefficient);
+        w.unboundedInputs = 0;
         for (int k = 0; k < QDX_NumLines; ++k) {
             const QDX_Biquad& filter = lines[k]->filter;
             if (plan.flow[k] != 1) {
                 w.filterPeak[k] = dcPeak;
                 w.filterKept[k] = 0;
+                // A filter on the line's input alone (Flow 0) is on no loop, but all the line writes passes it: one
+                // swept past bounding (a resonant filter on a fast LFO lifts a burst some 19 dB) holds the line as a
+                // loop that may grow does.
+                if (plan.flow[k] == 0 && !qdxCoefficientsStand(filter.coeff, filter.decrement) &&
+                    !std::isfinite(qdxGlidingBiquadPeak(filter.coeff, filter.decrement, filter.leak, spanLeft)))
+                    w.unboundedInputs |= 1 << k;
                 continue;
             }
-            // Where the glide ends, and the peak there (for the next span's start, which begins at that end but
-            // for the glide's rounding).
-            float end[5];
-            bool still = true;
-            bool atKeptEnd = w.valid && w.filterKept[k] && w.dcPeak == dcPeak;
-            for (int c = 0; c < 5; ++c) {
-                end[c] = filter.coeff[c] - filter.decrement[c] * (1.0f / kSpanStep);
-                still = still && filter.decrement[c] == 0.0f;
-                atKeptEnd = atKeptEnd && std::fabs(filter.coeff[c] - w.filterCoeff[k][c]) <= kGlideRounding;
+            if (!qdxCoefficientsStand(filter.coeff, filter.decrement)) {
+                // Gliding: bounded along the glide's whole path and with its motion (its ends say nothing of the
+                // filters between them, and a moving filter lifts what passes it beyond every frozen response).
+                w.filterPeak[k] = dcPeak * qdxGlidingBiquadPeak(filter.coeff, filter.decrement, filter.leak, spanLeft);
+                w.filterKept[k] = 0;
+                continue;
             }
-            const float startPeak = atKeptEnd ? w.endPeak[k] : qdxBiquadPeak(filter.coeff, filter.leak);
-            const float endPeak = still ? startPeak : qdxBiquadPeak(end, filter.leak);
-            w.filterPeak[k] = dcPeak * std::max(startPeak, endPeak);
-            std::memcpy(w.filterCoeff[k], end, sizeof end);
-            w.endPeak[k] = endPeak;
+            // Standing: its peak, taken over where it stands where it stood when last found.
+            const bool kept = w.valid && w.filterKept[k] && w.dcPeak == dcPeak &&
+                              std::memcmp(filter.coeff, w.filterCoeff[k], sizeof filter.coeff) == 0;
+            const float peak = kept ? w.endPeak[k] : qdxBiquadPeak(filter.coeff, filter.leak);
+            w.filterPeak[k] = dcPeak * peak;
+            std::memcpy(w.filterCoeff[k], filter.coeff, sizeof filter.coeff);
+            w.endPeak[k] = peak;
             w.filterKept[k] = 1;
         }
         w.dcPeak = dcPeak;
@@ -517,19 +572,46 @@ constexpr float kGlideRounding = 1e-5f;
     for (int j = 0; j < 4; ++j) {
         const float now = voice->feedback.gain[j];
         feedbackGain[j] =
-            std::max(std::fabs(now), std::fabs(now + voice->feedback.increment[j] * (1.0f / kSpanStep)));
+            std::max(std::fabs(now), std::fabs(now + voice->feedback.increment[j] * static_cast<float>(spanLeft)));
     }
     float gain[4][4];
     qdxMatrixGains(plan.matrixWord, lineParams, feedbackGain, gain);
+    // (A path the matrix does not take stays 0, whatever the stages' bounds, infinite ones included.)
     for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 4; ++k)
-            gain[k][j] *= w.filterPeak[k] * effectPeak[j / 2];
-    w.growing = qdxGrowingLoops(gain, kGrowthLimit);
+            if (gain[k][j] != 0.0f)
+                gain[k][j] *= w.filterPeak[k] * effectPeak[j / 2];
+    w.found = qdxGrowingLoops(gain, kGrowthLimit) | w.unboundedInputs;
+    const float heldTime = kHeldAfterGrowth * kSpanStep * sampleRate; // in spans
+    holdFound(w, heldTime >= 1.0f && heldTime < 1e6f ? static_cast<int32_t>(heldTime) : 1);
     w.matrixWord = plan.matrixWord;
     std::memcpy(w.weights, weights, sizeof weights);
     w.effectPeak[0] = effectPeak[0];
     w.effectPeak[1] = effectPeak[1];
     w.valid = 1;
+}
+
+// Whether a "User Matrix" weight differs from those the loops were found with (as bits: a weight that is not a
+// number differs too).
+inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const float found[16])
+{
+    __m128i differ = _mm_setzero_si128();
+    for (int k = 0; k < QDX_NumLines; ++k) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lineParams[k]->feedback));
+        const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(found + 4 * k));
+        differ = _mm_or_si128(differ, _mm_xor_si128(now, then));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF;
+}
+
+// The loops found again for a "User Matrix" weight that changed within a call (the matrix reads its weights at every
+// frame); the burst limits of the lines as they then stand.
+[[gnu::noinline]] __m128 weightsFound(QDXmainVoice* voice, const QDX_EngineCallPlan& plan,
+                                      const QDX_LineParams* const lineParams[4], const QDXmainParams& live,
+                                      float dcCoefficient, int spanLeft, int callLeft, float sampleRate)
+{
+    findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient, spanLeft, callLeft, sampleRate);
+    return burstLimits(voice->loops.growing);
 }
 
 // The engine's clear request taken: the effect slots cleared. Where lines are cleared with it (a reset resets them
@@ -693,8 +775,15 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
     // share one, and a call across a span's end is run as its two parts.
     if (static_cast<unsigned>(voice->spanFrames) >= static_cast<unsigned>(kMaxFrames))
         voice->spanFrames = 0;
-    // The lines a burst holds down, as the set-up of the span found them.
+    // The lines a burst holds down: as the set-up of the span found them, found again for this call where the call
+    // starts within a span and something they were found from changed (an effect's set-up, a weight, the plan, a
+    // clear), before the call's frames act on it.
+    if (voice->spanFrames != 0)
+        findGrowingLoops(voice, plan, lineParams, live, true, dcCoefficient,
+                         QDX_FrameSamples * (kMaxFrames - voice->spanFrames), N, info->sampleRate);
     __m128 limits = burstLimits(voice->loops.growing);
+    // The "User Matrix" reads its weights at every frame: one that changed is bounded before that frame runs.
+    const bool userMatrix = qdxClampIndex(plan.matrixWord, 7) == 6;
     for (int first = 0; first < n;) {
         const int last = std::min(n, first + (kMaxFrames - voice->spanFrames));
         const int count = QDX_FrameSamples * (last - first);
@@ -710,7 +799,9 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
             if (!gainsStand)
                 qdxSetFeedbackGains(&voice->feedback, p.masterFeedback, p.feedbackMode, constLines, kSpanStep);
             // Which loops may grow over the span, and so which lines a burst holds down.
-            findGrowingLoops(voice, plan, lineParams, live, gainsStand, dcCoefficient);
+            countHeldSpans(voice->loops);
+            findGrowingLoops(voice, plan, lineParams, live, gainsStand, dcCoefficient, QDX_FrameSamples * kMaxFrames,
+                             QDX_FrameSamples * (n - first), info->sampleRate);
             limits = burstLimits(voice->loops.growing);
         }
         // Flows 3 and 4 filter an input channel.
@@ -734,6 +825,11 @@ void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* re
                     qdxReadLine(lines[i], lineOut + i * QDX_FrameSamples, kSpanStep);
                 AM_flushInvalid4(lineOut, QDX_NumLines * QDX_FrameSamples / 4);
             }
+            // (The first frame of a call or of a span's set-up comes right after a finding.)
+            if (userMatrix && frame != first && weightsChanged(lineParams, voice->loops.weights)) [[unlikely]]
+                limits = weightsFound(voice, plan, lineParams, live, dcCoefficient,
+                                      QDX_FrameSamples * (kMaxFrames - voice->spanFrames - (frame - first)),
+                                      QDX_FrameSamples * (n - frame), info->sampleRate);
             const QDX_EffectFunction* const effects = frame + 1 < n ? plan.effect : plan.effectLast;
             effects[0](lineOut, &live.slot[0], &voice->slot[0]);
             effects[1](lineOut + 2 * QDX_FrameSamples, &live.slot[1], &voice->slot[1]);

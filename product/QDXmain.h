@@ -103,18 +103,22 @@ struct QDX_DynamicsRouting {
     int32_t move[2][2];
 };
 
-// Which lines lie on a feedback loop that may grow (qdxGrowingLoops), as found at a span's set-up, and what of that
-// the next set-up may take over unchanged. Zeroed memory holds nothing found.
+// Which lines lie on a feedback loop that may grow (qdxGrowingLoops), as found at a span's set-up and again at the
+// calls within it where what it was found from changed, which lines are held for it, and what of that the next
+// finding may take over unchanged. Zeroed memory holds nothing found.
 struct QDX_LoopWatch {
     float filterPeak[QDX_NumLines]; // each line's input stage: its filter in the loop (Flow 1) and the DC blocker
-    float filterCoeff[QDX_NumLines][5]; // where each filter's glide was to end when its peak was found
+    float filterCoeff[QDX_NumLines][5]; // where each standing filter stood when its peak was found
     float endPeak[QDX_NumLines];        // the filter's peak there
     int32_t filterKept[QDX_NumLines];   // 1: filterCoeff and endPeak hold them
     float dcPeak;                   // the DC blocker's peak the filters' were found with
     float weights[16];              // the "User Matrix" weights the lines were found with (line by line)
     float effectPeak[2];            // and the effect slots' largest gains
     int32_t matrixWord;             // the Matrix they were found with
-    int32_t growing;                // bit k: line k's loop may grow
+    int32_t unboundedInputs;        // bit k: line k's input filter (Flow 0) moves past bounding
+    int32_t found;                  // bit k: line k's loop may grow (or its input filter is unbounded), as found
+    int32_t heldSpans[QDX_NumLines];   // spans line k stays held after the last finding that its loop may grow
+    int32_t growing;                // bit k: line k is held (found, or found within the last heldSpans spans)
     int32_t valid;                  // 0: find everything anew at the next set-up
 };
 

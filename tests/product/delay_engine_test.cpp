@@ -769,6 +769,55 @@ TEST(DelayEngine, ClearRequests)
     EXPECT_EQ(voice->clearRequest, 1);
 }
 
+TEST(DelayEngine, ChangesWithinASpanAreBoundedBeforeTheyAct)
+{
+    // Host blocks of 16: the lines' span of 64 samples runs over four calls, while the "User Matrix" weights act at
+    // the next frame, an effect's set-up at the next call and a clear of the engine at once. Each of them is taken
+    // into which loops may grow (and so which lines a burst holds down) before the frames it acts on: the call it
+    // comes in, not the next span. Every line at full feedback (Linear), its filter bypassed.
+    const auto call = [](EngineRig& r) {
+        std::memset(r.block, 0, sizeof(float) * 128);
+        int first = 0;
+        int count = 1;
+        r.run.callback(&first, &count, &r.run, &r.am.info);
+    };
+    struct Change {
+        const char* what;
+        void (*before)(EngineRig&); // a state whose loops cannot grow, or do
+        void (*change)(EngineRig&); // made after the span's first call
+        int32_t growingAfter;      // the lines whose loops may grow from the next call on
+    };
+    const Change changes[] = {
+        {"user matrix weights", [](EngineRig& r) { r.params().matrix = 6; },
+         [](EngineRig& r) {
+             for (int k = 0; k < 2; ++k)
+                 for (int j = 0; j < 2; ++j)
+                     r.line(k).feedback[j] = 100.0f;
+         },
+         0b0011},
+        {"a SideBand switched on", [](EngineRig&) {}, [](EngineRig& r) { r.params().slot[1].effect = 4; }, 0b1100},
+        {"a clear of the engine", [](EngineRig& r) { r.params().slot[0].effect = 4; },
+         [](EngineRig& r) { r.engine->reset(); }, 0b0011},
+        {"a note's gate", [](EngineRig& r) { r.params().slot[0].effect = 4; },
+         [](EngineRig& r) { r.engine->voiceEvent(0, 1, 60.0f, 1.0f, &r.info()); }, 0b0011},
+    };
+    for (const Change& c : changes)
+        for (int callsBefore = 1; callsBefore < 4; ++callsBefore) {
+            EngineRig rig;
+            rig.bypassFilters();
+            rig.params().masterFeedback = 100.0f;
+            rig.params().feedbackMode = 1;
+            c.before(rig);
+            QDXmainVoice* voice = rig.engine->getVoice(0);
+            for (int i = 0; i < 8 + callsBefore; ++i)
+                call(rig);
+            ASSERT_EQ(voice->spanFrames, callsBefore);
+            c.change(rig);
+            call(rig);
+            EXPECT_EQ(voice->loops.growing, c.growingAfter) << c.what << " after " << callsBefore << " calls";
+        }
+}
+
 TEST(DelayEngine, UnregisteredLinesAndBadCallsLeaveTheAudioAlone)
 {
     enginetest::TestAudioMan am;

@@ -3,6 +3,9 @@
 // - once the music stops, a short resonant loop is held at a quiet level and never bursts;
 // - loops that grow through the routing matrix (Quad Permute, the user matrix) burst no higher than the quick
 //   burst hold let them;
+// - loops through a frequency shifter, or a filter or Phaser swept by a fast LFO, and a line behind an input filter
+//   swept past bounding, burst no higher than the quick burst hold let them, also where host blocks under 64 change
+//   things inside the lines' spans;
 // - after a reset (a host's stop and start) or a Panic, a ringing short loop is held as in a fresh engine.
 // Levels come from the tool's lines in dBFS to a tenth of a dB.
 
@@ -121,6 +124,87 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughTheMatrix,
                                          MatrixCase{"permute-ms1", "drums+0", 48000, 64, 16.4},
                                          MatrixCase{"user+100-ratio0-fbm10", "noise", 44100, 512, 24.8},
                                          MatrixCase{"user+100-ratio0-fbm10", "drums+0", 48000, 64, 23.2}));
+
+// ---- through a stage that shifts or moves ----
+
+// A state of the tool's own: the defaults with the knobs given (--set), rendered with one input.
+render_run::Line renderState(const std::string& knobs, const std::string& input, std::vector<std::string> options)
+{
+    options.insert(options.end(), {"--only", "defaults", "--input", input, "--set", knobs});
+    return render_run::find(render_run::lines(render_run::render(options)), "defaults|" + input);
+}
+
+constexpr const char* kEveryLineRatio0 = "DelayLine1:Rto=0,DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0";
+// LFO 1 at its top rate; modulation source 11 is LFO 1.
+constexpr const char* kFastLfo = "Lfo1:Sync=-3,Lfo1:Rate=200";
+
+struct StageCase {
+    const char* what;
+    std::string knobs;
+    double rate;
+    int block;
+    const char* at; // "--panic-at" or "--reset-at" 1.01 s (within a span), or ""
+    double boundDb;
+};
+
+std::ostream& operator<<(std::ostream& out, const StageCase& c)
+{
+    return out << c.what << " at " << c.rate << " Hz, blocks of " << c.block << (*c.at ? " " : "") << c.at;
+}
+
+class LoopThroughAMovingStage : public testing::TestWithParam<StageCase> {};
+
+TEST_P(LoopThroughAMovingStage, BurstsNoHigherThanTheQuickHoldLetIt)
+{
+    const StageCase& c = GetParam();
+    std::vector<std::string> options = {"--rate", std::to_string(static_cast<int>(c.rate)), "--block",
+                                        std::to_string(c.block)};
+    if (*c.at)
+        options.insert(options.end(), {c.at, "1.01"});
+    const render_run::Line line = renderState(c.knobs, "drums+0", options);
+    EXPECT_EQ(line.bad, 0) << line.text;
+    EXPECT_LE(line.peak, c.boundDb) << line.text;
+}
+
+// The drum pattern at 0 dBFS. Each bound 3 dB over what the quick burst hold rendered (2ff44f7); the engine whose
+// bound took the shifter as gain 1 and the filters frozen (0fbbc8a) in brackets:
+// - both slots SideBand at FreqShift -1, "Quad Network", every line at Ratio 0, the default master feedback: 17.89
+//   and 17.84 dBFS (+31.50, +32.11);
+// - line 1 Allpass, Resonance 30, Cutoff 75, Ratio 0, its cutoff on the fast LFO at depth 150: 6.82, 6.88 (+20.23,
+//   +20.08);
+// - slot 1 Phaser at feedback 0, its centre on the fast LFO at depth 100, lines 1 and 2 at Ratio 0, master feedback
+//   100: 12.46, 12.06 (+18.31, +20.16);
+// - host blocks under 64, where effect set-ups act per call inside a span and a Panic or a reset lands within one:
+//   the Phaser 11.12 and 12.05 (+19.74, +20.15), the SideBand 17.97 and 18.25 (+31.50, +32.11), the Allpass 6.91
+//   (+20.70);
+// - no loop, but a resonant filter on a line's input alone (Flow 0) swept by LFO 4 at its top rate, no feedback:
+//   7.62 and 8.22 dBFS, 8.16 at blocks of 104 (+19.40, +19.23, +20.42).
+const std::string kSideBand =
+    std::string("QDX2:Mfx1=4,QDX2:Mfx2=4,QDX2:FS1=-1,QDX2:FS2=-1,QDX2:Mtrx=4,") + kEveryLineRatio0;
+const std::string kAllpass = std::string("DelayLine1:FTyp=5,DelayLine1:Res=30,DelayLine1:Cut=75,DelayLine1:Rto=0,"
+                                         "DelayLine1:FS1=11,DelayLine1:FM1=150,") +
+                             kFastLfo;
+const std::string kPhaser = std::string("QDX2:Mfx1=3,QDX2:PSF1=0,QDX2:PSS1=11,QDX2:PSD1=100,QDX2:FBM=100,"
+                                        "DelayLine1:Rto=0,DelayLine2:Rto=0,") +
+                            kFastLfo;
+const std::string kSweptInput = "DelayLine1:Flow=0,DelayLine1:Tbse=3,DelayLine1:MS=7.58,DelayLine1:FTyp=5,"
+                                "DelayLine1:Res=100,DelayLine1:Cut=49.3,DelayLine1:FS1=14,DelayLine1:FM1=-89.9,"
+                                "Lfo4:Sync=-3,Lfo4:Rate=200,Lfo4:Wave=5,Lfo4:Amp=60,QDX2:FBM=0";
+INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
+                         testing::Values(StageCase{"sideband", kSideBand, 44100, 512, "", 20.9},
+                                         StageCase{"sideband", kSideBand, 48000, 64, "", 20.8},
+                                         StageCase{"allpass on the LFO", kAllpass, 44100, 64, "", 9.8},
+                                         StageCase{"allpass on the LFO", kAllpass, 48000, 512, "", 9.9},
+                                         StageCase{"phaser on the LFO", kPhaser, 44100, 512, "", 15.5},
+                                         StageCase{"phaser on the LFO", kPhaser, 48000, 64, "", 15.1},
+                                         StageCase{"phaser on the LFO", kPhaser, 44100, 16, "", 14.1},
+                                         StageCase{"phaser on the LFO", kPhaser, 48000, 48, "", 15.1},
+                                         StageCase{"sideband", kSideBand, 44100, 16, "--panic-at", 21.0},
+                                         StageCase{"sideband", kSideBand, 48000, 48, "--reset-at", 21.3},
+                                         StageCase{"allpass on the LFO", kAllpass, 44100, 16, "", 9.9},
+                                         StageCase{"swept input filter", kSweptInput, 44100, 512, "", 10.6},
+                                         StageCase{"swept input filter", kSweptInput, 48000, 64, "", 11.2},
+                                         StageCase{"swept input filter", kSweptInput, 44100, 104, "", 11.1}));
 
 // ---- after a reset or a Panic ----
 
