@@ -5,8 +5,8 @@
 --   QDX2 (VST3) on it with automation lanes in Play mode on Dry, the first Pan, the first Cutoff and the first
 --   MilliSec; saved. Prints the plug-in's parameters as Ardour numbers them and the lanes written.
 -- ardour7-lua tools/ardour_lanes.lua open SESSION-DIR NAME
---   Loads the session, prints the plug-in's parameter count and every automation lane of QDX2 with the parameter it
---   sits on, then saves it as snapshot "resaved" (what the next save of that build keeps).
+--   Loads the session, prints the plug-in's parameter count, the numbers this build gives Dry, Pan, Cutoff and
+--   MilliSec, and every automation lane of QDX2 with the parameter it sits on, then saves it as snapshot "resaved" (what the next save of that build keeps).
 --
 -- Lines for the shell script start with "param ", "lane " or "count "; everything else is Ardour's own log.
 
@@ -135,7 +135,17 @@ elseif mode == "open" then
   assert(not track:isnil(), "no track QDX")
   local proc = qdx2_insert(track)
   assert(proc, "no QDX2 on the track")
-  print_params(proc:to_insert():plugin(0))
+  local plugin = proc:to_insert():plugin(0)
+  print_params(plugin)
+  -- Where this build numbers the parameters the lanes were written for.
+  for _, lane in ipairs(lanes) do
+    for k = 0, plugin:parameter_count() - 1 do
+      if plugin:parameter_is_input(k) and plugin:parameter_label(k) == lane.label then
+        print(string.format("count %s=parameter-%d", lane.label, k))
+        break
+      end
+    end
+  end
   print_lanes(proc)
   Session:save_state("resaved", false, false, false, false, false)
   close_session()
