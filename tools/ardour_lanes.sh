@@ -103,6 +103,13 @@ for arg in "$@"; do
   if [ -z "$reference" ]; then
     reference=$name
   else
+    if cmp -s <(grep '^param ' "$out/$reference/open.log") <(grep '^param ' "$out/$name/open.log"); then
+      echo "  parameter list (number, in/out, label) as Ardour sees it: the same as $reference's"
+    else
+      echo "  parameter list as Ardour sees it differs from $reference's:"
+      diff <(grep '^param ' "$out/$reference/open.log") <(grep '^param ' "$out/$name/open.log") | grep '^[<>]' |
+        head -6 | sed 's/^/    /' || true
+    fi
     echo "  export against $reference's:"
     python3 - "$out/$reference/export.wav" "$out/$name/export.wav" <<'EOF'
 import struct, sys
