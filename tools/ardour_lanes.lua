@@ -2,22 +2,25 @@
 --
 -- ardour7-lua tools/ardour_lanes.lua make SESSION-DIR NAME
 --   A new 48 kHz session with one stereo track: its region is a bounce of Ardour's own noise generator (8 s), then
---   QDX2 (VST3) on it with automation lanes in Play mode on Dry, the first Pan, the first Cutoff and the first
---   MilliSec; saved. Prints the plug-in's parameters as Ardour numbers them and the lanes written.
+--   QDX2 (VST3) on it with automation lanes on Dry and the first Pan recorded in Write mode while the transport
+--   rolls over the region (as a user moving the controls), and on the first Cutoff and the first MilliSec drawn as
+--   events; every lane then in Play mode; saved. Prints the plug-in's parameters as Ardour numbers them and the
+--   lanes written.
 -- ardour7-lua tools/ardour_lanes.lua open SESSION-DIR NAME
 --   Loads the session, prints the plug-in's parameter count, the numbers this build gives Dry, Pan, Cutoff and
---   MilliSec, and every automation lane of QDX2 with the parameter it sits on, then saves it as snapshot "resaved" (what the next save of that build keeps).
+--   MilliSec, and every automation lane of QDX2 with the parameter it sits on, then saves it as snapshot "resaved"
+--   (what the next save of that build keeps).
 --
 -- Lines for the shell script start with "param ", "lane " or "count "; everything else is Ardour's own log.
 
 local mode, dir, name = arg[1], arg[2], arg[3]
 assert(mode and dir and name, "usage: ardour_lanes.lua make|open SESSION-DIR NAME")
 
--- The lanes to write: the parameter's label as Ardour shows it (its first occurrence) and a shape over 0..1 of
--- the session's length.
+-- The lanes to write: the parameter's label as Ardour shows it (its first occurrence), recorded in Write mode or
+-- drawn, and its value over the session's length (x from 0 to 1) as a fraction of the parameter's range.
 local lanes = {
-  { label = "Dry",      shape = function(x) return 1 - math.abs(2 * x - 1) * 0.9 end },
-  { label = "Pan",      shape = function(x) return x end },
+  { label = "Dry",      write = true, shape = function(x) return 1 - math.abs(2 * x - 1) * 0.9 end },
+  { label = "Pan",      write = true, shape = function(x) return x end },
   { label = "Cutoff",   shape = function(x) return 1 - 0.8 * x end },
   { label = "MilliSec", shape = function(x) return 0.1 + 0.5 * x end },
 }
@@ -112,19 +115,60 @@ if mode == "make" then
   print_params(plugin)
 
   for _, lane in ipairs(lanes) do
-    local j
     for k = 0, plugin:parameter_count() - 1 do
-      if plugin:parameter_is_input(k) and plugin:parameter_label(k) == lane.label then j = k; break end
+      if plugin:parameter_is_input(k) and plugin:parameter_label(k) == lane.label then lane.j = k; break end
     end
-    assert(j, "no parameter " .. lane.label)
-    local al, cl, pd = ARDOUR.LuaAPI.plugin_automation(proc, j)
-    assert(not al:isnil(), "no automation list for " .. lane.label)
-    for p = 0, points - 1 do
-      local x = p / (points - 1)
-      local when = Temporal.timepos_t(math.floor(x * (length - 1)))
-      cl:add(when, pd.lower + lane.shape(x) * (pd.upper - pd.lower), false, true)
+    assert(lane.j, "no parameter " .. lane.label)
+    lane.pd = descriptor(plugin, lane.j)
+    lane.ac = control(proc, lane.j)
+    assert(not lane.ac:isnil(), "no control for " .. lane.label)
+  end
+
+  -- Drawn lanes: points over the region.
+  for _, lane in ipairs(lanes) do
+    if not lane.write then
+      local al, cl, pd = ARDOUR.LuaAPI.plugin_automation(proc, lane.j)
+      assert(not al:isnil(), "no automation list for " .. lane.label)
+      for p = 0, points - 1 do
+        local x = p / (points - 1)
+        cl:add(Temporal.timepos_t(math.floor(x * (length - 1))), pd.lower + lane.shape(x) * (pd.upper - pd.lower),
+               false, true)
+      end
     end
-    control(proc, j):set_automation_state(ARDOUR.AutoState.Play)
+  end
+
+  -- Recorded lanes: one pass in Write mode over the region, the controls moved every 50 ms of the transport.
+  local function value(lane, x) return lane.pd.lower + lane.shape(x) * (lane.pd.upper - lane.pd.lower) end
+  local function wait_for(what, condition)
+    for _ = 1, 200 do
+      if condition() then return end
+      ARDOUR.LuaAPI.usleep(10000)
+    end
+    error("the transport did not " .. what)
+  end
+  for _, lane in ipairs(lanes) do
+    if lane.write then
+      lane.ac:set_value(value(lane, 0), PBD.GroupControlDisposition.NoGroup)
+      lane.ac:set_automation_state(ARDOUR.AutoState.Write)
+    end
+  end
+  Session:request_locate(0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+  wait_for("stop at the start", function() return Session:transport_sample() == 0 and not Session:transport_rolling() end)
+  Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  wait_for("roll", function() return Session:transport_rolling() end)
+  while Session:transport_sample() < length do
+    local x = Session:transport_sample() / length
+    for _, lane in ipairs(lanes) do
+      if lane.write then lane.ac:set_value(value(lane, x), PBD.GroupControlDisposition.NoGroup) end
+    end
+    ARDOUR.LuaAPI.usleep(50000)
+  end
+  Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+  wait_for("stop", function() return not Session:transport_rolling() end)
+  ARDOUR.LuaAPI.usleep(500000) -- the write pass ends in Ardour's non-real-time thread
+
+  for _, lane in ipairs(lanes) do
+    lane.ac:set_automation_state(ARDOUR.AutoState.Play)
   end
   print_lanes(proc)
   Session:save_state("", false, false, false, false, false)
