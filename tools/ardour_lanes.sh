@@ -7,18 +7,19 @@
 #   beside the library), e.g. after
 #     cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQDX2_TESTS=OFF -DQDX2_INSTALL_VST3_DIR=vst3
 #     cmake --build build/rel && cmake --install build/rel --prefix build/inst     (bundle: build/inst/vst3/QDX2.vst3)
-#   The MAKER build makes the session (tools/ardour_lanes.lua make: a track with a noise region, QDX2 on it, lanes in
-#   Play mode on Dry, the first Pan, Cutoff and MilliSec); each NAME build then opens a copy of it, lists the lanes
-#   it finds (number, label), saves it again, and exports the session range (ardour7-export, 32-bit float). The first
-#   NAME's export is the reference the others are compared with, sample by sample.
+#   The MAKER build makes the session (tools/ardour_lanes.lua make: a track with a noise region, QDX2 on it, lanes on
+#   Dry and the first Pan recorded in Write mode, on the first Cutoff and MilliSec drawn); each NAME build then opens
+#   a copy of it, lists the lanes it finds (number, label) and Ardour's messages, saves it again, and exports the
+#   session range (ardour7-export, 32-bit float). The first NAME's export and parameter list are the reference the
+#   others are compared with, the export sample by sample.
 #
 # Each run of Ardour gets a home of its own under OUT-DIR whose only VST3 plug-in is a copy of its bundle (~/.vst3),
 # scanned there with Ardour's scanner; its settings show Ardour's dummy audio backend, which needs no sound card.
-# Logs: OUT-DIR/make/make.log, OUT-DIR/NAME/{open,export}.log. Needs Ardour 7 and sox: tools/deps.sh --ardour.
+# Logs: OUT-DIR/make/make.log, OUT-DIR/NAME/{open,export}.log. Needs Ardour 7: tools/deps.sh --ardour.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
-  sed -n '4,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '4,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 for tool in ardour7-lua ardour7-export python3; do
