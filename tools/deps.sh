@@ -3,7 +3,8 @@
 #
 # Usage: tools/deps.sh          what the build, the tests and the benchmarks need
 #        tools/deps.sh --fuzz   also clang and its libFuzzer runtime, for tools/fuzz.sh
-#        tools/deps.sh [--fuzz] --missing   installs nothing: names the packages still missing on one line
+#        tools/deps.sh --ardour also Ardour 7 (with its headless ardour7-lua), for tools/ardour_lanes.sh
+#        tools/deps.sh [--fuzz] [--ardour] --missing   installs nothing: names the packages still missing on one line
 #
 # Installing needs root: run as root, or as a user who may use sudo. Without either, a missing package ends the
 # script with a message naming the packages and exit status 1.
@@ -23,10 +24,11 @@ list_only=0
 self=$0
 for arg in "$@"; do
   case "$arg" in
-    --fuzz) fuzz=1; self="$0 --fuzz"; packages+=(clang) ;;
+    --fuzz) fuzz=1; self="$self --fuzz"; packages+=(clang) ;;
+    --ardour) self="$self --ardour"; packages+=(ardour) ;;
     --missing) list_only=1 ;;
     *)
-      sed -n '4,6p' "$0" | sed 's/^# \{0,1\}//' >&2
+      sed -n '4,7p' "$0" | sed 's/^# \{0,1\}//' >&2
       exit 2 ;;
   esac
 done
