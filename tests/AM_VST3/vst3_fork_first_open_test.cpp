@@ -4,6 +4,11 @@
 // instance with its editor, exits, or unloads the library, and uses no freed memory doing so. A fork right after the
 // load or the first open registered a fork handler of the plug-in: its children end (no handler of the plug-in waits
 // for an object still being made).
+//
+// Under each build: a release build proves this against glibc's malloc, as a host meets it. An AddressSanitizer build
+// proves the same, and that no child uses freed memory, with the sanitizer's own allocator held still across each
+// fork by the test program (tests/support/sanitizer_fork.cpp; the runtime does not do it itself): a child that waits
+// here waits for the plug-in, never for an allocation another thread of the host was making at the fork.
 
 #include "vst3_editor_rig.h"
 

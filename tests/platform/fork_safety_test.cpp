@@ -12,10 +12,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -120,4 +124,38 @@ TEST(PlatformForkSafety, TheLastTryAtTheUnloadComesBeforeAnyStaticObjectGoes)
         EXPECT_TRUE(probe.unload());
     }));
     EXPECT_TRUE(other.release());
+}
+
+// Every test program forks while threads of its own allocate (a host's retry thread, a thread opening the first
+// instance): a child's own allocations, in its fork handlers and after, never wait for them. A release build has
+// this from glibc's malloc; an AddressSanitizer build from tests/support/sanitizer_fork.cpp, without which a child
+// now and then waits for ever on a lock of the sanitizer's allocator that a thread of its parent held at the fork.
+// A child that waits is killed and counted.
+TEST(PlatformForkSafety, AChildAllocatesWhileThreadsOfItsParentAllocate)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> allocating;
+    for (size_t t = 0; t < 4; ++t)
+        allocating.emplace_back([&stop, t] {
+            std::vector<std::unique_ptr<char[]>> held(64);
+            for (size_t i = t; !stop.load(std::memory_order_relaxed); ++i)
+                held[i % held.size()] = std::make_unique<char[]>(16 + (i * 40503u) % 20000);
+        });
+    constexpr int kChildren = 100;
+    int hung = 0;
+    for (int i = 0; i < kChildren && hung == 0; ++i)
+        if (!forked::forkedChildRuns(
+                [] {
+                    // A block of every size class up to 40 kB: the child refills its caches from the allocator.
+                    std::vector<std::unique_ptr<char[]>> mine;
+                    for (size_t size = 16; size < 40000; size = size * 5 / 4 + 1)
+                        mine.push_back(std::make_unique<char[]>(size));
+                    return true;
+                },
+                std::chrono::seconds(20)))
+            ++hung;
+    stop.store(true);
+    for (std::thread& thread : allocating)
+        thread.join();
+    EXPECT_EQ(hung, 0) << "a child of " << kChildren << " did not end";
 }

@@ -109,6 +109,9 @@ protected:
 // Another process keeps the folders of the tag files and of the support files locked for 10 s (a hung host). An
 // instance makes a preset a favourite, learns CC 21, sets a preference and closes: the close returns within one
 // wait for a lock, and once the other process lets go, the favourite, the learn and the preference are on disk.
+// Children the host forks while its retry thread keeps the saves end at once; in an AddressSanitizer build, with
+// the sanitizer's allocator held still across the fork (tests/support/sanitizer_fork.cpp), as glibc's malloc is
+// in a release build: a child that waits, waits for the plug-in.
 TEST_F(Vst2SharedFiles, ALockHeldByAHungHostDelaysTheCloseOnceAndLosesNothing)
 {
     std::string tagFile, prefsFile;
