@@ -7,8 +7,8 @@
 # input's), else "loud" ("hot" for the input far over full scale), and "cleared" when a line of the base render ran
 # away and was cleared (lines >= 100).
 #
-# Usage: tools/ab.sh [--sweep] [--grid] [--also REV] [--inputs LIST] [--rates LIST] [--blocks LIST] [--keep DIR]
-#                    [-j JOBS] BASE_REV [HEAD_REV] [-- qdx2-render options]
+# Usage: tools/ab.sh [--sweep] [--grid] [--search N] [--also REV] [--inputs LIST] [--rates LIST] [--blocks LIST]
+#                    [--windows S] [--classify] [--keep DIR] [-j JOBS] BASE_REV [HEAD_REV] [-- qdx2-render options]
 #   matrix     rates 44100 and 48000 x blocks 64 and 512 x what musicians play (drums, a sine sweep, a square
 #              wave and a clipped chord, each at 0, +6 and +12 dBFS; noise at 0.5) and hot (noise at 100 after
 #              0.5 s of silence)
@@ -17,12 +17,23 @@
 #              22.05, 44.1, 48, 88.2, 96, 192 and 384 kHz on each side: every case that peaks over 100 (40 dBFS)
 #              or whose half-second RMS after the first 1.5 s passes 1 (0 dBFS); then per rate and side the
 #              largest start-up peak (the first 1.5 s) and the largest half-second RMS after 1.5 s
+#   --search N instead: N random states of loops whose stages move (qdx2-render --search: SideBand, Phaser,
+#              filters on top-rate LFOs, notes, automation every block; each at its own rate and host block), with
+#              each input (default: drums+0, bass+0, vocal+0, burst): per render the head's peak over the base's
+#              (and also's over the base's): the largest ones with their settings and a command that renders them,
+#              and how many pass 3 dB
 #   --also REV a third side, rendered in the same run: every render that differs from BASE on the head or on REV
 #              is printed on all three sides ("-" base, "+" head, ">" REV); the grid summary shows REV too
 #   --inputs L the matrix's inputs instead of the default (space- or comma-separated qdx2-render inputs, e.g.
 #              "drums-stop,noise-stop" with -- --seconds 12)
 #   --rates L, --blocks L  the matrix's rates and host blocks instead of 44100,48000 and 64,512 (--rates: the
 #              grid's rates too)
+#   --windows S  every render also gives the RMS of every S seconds: each render that differs says its peak's
+#              change and the largest change of a window (head against base)
+#   --classify after the matrix, every state with a render that differs is rendered once more on each side with
+#              the drums stopping (drums-stop at 44.1 kHz, blocks of 512, 10 s): whether it decays, sings by
+#              itself (RMS over -40 dBFS in the last 2 s) on each side; with --also, whether REV's render that
+#              differs bursts (peaks over 6 dB above its input or holds a bad sample)
 #   --keep DIR every render's line is kept in DIR (one file per side and cell: SIDE-RATE-BLOCK-INPUT.txt)
 #   -j JOBS    renders run at once (default: the number of processors)
 #   HEAD_REV   default HEAD (commits only: uncommitted changes are not seen)
@@ -31,8 +42,9 @@
 # 60 dB of the largest float (710.6 dBFS, or hold a bad sample); with --also, the renders over 100 at the head
 # whose REV render was not (the hot input, itself at 100, left out).
 #
-# Exit codes: 0 no difference between BASE and HEAD (the grid: no head case out of bounds); 1 some case differs
-# (some head case out of bounds); 2 bad command line, a build or a render failed.
+# Exit codes: 0 no difference between BASE and HEAD (the grid: no head case out of bounds; the search: no head
+# render more than 3 dB over the base's); 1 some case differs (out of bounds, over); 2 bad command line, a build or
+# a render failed.
 set -euo pipefail
 
 usage() {
@@ -42,6 +54,10 @@ usage() {
 
 sweep=0
 grid=0
+search=0
+windows=
+classify=0
+inputs_given=0
 also_rev=
 jobs=$(nproc)
 revs=()
@@ -55,8 +71,11 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --sweep) sweep=1 ;;
     --grid) grid=1 ;;
+    --search) [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || usage; search=$2; shift ;;
+    --windows) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]*\.?[0-9]+$ ]] || usage; windows=$2; shift ;;
+    --classify) classify=1 ;;
     --also) [ $# -ge 2 ] || usage; also_rev=$2; shift ;;
-    --inputs) [ $# -ge 2 ] || usage; matrix_inputs=${2//,/ }; shift ;;
+    --inputs) [ $# -ge 2 ] || usage; matrix_inputs=${2//,/ }; inputs_given=1; shift ;;
     --rates) [ $# -ge 2 ] || usage; matrix_rates=${2//,/ }; rates_given=1; shift ;;
     --blocks) [ $# -ge 2 ] || usage; matrix_blocks=${2//,/ }; shift ;;
     --keep) [ $# -ge 2 ] || usage; keep=$2; shift ;;
@@ -73,6 +92,8 @@ fi
 for value in $matrix_rates $matrix_blocks; do [[ "$value" =~ ^[1-9][0-9]*$ ]] || usage; done
 for value in $matrix_inputs; do [[ "$value" =~ ^[a-z][a-z0-9+@.-]*$ ]] || usage; done
 if [ -z "$matrix_inputs" ] || [ -z "$matrix_rates" ] || [ -z "$matrix_blocks" ]; then usage; fi
+if [ "$search" != 0 ] && [ "$inputs_given" = 0 ]; then matrix_inputs="drums+0 bass+0 vocal+0 burst"; fi
+[ -n "$windows" ] && render_args+=(--windows "$windows")
 
 top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 commit_of() { git -C "$top" rev-parse --verify --quiet "$1^{commit}" || { echo "ab: no commit $1" >&2; exit 2; }; }
@@ -171,10 +192,13 @@ cells=()
 grid_rates="384000 192000 96000 88200 48000 44100 22050 11025 8000"
 [ "$rates_given" = 1 ] && grid_rates=$matrix_rates
 grid_cutoffs="150 100 60"
+search_parts=16
 if [ "$grid" = 1 ]; then
   for rate in $grid_rates; do
     for cutoff in $grid_cutoffs; do cells+=("$rate 64 grid-cut$cutoff"); done
   done
+elif [ "$search" != 0 ]; then
+  for ((part = 0; part < search_parts; ++part)); do cells+=("44100 512 search-$part"); done
 else
   for rate in $matrix_rates; do
     for block in $matrix_blocks; do
@@ -189,7 +213,8 @@ else
 fi
 
 mkdir -p "$scratch/out"
-export scratch
+search_inputs=${matrix_inputs// /,}
+export scratch search search_parts search_inputs
 # shellcheck disable=SC2016 # the script given to bash -c expands its own variables
 printf '%s\n' "${cells[@]}" |
   while read -r rate block input; do
@@ -203,6 +228,7 @@ printf '%s\n' "${cells[@]}" |
     out="$scratch/out/$side-$rate-$block-$input"
     case "$input" in
       grid-cut*) set -- --grid --input noise --seconds 3 --only "-${input#grid-}" ;;
+      search-*) set -- --search "$search" --part "${input#search-}/$search_parts" --input "$search_inputs" ;;
       *) set -- --input "$input" ;;
     esac
     "$scratch/bin-$side" --rate "$rate" --block "$block" --presets "$scratch/presets-$side" "$@" "${args[@]:0:k-4}" \
@@ -299,6 +325,68 @@ if [ "$grid" = 1 ]; then
   peak_counts
   echo "ab: $total grid cases out of bounds at the head; built in $((built - started)) s, rendered in $((rendered - built)) s"
   [ "$total" = 0 ]
+  exit
+fi
+
+if [ "$search" != 0 ]; then
+  # Per render, the head's peak over the base's (and also's over the base's); a bad sample counts as 1000 dB.
+  for side in $sides; do cat "$scratch"/out/"$side"-*-search-*.txt >"$scratch/search-$side.txt"; done
+  also_file=/dev/null
+  [ -n "$also_rev" ] && also_file="$scratch/search-also.txt"
+  command="tools/ab.sh --search $search --inputs INPUT ${revs[0]} ${revs[1]:-HEAD}${also_rev:+ --also $also_rev} -- --exact CASE${render_args[*]:+ ${render_args[*]}}"
+  awk -v three="$([ -n "$also_rev" ] && echo 1 || echo 0)" -v command="$command" '
+    function level(line,    f, n, parts, peak, bad) {
+      n = split(line, parts, " "); peak = -200; bad = 0
+      for (f = 2; f <= n; ++f) {
+        if (parts[f] ~ /^peak=/) { peak = substr(parts[f], 6); if (peak == "-inf") peak = -200 }
+        if (parts[f] ~ /^bad=/) bad = substr(parts[f], 5) + 0
+      }
+      return bad > 0 ? 1000 : peak + 0
+    }
+    FILENAME == ARGV[1] { base[$1] = level($0); next }
+    FILENAME == ARGV[2] { head[$1] = level($0); order[++n] = $1; next }
+    { also[$1] = level($0) }
+    END {
+      for (i = 1; i <= n; ++i) {
+        k = order[i]
+        if (!(k in base)) { print "ab: no base render of " k; continue }
+        d = head[k] - base[k]; excess[k] = d
+        if (d > 3) ++over
+        if (three && k in also && also[k] - base[k] > 3) ++alsoOver
+        split(k, parts, "|"); states[parts[1]] = 1
+      }
+      count = 0; for (s in states) ++count
+      printf "== search: %d renders a side (%d states); head more than 3 dB over base: %d", n, count, over
+      if (three) printf "; also more than 3 dB over base: %d", alsoOver
+      printf "\n"
+      # The 15 largest excesses at the head (and at also), largest first.
+      for (side = 0; side <= three; ++side) {
+        delete shown
+        print side == 0 ? "== the largest peaks of the head over the base (base / head" (three ? " / also" : "") ", dBFS)" \
+                        : "== the largest peaks of also over the base (base / head / also, dBFS)"
+        for (rank = 1; rank <= 15; ++rank) {
+          best = ""; bestD = -1e9
+          for (i = 1; i <= n; ++i) {
+            k = order[i]
+            if (!(k in base) || (k in shown)) continue
+            d = side == 0 ? head[k] - base[k] : (k in also ? also[k] - base[k] : -1e9)
+            if (d > bestD) { bestD = d; best = k }
+          }
+          if (best == "") break
+          shown[best] = 1
+          split(best, parts, "|")
+          c = command; sub(/INPUT/, parts[2], c); sub(/CASE/, parts[1], c)
+          printf "%+8.2f dB  %s  %.2f / %.2f%s   %s\n", bestD, best, base[best], head[best],
+                 three ? sprintf(" / %.2f", also[best]) : "", c
+        }
+      }
+      printf "#%d\n", over
+    }' "$scratch/search-base.txt" "$scratch/search-head.txt" "$also_file" >"$scratch/search-report.txt"
+  grep -v '^#' "$scratch/search-report.txt"
+  over=$(sed -n 's/^#//p' "$scratch/search-report.txt")
+  peak_counts
+  echo "ab: $over head renders more than 3 dB over the base's; built in $((built - started)) s, rendered in $((rendered - built)) s"
+  [ "$over" = 0 ]
   exit
 fi
 
