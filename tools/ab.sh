@@ -350,16 +350,17 @@ if [ "$search" != 0 ]; then
       for (i = 1; i <= n; ++i) {
         k = order[i]
         if (!(k in base)) { print "ab: no base render of " k; continue }
-        d = head[k] - base[k]; excess[k] = d
-        if (d > 3) ++over
-        if (three && k in also && also[k] - base[k] > 3) ++alsoOver
-        split(k, parts, "|"); states[parts[1]] = 1
+        split(k, parts, "|"); state = parts[1]; states[state] = 1
+        if (head[k] - base[k] > 3) { ++over; overStates[state] = 1 }
+        if (three && k in also && also[k] - base[k] > 3) { ++alsoOver; alsoStates[state] = 1 }
       }
       count = 0; for (s in states) ++count
-      printf "== search: %d renders a side (%d states); head more than 3 dB over base: %d", n, count, over
-      if (three) printf "; also more than 3 dB over base: %d", alsoOver
+      c1 = 0; for (s in overStates) ++c1
+      c2 = 0; for (s in alsoStates) ++c2
+      printf "== search: %d renders a side (%d states); head more than 3 dB over base: %d renders of %d states", n, count, over, c1
+      if (three) printf "; also more than 3 dB over base: %d renders of %d states", alsoOver, c2
       printf "\n"
-      # The 15 largest excesses at the head (and at also), largest first.
+      # The 15 states with the largest excess at the head (and at also), largest first, each with its worst input.
       for (side = 0; side <= three; ++side) {
         delete shown
         print side == 0 ? "== the largest peaks of the head over the base (base / head" (three ? " / also" : "") ", dBFS)" \
@@ -367,23 +368,28 @@ if [ "$search" != 0 ]; then
         for (rank = 1; rank <= 15; ++rank) {
           best = ""; bestD = -1e9
           for (i = 1; i <= n; ++i) {
-            k = order[i]
-            if (!(k in base) || (k in shown)) continue
+            k = order[i]; split(k, parts, "|")
+            if (!(k in base) || (parts[1] in shown)) continue
             d = side == 0 ? head[k] - base[k] : (k in also ? also[k] - base[k] : -1e9)
             if (d > bestD) { bestD = d; best = k }
           }
           if (best == "") break
-          shown[best] = 1
           split(best, parts, "|")
+          shown[parts[1]] = 1
+          if (rank <= 3) top = top (top == "" ? "" : ",") parts[1]
           c = command; sub(/INPUT/, parts[2], c); sub(/CASE/, parts[1], c)
           printf "%+8.2f dB  %s  %.2f / %.2f%s   %s\n", bestD, best, base[best], head[best],
                  three ? sprintf(" / %.2f", also[best]) : "", c
         }
       }
-      printf "#%d\n", over
+      printf "#%d %s\n", over, top
     }' "$scratch/search-base.txt" "$scratch/search-head.txt" "$also_file" >"$scratch/search-report.txt"
   grep -v '^#' "$scratch/search-report.txt"
-  over=$(sed -n 's/^#//p' "$scratch/search-report.txt")
+  read -r over top <<<"$(sed -n 's/^#//p' "$scratch/search-report.txt")"
+  if [ -n "$top" ]; then
+    echo "== the settings of the first three states (qdx2-render --settings)"
+    "$scratch/bin-head" --search "$search" --settings --exact "$top"
+  fi
   peak_counts
   echo "ab: $over head renders more than 3 dB over the base's; built in $((built - started)) s, rendered in $((rendered - built)) s"
   [ "$over" = 0 ]
@@ -400,12 +406,35 @@ for cell in "${cells[@]}"; do
   also_file=/dev/null
   [ -n "$also_rev" ] && also_file="$scratch/out/also-$name.txt"
   result=$(awk -v cell="$rate Hz, block $block, $input" -v hot="$([ "$input" = hot ] && echo 1 || echo 0)" \
-               -v three="$([ -n "$also_rev" ] && echo 1 || echo 0)" '
+               -v three="$([ -n "$also_rev" ] && echo 1 || echo 0)" -v window="${windows:-0}" \
+               -v differing="$scratch/differing.txt" -v where="$rate $block $input" '
     function field(line, key,    f, n, parts) {
       n = split(line, parts, " ")
       for (f = 2; f <= n; ++f) if (index(parts[f], key "=") == 1) return substr(parts[f], length(key) + 2)
       return ""
     }
+    function db(text) { return text == "-inf" || text == "" ? -200 : text + 0 }
+    # The head against the base: the change of the peak and, with windows, the largest change of a window (windows
+    # silent on both sides, under -120 dBFS, left out) and how many change by more than 1 dB.
+    function change(b, h,    nb, nh, wb, wh, i, x, y, d, most, at, over, text) {
+      text = sprintf("peak %+.2f dB", db(field(h, "peak")) - db(field(b, "peak")))
+      nb = split(field(b, "win"), wb, ","); nh = split(field(h, "win"), wh, ",")
+      if (window > 0 && nb > 0 && nb == nh) {
+        most = 0; at = 1; over = 0
+        for (i = 1; i <= nb; ++i) {
+          x = db(wb[i]); y = db(wh[i])
+          if (x < -120 && y < -120) continue
+          d = y - x
+          if (d > 1 || d < -1) ++over
+          if ((d < 0 ? -d : d) > (most < 0 ? -most : most)) { most = d; at = i }
+        }
+        text = text sprintf(", %s s windows: largest %+.1f dB at %.2f s, %d of %d over 1 dB", window, most,
+                            (at - 1) * window, over, nb)
+      }
+      return text
+    }
+    # Whether a render bursts: a bad sample, or a peak over 6 dB above its input.
+    function bursts(line) { return field(line, "bad") != 0 || db(field(line, "peak")) > db(field(line, "in")) + 6 }
     FILENAME == ARGV[1] { base[$1] = $0; order[++n] = $1; next }
     FILENAME == ARGV[2] { head[$1] = $0; if (!($1 in base)) order[++n] = $1; next }
     { also[$1] = $0; if (!($1 in base) && !($1 in head)) order[++n] = $1 }
@@ -425,7 +454,10 @@ for cell in "${cells[@]}"; do
         if (b != h) {
           ++differ
           if (kind ~ /^ordinary/) ++usual
-          print "+ " h "   [" kind "]"
+          print "+ " h "   [" kind "; " change(b, h) "]"
+          state = k; sub(/\|.*/, "", state)
+          printf "%s %s %s %d %s\n", state, where, k in also && bursts(a) ? "bursts" : "-",
+                 db(field(h, "peak")) - db(field(b, "peak")), change(b, h) >>differing
         } else {
           print "+ " h "   [as base]"
         }
@@ -447,5 +479,50 @@ done
 echo "== per cell"
 printf '%s\n' "${summary[@]}"
 peak_counts
+
+# Each state with a render that differs, once more with the drums stopping on every side: decays or sings by
+# itself; with also, in how many of its differing renders also's render bursts.
+if [ "$classify" = 1 ] && [ -s "$scratch/differing.txt" ]; then
+  states=$(cut -d' ' -f1 "$scratch/differing.txt" | sort -u | paste -sd, -)
+  for side in $sides; do
+    nice "$scratch/bin-$side" --rate 44100 --block 512 --presets "$scratch/presets-$side" "${render_args[@]}" \
+      --exact "$states" --input drums-stop --seconds 10 >"$scratch/stop-$side.txt" ||
+      { echo "ab: the $side renders with the drums stopping failed" >&2; exit 2; }
+  done
+  echo "== states whose renders differ: with the drums stopping at 2.5 s (44.1 kHz, blocks of 512, 10 s) each"
+  echo "   side decays or sings by itself (the last 2 s over -40 dBFS RMS; RMS and peak of the last 2 s given);"
+  echo "   renders: how many differ${also_rev:+, how many of those burst on also}; the largest peak change"
+  awk -v sides="$sides" '
+    function field(line, key,    f, n, parts) {
+      n = split(line, parts, " ")
+      for (f = 2; f <= n; ++f) if (index(parts[f], key "=") == 1) return substr(parts[f], length(key) + 2)
+      return ""
+    }
+    function db(text) { return text == "-inf" || text == "" ? -200 : text + 0 }
+    function behaviour(line,    n, half, peaks, i, sum, most) {
+      n = split(field(line, "half"), half, ","); split(field(line, "hpeak"), peaks, ",")
+      sum = 0; most = -200
+      for (i = n - 3; i <= n; ++i) { sum += 10 ^ (db(half[i]) / 10); if (db(peaks[i]) > most) most = db(peaks[i]) }
+      rms = sum > 0 ? 10 * log(sum / 4) / log(10) : -200
+      return sprintf("%s %6.1f/%6.1f", rms > -40 ? "sings " : "decays", rms, most)
+    }
+    FILENAME ~ /differing/ {
+      ++renders[$1]; if ($5 == "bursts") ++burst[$1]
+      if (!($1 in largest) || ($6 < 0 ? -$6 : $6) > (largest[$1] < 0 ? -largest[$1] : largest[$1])) largest[$1] = $6
+      if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 }
+      next
+    }
+    { split(FILENAME, path, "/"); side = path[length(path)]; sub(/^stop-/, "", side); sub(/\.txt$/, "", side)
+      state = $1; sub(/\|.*/, "", state); stop[side, state] = behaviour($0) }
+    END {
+      m = split(sides, names, " ")
+      for (i = 1; i <= n; ++i) {
+        s = order[i]; text = sprintf("%-40s", s)
+        for (j = 1; j <= m; ++j) text = text sprintf("  %s %s", names[j], (names[j], s) in stop ? stop[names[j], s] : "-")
+        printf "%s  renders %d%s, peak change up to %+.2f dB\n", text, renders[s],
+               m > 2 ? sprintf(" (%d burst on also)", burst[s]) : "", largest[s]
+      }
+    }' "$scratch/differing.txt" "$scratch"/stop-*.txt
+fi
 echo "ab: $total differences, $ordinary of them ordinary; built in $((built - started)) s, rendered ${#cells[@]} cells in $((rendered - built)) s"
 [ "$total" = 0 ]

@@ -70,6 +70,7 @@
 // --note N      a note held from the start: a state of one's own, e.g. --only defaults --set QDX2:Mtrx=3
 // --exact LIST  only the cases of these whole names (comma-separated), e.g. one search state
 // --search N    only the N search states; --part K/J only those whose n % J is K (parallel runs)
+// --settings    instead of rendering, one line per case: its knobs (plain values), rate, block, notes, automation
 // --windows S   the line ends with win=<RMS dBFS of every S seconds, comma separated>
 // A line: <case>|<input> hash=<FNV-1a 64 of the output floats, left then right> peak=<dBFS> rms=<dBFS>
 //         half=<RMS dBFS of each half second, comma separated> bad=<NaN or infinite samples>
@@ -164,6 +165,7 @@ struct Options {
     std::string presets = QDX2_PRESET_DIR;
     bool grid = false;
     bool list = false;
+    bool settings = false; // --settings
 };
 
 int usage()
@@ -199,7 +201,9 @@ int usage()
                  "  --note N          also hold note N from the start in every case of the delay engine\n"
                  "  --presets FOLDER  the shipped presets (default: the source tree's)\n"
                  "  --grid            only the short-loop grid (one line: Ratio, Resonance, filter, Cutoff)\n"
-                 "  --list            print the knobs the cases set (host: published, editor: not) and stop\n",
+                 "  --list            print the knobs the cases set (host: published, editor: not) and stop\n"
+                 "  --settings        print what each case sets (knobs at plain values, notes, automation), render\n"
+                 "                    nothing\n",
                  kMaxBlock);
     return 2;
 }
@@ -320,8 +324,8 @@ bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--list" || arg == "--grid") {
-            (arg == "--list" ? o.list : o.grid) = true;
+        if (arg == "--list" || arg == "--grid" || arg == "--settings") {
+            (arg == "--list" ? o.list : arg == "--grid" ? o.grid : o.settings) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -1537,6 +1541,47 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
     return line + extra + " hpeak=" + halfPeaks + (o.windows > 0.0 ? " win=" + windowRms(outL, outR, rate, o.windows) : "");
 }
 
+// What a case sets, one line: rate, block, every knob it sets at its plain value (the last setting of a knob wins),
+// the notes it holds or plays and the knobs a host automates.
+std::string settingsOf(const Case& c, const std::vector<Knob>& knobs, const Options& o)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s rate=%g block=%d", c.name.c_str(), c.rate > 0.0 ? c.rate : o.rate,
+                  c.block > 0 ? c.block : o.block);
+    std::string line = text;
+    if (!c.state.empty())
+        line += " state=" + std::to_string(c.state.size()) + "-bytes";
+    std::map<int, float> last;
+    for (const auto& [index, value] : c.settings)
+        last[index] = value;
+    for (const auto& [index, value] : c.settings) {
+        if (last.count(index) == 0)
+            continue;
+        const AM_ParameterInfo& p = knobs[static_cast<size_t>(index)].record;
+        std::snprintf(text, sizeof text, " %s=%.4g", knobs[static_cast<size_t>(index)].name.c_str(),
+                      static_cast<double>(p.minValue + last[index] * (p.maxValue - p.minValue)));
+        line += text;
+        last.erase(index);
+    }
+    if (c.note >= 0)
+        line += " note=" + std::to_string(c.note);
+    if (c.bend)
+        line += " bend";
+    if (!c.notes.empty()) {
+        std::snprintf(text, sizeof text, " played=%zu-notes-from-%.3fs-every-%.3fs", (c.notes.size() + 1) / 2,
+                      c.notes.front().seconds, c.notes.size() > 2 ? c.notes[2].seconds - c.notes[0].seconds : 0.0);
+        line += text;
+    }
+    if (!c.automated.empty()) {
+        std::snprintf(text, sizeof text, " automated(chance=%g,%s)=", static_cast<double>(c.automateChance),
+                      c.automateJumps ? "jumps" : "steps");
+        line += text;
+        for (size_t k = 0; k < c.automated.size(); ++k)
+            line += (k ? "," : "") + knobs[static_cast<size_t>(c.automated[k])].name;
+    }
+    return line;
+}
+
 volatile std::sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
@@ -1597,6 +1642,10 @@ int main(int argc, char** argv)
             continue;
         if (!options.exact.empty() && std::find(options.exact.begin(), options.exact.end(), c.name) == options.exact.end())
             continue;
+        if (options.settings) {
+            std::printf("%s\n", settingsOf(c, c.product == QDX_ProductCode ? delay : dynamics, options).c_str());
+            continue;
+        }
         const auto& inputs = inputsFor(c.rate > 0.0 ? c.rate : options.rate);
         for (size_t k = 0; k < inputs.size(); ++k) {
             if (stopRequested)
