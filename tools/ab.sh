@@ -456,7 +456,7 @@ for cell in "${cells[@]}"; do
           if (kind ~ /^ordinary/) ++usual
           print "+ " h "   [" kind "; " change(b, h) "]"
           state = k; sub(/\|.*/, "", state)
-          printf "%s %s %s %d %s\n", state, where, k in also && bursts(a) ? "bursts" : "-",
+          printf "%s %s %s %.2f %s\n", state, where, ((k in also) && bursts(a) ? "bursts" : "-"),
                  db(field(h, "peak")) - db(field(b, "peak")), change(b, h) >>differing
         } else {
           print "+ " h "   [as base]"
@@ -518,9 +518,12 @@ if [ "$classify" = 1 ] && [ -s "$scratch/differing.txt" ]; then
       m = split(sides, names, " ")
       for (i = 1; i <= n; ++i) {
         s = order[i]; text = sprintf("%-40s", s)
-        for (j = 1; j <= m; ++j) text = text sprintf("  %s %s", names[j], (names[j], s) in stop ? stop[names[j], s] : "-")
+        for (j = 1; j <= m; ++j) {
+          key = names[j] SUBSEP s
+          text = text sprintf("  %s %s", names[j], key in stop ? stop[key] : "-")
+        }
         printf "%s  renders %d%s, peak change up to %+.2f dB\n", text, renders[s],
-               m > 2 ? sprintf(" (%d burst on also)", burst[s]) : "", largest[s]
+               (m > 2 ? sprintf(" (%d burst on also)", burst[s]) : ""), largest[s]
       }
     }' "$scratch/differing.txt" "$scratch"/stop-*.txt
 fi
