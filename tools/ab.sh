@@ -388,7 +388,7 @@ if [ "$search" != 0 ]; then
   read -r over top <<<"$(sed -n 's/^#//p' "$scratch/search-report.txt")"
   if [ -n "$top" ]; then
     echo "== the settings of the first three states (qdx2-render --settings)"
-    "$scratch/bin-head" --search "$search" --settings --exact "$top"
+    "$scratch/bin-head" --search "$search" "${render_args[@]}" --settings --exact "$top"
   fi
   peak_counts
   echo "ab: $over head renders more than 3 dB over the base's; built in $((built - started)) s, rendered in $((rendered - built)) s"

@@ -933,6 +933,10 @@ struct Case {
     std::vector<int> automated{}; // the knobs a host's automation moves, before each block
     float automateChance = 0.0f; // per block and knob
     bool automateJumps = false;  // a new value anywhere in the range, else a step of up to 5 % of it
+    std::vector<int> edited{};   // knobs the editor changes as the render runs (effects, matrix, filter, flow)
+    float editChance = 0.0f;     // per block and knob: a new value anywhere in the range
+    double resetAt = -1.0;       // the engine reset at that second (negative: never), as --reset-at
+    double panicAt = -1.0;       // Panic pressed at that second and let go 0.1 s later, as --panic-at
     uint64_t seed = 0;           // the automation's draws
 };
 
@@ -1205,8 +1209,10 @@ void setPlain(Case& c, const std::vector<Knob>& knobs, std::string_view name, fl
 // the user matrix; every line short (Ratio 0 to 1 in a sync time base, 1 to 50 ms, or a note time base) but one in
 // six; filters mostly Allpass, Lowpass or Highpass, their cutoff, shifts and phaser centres on the LFOs (mostly at
 // 10 Hz times the top rate factor), the envelopes, key follow or velocity; portamento; a note held or a new note
-// every 0.05 to 0.5 s (notes off and on inside blocks); six in ten with 2 to 10 published knobs automated every
-// block (a jump anywhere or a step of up to 5 %), two in ten with each moved in three blocks of ten.
+// every 0.05 to 0.5 s (notes off and on inside blocks); three in ten with an effect, the matrix, a filter type or a
+// flow switched as the render runs, one in ten reset and one in ten with Panic pressed at some moment; six in ten
+// with 2 to 10 published knobs automated every block (a jump anywhere or a step of up to 5 %), two in ten with each
+// moved in three blocks of ten.
 void addSearchCases(std::vector<Case>& cases, const std::vector<Knob>& delay, const Options& o)
 {
     static constexpr double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0};
@@ -1325,6 +1331,29 @@ void addSearchCases(std::vector<Case>& cases, const std::vector<Knob>& delay, co
                         c.automated.push_back(static_cast<int>(i));
             }
         }
+        // Three in ten: one to three of the editor's knobs that switch a stage (an effect, the matrix, a line's
+        // filter type or flow) change now and then (one block in 20, or in 3); one in ten reset as a host's stop
+        // and start resets, one in ten with Panic pressed, at a moment of the render.
+        if (chance(0.3f)) {
+            c.editChance = chance(0.5f) ? 0.05f : 0.3f;
+            const int count = static_cast<int>(whole(1, 3));
+            for (int k = 0; k < count; ++k) {
+                const std::string line = "DelayLine" + std::to_string(whole(1, 4));
+                const float which = r.unit();
+                const std::string name = which < 0.25f  ? "QDX2:Mfx1"
+                                         : which < 0.5f ? "QDX2:Mfx2"
+                                         : which < 0.6f ? "QDX2:Mtrx"
+                                         : which < 0.8f ? line + ":FTyp"
+                                                        : line + ":Flow";
+                for (size_t i = 0; i < delay.size(); ++i)
+                    if (delay[i].name == name)
+                        c.edited.push_back(static_cast<int>(i));
+            }
+        }
+        if (chance(0.1f))
+            c.resetAt = o.seconds * static_cast<double>(r.unit());
+        if (chance(0.1f))
+            c.panicAt = o.seconds * static_cast<double>(r.unit());
         cases.push_back(std::move(c));
     }
 }
@@ -1498,6 +1527,12 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
         events.push_back({frameAt(o.panicAt), HostedEngine::Event::PanicPressed});
         events.push_back({frameAt(o.panicAt + 0.1), HostedEngine::Event::PanicReleased});
     }
+    if (c.resetAt >= 0.0)
+        events.push_back({frameAt(c.resetAt), HostedEngine::Event::Reset});
+    if (c.panicAt >= 0.0) {
+        events.push_back({frameAt(c.panicAt), HostedEngine::Event::PanicPressed});
+        events.push_back({frameAt(c.panicAt + 0.1), HostedEngine::Event::PanicReleased});
+    }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
     // A search state's notes and automation, before each block: the notes that start in it (at their frames), and
     // each automated knob with its chance a new value.
@@ -1525,11 +1560,15 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
             value = c.automateJumps ? draw : std::clamp(value + 0.05f * (2.0f * draw - 1.0f), 0.0f, 1.0f);
             engine.set(knobs[static_cast<size_t>(c.automated[k])], value);
         }
+        for (const int index : c.edited)
+            if (automation.unit() < c.editChance)
+                engine.set(knobs[static_cast<size_t>(index)], automation.unit());
     };
     std::vector<float> outL, outR;
     const double lines = engine.process(inL, inR, outL, outR, block, rate, events,
-                                        c.notes.empty() && c.automated.empty() ? std::function<void(size_t, size_t)>()
-                                                                               : beforeBlock);
+                                        c.notes.empty() && c.automated.empty() && c.edited.empty()
+                                            ? std::function<void(size_t, size_t)>()
+                                            : beforeBlock);
     float inPeak = 0.0f;
     for (size_t i = 0; i < inL.size(); ++i)
         inPeak = std::max({inPeak, std::fabs(inL[i]), std::fabs(inR[i])});
@@ -1578,6 +1617,20 @@ std::string settingsOf(const Case& c, const std::vector<Knob>& knobs, const Opti
         line += text;
         for (size_t k = 0; k < c.automated.size(); ++k)
             line += (k ? "," : "") + knobs[static_cast<size_t>(c.automated[k])].name;
+    }
+    if (!c.edited.empty()) {
+        std::snprintf(text, sizeof text, " edited(chance=%g)=", static_cast<double>(c.editChance));
+        line += text;
+        for (size_t k = 0; k < c.edited.size(); ++k)
+            line += (k ? "," : "") + knobs[static_cast<size_t>(c.edited[k])].name;
+    }
+    if (c.resetAt >= 0.0) {
+        std::snprintf(text, sizeof text, " reset-at=%.3f", c.resetAt);
+        line += text;
+    }
+    if (c.panicAt >= 0.0) {
+        std::snprintf(text, sizeof text, " panic-at=%.3f", c.panicAt);
+        line += text;
     }
     return line;
 }
