@@ -504,7 +504,7 @@ if [ "$classify" = 1 ] && [ -s "$scratch/differing.txt" ]; then
       sum = 0; most = -200
       for (i = n - 3; i <= n; ++i) { sum += 10 ^ (db(half[i]) / 10); if (db(peaks[i]) > most) most = db(peaks[i]) }
       rms = sum > 0 ? 10 * log(sum / 4) / log(10) : -200
-      return sprintf("%s %6.1f/%6.1f", rms > -40 ? "sings " : "decays", rms, most)
+      return sprintf("%s %.1f/%.1f", rms > -40 ? "sings" : "decays", rms, most)
     }
     FILENAME ~ /differing/ {
       ++renders[$1]; if ($5 == "bursts") ++burst[$1]
