@@ -382,6 +382,23 @@ if [ "$search" != 0 ]; then
                  three ? sprintf(" / %.2f", also[best]) : "", c
         }
       }
+      # Every state with a render more than 3 dB over the base at the head, with its worst excess.
+      if (over) {
+        printf "== every state more than 3 dB over the base at the head:"
+        for (i = 1; i <= n; ++i) {
+          k = order[i]; split(k, parts, "|")
+          if ((parts[1] in overStates) && !(parts[1] in listed)) {
+            listed[parts[1]] = 1; worst = -1e9
+            for (j = 1; j <= n; ++j) {
+              split(order[j], other, "|")
+              if (other[1] == parts[1] && (order[j] in base) && head[order[j]] - base[order[j]] > worst)
+                worst = head[order[j]] - base[order[j]]
+            }
+            printf " %s (%+.2f)", parts[1], worst
+          }
+        }
+        printf "\n"
+      }
       printf "#%d %s\n", over, top
     }' "$scratch/search-base.txt" "$scratch/search-head.txt" "$also_file" >"$scratch/search-report.txt"
   grep -v '^#' "$scratch/search-report.txt"
