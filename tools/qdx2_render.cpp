@@ -26,11 +26,20 @@
 //                          Permute" with every line at Ratio 0 or at 1, 5 or 20 ms (permute-ratio0, permute-ms1 ...);
 //                          the user matrix at +100 with every line at Ratio 0 and the master feedback at 10
 //                          (user+100-ratio0-fbm10); a user matrix through a modulated 6.75 ms line and the Phaser
-//                          at full feedback, transposed up an octave, note 60 held (user-phaser-note60)
+//                          at full feedback, transposed up an octave, note 60 held (user-phaser-note60);
+//                          stages whose gain moves: both SideBand slots at FreqShift -1 through "Quad Network"
+//                          with every line at Ratio 0, 2 or 5 ms (sideband-network-ratio0, -ms2, -ms5), slot 12's
+//                          SideBand at +-1 with lines 1 and 2 at Ratio 0 and the master feedback at 100
+//                          (sideband12-ratio0-fbm100-shift-1, +1), LFO 1 at its top rate on line 1's Allpass or
+//                          Lowpass at Ratio 0 or 20 ms (allpass-lfo-top, allpass-res0-ms20-lfo-top,
+//                          lowpass-res0-lfo-top) or on the Phaser's centre (phaser-lfo-top-fbm100)
 //   random-loop:<n>[+note<k>][+bend]  n = 0 .. --loop-cases - 1: as random:, other values, with the matrix "Quad
 //                          Permute" (odd n) or the user matrix (even n) and every line short: half of them (a line's
 //                          own draw) at Ratio 0 to 0.5 in a sync time base, the others at 1 to 20 ms
 //   dyn-min:, dyn-max:, dyn-random:  the same states of the dynamics variant (--dyn-cases random ones)
+//   search:<n>@<rate>/<block>  only with --search: n = 0 .. N - 1, a loop whose stages move (SideBand, Phaser,
+//                          filters on LFOs at their top rates, envelopes, key follow, notes played inside blocks,
+//                          automation every host block) at its own rate (44.1 to 384 kHz) and host block (16 to 512)
 //   grid:<...>             only with --grid: one line at Ratio 0 to 5 (steps of 0.5), Resonance 0 to 100 (steps of
 //                          10, and 95), every filter type, Cutoff 150, 100 and 60, the rest at the defaults
 //
@@ -46,15 +55,23 @@
 //   silence-noise[@S], drums-noise[@S]  S seconds (default 1) of silence or of the drum pattern (its first S
 //                seconds, at 0 dBFS), then noise at 0.5: from S on the same samples as noise from the start
 //                (with --reset-at S or --panic-at S: what a loop does after a reset against a fresh engine)
+//   bass[+DB]    a bass line of eighth notes (36.7 to 65.4 Hz) from 0.5 s on;  vocal[+DB]: a voice-like line of
+//                sung syllables (vowels, vibrato) around 140 Hz from 0.5 s on (both peaking at 0 dBFS, or DB over)
+//   burst        noise at 1.0 from 0.5 s for 50 ms, then silence
 //
 // Usage: qdx2-render [--rate R] [--block B] [--seconds S] [--cases N] [--loop-cases N] [--dyn-cases N]
 //                    [--only TEXT] [--input LIST] [--reset-at S] [--panic-at S] [--set LIST] [--note N]
-//                    [--presets FOLDER] [--grid] [--list]
+//                    [--presets FOLDER] [--grid] [--list] [--exact LIST] [--search N [--part K/J]]
+//                    [--windows S]
 // --reset-at S  the engine is reset at S seconds (a block ends there), as a host's stop and start or suspend and
 //               resume resets it (the VST 2.4 adapter's resume)
 // --panic-at S  Panic is pressed at S seconds and let go 0.1 s later (blocks end at both), as a user clicks it
 // --set LIST    knobs set (plain values, Module:Knob=value as --list names them) after each delay case's own, and
 // --note N      a note held from the start: a state of one's own, e.g. --only defaults --set QDX2:Mtrx=3
+// --exact LIST  only the cases of these whole names (comma-separated), e.g. one search state
+// --search N    only the N search states; --part K/J only those whose n % J is K (parallel runs)
+// --settings    instead of rendering, one line per case: its knobs (plain values), rate, block, notes, automation
+// --windows S   the line ends with win=<RMS dBFS of every S seconds, comma separated>
 // A line: <case>|<input> hash=<FNV-1a 64 of the output floats, left then right> peak=<dBFS> rms=<dBFS>
 //         half=<RMS dBFS of each half second, comma separated> bad=<NaN or infinite samples>
 //         in=<the input's peak, dBFS> lines=<the highest RMS any delay line wrote in a call, dBFS, from the lines'
@@ -83,7 +100,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,7 +120,22 @@ constexpr double kBeatsPerBar = 4.0;
 constexpr unsigned kFlushDenormalBits = 0x8040; // MXCSR flush-to-zero | denormals-are-zero
 constexpr int kMaxBlock = 8192;
 
-enum class Input { Noise, Tone, Hot, Impulse, Drums, Sweep, Chord, DrumsStop, NoiseStop, SilenceNoise, DrumsNoise };
+enum class Input {
+    Noise,
+    Tone,
+    Hot,
+    Impulse,
+    Drums,
+    Sweep,
+    Chord,
+    DrumsStop,
+    NoiseStop,
+    SilenceNoise,
+    DrumsNoise,
+    Bass,
+    Vocal,
+    Burst
+};
 
 // One input the cases are rendered with: its kind, the dB its musical forms are raised by, its name in the lines.
 struct Signal {
@@ -123,10 +157,15 @@ struct Options {
     std::vector<std::pair<std::string, float>> extra; // --set: knob name, plain value
     int note = -1;                                    // --note
     std::string only;
+    std::vector<std::string> exact; // --exact: whole case names
+    int search = 0;                 // --search: that many states of the moving-loop family, nothing else
+    int part = 0, parts = 1;        // --part K/J: only the search states n with n % J == K
+    double windows = 0.0;           // --windows S: the RMS of every S seconds too (win=)
     std::vector<Signal> inputs;
     std::string presets = QDX2_PRESET_DIR;
     bool grid = false;
     bool list = false;
+    bool settings = false; // --settings
 };
 
 int usage()
@@ -141,13 +180,20 @@ int usage()
                  "                    (default 120)\n"
                  "  --dyn-cases N     random states of the dynamics variant (default 40)\n"
                  "  --only TEXT       only the cases whose name holds TEXT\n"
+                 "  --exact LIST      only the cases of these names (comma-separated, whole names)\n"
+                 "  --search N        only N random states of moving loops (SideBand, moving filters, Phaser,\n"
+                 "                    top-rate modulation, automation every block), each at its own rate and host\n"
+                 "                    block (named search:<n>@<rate>/<block>)\n"
+                 "  --part K/J        with --search: only the states n with n %% J == K\n"
+                 "  --windows S       also the RMS of every S seconds (win=, after hpeak=)\n"
                  "  --input LIST      comma-separated: drums, sweep, chord (each at 0 dBFS, or +6, +12 ... as\n"
                  "                    drums+6), noise (0.5), hot (noise at 100 after 0.5 s of silence), tone\n"
                  "                    (440 Hz at 0.25), impulse (1.0 at the first frame); music (default): drums,\n"
                  "                    sweep and chord at +0, +6 and +12, and noise; drums-stop[+DB] (drums from 0.5\n"
                  "                    to 2.5 s, then silence), noise-stop (noise 0.5 for 2 s, then silence);\n"
                  "                    silence-noise[@S], drums-noise[@S] (S seconds, default 1, of silence or\n"
-                 "                    drums, then noise 0.5)\n"
+                 "                    drums, then noise 0.5); bass[+DB], vocal[+DB] (a bass line, a voice-like\n"
+                 "                    line, from 0.5 s on); burst (noise at 1.0 from 0.5 s for 50 ms, then silence)\n"
                  "  --reset-at S      reset the engine at S seconds (a host's stop/start, suspend/resume)\n"
                  "  --panic-at S      press Panic at S seconds, let it go 0.1 s later\n"
                  "  --set LIST        also set knobs (Module:Knob=value as --list names them, comma-separated) in\n"
@@ -155,7 +201,9 @@ int usage()
                  "  --note N          also hold note N from the start in every case of the delay engine\n"
                  "  --presets FOLDER  the shipped presets (default: the source tree's)\n"
                  "  --grid            only the short-loop grid (one line: Ratio, Resonance, filter, Cutoff)\n"
-                 "  --list            print the knobs the cases set (host: published, editor: not) and stop\n",
+                 "  --list            print the knobs the cases set (host: published, editor: not) and stop\n"
+                 "  --settings        print what each case sets (knobs at plain values, notes, automation), render\n"
+                 "                    nothing\n",
                  kMaxBlock);
     return 2;
 }
@@ -204,13 +252,15 @@ bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
             {"hot", Input::Hot},             {"tone", Input::Tone},
             {"impulse", Input::Impulse},     {"drums-stop", Input::DrumsStop},
             {"noise-stop", Input::NoiseStop}, {"silence-noise", Input::SilenceNoise},
-            {"drums-noise", Input::DrumsNoise}};
+            {"drums-noise", Input::DrumsNoise}, {"bass", Input::Bass},
+            {"vocal", Input::Vocal},         {"burst", Input::Burst}};
         const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                         [&](const auto& k) { return k.first == kindName; });
         if (kind == std::end(kKinds))
             return false;
         const Input k = kind->second;
-        const bool musical = k == Input::Drums || k == Input::Sweep || k == Input::Chord || k == Input::DrumsStop;
+        const bool musical = k == Input::Drums || k == Input::Sweep || k == Input::Chord || k == Input::DrumsStop ||
+                             k == Input::Bass || k == Input::Vocal;
         const bool switching = k == Input::SilenceNoise || k == Input::DrumsNoise;
         if ((markChar == '+' && !musical) || (markChar == '@' && !switching))
             return false;
@@ -243,12 +293,39 @@ bool parseSettings(std::string_view list, std::vector<std::pair<std::string, flo
     return true;
 }
 
+// Adds the items of a comma-separated list; false when one is empty.
+bool parseList(std::string_view list, std::vector<std::string>& items)
+{
+    while (true) {
+        const size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        if (item.empty())
+            return false;
+        items.emplace_back(item);
+        if (comma == std::string_view::npos)
+            return true;
+        list = list.substr(comma + 1);
+    }
+}
+
+// K/J with 0 <= K < J.
+bool parsePart(const char* text, int& part, int& parts)
+{
+    const char* slash = std::strchr(text, '/');
+    if (!slash)
+        return false;
+    auto [stop, error] = std::from_chars(text, slash, part);
+    if (error != std::errc() || stop != slash || !parseNumber(slash + 1, parts))
+        return false;
+    return parts >= 1 && part >= 0 && part < parts;
+}
+
 bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--list" || arg == "--grid") {
-            (arg == "--list" ? o.list : o.grid) = true;
+        if (arg == "--list" || arg == "--grid" || arg == "--settings") {
+            (arg == "--list" ? o.list : arg == "--grid" ? o.grid : o.settings) = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -277,6 +354,14 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = parseNumber(value, o.dynCases) && o.dynCases >= 0;
         else if (arg == "--only")
             o.only = value;
+        else if (arg == "--exact")
+            ok = parseList(value, o.exact);
+        else if (arg == "--search")
+            ok = parseNumber(value, o.search) && o.search > 0;
+        else if (arg == "--part")
+            ok = parsePart(value, o.part, o.parts);
+        else if (arg == "--windows")
+            ok = parseNumber(value, o.windows) && o.windows > 0.0 && o.windows <= 600.0;
         else if (arg == "--presets")
             o.presets = value;
         else if (arg == "--input")
@@ -421,6 +506,64 @@ void makeChord(double rate, size_t frames, std::vector<float>& left, std::vector
     right = left;
 }
 
+// A bass line at 120 bpm: eighth notes of A1, E1, G1, D1 and C2 (36.7 to 65.4 Hz), each a plucked tone of eight
+// harmonics (a soft saw) falling over 0.3 s, from 0.5 s on.
+void makeBass(double rate, size_t frames, std::vector<float>& left, std::vector<float>& right)
+{
+    const double notes[] = {55.0, 55.0, 41.2, 49.0, 55.0, 65.41, 36.71, 41.2};
+    const double eighth = 60.0 / kTempo / 2.0;
+    left.assign(frames, 0.0f);
+    for (size_t i = static_cast<size_t>(0.5 * rate); i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate - 0.5;
+        const auto step = static_cast<size_t>(t / eighth);
+        const double since = t - static_cast<double>(step) * eighth;
+        const double f = notes[step % std::size(notes)];
+        double x = 0.0;
+        for (int k = 1; k <= 8; ++k)
+            x += std::sin(2.0 * kPi * k * f * since) / k;
+        left[i] = static_cast<float>((1.0 - std::exp(-since / 0.004)) * std::exp(-since / 0.3) * x);
+    }
+    right = left;
+}
+
+// A voice-like line: phrases of syllables (0.35 s sung, 0.1 s apart) on a five-note melody around 140 Hz with a
+// 5.5 Hz vibrato; each syllable a vowel (a, e, i, o) shaped by three formants over the harmonics up to 5 kHz, with a
+// little breath noise; from 0.5 s on.
+void makeVocal(double rate, size_t frames, std::vector<float>& left, std::vector<float>& right)
+{
+    const double melody[] = {0.0, 2.0, 4.0, 7.0, 4.0, 2.0, -3.0, 0.0};
+    const double formants[4][3] = {{800, 1150, 2900}, {400, 1600, 2700}, {300, 2300, 3000}, {450, 800, 2830}};
+    const double widths[3] = {80.0, 90.0, 120.0};
+    const double syllable = 0.35, gap = 0.1;
+    left.assign(frames, 0.0f);
+    Random random(5);
+    double phase = 0.0;
+    for (size_t i = static_cast<size_t>(0.5 * rate); i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate - 0.5;
+        const auto step = static_cast<size_t>(t / (syllable + gap));
+        const double since = t - static_cast<double>(step) * (syllable + gap);
+        const double breath = 2.0 * random.unit() - 1.0;
+        if (since >= syllable)
+            continue;
+        const double f0 = 140.0 * std::pow(2.0, (melody[step % std::size(melody)] +
+                                                 0.3 * std::sin(2.0 * kPi * 5.5 * t)) / 12.0);
+        phase = std::fmod(phase + f0 / rate, 1.0);
+        const double* vowel = formants[step % 4];
+        double x = 0.0;
+        for (int k = 1; k * f0 < std::min(5000.0, 0.45 * rate); ++k) {
+            double weight = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                const double d = (k * f0 - vowel[j]) / widths[j];
+                weight += (j == 0 ? 1.0 : 0.5) / (1.0 + d * d);
+            }
+            x += weight * std::sin(2.0 * kPi * k * phase) / std::sqrt(static_cast<double>(k));
+        }
+        const double envelope = std::min(1.0, since / 0.03) * std::min(1.0, (syllable - since) / 0.05);
+        left[i] = static_cast<float>(envelope * (x + 0.05 * breath));
+    }
+    right = left;
+}
+
 void makeInput(const Signal& signal, double rate, size_t frames, std::vector<float>& left, std::vector<float>& right)
 {
     switch (signal.kind) {
@@ -474,10 +617,24 @@ void makeInput(const Signal& signal, double rate, size_t frames, std::vector<flo
         right.insert(right.end(), noiseR.begin(), noiseR.end());
         break;
     }
+    case Input::Burst: {
+        // Noise at full scale (peak 0 dBFS) from 0.5 s for 50 ms, silence before and after.
+        left.assign(frames, 0.0f);
+        right.assign(frames, 0.0f);
+        const size_t from = std::min(frames, static_cast<size_t>(std::llround(0.5 * rate)));
+        const size_t to = std::min(frames, from + static_cast<size_t>(std::llround(0.05 * rate)));
+        const std::vector<float> noiseL = makeNoise(to - from, 1.0f, 1);
+        const std::vector<float> noiseR = makeNoise(to - from, 1.0f, 2);
+        std::copy(noiseL.begin(), noiseL.end(), left.begin() + static_cast<long>(from));
+        std::copy(noiseR.begin(), noiseR.end(), right.begin() + static_cast<long>(from));
+        break;
+    }
     case Input::Drums:
     case Input::DrumsStop:
     case Input::Sweep:
-    case Input::Chord: {
+    case Input::Chord:
+    case Input::Bass:
+    case Input::Vocal: {
         if (signal.kind == Input::DrumsStop) {
             // The first half of a 5 s pattern (0.5 s of silence, 2 s of hits, whose tails end by 2.5 s), then
             // silence.
@@ -491,6 +648,10 @@ void makeInput(const Signal& signal, double rate, size_t frames, std::vector<flo
             makeDrums(rate, frames, left, right);
         } else if (signal.kind == Input::Sweep) {
             makeSweep(rate, frames, left, right);
+        } else if (signal.kind == Input::Bass) {
+            makeBass(rate, frames, left, right);
+        } else if (signal.kind == Input::Vocal) {
+            makeVocal(rate, frames, left, right);
         } else {
             makeChord(rate, frames, left, right);
         }
@@ -616,10 +777,10 @@ public:
     // The host resumes the effect before its first block.
     void resume() { engine->reset(); }
 
-    // A note on as processEvents passes it on, at the start of the next block.
-    void noteOn(int note, int velocity)
+    // A note on (velocity 0: off) as processEvents passes it on, at the given frame of the next block.
+    void noteOn(int note, int velocity, uint32_t offset = 0)
     {
-        engine->receiveMidiEvent(AM_MidiEvent_Note, 0, static_cast<float>(note), static_cast<float>(velocity), 0);
+        engine->receiveMidiEvent(AM_MidiEvent_Note, 0, static_cast<float>(note), static_cast<float>(velocity), offset);
     }
 
     // The pitch bent fully up (14-bit 16383), as processEvents passes it on.
@@ -652,10 +813,12 @@ public:
     };
 
     // Processes the input in host blocks of `block` frames into the output, as processReplacing does, with the
-    // events (sorted by frame) between the blocks. Returns the highest RMS a delay line wrote in a call (linePeak,
-    // read after each block).
+    // events (sorted by frame) between the blocks and beforeBlock (first frame, frames) called before each block,
+    // as a host sets automation and passes MIDI on. Returns the highest RMS a delay line wrote in a call
+    // (linePeak, read after each block).
     double process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
-                   std::vector<float>& outR, int block, double rate, const std::vector<Timed>& events = {})
+                   std::vector<float>& outR, int block, double rate, const std::vector<Timed>& events = {},
+                   const std::function<void(size_t, size_t)>& beforeBlock = {})
     {
         double lines = 0.0;
         const size_t frames = inL.size();
@@ -699,6 +862,8 @@ public:
             }
             info->tempo = kTempo;
             info->frames = static_cast<int>(n);
+            if (beforeBlock)
+                beforeBlock(at, n);
 
             const unsigned saved = _mm_getcsr();
             _mm_setcsr(saved | kFlushDenormalBits);
@@ -753,10 +918,26 @@ private:
 struct Case {
     std::string name;
     AM_ProductCode product = QDX_ProductCode;
-    std::vector<char> state;                     // loaded first when not empty
-    std::vector<std::pair<int, float>> settings; // knob, normalised value
+    std::vector<char> state{};                   // loaded first when not empty
+    std::vector<std::pair<int, float>> settings{}; // knob, normalised value
     int note = -1;                               // a note held from the first block on (envelopes, key follow)
     bool bend = false;                           // the pitch bent fully up from the first block on
+    // Search states (--search) only:
+    double rate = 0.0; // its own rate and host block (0: the options')
+    int block = 0;
+    struct Played {
+        double seconds;
+        int note, velocity; // velocity 0: the note ends
+    };
+    std::vector<Played> notes{}; // notes played at their frames, in order
+    std::vector<int> automated{}; // the knobs a host's automation moves, before each block
+    float automateChance = 0.0f; // per block and knob
+    bool automateJumps = false;  // a new value anywhere in the range, else a step of up to 5 % of it
+    std::vector<int> edited{};   // knobs the editor changes as the render runs (effects, matrix, filter, flow)
+    float editChance = 0.0f;     // per block and knob: a new value anywhere in the range
+    double resetAt = -1.0;       // the engine reset at that second (negative: never), as --reset-at
+    double panicAt = -1.0;       // Panic pressed at that second and let go 0.1 s later, as --panic-at
+    uint64_t seed = 0;           // the automation's draws
 };
 
 std::vector<Knob> knobsOf(AM_ProductCode product, double rate) { return HostedEngine(product, rate).knobs(); }
@@ -953,6 +1134,230 @@ void addGridCases(std::vector<Case>& cases, const std::vector<Knob>& delay)
                 }
 }
 
+// Loops through stages whose gain moves or is more than it seems, each a few knobs away from the defaults: the
+// SideBand slots in short loops (both slots at FreqShift -1 through "Quad Network" with every line at Ratio 0 or
+// at 2 or 5 ms; slot 12 alone with lines 1 and 2 at Ratio 0, master feedback 100, FreqShift -1 and +1), and filters
+// moved by LFO 1 at its top rate (Sync -3, Rate 200): line 1 at Ratio 0 through an Allpass at Resonance 30 and
+// Cutoff 75 with the LFO on its cutoff at depth 150, the same at Resonance 0 on a 20 ms line and as a Lowpass at
+// Resonance 0, and the Phaser of slot 12 at feedback 0 with its centre on the LFO, lines 1 and 2 at Ratio 0,
+// master feedback 100.
+void addMovingLoopCases(std::vector<Case>& cases, const std::vector<Knob>& delay)
+{
+    const std::vector<Target> bothSideBands = {
+        {"QDX2", "Mtrx", 4.0f}, {"QDX2", "Mfx1", 4.0f}, {"QDX2", "Mfx2", 4.0f}, {"QDX2", "FS1", -1.0f}, {"QDX2", "FS2", -1.0f}};
+    std::vector<Target> targets = bothSideBands;
+    targets.push_back({"DelayLine", "Rto", 0.0f});
+    cases.push_back(special(delay, "sideband-network-ratio0", targets));
+    for (const float ms : {2.0f, 5.0f}) {
+        targets = bothSideBands;
+        targets.push_back({"DelayLine", "Tbse", 2.0f});
+        targets.push_back({"DelayLine", "MS", ms});
+        cases.push_back(special(delay, "sideband-network-ms" + std::to_string(std::lround(ms)), targets));
+    }
+    for (const float shift : {-1.0f, 1.0f})
+        cases.push_back(special(delay, std::string("sideband12-ratio0-fbm100-shift") + (shift < 0.0f ? "-1" : "+1"),
+                                {{"QDX2", "Mfx1", 4.0f},
+                                 {"QDX2", "FS1", shift},
+                                 {"QDX2", "FBM", 100.0f},
+                                 {"DelayLine1", "Rto", 0.0f},
+                                 {"DelayLine2", "Rto", 0.0f}}));
+    const std::vector<Target> fastLfo = {{"Lfo1", "Sync", -3.0f}, {"Lfo1", "Rate", 200.0f}};
+    struct Moved {
+        const char* name;
+        float filter, resonance;
+        bool ms20;
+    };
+    for (const Moved& m : {Moved{"allpass-lfo-top", 5.0f, 30.0f, false}, Moved{"allpass-res0-ms20-lfo-top", 5.0f, 0.0f, true},
+                           Moved{"lowpass-res0-lfo-top", 1.0f, 0.0f, false}}) {
+        targets = fastLfo;
+        targets.insert(targets.end(), {{"DelayLine1", "FTyp", m.filter},
+                                       {"DelayLine1", "Res", m.resonance},
+                                       {"DelayLine1", "Cut", 75.0f},
+                                       {"DelayLine1", "FS1", 11.0f}, // LFO 1
+                                       {"DelayLine1", "FM1", 150.0f}});
+        if (m.ms20)
+            targets.insert(targets.end(), {{"DelayLine1", "Tbse", 2.0f}, {"DelayLine1", "MS", 20.0f}});
+        else
+            targets.push_back({"DelayLine1", "Rto", 0.0f});
+        cases.push_back(special(delay, m.name, targets));
+    }
+    targets = fastLfo;
+    targets.insert(targets.end(), {{"QDX2", "Mfx1", 3.0f},
+                                   {"QDX2", "PSF1", 0.0f},
+                                   {"QDX2", "PSS1", 11.0f},
+                                   {"QDX2", "PSD1", 100.0f},
+                                   {"QDX2", "FBM", 100.0f},
+                                   {"DelayLine1", "Rto", 0.0f},
+                                   {"DelayLine2", "Rto", 0.0f}});
+    cases.push_back(special(delay, "phaser-lfo-top-fbm100", targets));
+}
+
+// Sets a knob by name to a plain value (clamped into its range); a name no knob has is left out.
+void setPlain(Case& c, const std::vector<Knob>& knobs, std::string_view name, float value)
+{
+    for (size_t i = 0; i < knobs.size(); ++i)
+        if (knobs[i].name == name) {
+            const AM_ParameterInfo& p = knobs[i].record;
+            c.settings.emplace_back(static_cast<int>(i), std::clamp((value - p.minValue) / (p.maxValue - p.minValue), 0.0f, 1.0f));
+            return;
+        }
+}
+
+// --search states: loops whose stages move, drawn from n alone (the same state at every --part). Each state has its
+// own rate (44.1 to 384 kHz) and host block (16 to 512 frames, as many under 90 as over); slots mostly SideBand
+// (low shifts half the time) or Phaser (feedback 0 in four of ten); the matrix mostly Quad Network, Quad Permute or
+// the user matrix; every line short (Ratio 0 to 1 in a sync time base, 1 to 50 ms, or a note time base) but one in
+// six; filters mostly Allpass, Lowpass or Highpass, their cutoff, shifts and phaser centres on the LFOs (mostly at
+// 10 Hz times the top rate factor), the envelopes, key follow or velocity; portamento; a note held or a new note
+// every 0.05 to 0.5 s (notes off and on inside blocks); three in ten with an effect, the matrix, a filter type or a
+// flow switched as the render runs, one in ten reset and one in ten with Panic pressed at some moment; six in ten
+// with 2 to 10 published knobs automated every block (a jump anywhere or a step of up to 5 %), two in ten with each
+// moved in three blocks of ten.
+void addSearchCases(std::vector<Case>& cases, const std::vector<Knob>& delay, const Options& o)
+{
+    static constexpr double kRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0};
+    for (int n = o.part; n < o.search; n += o.parts) {
+        Random r((uint64_t{0x6d6f7665} << 32) ^ static_cast<uint64_t>(n));
+        Case c;
+        c.rate = kRates[r.next() % std::size(kRates)];
+        c.block = static_cast<int>(std::lround(16.0 * std::pow(32.0, static_cast<double>(r.unit()))));
+        c.seed = r.next();
+        c.name = "search:" + std::to_string(n) + "@" + std::to_string(std::lround(c.rate)) + "/" + std::to_string(c.block);
+        const auto set = [&](const std::string& name, float value) { setPlain(c, delay, name, value); };
+        const auto chance = [&](float p) { return r.unit() < p; };
+        const auto uniform = [&](float low, float high) { return low + (high - low) * r.unit(); };
+        const auto whole = [&](int low, int high) {
+            return static_cast<float>(low + static_cast<int>(r.next() % static_cast<uint64_t>(high - low + 1)));
+        };
+        const auto oneOf = [&](std::initializer_list<float> values) { return values.begin()[r.next() % values.size()]; };
+        // A modulation source: an LFO most often, an envelope, key follow, velocity or none.
+        const auto source = [&] {
+            const float u = r.unit();
+            return u < 0.55f ? whole(11, 14) : u < 0.7f ? whole(9, 10) : u < 0.8f ? 6.0f : u < 0.85f ? 7.0f : 0.0f;
+        };
+        set("QDX2:Mtrx", oneOf({0, 1, 2, 3, 3, 4, 4, 4, 5, 6, 6}));
+        set("QDX2:FBM", chance(0.3f) ? 100.0f : chance(0.3f) ? 25.0f : uniform(0, 100));
+        set("QDX2:FBMd", whole(0, 1));
+        for (const std::string slot : {"1", "2"}) {
+            set("QDX2:Mfx" + slot, oneOf({4, 4, 4, 4, 3, 3, 3, 5, 1, 0}));
+            set("QDX2:FS" + slot, chance(0.5f) ? whole(-3, 3) : uniform(-100, 100));
+            set("QDX2:FSS" + slot, source());
+            set("QDX2:FSD" + slot, chance(0.5f) ? uniform(-5, 5) : uniform(-100, 100));
+            set("QDX2:PS" + slot, uniform(0, 100));
+            set("QDX2:PSS" + slot, source());
+            set("QDX2:PSD" + slot, uniform(-100, 100));
+            set("QDX2:PSF" + slot, chance(0.4f) ? 0.0f : uniform(0, 100));
+            set("QDX2:HiD" + slot, uniform(0, 100));
+            set("QDX2:LoD" + slot, uniform(0, 100));
+        }
+        for (int line = 1; line <= 4; ++line) {
+            const std::string l = "DelayLine" + std::to_string(line) + ":";
+            const float time = r.unit();
+            if (time < 0.35f) {
+                set(l + "Tbse", whole(0, 1));
+                set(l + "Rto", chance(0.5f) ? 0.0f : uniform(0, 1));
+            } else if (time < 0.75f) {
+                set(l + "Tbse", whole(2, 3));
+                set(l + "MS", std::pow(50.0f, r.unit()));
+            } else if (time < 0.85f) {
+                set(l + "Tbse", whole(4, 5));
+                set(l + "Tune", uniform(-48, 48));
+            }
+            if (chance(0.2f)) {
+                set(l + "MSSrc", source());
+                set(l + "MSMod", uniform(-50, 50));
+            }
+            set(l + "FTyp", oneOf({5, 5, 5, 1, 1, 1, 3, 3, 2, 4, 6, 7, 0}));
+            set(l + "Cut", uniform(0, 150));
+            set(l + "Res", chance(0.3f) ? 0.0f : chance(0.3f) ? 100.0f : uniform(0, 100));
+            set(l + "FS1", source());
+            set(l + "FM1", uniform(-150, 150));
+            set(l + "KeyFol", chance(0.3f) ? uniform(0, 100) : 0.0f);
+            for (const char* weight : {"FB1", "FB2", "FB3", "FB4"})
+                set(l + weight, uniform(-100, 100));
+            set(l + "Flow", chance(0.7f) ? 1.0f : whole(0, 6));
+        }
+        for (int lfo = 1; lfo <= 4; ++lfo) {
+            const std::string l = "Lfo" + std::to_string(lfo) + ":";
+            set(l + "Sync", chance(0.6f) ? -3.0f : chance(0.5f) ? whole(-3, -1) : whole(0, 23));
+            set(l + "Rate", chance(0.5f) ? 200.0f : uniform(100, 200));
+            set(l + "Wave", whole(0, 8));
+            set(l + "Amp", chance(0.7f) ? 100.0f : uniform(0, 100));
+            set(l + "Slew", whole(0, 2));
+            set(l + "Phse", uniform(0, 100));
+        }
+        for (const std::string envelope : {"MSEG1:", "MSEG2:"}) {
+            set(envelope + "Atk", uniform(-4, 4));
+            set(envelope + "Rel", uniform(-4, 4));
+            set(envelope + "Vel", uniform(-100, 100));
+        }
+        set("MidiManager:Porta", chance(0.4f) ? uniform(0, 100) : 0.0f);
+        const float notes = r.unit();
+        if (notes < 0.3f) {
+            c.note = static_cast<int>(whole(0, 127));
+        } else if (notes < 0.7f) {
+            const double every = 0.05 + 0.45 * static_cast<double>(r.unit());
+            int playing = -1;
+            for (double t = 0.1 + every * static_cast<double>(r.unit()); t < o.seconds; t += every) {
+                if (playing >= 0)
+                    c.notes.push_back({t, playing, 0});
+                playing = static_cast<int>(whole(24, 127));
+                c.notes.push_back({t, playing, static_cast<int>(whole(1, 127))});
+            }
+        }
+        c.bend = chance(0.1f);
+        // The knobs a host's automation may move: the filters, weights, shifts, phasers, feedback and the LFOs'
+        // tempo settings, now and then a delay time.
+        std::vector<std::string> pool = {"QDX2:FBM"};
+        for (const std::string slot : {"1", "2"})
+            for (const char* knob : {"FS", "FSD", "PS", "PSD", "PSF", "HiD", "LoD"})
+                pool.push_back("QDX2:" + std::string(knob) + slot);
+        for (int line = 1; line <= 4; ++line)
+            for (const char* knob : {"Cut", "Res", "FM1", "KeyFol", "FB1", "FB2", "FB3", "FB4"})
+                pool.push_back("DelayLine" + std::to_string(line) + ":" + knob);
+        for (int lfo = 1; lfo <= 4; ++lfo)
+            pool.push_back("Lfo" + std::to_string(lfo) + ":Sync");
+        const float automate = r.unit();
+        c.automateChance = automate < 0.6f ? 1.0f : automate < 0.8f ? 0.3f : 0.0f;
+        c.automateJumps = chance(0.5f);
+        if (c.automateChance > 0.0f) {
+            const int count = static_cast<int>(whole(2, 10));
+            for (int k = 0; k < count; ++k) {
+                std::string name = pool[r.next() % pool.size()];
+                if (chance(0.1f))
+                    name = "DelayLine" + std::to_string(whole(1, 4)) + (chance(0.5f) ? ":Rto" : ":MS");
+                for (size_t i = 0; i < delay.size(); ++i)
+                    if (delay[i].name == name && delay[i].published)
+                        c.automated.push_back(static_cast<int>(i));
+            }
+        }
+        // Three in ten: one to three of the editor's knobs that switch a stage (an effect, the matrix, a line's
+        // filter type or flow) change now and then (one block in 20, or in 3); one in ten reset as a host's stop
+        // and start resets, one in ten with Panic pressed, at a moment of the render.
+        if (chance(0.3f)) {
+            c.editChance = chance(0.5f) ? 0.05f : 0.3f;
+            const int count = static_cast<int>(whole(1, 3));
+            for (int k = 0; k < count; ++k) {
+                const std::string line = "DelayLine" + std::to_string(whole(1, 4));
+                const float which = r.unit();
+                const std::string name = which < 0.25f  ? "QDX2:Mfx1"
+                                         : which < 0.5f ? "QDX2:Mfx2"
+                                         : which < 0.6f ? "QDX2:Mtrx"
+                                         : which < 0.8f ? line + ":FTyp"
+                                                        : line + ":Flow";
+                for (size_t i = 0; i < delay.size(); ++i)
+                    if (delay[i].name == name)
+                        c.edited.push_back(static_cast<int>(i));
+            }
+        }
+        if (chance(0.1f))
+            c.resetAt = o.seconds * static_cast<double>(r.unit());
+        if (chance(0.1f))
+            c.panicAt = o.seconds * static_cast<double>(r.unit());
+        cases.push_back(std::move(c));
+    }
+}
+
 bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Knob>& delay,
                const std::vector<Knob>& dynamics)
 {
@@ -960,10 +1365,14 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
         addGridCases(cases, delay);
         return true;
     }
+    if (o.search > 0) {
+        addSearchCases(cases, delay, o);
+        return true;
+    }
     if (!addPresetCases(cases, o.presets))
         return false;
-    cases.push_back(Case{"defaults", QDX_ProductCode, {}, {}});
-    cases.push_back(Case{"dyn-defaults", QDXc_ProductCode, {}, {}});
+    cases.push_back(Case{.name = "defaults", .product = QDX_ProductCode});
+    cases.push_back(Case{.name = "dyn-defaults", .product = QDXc_ProductCode});
     addStateCases(cases, QDX_ProductCode, delay, "", o.cases);
     cases.push_back(special(delay, "ratio0", {{"DelayLine", "Rto", 0.0f}}));
     cases.push_back(special(delay, "res100", {{"DelayLine", "Res", 100.0f}}));
@@ -1010,6 +1419,7 @@ bool makeCases(std::vector<Case>& cases, const Options& o, const std::vector<Kno
     behind.note = 106;
     cases.push_back(std::move(behind));
     addLoopCases(cases, delay);
+    addMovingLoopCases(cases, delay);
     addLoopStateCases(cases, delay, o.loopCases);
     addStateCases(cases, QDXc_ProductCode, dynamics, "dyn-", o.dynCases);
     return true;
@@ -1064,12 +1474,34 @@ std::string describe(const std::string& name, const std::vector<float>& left, co
     return name + line + halves + " bad=" + std::to_string(bad);
 }
 
+// The RMS of every window of the given seconds (the last one as long as is left), dBFS, comma separated.
+std::string windowRms(const std::vector<float>& left, const std::vector<float>& right, double rate, double seconds)
+{
+    const size_t window = std::max<size_t>(1, static_cast<size_t>(std::llround(rate * seconds)));
+    std::string text;
+    char item[32];
+    for (size_t from = 0; from < left.size(); from += window) {
+        const size_t to = std::min(left.size(), from + window);
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            for (const float x : {left[i], right[i]})
+                if (std::isfinite(x))
+                    sum += static_cast<double>(x) * x;
+        std::snprintf(item, sizeof item, "%s%.1f", text.empty() ? "" : ",",
+                      toDb(std::sqrt(sum / (2.0 * static_cast<double>(to - from)))));
+        text += item;
+    }
+    return text;
+}
+
 std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Options& o, const Signal& signal,
                        const std::vector<float>& inL, const std::vector<float>& inR)
 {
     // The random LFO waveforms draw from process-wide noise: every case starts it afresh.
     AM_resetNoiseWords();
-    HostedEngine engine(c.product, o.rate);
+    const double rate = c.rate > 0.0 ? c.rate : o.rate;
+    const int block = c.block > 0 ? c.block : o.block;
+    HostedEngine engine(c.product, rate);
     if (!c.state.empty())
         engine.loadState(c.state);
     for (const auto& [index, value] : c.settings)
@@ -1088,25 +1520,119 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
     if (c.bend)
         engine.bendUp();
     std::vector<HostedEngine::Timed> events;
-    const auto frameAt = [&](double seconds) { return static_cast<size_t>(std::llround(seconds * o.rate)); };
+    const auto frameAt = [&](double seconds) { return static_cast<size_t>(std::llround(seconds * rate)); };
     if (o.resetAt >= 0.0)
         events.push_back({frameAt(o.resetAt), HostedEngine::Event::Reset});
     if (o.panicAt >= 0.0) {
         events.push_back({frameAt(o.panicAt), HostedEngine::Event::PanicPressed});
         events.push_back({frameAt(o.panicAt + 0.1), HostedEngine::Event::PanicReleased});
     }
+    if (c.resetAt >= 0.0)
+        events.push_back({frameAt(c.resetAt), HostedEngine::Event::Reset});
+    if (c.panicAt >= 0.0) {
+        events.push_back({frameAt(c.panicAt), HostedEngine::Event::PanicPressed});
+        events.push_back({frameAt(c.panicAt + 0.1), HostedEngine::Event::PanicReleased});
+    }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    // A search state's notes and automation, before each block: the notes that start in it (at their frames), and
+    // each automated knob with its chance a new value.
+    Random automation(c.seed);
+    std::vector<float> automatedValues;
+    for (const int index : c.automated) {
+        const AM_ParameterInfo& p = knobs[static_cast<size_t>(index)].record;
+        float value = (p.defaultValue - p.minValue) / (p.maxValue - p.minValue);
+        for (const auto& [knob, set] : c.settings)
+            if (knob == index)
+                value = set;
+        automatedValues.push_back(value);
+    }
+    size_t nextNote = 0;
+    const auto beforeBlock = [&](size_t at, size_t n) {
+        for (; nextNote < c.notes.size() && frameAt(c.notes[nextNote].seconds) < at + n; ++nextNote) {
+            const size_t frame = std::max(at, frameAt(c.notes[nextNote].seconds));
+            engine.noteOn(c.notes[nextNote].note, c.notes[nextNote].velocity, static_cast<uint32_t>(frame - at));
+        }
+        for (size_t k = 0; k < c.automated.size(); ++k) {
+            if (automation.unit() >= c.automateChance)
+                continue;
+            const float draw = automation.unit();
+            float& value = automatedValues[k];
+            value = c.automateJumps ? draw : std::clamp(value + 0.05f * (2.0f * draw - 1.0f), 0.0f, 1.0f);
+            engine.set(knobs[static_cast<size_t>(c.automated[k])], value);
+        }
+        for (const int index : c.edited)
+            if (automation.unit() < c.editChance)
+                engine.set(knobs[static_cast<size_t>(index)], automation.unit());
+    };
     std::vector<float> outL, outR;
-    const double lines = engine.process(inL, inR, outL, outR, o.block, o.rate, events);
+    const double lines = engine.process(inL, inR, outL, outR, block, rate, events,
+                                        c.notes.empty() && c.automated.empty() && c.edited.empty()
+                                            ? std::function<void(size_t, size_t)>()
+                                            : beforeBlock);
     float inPeak = 0.0f;
     for (size_t i = 0; i < inL.size(); ++i)
         inPeak = std::max({inPeak, std::fabs(inL[i]), std::fabs(inR[i])});
     // The half-second peaks go last, after the fields the line always had.
     std::string halfPeaks;
-    const std::string line = describe(c.name + "|" + signal.name, outL, outR, o.rate, halfPeaks);
+    const std::string line = describe(c.name + "|" + signal.name, outL, outR, rate, halfPeaks);
     char extra[64];
     std::snprintf(extra, sizeof extra, " in=%.2f lines=%.1f", toDb(inPeak), toDb(lines));
-    return line + extra + " hpeak=" + halfPeaks;
+    return line + extra + " hpeak=" + halfPeaks + (o.windows > 0.0 ? " win=" + windowRms(outL, outR, rate, o.windows) : "");
+}
+
+// What a case sets, one line: rate, block, every knob it sets at its plain value (the last setting of a knob wins),
+// the notes it holds or plays and the knobs a host automates.
+std::string settingsOf(const Case& c, const std::vector<Knob>& knobs, const Options& o)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s rate=%g block=%d", c.name.c_str(), c.rate > 0.0 ? c.rate : o.rate,
+                  c.block > 0 ? c.block : o.block);
+    std::string line = text;
+    if (!c.state.empty())
+        line += " state=" + std::to_string(c.state.size()) + "-bytes";
+    std::map<int, float> last;
+    for (const auto& [index, value] : c.settings)
+        last[index] = value;
+    for (const auto& [index, value] : c.settings) {
+        if (last.count(index) == 0)
+            continue;
+        const AM_ParameterInfo& p = knobs[static_cast<size_t>(index)].record;
+        std::snprintf(text, sizeof text, " %s=%.4g", knobs[static_cast<size_t>(index)].name.c_str(),
+                      static_cast<double>(p.minValue + last[index] * (p.maxValue - p.minValue)));
+        line += text;
+        last.erase(index);
+    }
+    if (c.note >= 0)
+        line += " note=" + std::to_string(c.note);
+    if (c.bend)
+        line += " bend";
+    if (!c.notes.empty()) {
+        std::snprintf(text, sizeof text, " played=%zu-notes-from-%.3fs-every-%.3fs", (c.notes.size() + 1) / 2,
+                      c.notes.front().seconds, c.notes.size() > 2 ? c.notes[2].seconds - c.notes[0].seconds : 0.0);
+        line += text;
+    }
+    if (!c.automated.empty()) {
+        std::snprintf(text, sizeof text, " automated(chance=%g,%s)=", static_cast<double>(c.automateChance),
+                      c.automateJumps ? "jumps" : "steps");
+        line += text;
+        for (size_t k = 0; k < c.automated.size(); ++k)
+            line += (k ? "," : "") + knobs[static_cast<size_t>(c.automated[k])].name;
+    }
+    if (!c.edited.empty()) {
+        std::snprintf(text, sizeof text, " edited(chance=%g)=", static_cast<double>(c.editChance));
+        line += text;
+        for (size_t k = 0; k < c.edited.size(); ++k)
+            line += (k ? "," : "") + knobs[static_cast<size_t>(c.edited[k])].name;
+    }
+    if (c.resetAt >= 0.0) {
+        std::snprintf(text, sizeof text, " reset-at=%.3f", c.resetAt);
+        line += text;
+    }
+    if (c.panicAt >= 0.0) {
+        std::snprintf(text, sizeof text, " panic-at=%.3f", c.panicAt);
+        line += text;
+    }
+    return line;
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -1149,16 +1675,31 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    const size_t frames = static_cast<size_t>(std::llround(options.seconds * options.rate));
-    std::vector<std::pair<std::vector<float>, std::vector<float>>> inputs(options.inputs.size());
-    for (size_t k = 0; k < inputs.size(); ++k)
-        makeInput(options.inputs[k], options.rate, frames, inputs[k].first, inputs[k].second);
+    // The inputs at each rate a case renders at (the options', or a search state's own).
+    std::map<double, std::vector<std::pair<std::vector<float>, std::vector<float>>>> inputsAt;
+    const auto inputsFor = [&](double rate) -> const auto& {
+        auto& inputs = inputsAt[rate];
+        if (inputs.empty()) {
+            const size_t frames = static_cast<size_t>(std::llround(options.seconds * rate));
+            inputs.resize(options.inputs.size());
+            for (size_t k = 0; k < inputs.size(); ++k)
+                makeInput(options.inputs[k], rate, frames, inputs[k].first, inputs[k].second);
+        }
+        return inputs;
+    };
     std::vector<Case> cases;
     if (!makeCases(cases, options, delay, dynamics))
         return 1;
     for (const Case& c : cases) {
         if (!options.only.empty() && c.name.find(options.only) == std::string::npos)
             continue;
+        if (!options.exact.empty() && std::find(options.exact.begin(), options.exact.end(), c.name) == options.exact.end())
+            continue;
+        if (options.settings) {
+            std::printf("%s\n", settingsOf(c, c.product == QDX_ProductCode ? delay : dynamics, options).c_str());
+            continue;
+        }
+        const auto& inputs = inputsFor(c.rate > 0.0 ? c.rate : options.rate);
         for (size_t k = 0; k < inputs.size(); ++k) {
             if (stopRequested)
                 return 1;
