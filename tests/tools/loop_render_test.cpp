@@ -178,7 +178,9 @@ TEST_P(LoopThroughAMovingStage, BurstsNoHigherThanTheQuickHoldLetIt)
 //   the Phaser 11.12 and 12.05 (+19.74, +20.15), the SideBand 17.97 and 18.25 (+31.50, +32.11), the Allpass 6.91
 //   (+20.70);
 // - no loop, but a resonant filter on a line's input alone (Flow 0) swept by LFO 4 at its top rate, no feedback:
-//   7.62 and 8.22 dBFS, 8.16 at blocks of 104 (+19.40, +19.23, +20.42).
+//   7.62 and 8.22 dBFS, 8.16 at blocks of 104 (+19.40, +19.23, +20.42); the same filter where Flow puts it in the
+//   loop, while no loop runs through it (a chain of such lines through "12 into 34" lifts a burst at each): 7.62 and
+//   8.22 (+19.40, +19.23).
 const std::string kSideBand =
     std::string("QDX2:Mfx1=4,QDX2:Mfx2=4,QDX2:FS1=-1,QDX2:FS2=-1,QDX2:Mtrx=4,") + kEveryLineRatio0;
 const std::string kAllpass = std::string("DelayLine1:FTyp=5,DelayLine1:Res=30,DelayLine1:Cut=75,DelayLine1:Rto=0,"
@@ -187,9 +189,11 @@ const std::string kAllpass = std::string("DelayLine1:FTyp=5,DelayLine1:Res=30,De
 const std::string kPhaser = std::string("QDX2:Mfx1=3,QDX2:PSF1=0,QDX2:PSS1=11,QDX2:PSD1=100,QDX2:FBM=100,"
                                         "DelayLine1:Rto=0,DelayLine2:Rto=0,") +
                             kFastLfo;
-const std::string kSweptInput = "DelayLine1:Flow=0,DelayLine1:Tbse=3,DelayLine1:MS=7.58,DelayLine1:FTyp=5,"
-                                "DelayLine1:Res=100,DelayLine1:Cut=49.3,DelayLine1:FS1=14,DelayLine1:FM1=-89.9,"
-                                "Lfo4:Sync=-3,Lfo4:Rate=200,Lfo4:Wave=5,Lfo4:Amp=60,QDX2:FBM=0";
+const std::string kSweptFilter = "DelayLine1:Tbse=3,DelayLine1:MS=7.58,DelayLine1:FTyp=5,DelayLine1:Res=100,"
+                                 "DelayLine1:Cut=49.3,DelayLine1:FS1=14,DelayLine1:FM1=-89.9,"
+                                 "Lfo4:Sync=-3,Lfo4:Rate=200,Lfo4:Wave=5,Lfo4:Amp=60,QDX2:FBM=0";
+const std::string kSweptInput = "DelayLine1:Flow=0," + kSweptFilter;
+const std::string kSweptInLoop = "DelayLine1:Flow=1," + kSweptFilter;
 INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
                          testing::Values(StageCase{"sideband", kSideBand, 44100, 512, "", 20.9},
                                          StageCase{"sideband", kSideBand, 48000, 64, "", 20.8},
@@ -204,7 +208,9 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
                                          StageCase{"allpass on the LFO", kAllpass, 44100, 16, "", 9.9},
                                          StageCase{"swept input filter", kSweptInput, 44100, 512, "", 10.6},
                                          StageCase{"swept input filter", kSweptInput, 48000, 64, "", 11.2},
-                                         StageCase{"swept input filter", kSweptInput, 44100, 104, "", 11.1}));
+                                         StageCase{"swept input filter", kSweptInput, 44100, 104, "", 11.1},
+                                         StageCase{"swept filter, no loop", kSweptInLoop, 44100, 512, "", 10.6},
+                                         StageCase{"swept filter, no loop", kSweptInLoop, 48000, 64, "", 11.2}));
 
 // ---- after a reset or a Panic ----
 
