@@ -677,10 +677,141 @@ void setBypass(QDX_Biquad* bq)
     bq->coeff[0] = 1.0f;
 }
 
-void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
+void qdxFilterRun(QDX_Biquad* bq, QDX_FilterMotion* motion, float* samples, int count)
 {
-    for (int i = 0; i < count; ++i)
-        samples[i] = qdxFilterStep(*bq, samples[i]);
+    if (motion->active) {
+        for (int i = 0; i < count; ++i)
+            samples[i] = qdxMovingFilterStep(*bq, *motion, samples[i]);
+    } else {
+        for (int i = 0; i < count; ++i)
+            samples[i] = qdxFilterStep(*bq, samples[i]);
+    }
+}
+
+bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4],
+                          double toDirect[4]) noexcept
+{
+    // The direct form as a state-space system: s' = A s + B x, y = C s + D x with
+    // A = [[alpha, 1], [beta, 0]], B = (b1 - a1 b0, b2 - a2 b0), C = (leak, 0), D = b0.
+    const double l = leak;
+    const double b0 = coeff[0];
+    const double alpha = -static_cast<double>(coeff[3]) * l;
+    const double beta = -static_cast<double>(coeff[4]) * l;
+    // P with A^T P A - P = -I (solved by hand for this A): P = [[p, q], [q, p + 1]]. It exists, and is positive,
+    // exactly while the poles (the roots of z^2 - alpha z - beta) lie inside the unit circle.
+    const double below = 1.0 - beta;
+    const double denominator = (1.0 + beta) * (below * below - alpha * alpha);
+    if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + beta > 0.0))
+        return false;
+    const double p = (1.0 + beta * beta) * below / denominator;
+    const double q = alpha * p / below;
+    const double r = p + 1.0;
+    // M = P^(1/2) (for a positive 2x2 matrix: (P + sqrt(det P) I) / sqrt(trace P + 2 sqrt(det P))): in the
+    // coordinates M s every set's state matrix M A M^-1 has length at most sqrt(1 - 1 / largest eigenvalue of P).
+    const double det = p * r - q * q;
+    if (!(det > 0.0) || !std::isfinite(det))
+        return false;
+    const double s = std::sqrt(det);
+    const double t = std::sqrt(p + r + 2.0 * s);
+    const double m11 = (p + s) / t;
+    const double m12 = q / t;
+    const double m22 = (r + s) / t;
+    // det M = s; M^-1 = [[m22, -m12], [-m12, m11]] / s.
+    const double i11 = m22 / s;
+    const double i12 = -m12 / s;
+    const double i22 = m11 / s;
+    // A rotation and a scale put the output on the first state alone with weight 1: h = C M^-1 = leak (i11, i12),
+    // G = |h| R M with R = [[u1, u2], [-u2, u1]], u = h / |h|, so that C G^-1 = (1, 0). Neither changes the length
+    // of the state matrix.
+    const double h1 = l * i11;
+    const double h2 = l * i12;
+    const double gain = std::sqrt(h1 * h1 + h2 * h2);
+    if (!(gain > 0.0) || !std::isfinite(gain))
+        return false;
+    const double u1 = h1 / gain;
+    const double u2 = h2 / gain;
+    const double g[4] = {gain * (u1 * m11 + u2 * m12), gain * (u1 * m12 + u2 * m22),
+                         gain * (-u2 * m11 + u1 * m12), gain * (-u2 * m12 + u1 * m22)};
+    // G^-1 = M^-1 R^T / |h|.
+    const double gi[4] = {(i11 * u1 + i12 * u2) / gain, (-i11 * u2 + i12 * u1) / gain,
+                          (i12 * u1 + i22 * u2) / gain, (-i12 * u2 + i22 * u1) / gain};
+    // G A G^-1, with G A = [[g11 alpha + g12 beta, g11], [g21 alpha + g22 beta, g21]].
+    const double ga[4] = {g[0] * alpha + g[1] * beta, g[0], g[2] * alpha + g[3] * beta, g[2]};
+    const double c1 = static_cast<double>(coeff[1]) - static_cast<double>(coeff[3]) * b0;
+    const double c2 = static_cast<double>(coeff[2]) - static_cast<double>(coeff[4]) * b0;
+    const double realization[7] = {ga[0] * gi[0] + ga[1] * gi[2], ga[0] * gi[1] + ga[1] * gi[3],
+                                   ga[2] * gi[0] + ga[3] * gi[2], ga[2] * gi[1] + ga[3] * gi[3],
+                                   g[0] * c1 + g[1] * c2,         g[2] * c1 + g[3] * c2,
+                                   b0};
+    for (int k = 0; k < 7; ++k) {
+        if (!std::isfinite(realization[k]))
+            return false;
+        value[k] = static_cast<float>(realization[k]);
+    }
+    value[7] = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        toState[k] = g[k];
+        toDirect[k] = gi[k];
+    }
+    return true;
+}
+
+namespace {
+
+// The first state pair of a biquad through a 2x2 map (row by row).
+void mapState(QDX_Biquad& bq, const double map[4])
+{
+    const double s1 = bq.state[0];
+    const double s2 = bq.state[1];
+    bq.state[0] = static_cast<float>(map[0] * s1 + map[1] * s2);
+    bq.state[1] = static_cast<float>(map[2] * s1 + map[3] * s2);
+    qdxFlush4(bq.state);
+}
+
+} // namespace
+
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
+{
+    if (qdxCoefficientsStand(bq.coeff, bq.decrement) || !(step > 1e-5f)) {
+        if (motion.active) {
+            mapState(bq, motion.toDirect);
+            motion.active = 0;
+        }
+        return;
+    }
+    // Where the direct form's glide ends.
+    float end[5];
+    for (int k = 0; k < 5; ++k)
+        end[k] = static_cast<float>(static_cast<double>(bq.coeff[k]) -
+                                    static_cast<double>(bq.decrement[k]) / static_cast<double>(step));
+    float start[8];
+    float target[8];
+    double toState[4];
+    double toDirect[4];
+    double unused[4];
+    // A call that moves on from a moving call starts where that one ended, its state already in those coordinates.
+    const bool carried = motion.active != 0;
+    if (carried)
+        std::memcpy(start, motion.end, sizeof start);
+    if ((!carried && !qdxMovingRealization(bq.coeff, bq.leak, start, toState, unused)) ||
+        !qdxMovingRealization(end, bq.leak, target, unused, toDirect)) [[unlikely]] {
+        // No stable set at an end (the setters make none): the direct form glides as it always has.
+        if (carried) {
+            mapState(bq, motion.toDirect);
+            motion.active = 0;
+        }
+        return;
+    }
+    if (!carried)
+        mapState(bq, toState);
+    for (int k = 0; k < 8; ++k) {
+        const float decrement = (start[k] - target[k]) * step;
+        motion.value[k] = start[k];
+        motion.decrement[k] = qdxIsBadFloat(decrement) ? 0.0f : decrement;
+        motion.end[k] = target[k];
+    }
+    std::memcpy(motion.toDirect, toDirect, sizeof toDirect);
+    motion.active = 1;
 }
 
 namespace {
@@ -893,6 +1024,13 @@ template <class KeyOf>
     return true;
 }
 
+// Each line's moving realization taken up or left after its set-up.
+[[gnu::always_inline]] inline void prepareMotions(QDX_LineVoice* const lines[4], float step)
+{
+    for (int k = 0; k < 4; ++k)
+        qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
+}
+
 } // namespace
 
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
@@ -900,6 +1038,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
 {
     if (!setSteadyFilters(params, lines, info))
         setFiltersAnew(params, lines, info, step);
+    prepareMotions(lines, step);
 }
 
 void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lanes) noexcept
@@ -917,6 +1056,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
 {
     if (!setSteadyFilters(params, lines, info))
         setFiltersAnew(params, lines, info, step, lanes);
+    prepareMotions(lines, step);
 }
 
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept

@@ -177,8 +177,72 @@ inline void qdxGlideCoefficients(QDX_Biquad& bq) noexcept
         bq.coeff[k] -= bq.decrement[k];
 }
 
-// Runs the first channel in place over count samples (the engine's whole-channel filters, Flow 3 to 6).
-void qdxFilterRun(QDX_Biquad* bq, float* samples, int count); // audio thread
+// Whether a glide leaves every coefficient where it is: each decrement is zero, or too small to change its
+// coefficient (the rounding a glide leaves over: the coefficients stand while the decrement stays).
+inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5]) noexcept
+{
+    bool stand = true;
+    for (int c = 0; c < 5; ++c)
+        stand = stand && coeff[c] - decrement[c] == coeff[c];
+    return stand;
+}
+
+// ---- a line filter in motion ----
+//
+// The direct form above has a state whose meaning changes with its coefficients: where they step or glide fast,
+// a resonant or low filter pumps its state up from one set to the next and runs away, although every set it
+// passes through is stable. A line filter whose coefficients move therefore runs, for the call, in another
+// realization of the same filters: state coordinates in which each set's state matrix shrinks every state it
+// maps (a contraction in the plain Euclidean length, from the set's Lyapunov equation), with the output taken from
+// the first state alone. The glide then moves the entries of that realization linearly from the set at the start
+// of the call to the set at its end; every matrix on the way is a contraction too (they form a convex set), so
+// whatever the motion, the state stays within what the input can fill it to, as a standing filter's does. A filter
+// that stands (qdxCoefficientsStand) runs the direct form, bit for bit as always.
+//
+// The record sits beside the line's biquad. While `active`, the biquad's first state pair holds the state in the
+// moving realization's coordinates; the biquad's own coefficients still glide as they always have (so what reads
+// them, the loop watch and the set-up's arrival checks, sees what it always saw).
+struct QDX_FilterMotion {
+    float value[8];     // running a11, a12, a21, a22 (state matrix), c1, c2 (input into each state), d (input to
+                        // the output), unused
+    float decrement[8]; // per-sample decrements of value
+    float end[8];       // the realization the call's glide ends at: where the next call's glide starts
+    double toDirect[4]; // from the end realization's state to the direct form's, row by row
+    int32_t active;     // the state is in the moving realization's coordinates
+};
+
+// The realization of a direct-form set (b0, b1, b2, a1, a2 with the leak on s1) in which its state matrix is a
+// contraction and the output is the first state plus d times the input: value[0..6] as QDX_FilterMotion orders
+// them, toState (direct-form state into it) and toDirect (back), each 2x2 row by row. False for a set whose poles
+// are not inside the unit circle (or that is not a number): it has no such realization. Any thread.
+bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4],
+                          double toDirect[4]) noexcept;
+
+// At a line's set-up, after its biquad's setter: where the coefficients move this call, the moving realization
+// takes over (the state carried into its coordinates, or kept in them from the call before), gliding from the
+// start set to the set the direct form's glide ends at over 1 / step samples; where they stand, the state goes back
+// to the direct form's coordinates. Audio thread, once per call; nothing allocates.
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept;
+
+// One step of the first channel while motion is active: the direct-form coefficients move by their decrements (as
+// qdxFilterStep moves them), the moving realization by its own, then its step. Audio thread, per sample.
+inline float qdxMovingFilterStep(QDX_Biquad& bq, QDX_FilterMotion& motion, float x) noexcept
+{
+    for (int k = 0; k < 5; ++k)
+        bq.coeff[k] -= bq.decrement[k];
+    float* m = motion.value;
+    for (int k = 0; k < 7; ++k)
+        m[k] -= motion.decrement[k];
+    const float z1 = bq.state[0];
+    const float z2 = bq.state[1];
+    bq.state[0] = m[0] * z1 + m[1] * z2 + m[4] * x;
+    bq.state[1] = m[2] * z1 + m[3] * z2 + m[5] * x;
+    return z1 + m[6] * x;
+}
+
+// Runs a line's filter on its first channel in place over count samples (the engine's whole-channel filters,
+// Flow 3 to 6). Audio thread.
+void qdxFilterRun(QDX_Biquad* bq, QDX_FilterMotion* motion, float* samples, int count);
 
 // ---- the line's filter handlers ----
 

@@ -316,6 +316,41 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
             coeff[c] = value;
         }
     }
+    // Lanes whose filter moves (qdxMovingFilterStep) and the glide of their realizations, computed ahead in the
+    // same way; the other lanes' entries stay 0 and their results are dropped.
+    int moving = 0;
+    if constexpr (anyFilter)
+        for (int k = 0; k < 4; ++k)
+            moving |= (filtered[k] && lines[k]->filterMotion.active) << k;
+    const __m128 movingMask = laneMask(moving & 1, moving & 2, moving & 4, moving & 8);
+    alignas(16) __m128 motionTrack[16][7];
+    __m128 motionValue[8];
+    if (moving) [[unlikely]] {
+        __m128 motionDecrement[8];
+        for (int half = 0; half < 8; half += 4) {
+            __m128 row[4];
+            __m128 rowDecrement[4];
+            for (int k = 0; k < 4; ++k) {
+                const bool on = moving & 1 << k;
+                row[k] = on ? _mm_loadu_ps(lines[k]->filterMotion.value + half) : _mm_setzero_ps();
+                rowDecrement[k] = on ? _mm_loadu_ps(lines[k]->filterMotion.decrement + half) : _mm_setzero_ps();
+            }
+            _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+            _MM_TRANSPOSE4_PS(rowDecrement[0], rowDecrement[1], rowDecrement[2], rowDecrement[3]);
+            for (int c = 0; c < 4; ++c) {
+                motionValue[half + c] = row[c];
+                motionDecrement[half + c] = rowDecrement[c];
+            }
+        }
+        for (int c = 0; c < 7; ++c) {
+            __m128 value = motionValue[c];
+            for (int i = 0; i < 16; ++i) {
+                value = _mm_sub_ps(value, motionDecrement[c]);
+                motionTrack[i][c] = value;
+            }
+            motionValue[c] = value;
+        }
+    }
 
     for (int at = 0; at < 16; at += 4) {
         __m128 fb[4] = {_mm_loadu_ps(feedback + at), _mm_loadu_ps(feedback + 16 + at),
@@ -354,9 +389,26 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
                     filterIn = dry;
                 // qdxFilterStep
                 const __m128* k = track[i];
-                filterOut = _mm_add_ps(_mm_mul_ps(k[0], filterIn), _mm_mul_ps(poleFactor, s1));
-                s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], filterOut)), s2);
-                s2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], filterOut));
+                const __m128 direct = _mm_add_ps(_mm_mul_ps(k[0], filterIn), _mm_mul_ps(poleFactor, s1));
+                const __m128 directS1 =
+                    _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], direct)), s2);
+                const __m128 directS2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], direct));
+                if (moving) [[unlikely]] {
+                    // qdxMovingFilterStep
+                    const __m128* m = motionTrack[i];
+                    const __m128 out = _mm_add_ps(s1, _mm_mul_ps(m[6], filterIn));
+                    const __m128 movingS1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], s1), _mm_mul_ps(m[1], s2)),
+                                                       _mm_mul_ps(m[4], filterIn));
+                    const __m128 movingS2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], s1), _mm_mul_ps(m[3], s2)),
+                                                       _mm_mul_ps(m[5], filterIn));
+                    filterOut = select(movingMask, out, direct);
+                    s1 = select(movingMask, movingS1, directS1);
+                    s2 = select(movingMask, movingS2, directS2);
+                } else {
+                    filterOut = direct;
+                    s1 = directS1;
+                    s2 = directS2;
+                }
             }
 
             __m128 x;
@@ -393,6 +445,16 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     }
     for (uint32_t& index : writeIndex)
         index += 16;
+    if (moving) [[unlikely]] {
+        // The realizations where the frame left them, back into their records.
+        alignas(16) float value[7][4];
+        for (int c = 0; c < 7; ++c)
+            _mm_store_ps(value[c], motionValue[c]);
+        for (int k = 0; k < 4; ++k)
+            if (moving & 1 << k)
+                for (int c = 0; c < 7; ++c)
+                    lines[k]->filterMotion.value[c] = value[c][k];
+    }
 
     // Each line's first four coefficients back as one vector.
     _MM_TRANSPOSE4_PS(coeff[0], coeff[1], coeff[2], coeff[3]);
