@@ -679,7 +679,7 @@ void setBypass(QDX_Biquad* bq)
 
 void qdxFilterRun(QDX_Biquad* bq, QDX_FilterMotion* motion, float* samples, int count)
 {
-    if (motion->active) {
+    if (motion->mode != QDX_FilterMotion::standing) {
         for (int i = 0; i < count; ++i)
             samples[i] = qdxMovingFilterStep(*bq, *motion, samples[i]);
     } else {
@@ -758,60 +758,101 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
 
 namespace {
 
-// The first state pair of a biquad through a 2x2 map (row by row).
-void mapState(QDX_Biquad& bq, const double map[4])
+// How far one call's glide may carry the direct form's state coordinates (the largest factor by which the end set's
+// coordinates stretch a state measured in the start set's) before the moving realization takes over at once: a slow
+// sweep of the lowest resonant filters moves them by up to about 1.4 per call, a step by far more.
+constexpr double kLargestWatchedStretch = 2.0;
+// The direct form's output may peak this many times over the moving realization's within a call, plus
+// kWatchFloor, before the moving realization takes over: slow sweeps of resonant filters stay within about 2.4
+// times of it, a filter pumped up by its motion leaves it behind within a few calls.
+constexpr float kWatchRatio = 16.0f;
+constexpr float kWatchFloor = 0.03f;
+
+// A 2x2 map (row by row) applied to two floats in place.
+void mapPair(float* pair, const double map[4])
 {
-    const double s1 = bq.state[0];
-    const double s2 = bq.state[1];
-    bq.state[0] = static_cast<float>(map[0] * s1 + map[1] * s2);
-    bq.state[1] = static_cast<float>(map[2] * s1 + map[3] * s2);
-    qdxFlush4(bq.state);
+    const double s1 = pair[0];
+    const double s2 = pair[1];
+    pair[0] = static_cast<float>(map[0] * s1 + map[1] * s2);
+    pair[1] = static_cast<float>(map[2] * s1 + map[3] * s2);
+    qdxFlush(pair[0]);
+    qdxFlush(pair[1]);
+}
+
+// The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
+double stretchOf(const double a[4], const double b[4])
+{
+    const double m[4] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                         a[2] * b[1] + a[3] * b[3]};
+    const double sum = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+    const double det = m[0] * m[3] - m[1] * m[2];
+    return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
 } // namespace
 
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
 {
+    using Mode = QDX_FilterMotion::Mode;
+    const auto leave = [&] {
+        if (motion.mode == Mode::moving)
+            mapPair(bq.state, motion.toDirect);
+        motion.mode = Mode::standing;
+    };
     if (qdxCoefficientsStand(bq.coeff, bq.decrement) || !(step > 1e-5f)) {
-        if (motion.active) {
-            mapState(bq, motion.toDirect);
-            motion.active = 0;
-        }
+        leave();
         return;
     }
-    // Where the direct form's glide ends.
+    // Where the direct form's glide ends, and the moving realization there.
     float end[5];
     for (int k = 0; k < 5; ++k)
         end[k] = static_cast<float>(static_cast<double>(bq.coeff[k]) -
                                     static_cast<double>(bq.decrement[k]) / static_cast<double>(step));
-    float start[8];
     float target[8];
     double toState[4];
     double toDirect[4];
-    double unused[4];
-    // A call that moves on from a moving call starts where that one ended, its state already in those coordinates.
-    const bool carried = motion.active != 0;
-    if (carried)
-        std::memcpy(start, motion.end, sizeof start);
-    if ((!carried && !qdxMovingRealization(bq.coeff, bq.leak, start, toState, unused)) ||
-        !qdxMovingRealization(end, bq.leak, target, unused, toDirect)) [[unlikely]] {
-        // No stable set at an end (the setters make none): the direct form glides as it always has.
-        if (carried) {
-            mapState(bq, motion.toDirect);
-            motion.active = 0;
-        }
+    if (!qdxMovingRealization(end, bq.leak, target, toState, toDirect)) [[unlikely]] {
+        // No stable set at the end (the setters make none): the direct form glides as it always has.
+        leave();
         return;
     }
-    if (!carried)
-        mapState(bq, toState);
+    float start[8];
+    if (motion.mode == Mode::standing) {
+        // The motion starts here: from the running set, watched unless the call already moves far.
+        double startToState[4];
+        double startToDirect[4];
+        if (!qdxMovingRealization(bq.coeff, bq.leak, start, startToState, startToDirect)) [[unlikely]]
+            return;
+        if (stretchOf(toState, startToDirect) > kLargestWatchedStretch) {
+            mapPair(bq.state, startToState);
+            motion.mode = Mode::moving;
+        } else {
+            motion.shadow[0] = bq.state[0];
+            motion.shadow[1] = bq.state[1];
+            mapPair(motion.shadow, startToState);
+            motion.mode = Mode::watched;
+        }
+    } else {
+        // Going on from the last call's end (its realization and coordinates).
+        std::memcpy(start, motion.end, sizeof start);
+        if (motion.mode == Mode::watched && (motion.peak[0] > kWatchRatio * motion.peak[1] + kWatchFloor ||
+                                             stretchOf(toState, motion.toDirect) > kLargestWatchedStretch)) {
+            mapPair(bq.state, motion.toState);
+            motion.mode = Mode::moving;
+        }
+    }
     for (int k = 0; k < 8; ++k) {
         const float decrement = (start[k] - target[k]) * step;
         motion.value[k] = start[k];
         motion.decrement[k] = qdxIsBadFloat(decrement) ? 0.0f : decrement;
         motion.end[k] = target[k];
     }
+    qdxFlush(motion.shadow[0]);
+    qdxFlush(motion.shadow[1]);
+    motion.peak[0] = 0.0f;
+    motion.peak[1] = 0.0f;
+    std::memcpy(motion.toState, toState, sizeof toState);
     std::memcpy(motion.toDirect, toDirect, sizeof toDirect);
-    motion.active = 1;
 }
 
 namespace {

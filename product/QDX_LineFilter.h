@@ -8,7 +8,9 @@
 
 #include "AudioModulesFrame/AM_EngineRecords.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -189,26 +191,40 @@ inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5])
 
 // ---- a line filter in motion ----
 //
-// The direct form above has a state whose meaning changes with its coefficients: where they step or glide fast,
-// a resonant or low filter pumps its state up from one set to the next and runs away, although every set it
-// passes through is stable. A line filter whose coefficients move therefore runs, for the call, in another
-// realization of the same filters: state coordinates in which each set's state matrix shrinks every state it
-// maps (a contraction in the plain Euclidean length, from the set's Lyapunov equation), with the output taken from
-// the first state alone. The glide then moves the entries of that realization linearly from the set at the start
-// of the call to the set at its end; every matrix on the way is a contraction too (they form a convex set), so
-// whatever the motion, the state stays within what the input can fill it to, as a standing filter's does. A filter
-// that stands (qdxCoefficientsStand) runs the direct form, bit for bit as always.
+// The direct form above has a state whose meaning changes with its coefficients: where they step, or move at a
+// rate that meets the resonance, a resonant or low filter pumps its state up from one set to the next and runs
+// away, although every set it passes through is stable. Another realization of the same filters cannot: state
+// coordinates in which each set's state matrix shrinks every state it maps (a contraction in the plain Euclidean
+// length, from the set's Lyapunov equation), with the output taken from the first state alone. Gliding the entries
+// of that realization linearly from the set at the start of a call to the set at its end keeps every matrix on the
+// way a contraction (they form a convex set), so whatever the motion, the state stays within what the input can fill
+// it to, as a standing filter's does.
 //
-// The record sits beside the line's biquad. While `active`, the biquad's first state pair holds the state in the
-// moving realization's coordinates; the biquad's own coefficients still glide as they always have (so what reads
-// them, the loop watch and the set-up's arrival checks, sees what it always saw).
+// The two differ in how a moving filter sounds, though, even where nothing runs away (a slow sweep of a low resonant
+// filter, whose direct-form state changes its meaning fastest), so a moving filter keeps the direct form's sound as
+// long as that stays near the moving realization's: while the coefficients glide, the moving realization runs
+// beside the direct form on the same input (`watched`), and the filter goes over to it for good (until it stands
+// again) once a call's output from the direct form peaks several times over the moving realization's, or where one
+// call's glide moves so far that the direct form alone could lift its state a lot within the call (a step). The
+// state is compared by what comes out: at the lowest cutoffs the direct form's state may hold far more than the
+// moving realization's in directions the output hardly hears. A filter that stands (qdxCoefficientsStand) runs the direct form
+// alone, bit for bit as always.
+//
+// The record sits beside the line's biquad. The biquad's first state pair holds the direct form's state, or, while
+// `moving`, the moving realization's. The biquad's own coefficients glide as they always have in every mode (so
+// what reads them, the loop watch and the set-up's arrival checks, sees what it always saw).
 struct QDX_FilterMotion {
+    enum Mode : int32_t { standing = 0, watched = 1, moving = 2 };
     float value[8];     // running a11, a12, a21, a22 (state matrix), c1, c2 (input into each state), d (input to
                         // the output), unused
     float decrement[8]; // per-sample decrements of value
     float end[8];       // the realization the call's glide ends at: where the next call's glide starts
-    double toDirect[4]; // from the end realization's state to the direct form's, row by row
-    int32_t active;     // the state is in the moving realization's coordinates
+    float shadow[2];    // while watched: the moving realization's state
+    float peak[2];      // while watched: the largest output of the direct form and of the moving realization in
+                        // the call so far
+    double toState[4];  // from the direct form's state at the end set to the end realization's, row by row
+    double toDirect[4]; // and back
+    int32_t mode;
 };
 
 // The realization of a direct-form set (b0, b1, b2, a1, a2 with the leak on s1) in which its state matrix is a
@@ -218,26 +234,35 @@ struct QDX_FilterMotion {
 bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4],
                           double toDirect[4]) noexcept;
 
-// At a line's set-up, after its biquad's setter: where the coefficients move this call, the moving realization
-// takes over (the state carried into its coordinates, or kept in them from the call before), gliding from the
-// start set to the set the direct form's glide ends at over 1 / step samples; where they stand, the state goes back
-// to the direct form's coordinates. Audio thread, once per call; nothing allocates.
+// At a line's set-up, after its biquad's setter: where the coefficients glide this call, the moving realization is
+// set to glide from the start set to the set the direct form's glide ends at over 1 / step samples, watching the
+// direct form or taking over from it as above; where they stand, the filter goes back to the direct form (its state
+// into the direct form's coordinates). Audio thread, once per call; nothing allocates.
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept;
 
-// One step of the first channel while motion is active: the direct-form coefficients move by their decrements (as
-// qdxFilterStep moves them), the moving realization by its own, then its step. Audio thread, per sample.
+// One step of the first channel while the filter moves (mode watched or moving): the direct-form coefficients move by
+// their decrements (as qdxFilterStep moves them) and the moving realization by its own; then the moving
+// realization's step on its state, and, while watched, the direct form's step, whose output it is, with both
+// outputs' peaks kept. Audio thread, per sample.
 inline float qdxMovingFilterStep(QDX_Biquad& bq, QDX_FilterMotion& motion, float x) noexcept
 {
-    for (int k = 0; k < 5; ++k)
-        bq.coeff[k] -= bq.decrement[k];
+    qdxGlideCoefficients(bq);
     float* m = motion.value;
     for (int k = 0; k < 7; ++k)
         m[k] -= motion.decrement[k];
-    const float z1 = bq.state[0];
-    const float z2 = bq.state[1];
-    bq.state[0] = m[0] * z1 + m[1] * z2 + m[4] * x;
-    bq.state[1] = m[2] * z1 + m[3] * z2 + m[5] * x;
-    return z1 + m[6] * x;
+    const bool moving = motion.mode == QDX_FilterMotion::moving;
+    float* z = moving ? bq.state : motion.shadow;
+    const float z1 = z[0];
+    const float z2 = z[1];
+    z[0] = m[0] * z1 + m[1] * z2 + m[4] * x;
+    z[1] = m[2] * z1 + m[3] * z2 + m[5] * x;
+    const float out = z1 + m[6] * x;
+    if (moving)
+        return out;
+    const float direct = qdxFilterStepFixed(bq, 0, x);
+    motion.peak[0] = std::max(motion.peak[0], std::fabs(direct));
+    motion.peak[1] = std::max(motion.peak[1], std::fabs(out));
+    return direct;
 }
 
 // Runs a line's filter on its first channel in place over count samples (the engine's whole-channel filters,

@@ -316,16 +316,31 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
             coeff[c] = value;
         }
     }
-    // Lanes whose filter moves (qdxMovingFilterStep) and the glide of their realizations, computed ahead in the
-    // same way; the other lanes' entries stay 0 and their results are dropped.
+    // Lanes whose filter moves (qdxMovingFilterStep: watched or moving) and the glide of their realizations,
+    // computed ahead in the same way; the other lanes' entries stay 0 and their results are dropped. The moving
+    // realization runs on the state of the lanes it has taken over and on the watching state of the others.
     int moving = 0;
+    int takenOver = 0;
     if constexpr (anyFilter)
         for (int k = 0; k < 4; ++k)
-            moving |= (filtered[k] && lines[k]->filterMotion.active) << k;
-    const __m128 movingMask = laneMask(moving & 1, moving & 2, moving & 4, moving & 8);
+            if (filtered[k]) {
+                moving |= (lines[k]->filterMotion.mode != QDX_FilterMotion::standing) << k;
+                takenOver |= (lines[k]->filterMotion.mode == QDX_FilterMotion::moving) << k;
+            }
+    const __m128 takenOverMask = laneMask(takenOver & 1, takenOver & 2, takenOver & 4, takenOver & 8);
     alignas(16) __m128 motionTrack[16][7];
     __m128 motionValue[8];
+    __m128 shadow1 = _mm_setzero_ps();
+    __m128 shadow2 = _mm_setzero_ps();
+    __m128 directPeak = _mm_setzero_ps();
+    __m128 shadowPeak = _mm_setzero_ps();
     if (moving) [[unlikely]] {
+        const float* const shadowState[4] = {v0.filterMotion.shadow, v1.filterMotion.shadow, v2.filterMotion.shadow,
+                                             v3.filterMotion.shadow};
+        loadPairLanes(shadowState, shadow1, shadow2);
+        const float* const peaks[4] = {v0.filterMotion.peak, v1.filterMotion.peak, v2.filterMotion.peak,
+                                       v3.filterMotion.peak};
+        loadPairLanes(peaks, directPeak, shadowPeak);
         __m128 motionDecrement[8];
         for (int half = 0; half < 8; half += 4) {
             __m128 row[4];
@@ -396,14 +411,19 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
                 if (moving) [[unlikely]] {
                     // qdxMovingFilterStep
                     const __m128* m = motionTrack[i];
-                    const __m128 out = _mm_add_ps(s1, _mm_mul_ps(m[6], filterIn));
-                    const __m128 movingS1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], s1), _mm_mul_ps(m[1], s2)),
-                                                       _mm_mul_ps(m[4], filterIn));
-                    const __m128 movingS2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], s1), _mm_mul_ps(m[3], s2)),
-                                                       _mm_mul_ps(m[5], filterIn));
-                    filterOut = select(movingMask, out, direct);
-                    s1 = select(movingMask, movingS1, directS1);
-                    s2 = select(movingMask, movingS2, directS2);
+                    const __m128 z1 = select(takenOverMask, s1, shadow1);
+                    const __m128 z2 = select(takenOverMask, s2, shadow2);
+                    const __m128 out = _mm_add_ps(z1, _mm_mul_ps(m[6], filterIn));
+                    shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], z2)),
+                                         _mm_mul_ps(m[4], filterIn));
+                    shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], z2)),
+                                         _mm_mul_ps(m[5], filterIn));
+                    filterOut = select(takenOverMask, out, direct);
+                    s1 = select(takenOverMask, shadow1, directS1);
+                    s2 = select(takenOverMask, shadow2, directS2);
+                    const __m128 magnitude = _mm_set1_ps(-0.0f);
+                    directPeak = _mm_max_ps(directPeak, _mm_andnot_ps(magnitude, direct));
+                    shadowPeak = _mm_max_ps(shadowPeak, _mm_andnot_ps(magnitude, out));
                 } else {
                     filterOut = direct;
                     s1 = directS1;
@@ -446,14 +466,22 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     for (uint32_t& index : writeIndex)
         index += 16;
     if (moving) [[unlikely]] {
-        // The realizations where the frame left them, back into their records.
+        // The realizations where the frame left them, and the watching states, back into their records.
         alignas(16) float value[7][4];
         for (int c = 0; c < 7; ++c)
             _mm_store_ps(value[c], motionValue[c]);
+        const PairRows shadowRows(shadow1, shadow2);
+        const PairRows peakRows(directPeak, shadowPeak);
         for (int k = 0; k < 4; ++k)
-            if (moving & 1 << k)
+            if (moving & 1 << k) {
+                QDX_FilterMotion& motion = lines[k]->filterMotion;
                 for (int c = 0; c < 7; ++c)
-                    lines[k]->filterMotion.value[c] = value[c][k];
+                    motion.value[c] = value[c][k];
+                if (!(takenOver & 1 << k)) {
+                    shadowRows.store(k, motion.shadow);
+                    peakRows.store(k, motion.peak);
+                }
+            }
     }
 
     // Each line's first four coefficients back as one vector.

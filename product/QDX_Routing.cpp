@@ -306,7 +306,7 @@ void inputStage(const float* inL, const float* inR, const float* fb, QDX_LineVoi
 {
     constexpr bool filtered = (flow == 0 && input != 3) || flow == 1;
     if constexpr (filtered)
-        if (voice->filterMotion.active) [[unlikely]] {
+        if (voice->filterMotion.mode != QDX_FilterMotion::standing) [[unlikely]] {
             inputStageRun<input, flow, true>(inL, inR, fb, voice, dcCoefficient);
             return;
         }
@@ -344,7 +344,7 @@ template <bool filtered>
 void outputStage(float* outL, float* outR, const float* lineOut, QDX_LineVoice* voice)
 {
     if constexpr (filtered)
-        if (voice->filterMotion.active) [[unlikely]] {
+        if (voice->filterMotion.mode != QDX_FilterMotion::standing) [[unlikely]] {
             outputStageRun<true, true>(outL, outR, lineOut, voice);
             return;
         }
