@@ -688,26 +688,23 @@ void qdxFilterRun(QDX_Biquad* bq, QDX_FilterMotion* motion, float* samples, int 
     }
 }
 
-bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4],
-                          double toDirect[4]) noexcept
+bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4], double toDirect[4],
+                          double* contraction, const QDX_FilterLyapunov* known) noexcept
 {
-    // The direct form as a state-space system: s' = A s + B x, y = C s + D x with
-    // A = [[alpha, 1], [beta, 0]], B = (b1 - a1 b0, b2 - a2 b0), C = (leak, 0), D = b0.
+    QDX_FilterLyapunov set;
+    if (known)
+        set = *known;
+    else if (!qdxFilterLyapunov(coeff, leak, &set))
+        return false;
     const double l = leak;
     const double b0 = coeff[0];
     const double alpha = -static_cast<double>(coeff[3]) * l;
     const double beta = -static_cast<double>(coeff[4]) * l;
-    // P with A^T P A - P = -I (solved by hand for this A): P = [[p, q], [q, p + 1]]. It exists, and is positive,
-    // exactly while the poles (the roots of z^2 - alpha z - beta) lie inside the unit circle.
-    const double below = 1.0 - beta;
-    const double denominator = (1.0 + beta) * (below * below - alpha * alpha);
-    if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + beta > 0.0))
-        return false;
-    const double p = (1.0 + beta * beta) * below / denominator;
-    const double q = alpha * p / below;
-    const double r = p + 1.0;
+    const double p = set.p;
+    const double q = set.q;
+    const double r = set.p + 1.0;
     // M = P^(1/2) (for a positive 2x2 matrix: (P + sqrt(det P) I) / sqrt(trace P + 2 sqrt(det P))): in the
-    // coordinates M s every set's state matrix M A M^-1 has length at most sqrt(1 - 1 / largest eigenvalue of P).
+    // coordinates M s the state matrix M A M^-1 has length at most mu sqrt(1 - 1 / largest eigenvalue of P).
     const double det = p * r - q * q;
     if (!(det > 0.0) || !std::isfinite(det))
         return false;
@@ -753,7 +750,67 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
         toState[k] = g[k];
         toDirect[k] = gi[k];
     }
+    if (contraction) {
+        const double half = 0.5 * (p - r);
+        const double largest = 0.5 * (p + r) + std::sqrt(half * half + q * q);
+        *contraction = set.mu * std::sqrt(std::max(0.0, 1.0 - 1.0 / largest));
+    }
     return true;
+}
+
+bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+{
+    // The direct form as a state-space system: s' = A s + B x, y = C s + D x with
+    // A = [[alpha, 1], [beta, 0]], B = (b1 - a1 b0, b2 - a2 b0), C = (leak, 0), D = b0.
+    const double l = leak;
+    const double alpha = -static_cast<double>(coeff[3]) * l;
+    const double beta = -static_cast<double>(coeff[4]) * l;
+    // The poles' largest radius (the roots of z^2 - alpha z - beta), and mu halfway from it to 1.
+    const double discriminant = alpha * alpha + 4.0 * beta;
+    const double radius = discriminant >= 0.0 ? 0.5 * (std::fabs(alpha) + std::sqrt(discriminant))
+                                              : std::sqrt(std::max(0.0, -beta));
+    if (!(radius < 1.0))
+        return false;
+    const double mu = 0.5 * (1.0 + radius);
+    // P with A'^T P A' - P = -I for A' = A / mu (solved by hand for this form, A' being A with alpha / mu and
+    // beta / mu^2): P = [[p, q], [q, p + 1]]. It exists, and is positive, as A' has its poles inside the unit circle
+    // too. In the coordinates P^(1/2) s, A then shrinks a state to at most mu sqrt(1 - 1 / largest eigenvalue of P):
+    // a bound near the poles' own radius, so that one call's decay is not taken for much less than it is.
+    const double scaledAlpha = alpha / mu;
+    const double scaledBeta = beta / (mu * mu);
+    const double below = 1.0 - scaledBeta;
+    const double denominator = (1.0 + scaledBeta) * (below * below - scaledAlpha * scaledAlpha);
+    if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + scaledBeta > 0.0))
+        return false;
+    set->p = (1.0 + scaledBeta * scaledBeta) * below / denominator;
+    set->q = scaledAlpha * set->p / below;
+    set->mu = mu;
+    set->leak = l;
+    return std::isfinite(set->p) && std::isfinite(set->q);
+}
+
+double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
+{
+    // The realizations' coordinates G = |C P^-1/2| R P^1/2 (R a rotation), so |G_to G_from^-1|^2 is
+    // (|C P_to^-1/2| / |C P_from^-1/2|)^2 times the largest eigenvalue of P_to P_from^-1;
+    // |C P^-1/2|^2 = leak^2 (P^-1)_11 = leak^2 r / det P.
+    const double rFrom = from.p + 1.0;
+    const double rTo = to.p + 1.0;
+    const double detFrom = from.p * rFrom - from.q * from.q;
+    const double detTo = to.p * rTo - to.q * to.q;
+    const double gains = (to.leak * to.leak * rTo * detFrom) / (from.leak * from.leak * rFrom * detTo);
+    // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
+    const double t = to.p * rFrom - 2.0 * to.q * from.q + rTo * from.p;
+    const double half = 0.5 * t / detFrom;
+    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo / detFrom)));
+}
+
+double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept
+{
+    // mu^2 (1 - 1 / largest eigenvalue of P).
+    const double r = set.p + 1.0;
+    const double largest = 0.5 * (set.p + r) + std::sqrt(0.25 + set.q * set.q);
+    return set.mu * set.mu * (1.0 - 1.0 / largest);
 }
 
 namespace {
@@ -762,21 +819,38 @@ namespace {
 // coordinates stretch a state measured in the start set's) before the moving realization takes over at once: a slow
 // sweep of the lowest resonant filters moves them by up to about 1.4 per call, a step by far more.
 constexpr double kLargestWatchedStretch = 2.0;
-// The direct form's output may peak this many times over the moving realization's within a call, plus
-// kWatchFloor, before the moving realization takes over: slow sweeps of resonant filters stay within about 2.4
-// times of it, a filter pumped up by its motion leaves it behind within a few calls.
-constexpr float kWatchRatio = 16.0f;
-constexpr float kWatchFloor = 0.03f;
+// A glide is watched unless the square of its stretch times the filter's own decay over the call (the larger of
+// the two ends' contraction factors to the power of the call's samples) stays at or below this: then the direct form
+// cannot gain over the call, with room for the way the stretch adds up sample by sample along the glide. Both come
+// from bounds at least as large (qdxStretchBound, qdxContractionBound).
+constexpr double kUnwatchedGrowth = 0.5;
+// The direct form's state may hold this many times the moving realization's (in length, in the same coordinates)
+// plus kWatchFloor before the moving realization takes over: slow sweeps of low resonant filters in long feedback
+// loops reach about 16 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
+// by millions within a second.
+constexpr double kWatchRatio = 16.0;
+constexpr double kWatchFloor = 0.03;
+// Calls a filter stands before the direct form's excess kept from its last watched glide is forgotten (about 6 s at
+// 44.1 kHz).
+constexpr int32_t kForgetExcessCalls = 4096;
 
-// A 2x2 map (row by row) applied to two floats in place.
-void mapPair(float* pair, const double map[4])
+// A 2x2 map (row by row) applied to two floats in place, scaled.
+void mapPair(float* pair, const double map[4], double scale = 1.0)
 {
     const double s1 = pair[0];
     const double s2 = pair[1];
-    pair[0] = static_cast<float>(map[0] * s1 + map[1] * s2);
-    pair[1] = static_cast<float>(map[2] * s1 + map[3] * s2);
+    pair[0] = static_cast<float>(scale * (map[0] * s1 + map[1] * s2));
+    pair[1] = static_cast<float>(scale * (map[2] * s1 + map[3] * s2));
     qdxFlush(pair[0]);
     qdxFlush(pair[1]);
+}
+
+// The length of a pair through a 2x2 map.
+double mappedLength(const float* pair, const double map[4])
+{
+    const double a = map[0] * pair[0] + map[1] * pair[1];
+    const double b = map[2] * pair[0] + map[3] * pair[1];
+    return std::sqrt(a * a + b * b);
 }
 
 // The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
@@ -789,57 +863,126 @@ double stretchOf(const double a[4], const double b[4])
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
+// x to the power of 1 / step (32 for the square of a contraction over a call of 64 samples, by five squarings).
+double decayOver(double x, float step)
+{
+    if (step != 1.0f / 32.0f)
+        return std::pow(x, 1.0 / static_cast<double>(step));
+    for (int k = 0; k < 5; ++k)
+        x *= x;
+    return x;
+}
+
+// Whether the running set is the one a realization was made for (but for the rounding of the glide that led there).
+bool sameSet(const float a[5], const float b[5])
+{
+    for (int k = 0; k < 5; ++k)
+        if (!(std::fabs(a[k] - b[k]) <= 1e-5f * (1.0f + std::fabs(a[k]))))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
 {
     using Mode = QDX_FilterMotion::Mode;
+    // What the last call showed where it was watched: the direct form's state against the moving realization's.
+    bool takeOver = false;
+    if (motion.mode == Mode::watched) {
+        const double direct = mappedLength(bq.state, motion.toState);
+        const double shadow0 = motion.shadow[0];
+        const double shadow1 = motion.shadow[1];
+        const double beside = std::sqrt(shadow0 * shadow0 + shadow1 * shadow1);
+        takeOver = direct > kWatchRatio * beside + kWatchFloor;
+        motion.excess = static_cast<float>(std::clamp(direct / (beside + kWatchFloor), 1.0, kWatchRatio));
+    }
     const auto leave = [&] {
-        if (motion.mode == Mode::moving)
+        if (motion.mode == Mode::moving) {
             mapPair(bq.state, motion.toDirect);
+            motion.excess = 1.0f;
+        }
         motion.mode = Mode::standing;
     };
     if (qdxCoefficientsStand(bq.coeff, bq.decrement) || !(step > 1e-5f)) {
         leave();
+        if (motion.stillCalls < kForgetExcessCalls)
+            ++motion.stillCalls;
+        else
+            motion.excess = 1.0f;
         return;
     }
-    // Where the direct form's glide ends, and the moving realization there.
+    motion.stillCalls = 0;
+    // Where the direct form's glide ends.
+    const double samples = 1.0 / static_cast<double>(step);
     float end[5];
     for (int k = 0; k < 5; ++k)
-        end[k] = static_cast<float>(static_cast<double>(bq.coeff[k]) -
-                                    static_cast<double>(bq.decrement[k]) / static_cast<double>(step));
+        end[k] = static_cast<float>(static_cast<double>(bq.coeff[k]) - static_cast<double>(bq.decrement[k]) * samples);
+    // First from the Lyapunov records alone (the start's kept from the last call where the glide goes on from its
+    // end): a glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
+    // realization.
+    QDX_FilterLyapunov endSet;
+    QDX_FilterLyapunov startSet;
+    const bool startKept = motion.checkedValid && sameSet(bq.coeff, motion.checkedCoeff);
+    if (!qdxFilterLyapunov(end, bq.leak, &endSet) ||
+        (!startKept && !qdxFilterLyapunov(bq.coeff, bq.leak, &startSet))) [[unlikely]] {
+        // No stable set at an end (the setters make none): the direct form glides as it always has.
+        leave();
+        motion.excess = 1.0f;
+        motion.checkedValid = 0;
+        return;
+    }
+    if (startKept)
+        startSet = motion.checked;
+    motion.checked = endSet;
+    std::memcpy(motion.checkedCoeff, end, sizeof end);
+    motion.checkedValid = 1;
+    if (motion.mode != Mode::moving && !takeOver) {
+        const double stretch = qdxStretchBound(startSet, endSet);
+        const double decay = decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
+        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestWatchedStretch * kLargestWatchedStretch) {
+            // Cannot lift the direct form: it glides alone, its excess kept.
+            motion.mode = Mode::standing;
+            return;
+        }
+    }
+    // The moving realizations at the two ends (the start's from the last call's end where the glide goes on from it,
+    // always while the moving realization runs, its state being in those coordinates).
     float target[8];
     double toState[4];
     double toDirect[4];
-    if (!qdxMovingRealization(end, bq.leak, target, toState, toDirect)) [[unlikely]] {
-        // No stable set at the end (the setters make none): the direct form glides as it always has.
+    if (!qdxMovingRealization(end, bq.leak, target, toState, toDirect, nullptr, &endSet)) [[unlikely]] {
         leave();
+        motion.excess = 1.0f;
         return;
     }
     float start[8];
-    if (motion.mode == Mode::standing) {
-        // The motion starts here: from the running set, watched unless the call already moves far.
-        double startToState[4];
-        double startToDirect[4];
-        if (!qdxMovingRealization(bq.coeff, bq.leak, start, startToState, startToDirect)) [[unlikely]]
-            return;
-        if (stretchOf(toState, startToDirect) > kLargestWatchedStretch) {
-            mapPair(bq.state, startToState);
-            motion.mode = Mode::moving;
-        } else {
+    double startToState[4];
+    double startToDirect[4];
+    if (motion.mode == Mode::moving || (motion.realized && sameSet(bq.coeff, motion.endCoeff))) {
+        std::memcpy(start, motion.end, sizeof start);
+        std::memcpy(startToState, motion.toState, sizeof startToState);
+        std::memcpy(startToDirect, motion.toDirect, sizeof startToDirect);
+    } else if (!qdxMovingRealization(bq.coeff, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
+        [[unlikely]] {
+        leave();
+        motion.excess = 1.0f;
+        return;
+    }
+    const double stretch = stretchOf(toState, startToDirect);
+    if (motion.mode == Mode::moving) {
+        // Goes on as it is.
+    } else if (takeOver || stretch > kLargestWatchedStretch) {
+        mapPair(bq.state, startToState);
+        motion.mode = Mode::moving;
+    } else {
+        if (motion.mode != Mode::watched) {
+            // Watched anew: beside the direct form's state, scaled down by the excess it held when last watched.
             motion.shadow[0] = bq.state[0];
             motion.shadow[1] = bq.state[1];
-            mapPair(motion.shadow, startToState);
-            motion.mode = Mode::watched;
+            mapPair(motion.shadow, startToState, 1.0 / std::max(1.0, static_cast<double>(motion.excess)));
         }
-    } else {
-        // Going on from the last call's end (its realization and coordinates).
-        std::memcpy(start, motion.end, sizeof start);
-        if (motion.mode == Mode::watched && (motion.peak[0] > kWatchRatio * motion.peak[1] + kWatchFloor ||
-                                             stretchOf(toState, motion.toDirect) > kLargestWatchedStretch)) {
-            mapPair(bq.state, motion.toState);
-            motion.mode = Mode::moving;
-        }
+        motion.mode = Mode::watched;
     }
     for (int k = 0; k < 8; ++k) {
         const float decrement = (start[k] - target[k]) * step;
@@ -847,10 +990,10 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         motion.decrement[k] = qdxIsBadFloat(decrement) ? 0.0f : decrement;
         motion.end[k] = target[k];
     }
+    std::memcpy(motion.endCoeff, end, sizeof end);
+    motion.realized = 1;
     qdxFlush(motion.shadow[0]);
     qdxFlush(motion.shadow[1]);
-    motion.peak[0] = 0.0f;
-    motion.peak[1] = 0.0f;
     std::memcpy(motion.toState, toState, sizeof toState);
     std::memcpy(motion.toDirect, toDirect, sizeof toDirect);
 }

@@ -332,15 +332,10 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     __m128 motionValue[8];
     __m128 shadow1 = _mm_setzero_ps();
     __m128 shadow2 = _mm_setzero_ps();
-    __m128 directPeak = _mm_setzero_ps();
-    __m128 shadowPeak = _mm_setzero_ps();
     if (moving) [[unlikely]] {
         const float* const shadowState[4] = {v0.filterMotion.shadow, v1.filterMotion.shadow, v2.filterMotion.shadow,
                                              v3.filterMotion.shadow};
         loadPairLanes(shadowState, shadow1, shadow2);
-        const float* const peaks[4] = {v0.filterMotion.peak, v1.filterMotion.peak, v2.filterMotion.peak,
-                                       v3.filterMotion.peak};
-        loadPairLanes(peaks, directPeak, shadowPeak);
         __m128 motionDecrement[8];
         for (int half = 0; half < 8; half += 4) {
             __m128 row[4];
@@ -408,7 +403,18 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
                 const __m128 directS1 =
                     _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], direct)), s2);
                 const __m128 directS2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], direct));
-                if (moving) [[unlikely]] {
+                if (moving && !takenOver) {
+                    // qdxMovingFilterStep, every lane's direct form watched
+                    const __m128* m = motionTrack[i];
+                    const __m128 z1 = shadow1;
+                    shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], shadow2)),
+                                         _mm_mul_ps(m[4], filterIn));
+                    shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], shadow2)),
+                                         _mm_mul_ps(m[5], filterIn));
+                    filterOut = direct;
+                    s1 = directS1;
+                    s2 = directS2;
+                } else if (moving) [[unlikely]] {
                     // qdxMovingFilterStep
                     const __m128* m = motionTrack[i];
                     const __m128 z1 = select(takenOverMask, s1, shadow1);
@@ -421,9 +427,6 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
                     filterOut = select(takenOverMask, out, direct);
                     s1 = select(takenOverMask, shadow1, directS1);
                     s2 = select(takenOverMask, shadow2, directS2);
-                    const __m128 magnitude = _mm_set1_ps(-0.0f);
-                    directPeak = _mm_max_ps(directPeak, _mm_andnot_ps(magnitude, direct));
-                    shadowPeak = _mm_max_ps(shadowPeak, _mm_andnot_ps(magnitude, out));
                 } else {
                     filterOut = direct;
                     s1 = directS1;
@@ -471,16 +474,13 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
         for (int c = 0; c < 7; ++c)
             _mm_store_ps(value[c], motionValue[c]);
         const PairRows shadowRows(shadow1, shadow2);
-        const PairRows peakRows(directPeak, shadowPeak);
         for (int k = 0; k < 4; ++k)
             if (moving & 1 << k) {
                 QDX_FilterMotion& motion = lines[k]->filterMotion;
                 for (int c = 0; c < 7; ++c)
                     motion.value[c] = value[c][k];
-                if (!(takenOver & 1 << k)) {
+                if (!(takenOver & 1 << k))
                     shadowRows.store(k, motion.shadow);
-                    peakRows.store(k, motion.peak);
-                }
             }
     }
 

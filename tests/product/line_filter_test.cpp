@@ -355,7 +355,7 @@ TEST(LineFilter, MovingRealizationIsTheSameFilterWithAShrinkingState)
                             EXPECT_NEAR(product, r == c ? 1.0 : 0.0, 1e-9) << rate << " Hz, setter " << s;
                         }
                     QDX_Biquad moving = direct;
-                    motion.active = 1;
+                    motion.mode = QDX_FilterMotion::moving;
                     double peak = 0.0;
                     double largestDifference = 0.0;
                     for (int i = 0; i < 4096; ++i) {
