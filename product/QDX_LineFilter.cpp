@@ -338,10 +338,11 @@ QDX_FilterTargets highpass6dBTargets(float n, float, const AM_ProcessInfo* info)
     return toTargets(g * k, -g * k, 0.0f, -(k - bigW) * g, 0.0f);
 }
 
-void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float)
+void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float step)
 {
     setBypass(&voice->filter);
     voice->filterTargets.keyed = 0;
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step);
 }
 
 // The raw values a line's cutoff note and q are made of, as two rows of bit patterns: Filter, Cutoff, Resonance,
@@ -518,6 +519,7 @@ void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_
 {
     static_assert(kind != 0);
     lineFilter(params, voice, info, step, QDX_ModReader(info), kind, static_cast<float>(resonanceFactor), targets);
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step);
 }
 
 // singlePrecisionSinCos in four lanes (each lane the same operations, so the same values).
@@ -700,9 +702,9 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
     const double b0 = coeff[0];
     const double alpha = -static_cast<double>(coeff[3]) * l;
     const double beta = -static_cast<double>(coeff[4]) * l;
-    const double p = set.p;
-    const double q = set.q;
-    const double r = set.p + 1.0;
+    const double p = set.p11;
+    const double q = set.p12;
+    const double r = set.p22;
     // M = P^(1/2) (for a positive 2x2 matrix: (P + sqrt(det P) I) / sqrt(trace P + 2 sqrt(det P))): in the
     // coordinates M s the state matrix M A M^-1 has length at most mu sqrt(1 - 1 / largest eigenvalue of P).
     const double det = p * r - q * q;
@@ -782,25 +784,28 @@ bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set
     const double denominator = (1.0 + scaledBeta) * (below * below - scaledAlpha * scaledAlpha);
     if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + scaledBeta > 0.0))
         return false;
-    set->p = (1.0 + scaledBeta * scaledBeta) * below / denominator;
-    set->q = scaledAlpha * set->p / below;
+    const double p = (1.0 + scaledBeta * scaledBeta) * below / denominator;
+    const double q = scaledAlpha * p / below;
+    // A / mu is that form in the coordinates (s1, mu s2): P in the direct form's own coordinates is
+    // [[p, q / mu], [q / mu, (p + 1) / mu^2]].
+    set->p11 = p;
+    set->p12 = q / mu;
+    set->p22 = (p + 1.0) / (mu * mu);
     set->mu = mu;
     set->leak = l;
-    return std::isfinite(set->p) && std::isfinite(set->q);
+    return std::isfinite(p) && std::isfinite(q);
 }
 
 double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
 {
     // The realizations' coordinates G = |C P^-1/2| R P^1/2 (R a rotation), so |G_to G_from^-1|^2 is
     // (|C P_to^-1/2| / |C P_from^-1/2|)^2 times the largest eigenvalue of P_to P_from^-1;
-    // |C P^-1/2|^2 = leak^2 (P^-1)_11 = leak^2 r / det P.
-    const double rFrom = from.p + 1.0;
-    const double rTo = to.p + 1.0;
-    const double detFrom = from.p * rFrom - from.q * from.q;
-    const double detTo = to.p * rTo - to.q * to.q;
-    const double gains = (to.leak * to.leak * rTo * detFrom) / (from.leak * from.leak * rFrom * detTo);
+    // |C P^-1/2|^2 = leak^2 (P^-1)_11 = leak^2 p22 / det P.
+    const double detFrom = from.p11 * from.p22 - from.p12 * from.p12;
+    const double detTo = to.p11 * to.p22 - to.p12 * to.p12;
+    const double gains = (to.leak * to.leak * to.p22 * detFrom) / (from.leak * from.leak * from.p22 * detTo);
     // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
-    const double t = to.p * rFrom - 2.0 * to.q * from.q + rTo * from.p;
+    const double t = to.p11 * from.p22 - 2.0 * to.p12 * from.p12 + to.p22 * from.p11;
     const double half = 0.5 * t / detFrom;
     return gains * (half + std::sqrt(std::max(0.0, half * half - detTo / detFrom)));
 }
@@ -808,8 +813,8 @@ double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov&
 double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept
 {
     // mu^2 (1 - 1 / largest eigenvalue of P).
-    const double r = set.p + 1.0;
-    const double largest = 0.5 * (set.p + r) + std::sqrt(0.25 + set.q * set.q);
+    const double half = 0.5 * (set.p11 - set.p22);
+    const double largest = 0.5 * (set.p11 + set.p22) + std::sqrt(half * half + set.p12 * set.p12);
     return set.mu * set.mu * (1.0 - 1.0 / largest);
 }
 

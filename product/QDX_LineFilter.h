@@ -210,11 +210,12 @@ inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5])
 // kept meanwhile, so a motion that pumps in stretches still adds up. A filter that stands (qdxCoefficientsStand)
 // runs the direct form alone, bit for bit as always.
 
-// What the moving realization of a direct-form set is made from: P = [[p, q], [q, p + 1]] of the Lyapunov equation
-// of its state matrix scaled by 1 / mu, mu halfway from the poles' radius to 1, and the leak.
+// What the moving realization of a direct-form set is made from: P = [[p11, p12], [p12, p22]] with
+// A'^T P A' - P = -I for its state matrix A' = A / mu, mu halfway from the poles' radius to 1, and the leak.
 struct QDX_FilterLyapunov {
-    double p;
-    double q;
+    double p11;
+    double p12;
+    double p22;
     double mu;
     double leak;
 };
@@ -294,8 +295,8 @@ void qdxFilterRun(QDX_Biquad* bq, QDX_FilterMotion* motion, float* samples, int 
 // ---- the line's filter handlers ----
 
 // (line parameters, line voice record, process info, step = 1/N of the call). Computes the cutoff note from
-// Cutoff, KeyFollow and the modulation, the resonance, and sets the line's biquad; the line's clear request is
-// the clear flag. Audio thread, once per call.
+// Cutoff, KeyFollow and the modulation, the resonance, and sets the line's biquad (and its motion record,
+// qdxPrepareFilterMotion); the line's clear request is the clear flag. Audio thread, once per call.
 using QDX_FilterHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
                                    float step);
 

@@ -346,9 +346,12 @@ TEST(LineFilter, MovingRealizationIsTheSameFilterWithAShrinkingState)
                     QDX_FilterMotion motion{};
                     double toState[4];
                     double toDirect[4];
-                    ASSERT_TRUE(qdxMovingRealization(direct.coeff, direct.leak, motion.value, toState, toDirect))
+                    double contraction = 1.0;
+                    ASSERT_TRUE(qdxMovingRealization(direct.coeff, direct.leak, motion.value, toState, toDirect,
+                                                     &contraction))
                         << rate << " Hz, setter " << s << ", note " << note << ", q " << q;
-                    EXPECT_LT(largestSingularValue(motion.value), 1.0) << rate << " Hz, setter " << s;
+                    EXPECT_LT(contraction, 1.0) << rate << " Hz, setter " << s;
+                    EXPECT_LE(largestSingularValue(motion.value), contraction + 1e-6) << rate << " Hz, setter " << s;
                     for (int r = 0; r < 2; ++r)
                         for (int c = 0; c < 2; ++c) {
                             const double product = toDirect[2 * r] * toState[c] + toDirect[2 * r + 1] * toState[2 + c];
@@ -437,4 +440,41 @@ TEST(LineFilter, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
                 directRanAway += render(setters[s], q, note, false) > standing + 20.0;
             }
     EXPECT_GT(directRanAway, 0) << "no case made the direct form run away: the cases test nothing";
+}
+
+// A slow sweep of a resonant filter (a sine LFO at 0.2 and 1 Hz over +-30 semitones), set up as the engine sets it
+// up: its output is the direct form's, bit for bit, as before a filter in motion had a second form beside it.
+TEST(LineFilter, SlowSweepsKeepTheDirectFormsSoundBitForBit)
+{
+    InfoRig rig(44100.0f);
+    constexpr float kStep = 1.0f / 64.0f;
+    for (double hz : {0.2, 1.0})
+        for (float note : {60.0f, 90.0f}) {
+            QDX_Biquad engine;
+            QDX_Biquad plain;
+            QDX_FilterMotion motion{};
+            setLowpass(note, 18.0f, &engine, &rig.info, 1, 0.0f);
+            setLowpass(note, 18.0f, &plain, &rig.info, 1, 0.0f);
+            uint32_t seed = 5u;
+            int differing = 0;
+            for (int call = 0; call < 44100 * 4 / 64; ++call) {
+                const float n = note + 30.0f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * call * 64.0 /
+                                                                            44100.0));
+                setLowpass(n, 18.0f, &engine, &rig.info, 0, kStep);
+                setLowpass(n, 18.0f, &plain, &rig.info, 0, kStep);
+                qdxPrepareFilterMotion(engine, motion, kStep);
+                float block[64];
+                for (float& x : block) {
+                    seed = seed * 1664525u + 1013904223u;
+                    x = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                }
+                float reference[64];
+                for (int i = 0; i < 64; ++i)
+                    reference[i] = qdxFilterStep(plain, block[i]);
+                qdxFilterRun(&engine, &motion, block, 64);
+                for (int i = 0; i < 64; ++i)
+                    differing += std::bit_cast<uint32_t>(block[i]) != std::bit_cast<uint32_t>(reference[i]);
+            }
+            EXPECT_EQ(differing, 0) << hz << " Hz sweep around note " << note;
+        }
 }
