@@ -835,9 +835,6 @@ constexpr double kUnwatchedGrowth = 0.5;
 // by millions within a second.
 constexpr double kWatchRatio = 16.0;
 constexpr double kWatchFloor = 0.03;
-// Calls a filter stands before the direct form's excess kept from its last watched glide is forgotten (about 6 s at
-// 44.1 kHz).
-constexpr int32_t kForgetExcessCalls = 4096;
 
 // A 2x2 map (row by row) applied to two floats in place, scaled.
 void mapPair(float* pair, const double map[4], double scale = 1.0)
@@ -911,13 +908,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     };
     if (qdxCoefficientsStand(bq.coeff, bq.decrement) || !(step > 1e-5f)) {
         leave();
-        if (motion.stillCalls < kForgetExcessCalls)
-            ++motion.stillCalls;
-        else
-            motion.excess = 1.0f;
         return;
     }
-    motion.stillCalls = 0;
     // Where the direct form's glide ends.
     const double samples = 1.0 / static_cast<double>(step);
     float end[5];

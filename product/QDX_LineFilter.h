@@ -236,7 +236,7 @@ struct QDX_FilterMotion {
     float endCoeff[5];  // the direct-form set it was made for (where `realized`)
     float shadow[2];    // while watched: the moving realization's state
     float excess;       // how many times the moving realization's the direct form's state held when last watched
-    int32_t stillCalls; // calls since the coefficients last moved
+                        // (kept while the filter stands: a standing call changes nothing here)
     QDX_FilterLyapunov checked; // the last set a glide was checked for (where `realized` or `checkedValid`), and its
     float checkedCoeff[5];      // direct-form coefficients
     int32_t realized;           // end, endCoeff, toState, toDirect and contraction hold a set's realization

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -238,6 +237,14 @@ std::ostream& operator<<(std::ostream& out, const MovingFilterCase& c)
 
 class MovingFilter : public testing::TestWithParam<MovingFilterCase> {};
 
+// A knob list with knob's value replaced (the knob is in the list).
+std::string withKnob(const std::string& knobs, const std::string& knob, const std::string& value)
+{
+    const size_t at = knobs.find(knob + "=");
+    const size_t end = knobs.find(',', at);
+    return knobs.substr(0, at) + knob + "=" + value + (end == std::string::npos ? "" : knobs.substr(end));
+}
+
 TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
 {
     const MovingFilterCase& c = GetParam();
@@ -247,9 +254,8 @@ TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
         double standingSilence = -INFINITY;
         for (int point = 0; point < 9; ++point) {
             const double cutoff = std::clamp(c.cutoff + c.span * (point / 4.0 - 1.0), 0.0, 150.0);
-            std::string knobs = std::regex_replace(c.knobs, std::regex("DelayLine1:FS1=[0-9]+"), "DelayLine1:FS1=0");
-            knobs = std::regex_replace(knobs, std::regex("DelayLine1:Cut=[0-9.]+"),
-                                       "DelayLine1:Cut=" + std::to_string(cutoff));
+            const std::string knobs =
+                withKnob(withKnob(c.knobs, "DelayLine1:FS1", "0"), "DelayLine1:Cut", std::to_string(cutoff));
             const render_run::Line line = renderState(knobs, c.input, seconds);
             ASSERT_EQ(line.bad, 0) << line.text;
             standingPeak = std::max(standingPeak, line.peak);
@@ -263,10 +269,11 @@ TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
             EXPECT_EQ(line.bad, 0) << line.text;
             EXPECT_LE(line.peak, standingPeak + 6.0) << rate << " Hz, blocks of " << block << "; standing "
                                                      << standingPeak << ": " << line.text;
-            if (c.silentFrom)
+            if (c.silentFrom) {
                 EXPECT_LE(largest(line.halfPeak, c.silentFrom), standingSilence + 6.0)
                     << rate << " Hz, blocks of " << block << ", after the input; standing " << standingSilence
                     << ":" << listed(line.halfPeak);
+            }
         }
     }
 }
@@ -285,16 +292,16 @@ const std::string kTopRateSine = "DelayLine1:Flow=2,DelayLine1:FTyp=1,DelayLine1
 INSTANTIATE_TEST_SUITE_P(
     Renders, MovingFilter,
     testing::Values(
-        MovingFilterCase{"stepped lowpass on Flow 2", "DelayLine1:Flow=2," + kSteppedLowpass, 49.3, 18, "drums", 3, 0},
-        MovingFilterCase{"stepped lowpass on Flow 3", "DelayLine1:Flow=3," + kSteppedLowpass, 49.3, 18, "drums", 3, 0},
-        MovingFilterCase{"stepped lowpass on Flow 5", "DelayLine1:Flow=5," + kSteppedLowpass, 49.3, 18, "drums", 3, 0},
+        MovingFilterCase{"stepped lowpass on Flow 2", "DelayLine1:Flow=2," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
+        MovingFilterCase{"stepped lowpass on Flow 3", "DelayLine1:Flow=3," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
+        MovingFilterCase{"stepped lowpass on Flow 5", "DelayLine1:Flow=5," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
         MovingFilterCase{"top-rate sine, no loop", kTopRateSine + ",DelayLine1:Tbse=2,DelayLine1:MS=1,QDX2:FBM=0", 69.5,
                          88, "noise", 2, 0},
         MovingFilterCase{"top-rate sine after a singing line", kTopRateSine + ",DelayLine1:Rto=0", 69.5, 88,
-                         "drums-stop", 4, 6},
+                         "drums-stop+0", 4, 6},
         MovingFilterCase{"1 Hz highpass on an input channel", "DelayLine1:Flow=3,DelayLine1:FTyp=3,DelayLine1:Res=100,"
                          "DelayLine1:Cut=66,DelayLine1:FS1=11,DelayLine1:FM1=12,Lfo1:Sync=-3,Lfo1:Rate=46.4,"
-                         "DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0", 66, 12, "drums", 3, 0}));
+                         "DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0", 66, 12, "drums+0", 3, 0}));
 
 // ---- after a reset or a Panic ----
 
