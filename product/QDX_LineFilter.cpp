@@ -901,8 +901,10 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     }
     const auto leave = [&] {
         if (motion.mode == Mode::moving) {
+            // Back to the direct form, which the moving realization took over from: the next glide is watched as
+            // one already at the limit, so a motion that stands for a call now and then cannot pump it up anew.
             mapPair(bq.state, motion.toDirect);
-            motion.excess = 1.0f;
+            motion.excess = static_cast<float>(kWatchRatio);
         }
         motion.mode = Mode::standing;
     };
