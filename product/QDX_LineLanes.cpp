@@ -231,6 +231,21 @@ namespace {
 
 // In: Input and Flow of all four lines when they share them, else kMixed (each lane then picks its own with
 // masks). Every lane does what the one-line stage of its Input and Flow does.
+// The values' glide over a frame of 16 samples in lanes, each value less its decrement at every sample (as the
+// filter steps advance them): track[i][c] is value c at sample i; the values are left where the frame ends.
+template <int N>
+[[gnu::always_inline]] inline void glideAhead(__m128* value, const __m128* decrement, __m128 (&track)[16][N]) noexcept
+{
+    for (int c = 0; c < N; ++c) {
+        __m128 v = value[c];
+        for (int i = 0; i < 16; ++i) {
+            v = _mm_sub_ps(v, decrement[c]);
+            track[i][c] = v;
+        }
+        value[c] = v;
+    }
+}
+
 template <int In, int Flow>
 void inputStagesLanes(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
                       const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
@@ -307,14 +322,7 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     // sample loop keeps its state in registers.
     alignas(16) __m128 track[16][5];
     if constexpr (anyFilter) {
-        for (int c = 0; c < 5; ++c) {
-            __m128 value = coeff[c];
-            for (int i = 0; i < 16; ++i) {
-                value = _mm_sub_ps(value, decrement[c]);
-                track[i][c] = value;
-            }
-            coeff[c] = value;
-        }
+        glideAhead(coeff, decrement, track);
     }
     // Lanes whose filter moves (qdxMovingFilterStep: watched or moving) and the glide of their realizations,
     // computed ahead in the same way; the other lanes' entries stay 0 and their results are dropped. The moving
@@ -352,14 +360,7 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
                 motionDecrement[half + c] = rowDecrement[c];
             }
         }
-        for (int c = 0; c < 7; ++c) {
-            __m128 value = motionValue[c];
-            for (int i = 0; i < 16; ++i) {
-                value = _mm_sub_ps(value, motionDecrement[c]);
-                motionTrack[i][c] = value;
-            }
-            motionValue[c] = value;
-        }
+        glideAhead(motionValue, motionDecrement, motionTrack);
     }
 
     for (int at = 0; at < 16; at += 4) {
