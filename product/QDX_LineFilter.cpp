@@ -908,23 +908,41 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         }
         motion.mode = Mode::standing;
     };
-    if (qdxCoefficientsStand(bq.coeff, bq.decrement) || !(step > 1e-5f)) {
+    // The direct form moves where its coefficients glide this call, or where they jumped to another set since the
+    // last call (a set-up above 48 kHz takes targets near its coefficients at once, so a slow motion there moves
+    // by jumps); a jump is taken up as a glide from the last set over this call.
+    const bool glides = !qdxCoefficientsStand(bq.coeff, bq.decrement) && step > 1e-5f;
+    const bool jumped = !glides && step > 1e-5f && motion.checkedValid &&
+                        std::memcmp(bq.coeff, motion.checkedCoeff, sizeof motion.checkedCoeff) != 0;
+    if (!glides && !jumped) {
         leave();
+        // The first set the filter stands at is kept, so that a jump from it is seen.
+        QDX_FilterLyapunov set;
+        if (!motion.checkedValid && step > 1e-5f && qdxFilterLyapunov(bq.coeff, bq.leak, &set)) {
+            motion.checked = set;
+            std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
+            motion.checkedValid = 1;
+        }
         return;
     }
-    // Where the direct form's glide ends.
+    // Where the motion starts and ends.
     const double samples = 1.0 / static_cast<double>(step);
+    float from[5];
     float end[5];
-    for (int k = 0; k < 5; ++k)
-        end[k] = static_cast<float>(static_cast<double>(bq.coeff[k]) - static_cast<double>(bq.decrement[k]) * samples);
+    for (int k = 0; k < 5; ++k) {
+        from[k] = glides ? bq.coeff[k] : motion.checkedCoeff[k];
+        end[k] = glides ? static_cast<float>(static_cast<double>(bq.coeff[k]) -
+                                             static_cast<double>(bq.decrement[k]) * samples)
+                        : bq.coeff[k];
+    }
     // First from the Lyapunov records alone (the start's kept from the last call where the glide goes on from its
     // end): a glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
     // realization.
     QDX_FilterLyapunov endSet;
     QDX_FilterLyapunov startSet;
-    const bool startKept = motion.checkedValid && sameSet(bq.coeff, motion.checkedCoeff);
+    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff);
     if (!qdxFilterLyapunov(end, bq.leak, &endSet) ||
-        (!startKept && !qdxFilterLyapunov(bq.coeff, bq.leak, &startSet))) [[unlikely]] {
+        (!startKept && !qdxFilterLyapunov(from, bq.leak, &startSet))) [[unlikely]] {
         // No stable set at an end (the setters make none): the direct form glides as it always has.
         leave();
         motion.excess = 1.0f;
@@ -958,11 +976,11 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     float start[8];
     double startToState[4];
     double startToDirect[4];
-    if (motion.mode == Mode::moving || (motion.realized && sameSet(bq.coeff, motion.endCoeff))) {
+    if (motion.mode == Mode::moving || (motion.realized && sameSet(from, motion.endCoeff))) {
         std::memcpy(start, motion.end, sizeof start);
         std::memcpy(startToState, motion.toState, sizeof startToState);
         std::memcpy(startToDirect, motion.toDirect, sizeof startToDirect);
-    } else if (!qdxMovingRealization(bq.coeff, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
+    } else if (!qdxMovingRealization(from, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
         [[unlikely]] {
         leave();
         motion.excess = 1.0f;
