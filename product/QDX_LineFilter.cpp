@@ -431,8 +431,12 @@ template <class Key>
                                        _mm_cmpeq_epi32(row(bq.coeff), row(c.targets.coeff)));
     uint64_t cachedRate;
     std::memcpy(&cachedRate, &c.inputs[2], sizeof cachedRate);
+    // The motion record settled too: standing at the set it keeps, so a set-up would change nothing there.
+    const QDX_FilterMotion& m = v->filterMotion;
     return c.keyed != 0 && c.keyed == c.kind && _mm_movemask_epi8(same) == 0xFFFF &&
-           std::bit_cast<uint32_t>(bq.coeff[4]) == std::bit_cast<uint32_t>(c.targets.coeff[4]) && cachedRate == rate;
+           std::bit_cast<uint32_t>(bq.coeff[4]) == std::bit_cast<uint32_t>(c.targets.coeff[4]) && cachedRate == rate &&
+           m.mode == QDX_FilterMotion::standing && m.checkedValid &&
+           std::memcmp(bq.coeff, m.checkedCoeff, sizeof m.checkedCoeff) == 0;
 }
 
 // The rest: the raw values are the kept ones.
@@ -914,11 +918,14 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     const bool glides = !qdxCoefficientsStand(bq.coeff, bq.decrement) && step > 1e-5f;
     const bool jumped = !glides && step > 1e-5f && motion.checkedValid &&
                         std::memcmp(bq.coeff, motion.checkedCoeff, sizeof motion.checkedCoeff) != 0;
-    if (!glides && !jumped) {
+    // A jump with nothing in the state (a clear, the bypass) has nothing to lift.
+    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
+    if (!glides && (!jumped || (empty && motion.mode != Mode::moving))) {
         leave();
-        // The first set the filter stands at is kept, so that a jump from it is seen.
+        // The set the filter stands at is kept (the first one, or where it jumped with an empty state), so that a
+        // jump from it is seen.
         QDX_FilterLyapunov set;
-        if (!motion.checkedValid && step > 1e-5f && qdxFilterLyapunov(bq.coeff, bq.leak, &set)) {
+        if ((!motion.checkedValid || jumped) && step > 1e-5f && qdxFilterLyapunov(bq.coeff, bq.leak, &set)) {
             motion.checked = set;
             std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
             motion.checkedValid = 1;

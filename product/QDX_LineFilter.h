@@ -332,5 +332,6 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
                     float step, const QDX_FilterLanes& lanes) noexcept;
 
 // Whether each of the four lines' filter glides has arrived at targets of the raw values its record keeps (its
-// running coefficients equal those targets, no decrement left) and of the sample rate.
+// running coefficients equal those targets, no decrement left) and of the sample rate, and its motion record stands
+// at that set.
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept;
