@@ -166,11 +166,12 @@ public:
     // (AM_ParaManState.cpp).
     // The complete state text after prefix (may be null; ended by a line feed), in a buffer the manager keeps
     // until the next call; *length receives its length (padding and terminator included).
-    // Every module's settings are written whatever PatchCompression says: this is what a host's save, and every
-    // copy of the state the engine or an adapter keeps or carries, holds.
+    // Every module's settings are written whatever SelectModule and PatchCompression say: this is what a host's
+    // save, and every copy of the state the engine or an adapter keeps or carries, holds.
     char* writeState(int* length, const char* prefix) override;
-    // The state text as a preset file holds it: as writeState, but with PatchCompression at "active only" the
-    // modules not in use are left out (a smaller file; loading it returns them to their defaults).
+    // The state text as a preset file holds it: as writeState, but with a module selected (SelectModule) only that
+    // module, as a module preset; else with PatchCompression at "active only" the modules not in use are left out
+    // (a smaller file; loading it returns them to their defaults).
     char* writePresetFileState(int* length, const char* prefix);
     // Applies a state text; mode 0 normal, 1 in song, 2 module preset. Nothing at or after text[length] is read;
     // the text is zero-terminated there at the latest. The reader may write into the text.
@@ -380,7 +381,9 @@ private:
     int32_t selectedModule = 0;
     int32_t patchFormat = 1;
     int32_t patchCompression = 0;
-    bool writingPresetFile = false; // PatchCompression applies to the state being written
+    bool writingPresetFile = false; // SelectModule and PatchCompression apply to the state being written
+    // The module the state being written is narrowed to (0: every module).
+    int writtenModule();
     int32_t patchNamed = 1;
     char patchFolder[256] = {};
     char patchFile[64] = {};

@@ -270,9 +270,9 @@ void AM_StateTextWriter::writeParameter(int j)
 void AM_StateTextWriter::run()
 {
     m.setCurrentModule(-1);
-    selected = std::max(0, static_cast<int>(loadShared(m.selectedModule)));
+    selected = m.writtenModule();
     format = loadShared(m.patchFormat);
-    // The option thins preset files only: a host's save holds every module.
+    // Both options thin preset files only: a host's save holds every module.
     const bool compression = m.writingPresetFile && loadShared(m.patchCompression) != 0;
     if (selected)
         AM_STD::debugPrint("ParaMan selectedModule: %d\n", selected);
@@ -332,7 +332,7 @@ int AM_ParaMan::writeBinaryChunks(uint8_t* area, int capacity)
 {
     if (!area || !data)
         return 0;
-    const int selected = std::max(0, static_cast<int>(loadShared(selectedModule)));
+    const int selected = writtenModule();
     int written = 0;
     for (int j = 0; j < data->count; ++j) {
         AM_ParameterInfo& p = data->info[j];
@@ -396,6 +396,11 @@ void writeStateDump(const AM_ProductNames& names, const char* state, int length)
 }
 
 } // namespace
+
+int AM_ParaMan::writtenModule()
+{
+    return writingPresetFile ? std::max(0, static_cast<int>(loadShared(selectedModule))) : 0;
+}
 
 char* AM_ParaMan::writePresetFileState(int* outLength, const char* prefix)
 {

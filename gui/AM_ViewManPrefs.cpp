@@ -689,11 +689,16 @@ void AM_ViewMan::saveUIPrefs()
     else if (err != 0)
     {
         // The last editor is closing: the next one to open shows this, once a run (the next editor's save fails
-        // the same way). The changes stay for the next save.
+        // the same way); the log has each failure. The changes stay for the next save.
         if (instance->preferencesFailureTold != path)
+        {
             reportPrefsNotSaved(path, why);
+        }
         else
+        {
+            AM_STD::debugPrint("Can't store UI Preferences");
             AM_STD::debugPrint("UI preferences still not stored: %s", why.c_str());
+        }
         instance->preferencesFailureTold = path;
         instance->changes = std::move(changes.changes);
         return;

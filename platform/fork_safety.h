@@ -9,14 +9,20 @@
 // it, or for a thread that waits for a lock the fork took. A lock that may be held for long or while another is
 // taken (a file written under it, a message handled, a look-up the log makes) is only made anew.
 //
-// Registered once per lock, once the object that holds it is made: from the made-at-load function of its file
-// (platform/made_at_load.h), after the accessor that makes it returned, never from the object's own constructor nor
-// from the making of another static. A fork between a registration and the end of that making would leave the
-// making "in progress" in the child for ever, and a handler that reaches the object through its accessor would wait
-// there inside fork() itself (the child never returns from fork(), so it can neither _exit nor exec); a prepare
-// handler would make the fork wait for the making. Registered afterwards, a handler only ever meets a made object:
-// a fork before the registration runs no handler of it. The object lives until exit, or until the library's unload,
-// which takes its handlers with it.
+// Registered once per lock, never while a making that a handler could reach is under way: a fork between a
+// registration and the end of that making would leave the making "in progress" in the child for ever, and a handler
+// that reaches the object through its accessor would wait there inside fork() itself (the child never returns from
+// fork(), so it can neither _exit nor exec); a prepare handler would make the fork wait for the making. So one of:
+// - from the made-at-load function of its file (platform/made_at_load.h), after the accessor that makes it
+//   returned (the usual form);
+// - from the object's own constructor, when the handlers reach the object only through a pointer the accessor
+//   publishes once the making returned (null before: a fork during the making runs them on nothing), never through
+//   the accessor (platform/pending_writes.cpp);
+// - for a lock that is constant-initialised (constinit, at namespace scope: no making at run time and no guard a
+//   fork could find in progress), from the constructor of a namespace-scope helper object of its file
+//   (platform/notices.cpp, the debug log in foundation/AM_Debug.cpp).
+// Registered so, a handler only ever meets a made object: a fork before the registration runs no handler of it.
+// The object lives until exit, or until the library's unload, which takes its handlers with it.
 
 #include <mutex>
 #include <new>

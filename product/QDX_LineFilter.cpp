@@ -338,10 +338,11 @@ QDX_FilterTargets highpass6dBTargets(float n, float, const AM_ProcessInfo* info)
     return toTargets(g * k, -g * k, 0.0f, -(k - bigW) * g, 0.0f);
 }
 
-void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float)
+void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float step)
 {
     setBypass(&voice->filter);
     voice->filterTargets.keyed = 0;
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step);
 }
 
 // The raw values a line's cutoff note and q are made of, as two rows of bit patterns: Filter, Cutoff, Resonance,
@@ -430,8 +431,12 @@ template <class Key>
                                        _mm_cmpeq_epi32(row(bq.coeff), row(c.targets.coeff)));
     uint64_t cachedRate;
     std::memcpy(&cachedRate, &c.inputs[2], sizeof cachedRate);
+    // The motion record settled too: standing at the set it keeps, so a set-up would change nothing there.
+    const QDX_FilterMotion& m = v->filterMotion;
     return c.keyed != 0 && c.keyed == c.kind && _mm_movemask_epi8(same) == 0xFFFF &&
-           std::bit_cast<uint32_t>(bq.coeff[4]) == std::bit_cast<uint32_t>(c.targets.coeff[4]) && cachedRate == rate;
+           std::bit_cast<uint32_t>(bq.coeff[4]) == std::bit_cast<uint32_t>(c.targets.coeff[4]) && cachedRate == rate &&
+           m.mode == QDX_FilterMotion::standing && m.checkedValid &&
+           std::memcmp(bq.coeff, m.checkedCoeff, sizeof m.checkedCoeff) == 0;
 }
 
 // The rest: the raw values are the kept ones.
@@ -518,6 +523,7 @@ void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_
 {
     static_assert(kind != 0);
     lineFilter(params, voice, info, step, QDX_ModReader(info), kind, static_cast<float>(resonanceFactor), targets);
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step);
 }
 
 // singlePrecisionSinCos in four lanes (each lane the same operations, so the same values).
@@ -677,10 +683,343 @@ void setBypass(QDX_Biquad* bq)
     bq->coeff[0] = 1.0f;
 }
 
-void qdxFilterRun(QDX_Biquad* bq, float* samples, int count)
+void qdxFilterRun(QDX_Biquad* bq, QDX_FilterMotion* motion, float* samples, int count)
 {
-    for (int i = 0; i < count; ++i)
-        samples[i] = qdxFilterStep(*bq, samples[i]);
+    if (motion->mode != QDX_FilterMotion::standing) {
+        for (int i = 0; i < count; ++i)
+            samples[i] = qdxMovingFilterStep(*bq, *motion, samples[i]);
+    } else {
+        for (int i = 0; i < count; ++i)
+            samples[i] = qdxFilterStep(*bq, samples[i]);
+    }
+}
+
+bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4], double toDirect[4],
+                          double* contraction, const QDX_FilterLyapunov* known) noexcept
+{
+    QDX_FilterLyapunov set;
+    if (known)
+        set = *known;
+    else if (!qdxFilterLyapunov(coeff, leak, &set))
+        return false;
+    const double l = leak;
+    const double b0 = coeff[0];
+    const double alpha = -static_cast<double>(coeff[3]) * l;
+    const double beta = -static_cast<double>(coeff[4]) * l;
+    const double p = set.p11;
+    const double q = set.p12;
+    const double r = set.p22;
+    // M = P^(1/2) (for a positive 2x2 matrix: (P + sqrt(det P) I) / sqrt(trace P + 2 sqrt(det P))): in the
+    // coordinates M s the state matrix M A M^-1 has length at most mu sqrt(1 - 1 / largest eigenvalue of P).
+    const double det = p * r - q * q;
+    if (!(det > 0.0) || !std::isfinite(det))
+        return false;
+    const double s = std::sqrt(det);
+    const double t = std::sqrt(p + r + 2.0 * s);
+    const double m11 = (p + s) / t;
+    const double m12 = q / t;
+    const double m22 = (r + s) / t;
+    // det M = s; M^-1 = [[m22, -m12], [-m12, m11]] / s.
+    const double i11 = m22 / s;
+    const double i12 = -m12 / s;
+    const double i22 = m11 / s;
+    // A rotation and a scale put the output on the first state alone with weight 1: h = C M^-1 = leak (i11, i12),
+    // G = |h| R M with R = [[u1, u2], [-u2, u1]], u = h / |h|, so that C G^-1 = (1, 0). Neither changes the length
+    // of the state matrix.
+    const double h1 = l * i11;
+    const double h2 = l * i12;
+    const double gain = std::sqrt(h1 * h1 + h2 * h2);
+    if (!(gain > 0.0) || !std::isfinite(gain))
+        return false;
+    const double u1 = h1 / gain;
+    const double u2 = h2 / gain;
+    const double g[4] = {gain * (u1 * m11 + u2 * m12), gain * (u1 * m12 + u2 * m22),
+                         gain * (-u2 * m11 + u1 * m12), gain * (-u2 * m12 + u1 * m22)};
+    // G^-1 = M^-1 R^T / |h|.
+    const double gi[4] = {(i11 * u1 + i12 * u2) / gain, (-i11 * u2 + i12 * u1) / gain,
+                          (i12 * u1 + i22 * u2) / gain, (-i12 * u2 + i22 * u1) / gain};
+    // G A G^-1, with G A = [[g11 alpha + g12 beta, g11], [g21 alpha + g22 beta, g21]].
+    const double ga[4] = {g[0] * alpha + g[1] * beta, g[0], g[2] * alpha + g[3] * beta, g[2]};
+    const double c1 = static_cast<double>(coeff[1]) - static_cast<double>(coeff[3]) * b0;
+    const double c2 = static_cast<double>(coeff[2]) - static_cast<double>(coeff[4]) * b0;
+    const double realization[7] = {ga[0] * gi[0] + ga[1] * gi[2], ga[0] * gi[1] + ga[1] * gi[3],
+                                   ga[2] * gi[0] + ga[3] * gi[2], ga[2] * gi[1] + ga[3] * gi[3],
+                                   g[0] * c1 + g[1] * c2,         g[2] * c1 + g[3] * c2,
+                                   b0};
+    for (int k = 0; k < 7; ++k) {
+        if (!std::isfinite(realization[k]))
+            return false;
+        value[k] = static_cast<float>(realization[k]);
+    }
+    value[7] = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        toState[k] = g[k];
+        toDirect[k] = gi[k];
+    }
+    if (contraction) {
+        const double half = 0.5 * (p - r);
+        const double largest = 0.5 * (p + r) + std::sqrt(half * half + q * q);
+        *contraction = set.mu * std::sqrt(std::max(0.0, 1.0 - 1.0 / largest));
+    }
+    return true;
+}
+
+bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+{
+    // The direct form as a state-space system: s' = A s + B x, y = C s + D x with
+    // A = [[alpha, 1], [beta, 0]], B = (b1 - a1 b0, b2 - a2 b0), C = (leak, 0), D = b0.
+    const double l = leak;
+    const double alpha = -static_cast<double>(coeff[3]) * l;
+    const double beta = -static_cast<double>(coeff[4]) * l;
+    // The poles' largest radius (the roots of z^2 - alpha z - beta), and mu halfway from it to 1.
+    const double discriminant = alpha * alpha + 4.0 * beta;
+    const double radius = discriminant >= 0.0 ? 0.5 * (std::fabs(alpha) + std::sqrt(discriminant))
+                                              : std::sqrt(std::max(0.0, -beta));
+    if (!(radius < 1.0))
+        return false;
+    const double mu = 0.5 * (1.0 + radius);
+    // P with A'^T P A' - P = -I for A' = A / mu (solved by hand for this form, A' being A with alpha / mu and
+    // beta / mu^2): P = [[p, q], [q, p + 1]]. It exists, and is positive, as A' has its poles inside the unit circle
+    // too. In the coordinates P^(1/2) s, A then shrinks a state to at most mu sqrt(1 - 1 / largest eigenvalue of P):
+    // a bound near the poles' own radius, so that one call's decay is not taken for much less than it is.
+    const double scaledAlpha = alpha / mu;
+    const double scaledBeta = beta / (mu * mu);
+    const double below = 1.0 - scaledBeta;
+    const double denominator = (1.0 + scaledBeta) * (below * below - scaledAlpha * scaledAlpha);
+    if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + scaledBeta > 0.0))
+        return false;
+    const double p = (1.0 + scaledBeta * scaledBeta) * below / denominator;
+    const double q = scaledAlpha * p / below;
+    // A / mu is that form in the coordinates (s1, mu s2): P in the direct form's own coordinates is
+    // [[p, q / mu], [q / mu, (p + 1) / mu^2]].
+    set->p11 = p;
+    set->p12 = q / mu;
+    set->p22 = (p + 1.0) / (mu * mu);
+    set->mu = mu;
+    set->leak = l;
+    return std::isfinite(p) && std::isfinite(q);
+}
+
+double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
+{
+    // The realizations' coordinates G = |C P^-1/2| R P^1/2 (R a rotation), so |G_to G_from^-1|^2 is
+    // (|C P_to^-1/2| / |C P_from^-1/2|)^2 times the largest eigenvalue of P_to P_from^-1;
+    // |C P^-1/2|^2 = leak^2 (P^-1)_11 = leak^2 p22 / det P.
+    const double detFrom = from.p11 * from.p22 - from.p12 * from.p12;
+    const double detTo = to.p11 * to.p22 - to.p12 * to.p12;
+    const double gains = (to.leak * to.leak * to.p22 * detFrom) / (from.leak * from.leak * from.p22 * detTo);
+    // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
+    const double t = to.p11 * from.p22 - 2.0 * to.p12 * from.p12 + to.p22 * from.p11;
+    const double half = 0.5 * t / detFrom;
+    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo / detFrom)));
+}
+
+double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept
+{
+    // mu^2 (1 - 1 / largest eigenvalue of P).
+    const double half = 0.5 * (set.p11 - set.p22);
+    const double largest = 0.5 * (set.p11 + set.p22) + std::sqrt(half * half + set.p12 * set.p12);
+    return set.mu * set.mu * (1.0 - 1.0 / largest);
+}
+
+namespace {
+
+// How far one call's glide may carry the direct form's state coordinates (the largest factor by which the end set's
+// coordinates stretch a state measured in the start set's) before the moving realization takes over at once: a slow
+// sweep of the lowest resonant filters moves them by up to about 1.4 per call, a step by far more.
+constexpr double kLargestWatchedStretch = 2.0;
+// A glide is watched unless the square of its stretch times the filter's own decay over the call (the larger of
+// the two ends' contraction factors to the power of the call's samples) stays at or below this: then the direct form
+// cannot gain over the call, with room for the way the stretch adds up sample by sample along the glide. Both come
+// from bounds at least as large (qdxStretchBound, qdxContractionBound).
+constexpr double kUnwatchedGrowth = 0.5;
+// The direct form's state may hold this many times the moving realization's (in length, in the same coordinates)
+// plus kWatchFloor before the moving realization takes over: slow sweeps of low resonant filters in long feedback
+// loops reach about 16 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
+// by millions within a second.
+constexpr double kWatchRatio = 16.0;
+constexpr double kWatchFloor = 0.03;
+
+// A 2x2 map (row by row) applied to two floats in place, scaled.
+void mapPair(float* pair, const double map[4], double scale = 1.0)
+{
+    const double s1 = pair[0];
+    const double s2 = pair[1];
+    pair[0] = static_cast<float>(scale * (map[0] * s1 + map[1] * s2));
+    pair[1] = static_cast<float>(scale * (map[2] * s1 + map[3] * s2));
+    qdxFlush(pair[0]);
+    qdxFlush(pair[1]);
+}
+
+// The length of a pair through a 2x2 map.
+double mappedLength(const float* pair, const double map[4])
+{
+    const double a = map[0] * pair[0] + map[1] * pair[1];
+    const double b = map[2] * pair[0] + map[3] * pair[1];
+    return std::sqrt(a * a + b * b);
+}
+
+// The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
+double stretchOf(const double a[4], const double b[4])
+{
+    const double m[4] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+                         a[2] * b[1] + a[3] * b[3]};
+    const double sum = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+    const double det = m[0] * m[3] - m[1] * m[2];
+    return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
+}
+
+// x to the power of 1 / step (32 for the square of a contraction over a call of 64 samples, by five squarings).
+double decayOver(double x, float step)
+{
+    if (step != 1.0f / 32.0f)
+        return std::pow(x, 1.0 / static_cast<double>(step));
+    for (int k = 0; k < 5; ++k)
+        x *= x;
+    return x;
+}
+
+// Whether the running set is the one a realization was made for (but for the rounding of the glide that led there).
+bool sameSet(const float a[5], const float b[5])
+{
+    for (int k = 0; k < 5; ++k)
+        if (!(std::fabs(a[k] - b[k]) <= 1e-5f * (1.0f + std::fabs(a[k]))))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
+{
+    using Mode = QDX_FilterMotion::Mode;
+    // What the last call showed where it was watched: the direct form's state against the moving realization's.
+    bool takeOver = false;
+    if (motion.mode == Mode::watched) {
+        const double direct = mappedLength(bq.state, motion.toState);
+        const double shadow0 = motion.shadow[0];
+        const double shadow1 = motion.shadow[1];
+        const double beside = std::sqrt(shadow0 * shadow0 + shadow1 * shadow1);
+        takeOver = direct > kWatchRatio * beside + kWatchFloor;
+        motion.excess = static_cast<float>(std::clamp(direct / (beside + kWatchFloor), 1.0, kWatchRatio));
+    }
+    const auto leave = [&] {
+        if (motion.mode == Mode::moving) {
+            // Back to the direct form, which the moving realization took over from: the next glide is watched as
+            // one already at the limit, so a motion that stands for a call now and then cannot pump it up anew.
+            mapPair(bq.state, motion.toDirect);
+            motion.excess = static_cast<float>(kWatchRatio);
+        }
+        motion.mode = Mode::standing;
+    };
+    // The direct form moves where its coefficients glide this call, or where they jumped to another set since the
+    // last call (a set-up above 48 kHz takes targets near its coefficients at once, so a slow motion there moves
+    // by jumps); a jump is taken up as a glide from the last set over this call.
+    const bool glides = !qdxCoefficientsStand(bq.coeff, bq.decrement) && step > 1e-5f;
+    const bool jumped = !glides && step > 1e-5f && motion.checkedValid &&
+                        std::memcmp(bq.coeff, motion.checkedCoeff, sizeof motion.checkedCoeff) != 0;
+    // A jump with nothing in the state (a clear, the bypass) has nothing to lift.
+    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
+    if (!glides && (!jumped || (empty && motion.mode != Mode::moving))) {
+        leave();
+        // The set the filter stands at is kept (the first one, or where it jumped with an empty state), so that a
+        // jump from it is seen.
+        QDX_FilterLyapunov set;
+        if ((!motion.checkedValid || jumped) && step > 1e-5f && qdxFilterLyapunov(bq.coeff, bq.leak, &set)) {
+            motion.checked = set;
+            std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
+            motion.checkedValid = 1;
+        }
+        return;
+    }
+    // Where the motion starts and ends.
+    const double samples = 1.0 / static_cast<double>(step);
+    float from[5];
+    float end[5];
+    for (int k = 0; k < 5; ++k) {
+        from[k] = glides ? bq.coeff[k] : motion.checkedCoeff[k];
+        end[k] = glides ? static_cast<float>(static_cast<double>(bq.coeff[k]) -
+                                             static_cast<double>(bq.decrement[k]) * samples)
+                        : bq.coeff[k];
+    }
+    // First from the Lyapunov records alone (the start's kept from the last call where the glide goes on from its
+    // end): a glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
+    // realization.
+    QDX_FilterLyapunov endSet;
+    QDX_FilterLyapunov startSet;
+    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff);
+    if (!qdxFilterLyapunov(end, bq.leak, &endSet) ||
+        (!startKept && !qdxFilterLyapunov(from, bq.leak, &startSet))) [[unlikely]] {
+        // No stable set at an end (the setters make none): the direct form glides as it always has.
+        leave();
+        motion.excess = 1.0f;
+        motion.checkedValid = 0;
+        return;
+    }
+    if (startKept)
+        startSet = motion.checked;
+    motion.checked = endSet;
+    std::memcpy(motion.checkedCoeff, end, sizeof end);
+    motion.checkedValid = 1;
+    if (motion.mode != Mode::moving && !takeOver) {
+        const double stretch = qdxStretchBound(startSet, endSet);
+        const double decay = decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
+        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestWatchedStretch * kLargestWatchedStretch) {
+            // Cannot lift the direct form: it glides alone, its excess kept.
+            motion.mode = Mode::standing;
+            return;
+        }
+    }
+    // The moving realizations at the two ends (the start's from the last call's end where the glide goes on from it,
+    // always while the moving realization runs, its state being in those coordinates).
+    float target[8];
+    double toState[4];
+    double toDirect[4];
+    if (!qdxMovingRealization(end, bq.leak, target, toState, toDirect, nullptr, &endSet)) [[unlikely]] {
+        leave();
+        motion.excess = 1.0f;
+        return;
+    }
+    float start[8];
+    double startToState[4];
+    double startToDirect[4];
+    if (motion.mode == Mode::moving || (motion.realized && sameSet(from, motion.endCoeff))) {
+        std::memcpy(start, motion.end, sizeof start);
+        std::memcpy(startToState, motion.toState, sizeof startToState);
+        std::memcpy(startToDirect, motion.toDirect, sizeof startToDirect);
+    } else if (!qdxMovingRealization(from, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
+        [[unlikely]] {
+        leave();
+        motion.excess = 1.0f;
+        return;
+    }
+    const double stretch = stretchOf(toState, startToDirect);
+    if (motion.mode == Mode::moving) {
+        // Goes on as it is.
+    } else if (takeOver || stretch > kLargestWatchedStretch) {
+        mapPair(bq.state, startToState);
+        motion.mode = Mode::moving;
+    } else {
+        if (motion.mode != Mode::watched) {
+            // Watched anew: beside the direct form's state, scaled down by the excess it held when last watched.
+            motion.shadow[0] = bq.state[0];
+            motion.shadow[1] = bq.state[1];
+            mapPair(motion.shadow, startToState, 1.0 / std::max(1.0, static_cast<double>(motion.excess)));
+        }
+        motion.mode = Mode::watched;
+    }
+    for (int k = 0; k < 8; ++k) {
+        const float decrement = (start[k] - target[k]) * step;
+        motion.value[k] = start[k];
+        motion.decrement[k] = qdxIsBadFloat(decrement) ? 0.0f : decrement;
+        motion.end[k] = target[k];
+    }
+    std::memcpy(motion.endCoeff, end, sizeof end);
+    motion.realized = 1;
+    qdxFlush(motion.shadow[0]);
+    qdxFlush(motion.shadow[1]);
+    std::memcpy(motion.toState, toState, sizeof toState);
+    std::memcpy(motion.toDirect, toDirect, sizeof toDirect);
 }
 
 namespace {
@@ -893,6 +1232,13 @@ template <class KeyOf>
     return true;
 }
 
+// Each line's moving realization taken up or left after its set-up.
+[[gnu::always_inline]] inline void prepareMotions(QDX_LineVoice* const lines[4], float step)
+{
+    for (int k = 0; k < 4; ++k)
+        qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
+}
+
 } // namespace
 
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
@@ -900,6 +1246,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
 {
     if (!setSteadyFilters(params, lines, info))
         setFiltersAnew(params, lines, info, step);
+    prepareMotions(lines, step);
 }
 
 void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lanes) noexcept
@@ -917,6 +1264,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
 {
     if (!setSteadyFilters(params, lines, info))
         setFiltersAnew(params, lines, info, step, lanes);
+    prepareMotions(lines, step);
 }
 
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept

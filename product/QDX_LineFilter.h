@@ -177,14 +177,126 @@ inline void qdxGlideCoefficients(QDX_Biquad& bq) noexcept
         bq.coeff[k] -= bq.decrement[k];
 }
 
-// Runs the first channel in place over count samples (the engine's whole-channel filters, Flow 3 to 6).
-void qdxFilterRun(QDX_Biquad* bq, float* samples, int count); // audio thread
+// Whether a glide leaves every coefficient where it is: each decrement is zero, or too small to change its
+// coefficient (the rounding a glide leaves over: the coefficients stand while the decrement stays).
+inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5]) noexcept
+{
+    bool stand = true;
+    for (int c = 0; c < 5; ++c)
+        stand = stand && coeff[c] - decrement[c] == coeff[c];
+    return stand;
+}
+
+// ---- a line filter in motion ----
+//
+// The direct form above has a state whose meaning changes with its coefficients: where they step, or move at a
+// rate that meets the resonance, a resonant or low filter pumps its state up from one set to the next and runs
+// away, although every set it passes through is stable. Another realization of the same filters cannot: state
+// coordinates in which each set's state matrix shrinks every state it maps (a contraction in the plain Euclidean
+// length, from the set's Lyapunov equation), with the output taken from the first state alone. Gliding the entries
+// of that realization linearly from the set at the start of a call to the set at its end keeps every matrix on the
+// way a contraction (they form a convex set), so whatever the motion, the state stays within what the input can fill
+// it to, as a standing filter's does.
+//
+// The two differ in how a moving filter sounds, though, even where nothing runs away (a slow sweep of a low resonant
+// filter, whose direct-form state changes its meaning fastest), so a moving filter keeps the direct form's sound as
+// long as it stays near what the moving realization would hold: while the coefficients glide, the moving
+// realization runs beside the direct form on the same input (`watched`), and the filter goes over to it for good
+// (until it stands again) once the direct form's state holds many times what the moving realization's holds (in the
+// same coordinates, at the end of a call), or where one call's glide moves so far that the direct form alone could
+// lift its state a lot within the call (a step). A glide that cannot lift the direct form's state at all (the
+// filter's own decay over the call outweighs what the glide may stretch, as with filters that are not resonant and
+// not low) is not watched; nor is a filter that stands: the direct form's excess over the moving realization is
+// kept meanwhile, so a motion that pumps in stretches still adds up. A filter that stands (qdxCoefficientsStand)
+// runs the direct form alone, bit for bit as always.
+
+// What the moving realization of a direct-form set is made from: P = [[p11, p12], [p12, p22]] with
+// A'^T P A' - P = -I for its state matrix A' = A / mu, mu halfway from the poles' radius to 1, and the leak.
+struct QDX_FilterLyapunov {
+    double p11;
+    double p12;
+    double p22;
+    double mu;
+    double leak;
+};
+
+// The line's record of its filter in motion sits beside the line's biquad. The biquad's first state pair holds the direct form's state, or, while
+// `moving`, the moving realization's. The biquad's own coefficients glide as they always have in every mode (so
+// what reads them, the loop watch and the set-up's arrival checks, sees what it always saw).
+struct QDX_FilterMotion {
+    enum Mode : int32_t {
+        standing = 0, // the direct form alone (standing, or a glide that cannot lift it)
+        watched = 1,  // the direct form, and the moving realization on `shadow` beside it
+        moving = 2,   // the moving realization alone
+    };
+    float value[8];     // running a11, a12, a21, a22 (state matrix), c1, c2 (input into each state), d (input to
+                        // the output), unused
+    float decrement[8]; // per-sample decrements of value
+    float end[8];       // the realization the call's glide ends at: where the next call's glide starts
+    float endCoeff[5];  // the direct-form set it was made for (where `realized`)
+    float shadow[2];    // while watched: the moving realization's state
+    float excess;       // how many times the moving realization's the direct form's state held when last watched
+                        // (kept while the filter stands: a standing call changes nothing here)
+    QDX_FilterLyapunov checked; // the last set a glide was checked for (where `realized` or `checkedValid`), and its
+    float checkedCoeff[5];      // direct-form coefficients
+    int32_t realized;           // end, endCoeff, toState, toDirect and contraction hold a set's realization
+    int32_t checkedValid;
+    double toState[4];  // from the direct form's state at the end set to the end realization's, row by row
+    double toDirect[4]; // and back
+    int32_t mode;
+};
+
+// The realization of a direct-form set (b0, b1, b2, a1, a2 with the leak on s1) in which its state matrix is a
+// contraction and the output is the first state plus d times the input: value[0..6] as QDX_FilterMotion orders
+// them, toState (direct-form state into it) and toDirect (back), each 2x2 row by row, and the contraction's factor
+// (the largest length it leaves of a state of length 1). known: the set's qdxFilterLyapunov record where made
+// already. False for a set whose poles are not inside the unit circle (or that is not a number): it has no such
+// realization. Any thread.
+bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4], double toDirect[4],
+                          double* contraction = nullptr, const QDX_FilterLyapunov* known = nullptr) noexcept;
+
+// That record of a set; false as qdxMovingRealization. Any thread.
+bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept;
+
+// Cheap bounds from the records alone, for deciding without the realizations: at least the square of how far the
+// coordinates of `to` stretch a state measured in those of `from`, and at least the square of a set's contraction.
+double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept;
+double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept;
+
+// At a line's set-up, after its biquad's setter: where the coefficients glide this call, the moving realization is
+// set to glide from the start set to the set the direct form's glide ends at over 1 / step samples, watching the
+// direct form or taking over from it as above; where they stand, the filter goes back to the direct form (its state
+// into the direct form's coordinates). Audio thread, once per call; nothing allocates.
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept;
+
+// One step of the first channel while the filter moves (mode watched or moving): the direct-form coefficients move by
+// their decrements (as qdxFilterStep moves them) and the moving realization by its own; then the moving
+// realization's step on its state, and, while watched, the direct form's step, whose output it is. Audio thread,
+// per sample.
+inline float qdxMovingFilterStep(QDX_Biquad& bq, QDX_FilterMotion& motion, float x) noexcept
+{
+    qdxGlideCoefficients(bq);
+    float* m = motion.value;
+    for (int k = 0; k < 7; ++k)
+        m[k] -= motion.decrement[k];
+    const bool moving = motion.mode == QDX_FilterMotion::moving;
+    float* z = moving ? bq.state : motion.shadow;
+    const float z1 = z[0];
+    const float z2 = z[1];
+    z[0] = m[0] * z1 + m[1] * z2 + m[4] * x;
+    z[1] = m[2] * z1 + m[3] * z2 + m[5] * x;
+    return moving ? z1 + m[6] * x : qdxFilterStepFixed(bq, 0, x);
+}
+
+// Runs a line's filter on its first channel in place over count samples (the engine's whole-channel filters,
+// Flow 3 to 6). Audio thread.
+void qdxFilterRun(QDX_Biquad* bq, QDX_FilterMotion* motion, float* samples, int count);
 
 // ---- the line's filter handlers ----
 
 // (line parameters, line voice record, process info, step = 1/N of the call). Computes the cutoff note from
-// Cutoff, KeyFollow and the modulation, the resonance, and sets the line's biquad; the line's clear request is
-// the clear flag. Audio thread, once per call.
+// Cutoff, KeyFollow and the modulation, the resonance, and sets the line's biquad (and its motion record,
+// qdxPrepareFilterMotion); the line's clear request is the clear flag. Audio thread, once per call.
 using QDX_FilterHandler = void (*)(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info,
                                    float step);
 
@@ -220,5 +332,6 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
                     float step, const QDX_FilterLanes& lanes) noexcept;
 
 // Whether each of the four lines' filter glides has arrived at targets of the raw values its record keeps (its
-// running coefficients equal those targets, no decrement left) and of the sample rate.
+// running coefficients equal those targets, no decrement left) and of the sample rate, and its motion record stands
+// at that set.
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept;

@@ -231,6 +231,21 @@ namespace {
 
 // In: Input and Flow of all four lines when they share them, else kMixed (each lane then picks its own with
 // masks). Every lane does what the one-line stage of its Input and Flow does.
+// The values' glide over a frame of 16 samples in lanes, each value less its decrement at every sample (as the
+// filter steps advance them): track[i][c] is value c at sample i; the values are left where the frame ends.
+template <int N>
+[[gnu::always_inline]] inline void glideAhead(__m128* value, const __m128* decrement, __m128 (&track)[16][N]) noexcept
+{
+    for (int c = 0; c < N; ++c) {
+        __m128 v = value[c];
+        for (int i = 0; i < 16; ++i) {
+            v = _mm_sub_ps(v, decrement[c]);
+            track[i][c] = v;
+        }
+        value[c] = v;
+    }
+}
+
 template <int In, int Flow>
 void inputStagesLanes(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
                       const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
@@ -307,14 +322,45 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     // sample loop keeps its state in registers.
     alignas(16) __m128 track[16][5];
     if constexpr (anyFilter) {
-        for (int c = 0; c < 5; ++c) {
-            __m128 value = coeff[c];
-            for (int i = 0; i < 16; ++i) {
-                value = _mm_sub_ps(value, decrement[c]);
-                track[i][c] = value;
+        glideAhead(coeff, decrement, track);
+    }
+    // Lanes whose filter moves (qdxMovingFilterStep: watched or moving) and the glide of their realizations,
+    // computed ahead in the same way; the other lanes' entries stay 0 and their results are dropped. The moving
+    // realization runs on the state of the lanes it has taken over and on the watching state of the others.
+    int moving = 0;
+    int takenOver = 0;
+    if constexpr (anyFilter)
+        for (int k = 0; k < 4; ++k)
+            if (filtered[k]) {
+                moving |= (lines[k]->filterMotion.mode != QDX_FilterMotion::standing) << k;
+                takenOver |= (lines[k]->filterMotion.mode == QDX_FilterMotion::moving) << k;
             }
-            coeff[c] = value;
+    const __m128 takenOverMask = laneMask(takenOver & 1, takenOver & 2, takenOver & 4, takenOver & 8);
+    alignas(16) __m128 motionTrack[16][7];
+    __m128 motionValue[8];
+    __m128 shadow1 = _mm_setzero_ps();
+    __m128 shadow2 = _mm_setzero_ps();
+    if (moving) [[unlikely]] {
+        const float* const shadowState[4] = {v0.filterMotion.shadow, v1.filterMotion.shadow, v2.filterMotion.shadow,
+                                             v3.filterMotion.shadow};
+        loadPairLanes(shadowState, shadow1, shadow2);
+        __m128 motionDecrement[8];
+        for (int half = 0; half < 8; half += 4) {
+            __m128 row[4];
+            __m128 rowDecrement[4];
+            for (int k = 0; k < 4; ++k) {
+                const bool on = moving & 1 << k;
+                row[k] = on ? _mm_loadu_ps(lines[k]->filterMotion.value + half) : _mm_setzero_ps();
+                rowDecrement[k] = on ? _mm_loadu_ps(lines[k]->filterMotion.decrement + half) : _mm_setzero_ps();
+            }
+            _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+            _MM_TRANSPOSE4_PS(rowDecrement[0], rowDecrement[1], rowDecrement[2], rowDecrement[3]);
+            for (int c = 0; c < 4; ++c) {
+                motionValue[half + c] = row[c];
+                motionDecrement[half + c] = rowDecrement[c];
+            }
         }
+        glideAhead(motionValue, motionDecrement, motionTrack);
     }
 
     for (int at = 0; at < 16; at += 4) {
@@ -354,9 +400,39 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
                     filterIn = dry;
                 // qdxFilterStep
                 const __m128* k = track[i];
-                filterOut = _mm_add_ps(_mm_mul_ps(k[0], filterIn), _mm_mul_ps(poleFactor, s1));
-                s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], filterOut)), s2);
-                s2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], filterOut));
+                const __m128 direct = _mm_add_ps(_mm_mul_ps(k[0], filterIn), _mm_mul_ps(poleFactor, s1));
+                const __m128 directS1 =
+                    _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], direct)), s2);
+                const __m128 directS2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], direct));
+                if (moving && !takenOver) {
+                    // qdxMovingFilterStep, every lane's direct form watched
+                    const __m128* m = motionTrack[i];
+                    const __m128 z1 = shadow1;
+                    shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], shadow2)),
+                                         _mm_mul_ps(m[4], filterIn));
+                    shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], shadow2)),
+                                         _mm_mul_ps(m[5], filterIn));
+                    filterOut = direct;
+                    s1 = directS1;
+                    s2 = directS2;
+                } else if (moving) [[unlikely]] {
+                    // qdxMovingFilterStep
+                    const __m128* m = motionTrack[i];
+                    const __m128 z1 = select(takenOverMask, s1, shadow1);
+                    const __m128 z2 = select(takenOverMask, s2, shadow2);
+                    const __m128 out = _mm_add_ps(z1, _mm_mul_ps(m[6], filterIn));
+                    shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], z2)),
+                                         _mm_mul_ps(m[4], filterIn));
+                    shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], z2)),
+                                         _mm_mul_ps(m[5], filterIn));
+                    filterOut = select(takenOverMask, out, direct);
+                    s1 = select(takenOverMask, shadow1, directS1);
+                    s2 = select(takenOverMask, shadow2, directS2);
+                } else {
+                    filterOut = direct;
+                    s1 = directS1;
+                    s2 = directS2;
+                }
             }
 
             __m128 x;
@@ -393,6 +469,21 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     }
     for (uint32_t& index : writeIndex)
         index += 16;
+    if (moving) [[unlikely]] {
+        // The realizations where the frame left them, and the watching states, back into their records.
+        alignas(16) float value[7][4];
+        for (int c = 0; c < 7; ++c)
+            _mm_store_ps(value[c], motionValue[c]);
+        const PairRows shadowRows(shadow1, shadow2);
+        for (int k = 0; k < 4; ++k)
+            if (moving & 1 << k) {
+                QDX_FilterMotion& motion = lines[k]->filterMotion;
+                for (int c = 0; c < 7; ++c)
+                    motion.value[c] = value[c][k];
+                if (!(takenOver & 1 << k))
+                    shadowRows.store(k, motion.shadow);
+            }
+    }
 
     // Each line's first four coefficients back as one vector.
     _MM_TRANSPOSE4_PS(coeff[0], coeff[1], coeff[2], coeff[3]);

@@ -183,14 +183,6 @@ float roundedUp(double x)
 
 } // namespace
 
-bool qdxCoefficientsStand(const float coeff[5], const float decrement[5]) noexcept
-{
-    bool stand = true;
-    for (int c = 0; c < 5; ++c)
-        stand = stand && coeff[c] - decrement[c] == coeff[c];
-    return stand;
-}
-
 float qdxBiquadPeak(const float coeff[5], float leak) noexcept
 {
     const double c[5] = {coeff[0], coeff[1], coeff[2], coeff[3], coeff[4]};

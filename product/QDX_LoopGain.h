@@ -28,10 +28,6 @@ float qdxBiquadPeak(const float coeff[5], float leak) noexcept;
 // The largest gain of the DC blocker y = x - x1 + R y1 (at half the sample rate): 2 / (1 + R).
 inline float qdxDcBlockerPeak(float dcCoefficient) noexcept { return 2.0f / (1.0f + dcCoefficient); }
 
-// Whether a glide leaves every coefficient where it is: each decrement is zero, or too small to change its
-// coefficient (the rounding a glide leaves over: the coefficients stand while the decrement stays).
-bool qdxCoefficientsStand(const float coeff[5], const float decrement[5]) noexcept;
-
 // The largest gain of the biquad whose running coefficients coeff move by decrement at each of the next samples
 // steps (the filter step's glide), leak on its first state: a bound for every filter along the glide and for what
 // the motion itself adds (a swept filter lifts what passes it beyond every frozen response on its way). Without a

@@ -245,16 +245,25 @@ inline float dryInput(const float* inL, const float* inR, int i)
         return 0.0f;
 }
 
-template <int input, int flow>
-void inputStage(const float* inL, const float* inR, const float* fb, QDX_LineVoice* voice, float dcCoefficient)
+template <int input, int flow, bool moving>
+void inputStageRun(const float* inL, const float* inR, const float* fb, QDX_LineVoice* voice, float dcCoefficient)
 {
     // The loop works on local copies: a store into the ring may alias any field of the record, which would force
     // the compiler to reload and store the filter and write state on every sample.
     constexpr bool filtered = (flow == 0 && input != 3) || flow == 1;
     QDX_LineVoice& v = *voice;
     QDX_Biquad filter;
+    QDX_FilterMotion motion;
     if constexpr (filtered)
         filter = v.filter;
+    if constexpr (moving)
+        motion = v.filterMotion;
+    const auto step = [&](float x) {
+        if constexpr (moving)
+            return qdxMovingFilterStep(filter, motion, x);
+        else
+            return qdxFilterStep(filter, x);
+    };
     float prevX = v.dcPrevX;
     float prevY = v.dcPrevY;
     float* const ring = v.ring;
@@ -268,9 +277,9 @@ void inputStage(const float* inL, const float* inR, const float* fb, QDX_LineVoi
             if constexpr (input == 3)
                 x = fb[i]; // nothing to filter: the feedback goes in unfiltered
             else
-                x = qdxFilterStep(filter, dryInput<input>(inL, inR, i)) + fb[i];
+                x = step(dryInput<input>(inL, inR, i)) + fb[i];
         } else if constexpr (flow == 1) {
-            x = qdxFilterStep(filter, dryInput<input>(inL, inR, i) + fb[i]);
+            x = step(dryInput<input>(inL, inR, i) + fb[i]);
         } else {
             x = dryInput<input>(inL, inR, i) + fb[i];
         }
@@ -284,16 +293,30 @@ void inputStage(const float* inL, const float* inR, const float* fb, QDX_LineVoi
     }
     if constexpr (filtered)
         v.filter = filter;
+    if constexpr (moving)
+        v.filterMotion = motion;
     v.dcPrevX = prevX;
     v.dcPrevY = prevY;
     v.writeIndex = writeIndex;
     v.sumSquares = sumSquares;
 }
 
+template <int input, int flow>
+void inputStage(const float* inL, const float* inR, const float* fb, QDX_LineVoice* voice, float dcCoefficient)
+{
+    constexpr bool filtered = (flow == 0 && input != 3) || flow == 1;
+    if constexpr (filtered)
+        if (voice->filterMotion.mode != QDX_FilterMotion::standing) [[unlikely]] {
+            inputStageRun<input, flow, true>(inL, inR, fb, voice, dcCoefficient);
+            return;
+        }
+    inputStageRun<input, flow, false>(inL, inR, fb, voice, dcCoefficient);
+}
+
 void inputStageSilent(const float*, const float*, const float*, QDX_LineVoice*, float) {}
 
-template <bool filtered>
-void outputStage(float* outL, float* outR, const float* lineOut, QDX_LineVoice* voice)
+template <bool filtered, bool moving>
+void outputStageRun(float* outL, float* outR, const float* lineOut, QDX_LineVoice* voice)
 {
     QDX_LineVoice& v = *voice;
     float gL = v.gainL;
@@ -304,7 +327,9 @@ void outputStage(float* outL, float* outR, const float* lineOut, QDX_LineVoice* 
         gL += iL;
         gR += iR;
         float y;
-        if constexpr (filtered)
+        if constexpr (moving)
+            y = qdxMovingFilterStep(v.filter, v.filterMotion, lineOut[i]);
+        else if constexpr (filtered)
             y = qdxFilterStep(v.filter, lineOut[i]);
         else
             y = lineOut[i];
@@ -313,6 +338,17 @@ void outputStage(float* outL, float* outR, const float* lineOut, QDX_LineVoice* 
     }
     v.gainL = gL;
     v.gainR = gR;
+}
+
+template <bool filtered>
+void outputStage(float* outL, float* outR, const float* lineOut, QDX_LineVoice* voice)
+{
+    if constexpr (filtered)
+        if (voice->filterMotion.mode != QDX_FilterMotion::standing) [[unlikely]] {
+            outputStageRun<true, true>(outL, outR, lineOut, voice);
+            return;
+        }
+    outputStageRun<filtered, false>(outL, outR, lineOut, voice);
 }
 
 } // namespace

@@ -98,6 +98,7 @@ struct QDX_LineVoice {
     float incR;
     float meter;            // parameter 30 "RMSMeter"
     QDX_FilterTargetCache filterTargets; // the filter's targets of the last call
+    QDX_FilterMotion filterMotion;       // the filter while its coefficients move
 };
 
 // The engine side of the line registration.

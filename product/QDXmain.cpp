@@ -209,7 +209,7 @@ void runChannelFilters(QDX_LineVoice* const* lines, const int32_t* flow, int32_t
     for (int i = 0; i < QDX_NumLines; ++i) {
         if (flow[i] != leftFlow && flow[i] != leftFlow + 1)
             continue;
-        qdxFilterRun(&lines[i]->filter, flow[i] == leftFlow ? left : right, count);
+        qdxFilterRun(&lines[i]->filter, &lines[i]->filterMotion, flow[i] == leftFlow ? left : right, count);
         if (flushStates)
             qdxFlush4(lines[i]->filter.state);
     }
@@ -541,12 +541,6 @@ inline void countHeldSpans(QDX_LoopWatch& w)
             if (plan.flow[k] != 1) {
                 w.filterPeak[k] = dcPeak;
                 w.filterKept[k] = 0;
-                // A filter on the line's input alone (Flow 0) is on no loop, but all the line writes passes it: one
-                // swept past bounding (a resonant filter on a fast LFO lifts a burst some 19 dB) holds the line as a
-                // loop that may grow does; so does one in the loop (Flow 1) below, where no loop runs through it.
-                if (plan.flow[k] == 0 && !qdxCoefficientsStand(filter.coeff, filter.decrement) &&
-                    !std::isfinite(qdxGlidingBiquadPeak(filter.coeff, filter.decrement, filter.leak, spanLeft)))
-                    w.unboundedInputs |= 1 << k;
                 continue;
             }
             if (!qdxCoefficientsStand(filter.coeff, filter.decrement)) {
@@ -554,10 +548,6 @@ inline void countHeldSpans(QDX_LoopWatch& w)
                 // filters between them, and a moving filter lifts what passes it beyond every frozen response).
                 w.filterPeak[k] = dcPeak * qdxGlidingBiquadPeak(filter.coeff, filter.decrement, filter.leak, spanLeft);
                 w.filterKept[k] = 0;
-                // On a loop or not, all the line writes passes it: swept past bounding, it holds its line as on the
-                // input alone (a chain of such lines through the matrix lifts a burst at each of them).
-                if (!std::isfinite(w.filterPeak[k]))
-                    w.unboundedInputs |= 1 << k;
                 continue;
             }
             // Standing: its peak, taken over where it stands where it stood when last found.

@@ -682,18 +682,6 @@ TEST_F(Vst3EditorTest, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsIn
     }
 }
 
-// The text of the preset file of that name under the scratch home ("" when there is none).
-std::string presetFileText(const std::string& name)
-{
-    std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME")))
-        if (entry.path().filename() == name + ".tvq") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    return text;
-}
-
 // A fresh instance restored from the state the host saved, as a host opens a project: the processor, then the
 // controller.
 void restore(Instance& into, MemoryStream& saved)
@@ -787,7 +775,7 @@ TEST_F(Vst3EditorTest, PatchCompressionThinsPresetFilesNotTheHostsSave)
 
     // A preset file leaves the envelope out: it is not in use.
     ASSERT_TRUE(editor()->savePreset("ActiveOnly", nullptr, false));
-    const std::string preset = presetFileText("ActiveOnly");
+    const std::string preset = saved::presetFileText("ActiveOnly");
     ASSERT_NE(preset.find("#cm=QDX2"), std::string::npos) << preset;
     EXPECT_EQ(preset.find("#cm=MSEG1"), std::string::npos) << preset;
 
@@ -800,6 +788,53 @@ TEST_F(Vst3EditorTest, PatchCompressionThinsPresetFilesNotTheHostsSave)
         EXPECT_EQ(loaded.engine()->getParameterValue(engine.findParameter("MSEG1", s.name)->index, false), s.value)
             << s.name;
     EXPECT_EQ(saved::differentSettings(*loaded.engine(), engine), std::vector<std::string>{});
+}
+
+// What a user's look may set that decides what preset files hold, set as the editor sets it (a control bound to the
+// module a module preset is made of; PatchCompression "active only"; both): the host's save holds every module all
+// the same, byte for byte as without them, and a fresh instance restored from it has the user's settings. The
+// editor's own module preset still holds its module alone.
+TEST_F(Vst3EditorTest, WhatALookSelectsForPresetFilesLeavesTheHostsSaveWhole)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    for (const auto& [index, value] : saved::userSettings(engine))
+        editor()->setParameter(index, &value);
+    handler.deliver(instance);
+    const AM_ParameterInfo& selector = *engine.findParameter("PCore", "SelMod");
+    const AM_ParameterInfo& compression = *engine.findParameter("PCore", "PComp");
+    const float lfo1 = static_cast<float>(engine.findParameter("LFO1", "Rate")->moduleIndex);
+    const std::map<int, float> users = saved::settingsOf(engine);
+    IPtr<MemoryStream> plain = owned(new MemoryStream());
+    ASSERT_EQ(instance.component->getState(plain), kResultOk);
+    ASSERT_EQ(saved::moduleSections(streamBytes(*plain)).size(), 14u);
+    ASSERT_TRUE(editor()->ensurePresetList("Lfo1", AM_PresetList_Native));
+
+    for (const saved::SaveRow& row : saved::kSaveRows) {
+        SCOPED_TRACE(row.name);
+        const float module = row.moduleSelected ? lfo1 : 0.0f;
+        const float activeOnly = row.activeOnly ? 1.0f : 0.0f;
+        editor()->setParameter(selector.index, &module);
+        editor()->setParameter(compression.index, &activeOnly);
+        handler.deliver(instance);
+        ASSERT_EQ(engine.getParameterValue(selector.index, false), module);
+        ASSERT_EQ(engine.getParameterValue(compression.index, false), activeOnly);
+        if (row.modulePreset) {
+            editor()->selectModule("Lfo1");
+            ASSERT_TRUE(editor()->savePresetForSelectedModule("Vst3ModuleRow", false));
+            const std::string preset = saved::presetFileText("Vst3ModuleRow");
+            EXPECT_EQ(saved::moduleSections(preset), std::vector<std::string>{"LFO"}) << preset;
+            EXPECT_EQ(engine.getParameterValue(selector.index, false), 0.0f);
+            continue;
+        }
+        IPtr<MemoryStream> state = owned(new MemoryStream());
+        ASSERT_EQ(instance.component->getState(state), kResultOk);
+        EXPECT_EQ(streamBytes(*state), streamBytes(*plain));
+        Instance loaded;
+        restore(loaded, *state);
+        EXPECT_EQ(saved::differentSettings(*loaded.engine(), engine), std::vector<std::string>{});
+        EXPECT_EQ(saved::settingsOf(engine), users);
+    }
 }
 
 TEST(Vst3EditorKeys, KeyCodesMapToEditorKeys)

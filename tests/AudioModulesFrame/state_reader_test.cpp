@@ -210,7 +210,7 @@ TEST(StateReader, ModulePresetAppliesToEveryModuleOfItsKind)
 
     // Written as a module preset and read back into another engine's LFO2.
     rig.set(rig.core(AM_ParaMan::Core_SelMod), static_cast<float>(rig.lfo->getModuleIndex()));
-    std::string preset = rig.write();
+    std::string preset = rig.writePresetFile();
     Rig other;
     other.paraMan->receiveMessage(nullptr, AM_Message_ReadStateText, other.lfo->getModuleIndex(), preset.data());
     EXPECT_EQ(other.value(other.lfoIndex(LfoRate)), 7.0f);

@@ -136,16 +136,20 @@ TEST(StateWriter, PatchFormatTwoCommentsEveryLine)
     }
 }
 
+// A selected module makes a preset file a module preset; the state a host saves (and every copy the engine keeps)
+// holds every module all the same.
 TEST(StateWriter, ModulePresetHoldsOnlyTheSelectedModuleWithoutDigits)
 {
     Rig rig;
     rig.set(rig.lfoIndex(LfoRate), 3.5f);
+    const std::string whole = rig.write();
     rig.set(rig.core(AM_ParaMan::Core_SelMod), static_cast<float>(rig.lfo->getModuleIndex()));
-    const std::string text = rig.write();
+    const std::string text = rig.writePresetFile();
     EXPECT_EQ(section(text, "LFO"), (std::vector<std::string>{"Rate=3.50", "Wave='Sine'", "Src=0", "Val=0"}));
     EXPECT_EQ(text.find("#cm=PCore"), std::string::npos);
     EXPECT_EQ(text.find("#cm=Env"), std::string::npos);
     EXPECT_EQ(text.find("PFold="), std::string::npos);
+    EXPECT_EQ(rig.write(), whole);
 }
 
 // PatchCompression thins preset files only: the state a host saves (and every copy the engine keeps) holds the

@@ -317,3 +317,164 @@ TEST(LineFilter, GlidesKeepThePolesInsideAtHighRates)
 }
 
 } // namespace
+
+// ---- a filter whose coefficients move ----
+
+// The largest singular value of a 2x2 matrix (row by row).
+double largestSingularValue(const float m[4])
+{
+    const double a = m[0], b = m[1], c = m[2], d = m[3];
+    const double sum = a * a + b * b + c * c + d * d;
+    const double det = a * d - b * c;
+    return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
+}
+
+// Every design, at low and high cutoffs, resonances and rates: the moving realization has the direct form's impulse
+// response (to float precision), its state matrix shrinks every state, and the two maps between the coordinates
+// undo each other.
+TEST(LineFilter, MovingRealizationIsTheSameFilterWithAShrinkingState)
+{
+    const Setter setters[] = {setLowpass,    setHighpass,   setBandpass,   setBandreject,
+                              setAllpass,    setLowpass6dB, setHighpass6dB};
+    for (float rate : {22050.0f, 44100.0f, 96000.0f, 384000.0f}) {
+        InfoRig rig(rate);
+        for (int s = 0; s < 7; ++s)
+            for (float note : {24.0f, 60.0f, 110.0f, 150.0f})
+                for (float q : {0.0f, 12.5f, 50.0f}) {
+                    QDX_Biquad direct;
+                    setters[s](note, q, &direct, &rig.info, 1, 0.0f);
+                    QDX_FilterMotion motion{};
+                    double toState[4];
+                    double toDirect[4];
+                    double contraction = 1.0;
+                    ASSERT_TRUE(qdxMovingRealization(direct.coeff, direct.leak, motion.value, toState, toDirect,
+                                                     &contraction))
+                        << rate << " Hz, setter " << s << ", note " << note << ", q " << q;
+                    EXPECT_LT(contraction, 1.0) << rate << " Hz, setter " << s;
+                    EXPECT_LE(largestSingularValue(motion.value), contraction + 1e-6) << rate << " Hz, setter " << s;
+                    for (int r = 0; r < 2; ++r)
+                        for (int c = 0; c < 2; ++c) {
+                            const double product = toDirect[2 * r] * toState[c] + toDirect[2 * r + 1] * toState[2 + c];
+                            EXPECT_NEAR(product, r == c ? 1.0 : 0.0, 1e-9) << rate << " Hz, setter " << s;
+                        }
+                    QDX_Biquad moving = direct;
+                    motion.mode = QDX_FilterMotion::moving;
+                    double peak = 0.0;
+                    double largestDifference = 0.0;
+                    for (int i = 0; i < 4096; ++i) {
+                        const float x = i == 0 ? 1.0f : 0.0f;
+                        const float a = qdxFilterStep(direct, x);
+                        const float b = qdxMovingFilterStep(moving, motion, x);
+                        peak = std::max(peak, std::fabs(static_cast<double>(a)));
+                        largestDifference = std::max(largestDifference, std::fabs(static_cast<double>(a) - b));
+                    }
+                    EXPECT_LT(largestDifference, 1e-4 * std::max(1.0, peak))
+                        << rate << " Hz, setter " << s << ", note " << note << ", q " << q;
+                }
+    }
+}
+
+// A resonant filter whose cutoff steps (square LFOs at 10 to 70 Hz) or sweeps at the top LFO rate, fed noise at
+// -6 dBFS through the set-up the engine makes (setter, then qdxPrepareFilterMotion): never more than 6 dB over the
+// loudest the same filter gives standing at nine points of its path. The direct form alone (no moving realization)
+// runs far past that on the same cases.
+TEST(LineFilter, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
+{
+    const Setter setters[] = {setLowpass, setHighpass, setBandpass, setBandreject, setAllpass};
+    constexpr float kRateHz = 44100.0f;
+    constexpr float kStep = 1.0f / 64.0f;
+    constexpr int kCalls = static_cast<int>(2.0f * kRateHz / 64.0f);
+    InfoRig rig(kRateHz);
+    const auto noise = [](uint32_t& seed) {
+        seed = seed * 1664525u + 1013904223u;
+        return 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    };
+    // Peak over the render of a filter whose note at each call is note(call); moving: with the moving realization.
+    const auto render = [&](Setter setter, float q, auto note, bool moving) {
+        QDX_Biquad bq;
+        QDX_FilterMotion motion{};
+        setter(note(0), q, &bq, &rig.info, 1, 0.0f);
+        uint32_t seed = 11u;
+        double peak = 0.0;
+        for (int call = 0; call < kCalls; ++call) {
+            setter(note(call), q, &bq, &rig.info, 0, kStep);
+            if (moving)
+                qdxPrepareFilterMotion(bq, motion, kStep);
+            float block[64];
+            for (float& x : block)
+                x = noise(seed);
+            qdxFilterRun(&bq, &motion, block, 64);
+            for (float y : block)
+                peak = std::isfinite(y) ? std::max(peak, std::fabs(static_cast<double>(y))) : INFINITY;
+        }
+        return toDb(peak);
+    };
+    struct Motion {
+        const char* what;
+        double hz;
+        bool square;
+        float low;
+        float high;
+    };
+    const Motion motions[] = {{"square 10 Hz", 10.0, true, 40.0f, 80.0f},
+                              {"square 35 Hz", 35.0, true, 30.0f, 100.0f},
+                              {"square 70 Hz", 70.0, true, 49.3f, 79.3f},
+                              {"sine 80 Hz", 80.0, false, 24.0f, 120.0f}};
+    int directRanAway = 0;
+    for (const Motion& m : motions)
+        for (int s = 0; s < 5; ++s)
+            for (float resonance : {50.0f, 100.0f}) {
+                const float q = resonance * resonance / 10000.0f * (s == 2 ? 25.0f : 50.0f);
+                const auto note = [&](int call) {
+                    const double phase = 2.0 * 3.141592653589793 * m.hz * call * 64.0 / kRateHz;
+                    const double wave = m.square ? (std::sin(phase) >= 0.0 ? 1.0 : -1.0) : std::sin(phase);
+                    return static_cast<float>(m.low + (m.high - m.low) * 0.5 * (wave + 1.0));
+                };
+                double standing = -INFINITY;
+                for (int point = 0; point < 9; ++point) {
+                    const float at = m.low + (m.high - m.low) * static_cast<float>(point) / 8.0f;
+                    standing = std::max(standing, render(setters[s], q, [&](int) { return at; }, true));
+                }
+                const double moved = render(setters[s], q, note, true);
+                EXPECT_LE(moved, standing + 6.0) << m.what << ", setter " << s << ", resonance " << resonance;
+                directRanAway += render(setters[s], q, note, false) > standing + 20.0;
+            }
+    EXPECT_GT(directRanAway, 0) << "no case made the direct form run away: the cases test nothing";
+}
+
+// A slow sweep of a resonant filter (a sine LFO at 0.2 and 1 Hz over +-30 semitones), set up as the engine sets it
+// up: its output is the direct form's, bit for bit, as before a filter in motion had a second form beside it.
+TEST(LineFilter, SlowSweepsKeepTheDirectFormsSoundBitForBit)
+{
+    InfoRig rig(44100.0f);
+    constexpr float kStep = 1.0f / 64.0f;
+    for (double hz : {0.2, 1.0})
+        for (float note : {60.0f, 90.0f}) {
+            QDX_Biquad engine;
+            QDX_Biquad plain;
+            QDX_FilterMotion motion{};
+            setLowpass(note, 18.0f, &engine, &rig.info, 1, 0.0f);
+            setLowpass(note, 18.0f, &plain, &rig.info, 1, 0.0f);
+            uint32_t seed = 5u;
+            int differing = 0;
+            for (int call = 0; call < 44100 * 4 / 64; ++call) {
+                const float n = note + 30.0f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * call * 64.0 /
+                                                                            44100.0));
+                setLowpass(n, 18.0f, &engine, &rig.info, 0, kStep);
+                setLowpass(n, 18.0f, &plain, &rig.info, 0, kStep);
+                qdxPrepareFilterMotion(engine, motion, kStep);
+                float block[64];
+                for (float& x : block) {
+                    seed = seed * 1664525u + 1013904223u;
+                    x = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                }
+                float reference[64];
+                for (int i = 0; i < 64; ++i)
+                    reference[i] = qdxFilterStep(plain, block[i]);
+                qdxFilterRun(&engine, &motion, block, 64);
+                for (int i = 0; i < 64; ++i)
+                    differing += std::bit_cast<uint32_t>(block[i]) != std::bit_cast<uint32_t>(reference[i]);
+            }
+            EXPECT_EQ(differing, 0) << hz << " Hz sweep around note " << note;
+        }
+}

@@ -456,7 +456,7 @@ TEST(LineLanes, SteadyFiltersPickUpEachChangeOnTheNextCall)
                     float samples[16];
                     for (int i = 0; i < 16; ++i)
                         samples[i] = 0.25f * static_cast<float>((i + k + call) % 5) - 0.5f;
-                    qdxFilterRun(&lines->voice[k].filter, samples, 16);
+                    qdxFilterRun(&lines->voice[k].filter, &lines->voice[k].filterMotion, samples, 16);
                 }
                 if (call == 3)
                     lines->voice[1].filter.state[1] = 1e-40f;
@@ -670,7 +670,7 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
                     for (float x : out)
                         qdxLineWrite(v, x * 0.5f + 0.01f);
                     v.dcPrevY = out[15];
-                    qdxFilterRun(&v.filter, out, 16);
+                    qdxFilterRun(&v.filter, &v.filterMotion, out, 16);
                 }
             }
             for (int k = 0; k < 4; ++k) {

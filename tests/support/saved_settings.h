@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace saved
@@ -75,6 +80,67 @@ inline std::vector<SettingsAction> editorButtonsAndHostValues(AM_AudioMan& engin
         {"a host's value of Randomize", [&randomize, hostSets] { hostSets(randomize); }, 0},
         {"a host's value of Panic", [&panic, hostSets] { hostSets(panic); }, 0},
     };
+}
+
+// The user's settings of the save tables: several non-default settings in several modules (the delay, two lines,
+// an envelope that is not in use, an LFO), by internal index, each at three tenths of its range (continuous values
+// to the two decimals a state keeps).
+inline std::vector<std::pair<int, float>> userSettings(AM_AudioMan& engine)
+{
+    const char* const names[][2] = {{"QDX2", "Wet"},  {"QDXc1", "FTyp"}, {"QDXc2", "Rto"},  {"MSEG1", "Vel"},
+                                    {"MSEG1", "Atk"}, {"LFO1", "Rate"},  {"LFO1", "Wave"}, {"LFO2", "Amp"}};
+    std::vector<std::pair<int, float>> settings;
+    for (const auto& [module, name] : names) {
+        const AM_ParameterInfo* record = engine.findParameter(module, name);
+        EXPECT_NE(record, nullptr) << module << ":" << name;
+        if (!record)
+            continue;
+        const float value = record->minValue + 0.3f * (record->maxValue - record->minValue);
+        settings.emplace_back(record->index,
+                              record->baseType() == k_integer ? std::round(value) : std::round(value * 100) / 100);
+        EXPECT_NE(settings.back().second, record->defaultValue) << module << ":" << name;
+    }
+    return settings;
+}
+
+// The rows of the save tables, both formats: what a user's look may set that decides what a preset file holds (a
+// control bound to the module selected for module presets, SelectModule, at LFO1; PatchCompression "active only";
+// both), each followed by the host's save and a restore into a fresh instance, which must hold the user's settings;
+// and the editor's own module preset of LFO1, which holds that module alone.
+struct SaveRow
+{
+    const char* name;
+    bool moduleSelected; // SelectModule at LFO1, as a look's control sets it
+    bool activeOnly;     // PatchCompression "active only"
+    bool modulePreset;   // the editor saves a module preset of LFO1 in place of the host's save
+};
+inline constexpr SaveRow kSaveRows[] = {
+    {"a module selected, host's save", true, false, false},
+    {"active only, host's save", false, true, false},
+    {"a module selected and active only, host's save", true, true, false},
+    {"the editor's module preset of LFO1", false, false, true},
+};
+
+// The text of the preset file name.tvq that a save wrote anywhere below HOME ("" when there is none).
+inline std::string presetFileText(const std::string& name)
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::getenv("HOME")))
+        if (entry.path().filename() == name + ".tvq") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return text;
+}
+
+// The module sections ("#cm=" lines) of a state text, in order.
+inline std::vector<std::string> moduleSections(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (size_t at = text.find("#cm="); at != std::string::npos; at = text.find("#cm=", at + 4))
+        if (at == 0 || text[at - 1] == '\n')
+            found.push_back(text.substr(at + 4, text.find('\n', at) - at - 4));
+    return found;
 }
 
 // The settings that differ between two engines of the product, named, with both values. The state text keeps

@@ -7,6 +7,7 @@
 #include "AM_Files/AM_PresetList.h"
 #include "platform/notices.h"
 #include "support/console_capture.h"
+#include "support/log_capture.h"
 #include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -140,8 +141,8 @@ inline void expectUnreadableAssignmentFilesLeftAsTheyAre(const std::string& root
 // the plug-in with its editor and sets a preference, close closes both. The preference cannot go into the
 // preferences file it was read from (prefsFile, in the data folder), which stays as it was, and the user is told
 // once: on stderr, as no editor is left to show it, and in a notice the next editor shows. The plug-ins opened and
-// closed later in the same process fail to save there the same way and tell it no more (no line, no notice).
-// Nothing is written into the user's own folders in its place.
+// closed later in the same process fail to save there the same way and tell it no more (no line, no notice); the
+// debug log has each failed save. Nothing is written into the user's own folders in its place.
 inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::string& root,
                                                                     const std::string& prefsFile,
                                                                     const std::function<void()>& open,
@@ -154,6 +155,15 @@ inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::st
     giveTreeToUser(root);
     unprivileged::run([&] {
         ScopedLogVariable noLog(nullptr);
+        LogCapture log;
+        auto failuresLogged = [&log] {
+            const std::string text = log.collected();
+            int count = 0;
+            for (size_t at = text.find("Can't store UI Preferences"); at != std::string::npos;
+                 at = text.find("Can't store UI Preferences", at + 1))
+                ++count;
+            return count;
+        };
         platform::takeNotices();
         open();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -169,7 +179,9 @@ inline void expectAPreferenceADataFolderMadeReadOnlyCannotTakeTold(const std::st
                 open();
                 ASSERT_FALSE(::testing::Test::HasFatalFailure());
             }
+            const int loggedBefore = failuresLogged();
             const std::string said = stderrOf(close);
+            EXPECT_EQ(failuresLogged(), loggedBefore + 1);
             int notices = 0;
             for (const platform::Notice& notice : platform::takeNotices())
                 notices += notice.title == "Preferences not saved" ? 1 : 0;

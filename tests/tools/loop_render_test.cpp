@@ -180,7 +180,7 @@ TEST_P(LoopThroughAMovingStage, BurstsNoHigherThanTheQuickHoldLetIt)
 // - no loop, but a resonant filter on a line's input alone (Flow 0) swept by LFO 4 at its top rate, no feedback:
 //   7.62 and 8.22 dBFS, 8.16 at blocks of 104 (+19.40, +19.23, +20.42); the same filter where Flow puts it in the
 //   loop, while no loop runs through it (a chain of such lines through "12 into 34" lifts a burst at each): 7.62 and
-//   8.22 (+19.40, +19.23).
+//   8.22 (+19.40, +19.23). The filter in motion now keeps these near 1 dBFS by itself, with no hold.
 const std::string kSideBand =
     std::string("QDX2:Mfx1=4,QDX2:Mfx2=4,QDX2:FS1=-1,QDX2:FS2=-1,QDX2:Mtrx=4,") + kEveryLineRatio0;
 const std::string kAllpass = std::string("DelayLine1:FTyp=5,DelayLine1:Res=30,DelayLine1:Cut=75,DelayLine1:Rto=0,"
@@ -211,6 +211,97 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
                                          StageCase{"swept input filter", kSweptInput, 44100, 104, "", 11.1},
                                          StageCase{"swept filter, no loop", kSweptInLoop, 44100, 512, "", 10.6},
                                          StageCase{"swept filter, no loop", kSweptInLoop, 48000, 64, "", 11.2}));
+
+// ---- a filter that moves by itself, on any Flow ----
+
+// A line filter whose cutoff an LFO steps or sweeps fast, with no loop or ahead of one that sings by itself, on the
+// line's output (Flow 2), an input channel (Flow 3) or the dry path (Flow 5): at every host block its peak is at
+// most 6 dB over the loudest of the same render with the filter standing at nine points spread over its path (its
+// cutoff at Cut + depth x v, v from -1 to 1, the source off). Noise through a moving resonant filter peaks a few dB
+// over every standing point even where nothing runs away. A standing filter renders the same at every host block,
+// so the nine are rendered once per rate. Where the input stops, the silence after it is judged the same way.
+struct MovingFilterCase {
+    const char* what;
+    std::string knobs; // line 1's cutoff on a source (FS1), with Cut=<cutoff>
+    double cutoff;
+    double span; // the cutoff's reach either side: FM1 times the source's amplitude
+    const char* input;
+    int seconds;
+    size_t silentFrom; // the first half second of silence after the input, 0: none
+};
+
+std::ostream& operator<<(std::ostream& out, const MovingFilterCase& c)
+{
+    return out << c.what;
+}
+
+class MovingFilter : public testing::TestWithParam<MovingFilterCase> {};
+
+// A knob list with knob's value replaced (the knob is in the list).
+std::string withKnob(const std::string& knobs, const std::string& knob, const std::string& value)
+{
+    const size_t at = knobs.find(knob + "=");
+    const size_t end = knobs.find(',', at);
+    return knobs.substr(0, at) + knob + "=" + value + (end == std::string::npos ? "" : knobs.substr(end));
+}
+
+TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
+{
+    const MovingFilterCase& c = GetParam();
+    for (const int rate : {44100, 48000}) {
+        const std::vector<std::string> seconds = {"--seconds", std::to_string(c.seconds), "--rate", std::to_string(rate)};
+        double standingPeak = -INFINITY;
+        double standingSilence = -INFINITY;
+        for (int point = 0; point < 9; ++point) {
+            const double cutoff = std::clamp(c.cutoff + c.span * (point / 4.0 - 1.0), 0.0, 150.0);
+            const std::string knobs =
+                withKnob(withKnob(c.knobs, "DelayLine1:FS1", "0"), "DelayLine1:Cut", std::to_string(cutoff));
+            const render_run::Line line = renderState(knobs, c.input, seconds);
+            ASSERT_EQ(line.bad, 0) << line.text;
+            standingPeak = std::max(standingPeak, line.peak);
+            if (c.silentFrom)
+                standingSilence = std::max(standingSilence, largest(line.halfPeak, c.silentFrom));
+        }
+        for (const int block : {16, 64, 512}) {
+            std::vector<std::string> options = seconds;
+            options.insert(options.end(), {"--block", std::to_string(block)});
+            const render_run::Line line = renderState(c.knobs, c.input, options);
+            EXPECT_EQ(line.bad, 0) << line.text;
+            EXPECT_LE(line.peak, standingPeak + 6.0) << rate << " Hz, blocks of " << block << "; standing "
+                                                     << standingPeak << ": " << line.text;
+            if (c.silentFrom) {
+                EXPECT_LE(largest(line.halfPeak, c.silentFrom), standingSilence + 6.0)
+                    << rate << " Hz, blocks of " << block << ", after the input; standing " << standingSilence
+                    << ":" << listed(line.halfPeak);
+            }
+        }
+    }
+}
+
+// Lowpass at Resonance 100 with its cutoff on LFO 4 stepping at 68.6 Hz ("sqr lo-hi", Amp 60, depth 30), no
+// feedback, drums: +88.5 dBFS on Flow 2, +101.3 on Flow 3 and +104.0 on Flow 5 at 44.1 kHz with the direct form
+// alone. Lowpass at Resonance 100 on LFO 1's sine at its top rate (80 Hz, depth -88): behind a 1 ms line with no
+// feedback, noise at -6 dBFS (+29.4 dBFS); after a line at Ratio 0 that sings by itself at the default master
+// feedback, drums and the silence after them (+41.7, and +38.0 in the silence). A resonant Highpass on a 1 Hz sine
+// on an input channel ahead of three lines at Ratio 0 (as loud as it always was: its standing peaks are the singing
+// loops').
+const std::string kSteppedLowpass = "DelayLine1:FTyp=1,DelayLine1:Res=100,DelayLine1:Cut=49.3,DelayLine1:FS1=14,"
+                                    "DelayLine1:FM1=30,Lfo4:Sync=-3,Lfo4:Rate=190,Lfo4:Wave=5,Lfo4:Amp=60,QDX2:FBM=0";
+const std::string kTopRateSine = "DelayLine1:Flow=2,DelayLine1:FTyp=1,DelayLine1:Res=100,DelayLine1:Cut=69.5,"
+                                 "DelayLine1:FS1=11,DelayLine1:FM1=-88,Lfo1:Sync=-3,Lfo1:Rate=200,Lfo1:Wave=0";
+INSTANTIATE_TEST_SUITE_P(
+    Renders, MovingFilter,
+    testing::Values(
+        MovingFilterCase{"stepped lowpass on Flow 2", "DelayLine1:Flow=2," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
+        MovingFilterCase{"stepped lowpass on Flow 3", "DelayLine1:Flow=3," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
+        MovingFilterCase{"stepped lowpass on Flow 5", "DelayLine1:Flow=5," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
+        MovingFilterCase{"top-rate sine, no loop", kTopRateSine + ",DelayLine1:Tbse=2,DelayLine1:MS=1,QDX2:FBM=0", 69.5,
+                         88, "noise", 2, 0},
+        MovingFilterCase{"top-rate sine after a singing line", kTopRateSine + ",DelayLine1:Rto=0", 69.5, 88,
+                         "drums-stop+0", 4, 6},
+        MovingFilterCase{"1 Hz highpass on an input channel", "DelayLine1:Flow=3,DelayLine1:FTyp=3,DelayLine1:Res=100,"
+                         "DelayLine1:Cut=66,DelayLine1:FS1=11,DelayLine1:FM1=12,Lfo1:Sync=-3,Lfo1:Rate=46.4,"
+                         "DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0", 66, 12, "drums+0", 3, 0}));
 
 // ---- after a reset or a Panic ----
 

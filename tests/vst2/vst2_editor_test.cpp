@@ -287,6 +287,51 @@ TEST_F(Vst2EditorTest, PatchCompressionThinsPresetFilesNotTheHostsChunks)
     }
 }
 
+// As in VST3: what a user's look may set that decides what preset files hold (the module a module preset is made
+// of; PatchCompression "active only"; both), set as the editor sets it, leaves the bank and program chunks whole,
+// byte for byte as without them, and a fresh effect restored from either has the user's settings; the editor's
+// own module preset still holds its module alone.
+TEST_F(Vst2EditorTest, WhatALookSelectsForPresetFilesLeavesTheHostsChunksWhole)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
+    for (const auto& [index, value] : saved::userSettings(engine))
+        view.setParameter(index, &value);
+    const AM_ParameterInfo& selector = *engine.findParameter("PCore", "SelMod");
+    const AM_ParameterInfo& compression = *engine.findParameter("PCore", "PComp");
+    const float lfo1 = static_cast<float>(engine.findParameter("LFO1", "Rate")->moduleIndex);
+    const std::map<int, float> users = saved::settingsOf(engine);
+    const std::string plain[] = {chunkOf(false), chunkOf(true)};
+    ASSERT_EQ(saved::moduleSections(plain[0]).size(), 14u);
+    ASSERT_TRUE(view.ensurePresetList("Lfo1", AM_PresetList_Native));
+
+    for (const saved::SaveRow& row : saved::kSaveRows) {
+        SCOPED_TRACE(row.name);
+        const float module = row.moduleSelected ? lfo1 : 0.0f;
+        const float activeOnly = row.activeOnly ? 1.0f : 0.0f;
+        view.setParameter(selector.index, &module);
+        view.setParameter(compression.index, &activeOnly);
+        ASSERT_EQ(engine.getParameterValue(selector.index, false), module);
+        ASSERT_EQ(engine.getParameterValue(compression.index, false), activeOnly);
+        if (row.modulePreset) {
+            view.selectModule("Lfo1");
+            ASSERT_TRUE(view.savePresetForSelectedModule("Vst2ModuleRow", false));
+            const std::string preset = saved::presetFileText("Vst2ModuleRow");
+            EXPECT_EQ(saved::moduleSections(preset), std::vector<std::string>{"LFO"}) << preset;
+            EXPECT_EQ(engine.getParameterValue(selector.index, false), 0.0f);
+            continue;
+        }
+        for (const bool program : {false, true}) {
+            SCOPED_TRACE(program ? "program chunk" : "bank chunk");
+            const std::string chunk = chunkOf(program);
+            EXPECT_EQ(chunk, plain[program ? 1 : 0]);
+            EXPECT_EQ(settingsRestoredFrom(chunk, program), std::vector<std::string>{});
+        }
+        EXPECT_EQ(saved::settingsOf(engine), users);
+    }
+}
+
 TEST_F(Vst2EditorTest, AHostThatCannotSizeItsWindowsGetsThemSizedToTheEditor)
 {
     using Size = std::pair<int, int>;
