@@ -963,7 +963,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     motion.checkedValid = 1;
     if (motion.mode != Mode::moving && !takeOver) {
         const double stretch = qdxStretchBound(startSet, endSet);
-        const double decay = decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
+        const double contraction = std::max(qdxContractionBound(startSet), qdxContractionBound(endSet));
+        const double decay = decayOver(contraction, step * 2.0f);
         if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestWatchedStretch * kLargestWatchedStretch) {
             // Cannot lift the direct form: it glides alone, its excess kept.
             motion.mode = Mode::standing;

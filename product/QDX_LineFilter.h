@@ -207,8 +207,9 @@ inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5])
 // lift its state a lot within the call (a step). A glide that cannot lift the direct form's state at all (the
 // filter's own decay over the call outweighs what the glide may stretch, as with filters that are not resonant and
 // not low) is not watched; nor is a filter that stands: the direct form's excess over the moving realization is
-// kept meanwhile, so a motion that pumps in stretches still adds up. A filter that stands (qdxCoefficientsStand)
-// runs the direct form alone, bit for bit as always.
+// kept meanwhile, so a motion that pumps in stretches still adds up. A jump of the coefficients to another set (a
+// set-up above 48 kHz takes near targets at once) counts as a glide from the last set. A filter that stands
+// (qdxCoefficientsStand, at the set it stood at) runs the direct form alone, bit for bit as always.
 
 // What the moving realization of a direct-form set is made from: P = [[p11, p12], [p12, p22]] with
 // A'^T P A' - P = -I for its state matrix A' = A / mu, mu halfway from the poles' radius to 1, and the leak.
@@ -220,9 +221,10 @@ struct QDX_FilterLyapunov {
     double leak;
 };
 
-// The line's record of its filter in motion sits beside the line's biquad. The biquad's first state pair holds the direct form's state, or, while
-// `moving`, the moving realization's. The biquad's own coefficients glide as they always have in every mode (so
-// what reads them, the loop watch and the set-up's arrival checks, sees what it always saw).
+// The line's record of its filter in motion sits beside the line's biquad. The biquad's first state pair holds the
+// direct form's state, or, while `moving`, the moving realization's. The biquad's own coefficients glide as they
+// always have in every mode (so what reads them, the loop watch and the set-up's arrival checks, sees what it always
+// saw).
 struct QDX_FilterMotion {
     enum Mode : int32_t {
         standing = 0, // the direct form alone (standing, or a glide that cannot lift it)
@@ -236,10 +238,11 @@ struct QDX_FilterMotion {
     float endCoeff[5];  // the direct-form set it was made for (where `realized`)
     float shadow[2];    // while watched: the moving realization's state
     float excess;       // how many times the moving realization's the direct form's state held when last watched
-                        // (kept while the filter stands: a standing call changes nothing here)
+                        // (kept while the filter stands; a standing call changes nothing here once the set it
+                        // stands at is kept)
     QDX_FilterLyapunov checked; // the last set a glide was checked for (where `realized` or `checkedValid`), and its
     float checkedCoeff[5];      // direct-form coefficients
-    int32_t realized;           // end, endCoeff, toState, toDirect and contraction hold a set's realization
+    int32_t realized;           // end, endCoeff, toState and toDirect hold a set's realization
     int32_t checkedValid;
     double toState[4];  // from the direct form's state at the end set to the end realization's, row by row
     double toDirect[4]; // and back
@@ -263,10 +266,10 @@ bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set
 double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept;
 double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept;
 
-// At a line's set-up, after its biquad's setter: where the coefficients glide this call, the moving realization is
-// set to glide from the start set to the set the direct form's glide ends at over 1 / step samples, watching the
-// direct form or taking over from it as above; where they stand, the filter goes back to the direct form (its state
-// into the direct form's coordinates). Audio thread, once per call; nothing allocates.
+// At a line's set-up, after its biquad's setter: where the coefficients glide this call (or jumped since the last),
+// the moving realization is set to glide from the start set to the set the direct form's glide ends at over
+// 1 / step samples, watching the direct form or taking over from it as above; where they stand, the filter goes back
+// to the direct form (its state into the direct form's coordinates). Audio thread, once per call; nothing allocates.
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept;
 
 // One step of the first channel while the filter moves (mode watched or moving): the direct-form coefficients move by

@@ -249,7 +249,8 @@ TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
 {
     const MovingFilterCase& c = GetParam();
     for (const int rate : {44100, 48000}) {
-        const std::vector<std::string> seconds = {"--seconds", std::to_string(c.seconds), "--rate", std::to_string(rate)};
+        const std::vector<std::string> seconds = {"--seconds", std::to_string(c.seconds), "--rate",
+                                                  std::to_string(rate)};
         double standingPeak = -INFINITY;
         double standingSilence = -INFINITY;
         for (int point = 0; point < 9; ++point) {
@@ -292,9 +293,12 @@ const std::string kTopRateSine = "DelayLine1:Flow=2,DelayLine1:FTyp=1,DelayLine1
 INSTANTIATE_TEST_SUITE_P(
     Renders, MovingFilter,
     testing::Values(
-        MovingFilterCase{"stepped lowpass on Flow 2", "DelayLine1:Flow=2," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
-        MovingFilterCase{"stepped lowpass on Flow 3", "DelayLine1:Flow=3," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
-        MovingFilterCase{"stepped lowpass on Flow 5", "DelayLine1:Flow=5," + kSteppedLowpass, 49.3, 18, "drums+0", 3, 0},
+        MovingFilterCase{"stepped lowpass on Flow 2", "DelayLine1:Flow=2," + kSteppedLowpass, 49.3, 18, "drums+0", 3,
+                         0},
+        MovingFilterCase{"stepped lowpass on Flow 3", "DelayLine1:Flow=3," + kSteppedLowpass, 49.3, 18, "drums+0", 3,
+                         0},
+        MovingFilterCase{"stepped lowpass on Flow 5", "DelayLine1:Flow=5," + kSteppedLowpass, 49.3, 18, "drums+0", 3,
+                         0},
         MovingFilterCase{"top-rate sine, no loop", kTopRateSine + ",DelayLine1:Tbse=2,DelayLine1:MS=1,QDX2:FBM=0", 69.5,
                          88, "noise", 2, 0},
         MovingFilterCase{"top-rate sine after a singing line", kTopRateSine + ",DelayLine1:Rto=0", 69.5, 88,
