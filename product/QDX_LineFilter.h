@@ -237,16 +237,16 @@ struct QDX_FilterMotion {
     float end[8];       // the realization the call's glide ends at: where the next call's glide starts
     float endCoeff[5];  // the direct-form set it was made for (where `realized`)
     float shadow[2];    // while watched: the moving realization's state
-    float excess;       // how many times the moving realization's the direct form's state held when last watched
-                        // (kept while the filter stands; a standing call changes nothing here once the set it
-                        // stands at is kept)
+    float remaining;    // while moving: how much of what it took over the filter's decay has left, since it last glided
     QDX_FilterLyapunov checked; // the last set a glide was checked for (where `realized` or `checkedValid`), and its
     float checkedCoeff[5];      // direct-form coefficients
     int32_t realized;           // end, endCoeff, toState and toDirect hold a set's realization
     int32_t checkedValid;
+    int32_t checkedGlided;      // checkedCoeff is the exact end of a glide, not yet the set the glide stood at
     double toState[4];  // from the direct form's state at the end set to the end realization's, row by row
     double toDirect[4]; // and back
     int32_t mode;
+    int32_t quick;      // while watched: a glide of the watch moved quickly
 };
 
 // The realization of a direct-form set (b0, b1, b2, a1, a2 with the leak on s1) in which its state matrix is a
