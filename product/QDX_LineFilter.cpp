@@ -827,7 +827,8 @@ namespace {
 
 // How far one call's glide may carry the direct form's state coordinates (the largest factor by which the end set's
 // coordinates stretch a state measured in the start set's) before the moving realization takes over at once: a slow
-// sweep of the lowest resonant filters moves them by up to about 1.4 per call, a step by far more.
+// sweep (1 Hz) of a low resonant filter moves them by under 1.02 per call, a step or a fast sweep of a low filter by
+// 1.1 to 7.
 constexpr double kLargestWatchedStretch = 1.1;
 // A glide is watched unless the square of its stretch times the filter's own decay over the call (the larger of
 // the two ends' contraction factors to the power of the call's samples) stays at or below this: then the direct form
@@ -836,12 +837,12 @@ constexpr double kLargestWatchedStretch = 1.1;
 constexpr double kUnwatchedGrowth = 0.5;
 // The direct form's state may hold this many times the moving realization's (in length, in the same coordinates)
 // plus kWatchFloor before the moving realization takes over: slow sweeps of low resonant filters in long feedback
-// loops reach about 16 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
+// loops reach 16 to 30 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
 // by millions within a second.
 constexpr double kWatchRatio = 16.0;
 constexpr double kWatchFloor = 0.03;
 // Where a glide of the watch stretched the coordinates by more than kQuickStretch in one call (a step, or a fast
-// sweep of a low filter: slow sweeps stay under 1.02), the moving realization takes over once the direct form's state
+// sweep of a low filter), the moving realization takes over once the direct form's state
 // holds kQuickWatchRatio times its own: what a quick motion pumps into the direct form comes out soon after it, so it
 // is stopped before it adds much.
 constexpr double kQuickStretch = 1.03;
@@ -855,13 +856,13 @@ constexpr double kConvergedFloor = 1e-4;
 // kWatchRatio times) is then gone.
 constexpr float kTakenOverLeft = static_cast<float>(1.0 / kWatchRatio);
 
-// A 2x2 map (row by row) applied to two floats in place, scaled.
-void mapPair(float* pair, const double map[4], double scale = 1.0)
+// A 2x2 map (row by row) applied to two floats in place.
+void mapPair(float* pair, const double map[4])
 {
     const double s1 = pair[0];
     const double s2 = pair[1];
-    pair[0] = static_cast<float>(scale * (map[0] * s1 + map[1] * s2));
-    pair[1] = static_cast<float>(scale * (map[2] * s1 + map[3] * s2));
+    pair[0] = static_cast<float>(map[0] * s1 + map[1] * s2);
+    pair[1] = static_cast<float>(map[2] * s1 + map[3] * s2);
     qdxFlush(pair[0]);
     qdxFlush(pair[1]);
 }
@@ -1295,9 +1296,11 @@ template <class KeyOf>
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step) noexcept
 {
-    if (!setSteadyFilters(params, lines, info))
+    // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
+    if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step);
-    prepareMotions(lines, step);
+        prepareMotions(lines, step);
+    }
 }
 
 void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lanes) noexcept
@@ -1313,9 +1316,11 @@ void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lane
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step, const QDX_FilterLanes& lanes) noexcept
 {
-    if (!setSteadyFilters(params, lines, info))
+    // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
+    if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step, lanes);
-    prepareMotions(lines, step);
+        prepareMotions(lines, step);
+    }
 }
 
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept
