@@ -830,11 +830,16 @@ namespace {
 // sweep (1 Hz) of a low resonant filter moves them by under 1.02 per call, a step or a fast sweep of a low filter by
 // 1.1 to 7.
 constexpr double kLargestWatchedStretch = 1.1;
+// ...unless the filter's own decay leaves no more than this of its state after the call: a filter that forgets that
+// fast cannot be pumped up from call to call, so its glides are only watched (up to kLargestUnwatchedStretch).
+constexpr double kQuickDecay = 0.5;
 // A glide is watched unless the square of its stretch times the filter's own decay over the call (the larger of
 // the two ends' contraction factors to the power of the call's samples) stays at or below this: then the direct form
 // cannot gain over the call, with room for the way the stretch adds up sample by sample along the glide. Both come
-// from bounds at least as large (qdxStretchBound, qdxContractionBound).
+// from bounds at least as large (qdxStretchBound, qdxContractionBound). Within the call the direct form's state may
+// still be lifted by up to the stretch, so the glide must stretch by no more than kLargestUnwatchedStretch too.
 constexpr double kUnwatchedGrowth = 0.5;
+constexpr double kLargestUnwatchedStretch = 2.0;
 // The direct form's state may hold this many times the moving realization's (in length, in the same coordinates)
 // plus kWatchFloor before the moving realization takes over: slow sweeps of low resonant filters in long feedback
 // loops reach 16 to 30 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
@@ -851,9 +856,9 @@ constexpr double kQuickWatchRatio = 2.0;
 // realization's, plus the floor): what the motion lifted has died away.
 constexpr double kConverged = 1.0 / 64.0;
 constexpr double kConvergedFloor = 1e-4;
-// A filter the moving realization took over from goes back to the direct form once it has stood long enough for its
-// own decay to shrink any state by this factor: what the direct form held over the moving realization (up to
-// kWatchRatio times) is then gone.
+// A filter the moving realization took over from goes back to the direct form once it has stood or moved slowly
+// (no call stretching by more than kQuickStretch) long enough for its own decay to shrink any state by this factor:
+// what the direct form held over the moving realization (up to kWatchRatio times) is then gone.
 constexpr float kTakenOverLeft = static_cast<float>(1.0 / kWatchRatio);
 
 // A 2x2 map (row by row) applied to two floats in place.
@@ -877,14 +882,20 @@ double stretchOf(const double a[4], const double b[4])
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
-// x to the power of 1 / step (32 for the square of a contraction over a call of 64 samples, by five squarings).
+// x to the power of 1 / step where that is a whole number (32 for the square of a contraction over a call of 64
+// samples, by five squarings), else by pow.
 double decayOver(double x, float step)
 {
-    if (step != 1.0f / 32.0f)
-        return std::pow(x, 1.0 / static_cast<double>(step));
-    for (int k = 0; k < 5; ++k)
+    const double power = 1.0 / static_cast<double>(step);
+    if (!(power >= 1.0 && power <= 65536.0) || power != std::floor(power))
+        return std::pow(x, power);
+    double result = 1.0;
+    for (auto n = static_cast<uint32_t>(power); n != 0; n >>= 1) {
+        if (n & 1u)
+            result *= x;
         x *= x;
-    return x;
+    }
+    return result;
 }
 
 // Whether two sets differ by no more than the rounding of a glide over the given number of samples (each of its
@@ -1010,11 +1021,13 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     std::memcpy(motion.checkedCoeff, end, sizeof end);
     motion.checkedValid = 1;
     motion.checkedGlided = glides;
+    // The filter's own decay over the call: how much of a state's length the larger of the two ends' contraction
+    // factors leaves after the call's samples (a bound at least as large, qdxContractionBound).
+    const double decay =
+        decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
     if (motion.mode != Mode::moving && !takeOver && converged) {
         const double stretch = qdxStretchBound(startSet, endSet);
-        const double contraction = std::max(qdxContractionBound(startSet), qdxContractionBound(endSet));
-        const double decay = decayOver(contraction, step * 2.0f);
-        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestWatchedStretch * kLargestWatchedStretch) {
+        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch) {
             // Cannot lift the direct form: it glides alone.
             motion.mode = Mode::standing;
             return;
@@ -1043,9 +1056,22 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     }
     const double stretch = stretchOf(toState, startToDirect);
     if (motion.mode == Mode::moving) {
-        // Goes on as it is; what it took over dies away only while the filter stands.
-        motion.remaining = 1.0f;
-    } else if (takeOver || stretch > kLargestWatchedStretch) {
+        // Goes on as it is while the motion is quick. Over calls that stand or move slowly, what it took over dies
+        // away with the filter's own decay, and then the direct form takes up the motion again, watched from here.
+        if (stretch > kQuickStretch) {
+            motion.remaining = 1.0f;
+        } else {
+            motion.remaining *= static_cast<float>(decay);
+            if (motion.remaining <= kTakenOverLeft) {
+                motion.shadow[0] = bq.state[0];
+                motion.shadow[1] = bq.state[1];
+                mapPair(bq.state, startToDirect);
+                motion.mode = Mode::watched;
+                motion.quick = 0;
+            }
+        }
+    } else if (takeOver || (stretch > kLargestWatchedStretch &&
+                            (stretch > kLargestUnwatchedStretch || decay > kQuickDecay))) {
         mapPair(bq.state, startToState);
         motion.mode = Mode::moving;
         motion.remaining = 1.0f;

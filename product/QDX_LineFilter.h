@@ -207,8 +207,8 @@ inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5])
 // form's state holds many times what the moving realization's holds (in the same coordinates, at the end of a call),
 // and at once where one call's glide moves quickly (a step, or a fast sweep of a low filter, where the direct form
 // alone could lift its state a lot within the call); after a watch that moved at all quickly, already at twice. It
-// stays there while the filter moves, and goes back to the direct form only once the filter has stood long enough for
-// its decay to take away what the direct form held over the moving realization. A glide that cannot lift the direct
+// stays there while the filter moves quickly, and goes back to the direct form only once the filter has stood or
+// moved slowly long enough for its decay to take away what the direct form held over the moving realization. A glide that cannot lift the direct
 // form's state at all (the filter's own decay over the call outweighs what the glide may stretch, as with filters
 // that are not resonant and not low) is not watched, unless a watch is still under way. A jump of the coefficients to
 // another set (a set-up above 48 kHz takes near targets at once) counts as a glide from the last set. A filter that
@@ -241,7 +241,7 @@ struct QDX_FilterMotion {
     float end[8];       // the realization the call's glide ends at: where the next call's glide starts
     float endCoeff[5];  // the direct-form set it was made for (where `realized`)
     float shadow[2];    // while watched: the moving realization's state
-    float remaining;    // while moving: how much of a state the filter's decay has left since it last glided
+    float remaining;    // while moving: how much of a state the filter's decay has left since it last moved quickly
     QDX_FilterLyapunov checked; // the last set a glide was checked for (where `realized` or `checkedValid`), and its
     float checkedCoeff[5];      // direct-form coefficients
     int32_t realized;           // end, endCoeff, toState and toDirect hold a set's realization
