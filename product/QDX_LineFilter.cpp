@@ -965,7 +965,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     if (!glides && (!jumped || (empty && motion.mode != Mode::moving))) {
         // The coefficients stand. A filter the moving realization took over from stays with it until what the
         // direct form held over it has died away; a watched one stays watched until the two agree.
-        const bool atEnd = !jumped && motion.realized && motion.checkedValid && sameSet(bq.coeff, motion.endCoeff, samples);
+        const bool atEnd =
+            !jumped && motion.realized && motion.checkedValid && sameSet(bq.coeff, motion.endCoeff, samples);
         if (atEnd && motion.mode == Mode::moving && !empty) {
             motion.remaining *= static_cast<float>(decayOver(qdxContractionBound(motion.checked), step * 2.0f));
             if (motion.remaining > kTakenOverLeft) {
