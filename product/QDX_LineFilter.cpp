@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <cfloat>
 
 namespace {
 
@@ -826,37 +827,49 @@ namespace {
 
 // How far one call's glide may carry the direct form's state coordinates (the largest factor by which the end set's
 // coordinates stretch a state measured in the start set's) before the moving realization takes over at once: a slow
-// sweep of the lowest resonant filters moves them by up to about 1.4 per call, a step by far more.
-constexpr double kLargestWatchedStretch = 2.0;
+// sweep (1 Hz) of a low resonant filter moves them by under 1.02 per call, a step or a fast sweep of a low filter by
+// 1.1 to 7.
+constexpr double kLargestWatchedStretch = 1.1;
+// ...unless the filter's own decay leaves no more than this of its state after the call: a filter that forgets that
+// fast cannot be pumped up from call to call, so its glides are only watched (up to kLargestUnwatchedStretch).
+constexpr double kQuickDecay = 0.5;
 // A glide is watched unless the square of its stretch times the filter's own decay over the call (the larger of
 // the two ends' contraction factors to the power of the call's samples) stays at or below this: then the direct form
 // cannot gain over the call, with room for the way the stretch adds up sample by sample along the glide. Both come
-// from bounds at least as large (qdxStretchBound, qdxContractionBound).
+// from bounds at least as large (qdxStretchBound, qdxContractionBound). Within the call the direct form's state may
+// still be lifted by up to the stretch, so the glide must stretch by no more than kLargestUnwatchedStretch too.
 constexpr double kUnwatchedGrowth = 0.5;
+constexpr double kLargestUnwatchedStretch = 2.0;
 // The direct form's state may hold this many times the moving realization's (in length, in the same coordinates)
 // plus kWatchFloor before the moving realization takes over: slow sweeps of low resonant filters in long feedback
-// loops reach about 16 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
+// loops reach 16 to 30 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
 // by millions within a second.
 constexpr double kWatchRatio = 16.0;
 constexpr double kWatchFloor = 0.03;
+// Where a glide of the watch stretched the coordinates by more than kQuickStretch in one call (a step, or a fast
+// sweep of a low filter), the moving realization takes over once the direct form's state
+// holds kQuickWatchRatio times its own: what a quick motion pumps into the direct form comes out soon after it, so it
+// is stopped before it adds much.
+constexpr double kQuickStretch = 1.03;
+constexpr double kQuickWatchRatio = 2.0;
+// A watched filter goes back to the direct form alone once the two states lie this close (relative to the moving
+// realization's, plus the floor): what the motion lifted has died away.
+constexpr double kConverged = 1.0 / 64.0;
+constexpr double kConvergedFloor = 1e-4;
+// A filter the moving realization took over from goes back to the direct form once it has stood or moved slowly
+// (no call stretching by more than kQuickStretch) long enough for its own decay to shrink any state by this factor:
+// what the direct form held over the moving realization (up to kWatchRatio times) is then gone.
+constexpr float kTakenOverLeft = static_cast<float>(1.0 / kWatchRatio);
 
-// A 2x2 map (row by row) applied to two floats in place, scaled.
-void mapPair(float* pair, const double map[4], double scale = 1.0)
+// A 2x2 map (row by row) applied to two floats in place.
+void mapPair(float* pair, const double map[4])
 {
     const double s1 = pair[0];
     const double s2 = pair[1];
-    pair[0] = static_cast<float>(scale * (map[0] * s1 + map[1] * s2));
-    pair[1] = static_cast<float>(scale * (map[2] * s1 + map[3] * s2));
+    pair[0] = static_cast<float>(map[0] * s1 + map[1] * s2);
+    pair[1] = static_cast<float>(map[2] * s1 + map[3] * s2);
     qdxFlush(pair[0]);
     qdxFlush(pair[1]);
-}
-
-// The length of a pair through a 2x2 map.
-double mappedLength(const float* pair, const double map[4])
-{
-    const double a = map[0] * pair[0] + map[1] * pair[1];
-    const double b = map[2] * pair[0] + map[3] * pair[1];
-    return std::sqrt(a * a + b * b);
 }
 
 // The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
@@ -869,22 +882,35 @@ double stretchOf(const double a[4], const double b[4])
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
-// x to the power of 1 / step (32 for the square of a contraction over a call of 64 samples, by five squarings).
+// x to the power of 1 / step where that is a whole number (32 for the square of a contraction over a call of 64
+// samples, by five squarings), else by pow.
 double decayOver(double x, float step)
 {
-    if (step != 1.0f / 32.0f)
-        return std::pow(x, 1.0 / static_cast<double>(step));
-    for (int k = 0; k < 5; ++k)
+    const double power = 1.0 / static_cast<double>(step);
+    if (!(power >= 1.0 && power <= 65536.0) || power != std::floor(power))
+        return std::pow(x, power);
+    double result = 1.0;
+    for (auto n = static_cast<uint32_t>(power); n != 0; n >>= 1) {
+        if (n & 1u)
+            result *= x;
         x *= x;
-    return x;
+    }
+    return result;
 }
 
-// Whether the running set is the one a realization was made for (but for the rounding of the glide that led there).
-bool sameSet(const float a[5], const float b[5])
+// Whether two sets differ by no more than the rounding of a glide over the given number of samples (each of its
+// steps rounds every coefficient by up to half a float step): the running set after a glide against the end it was
+// made for, or a set the filter stands at against one kept. A set-up above 48 kHz that takes near targets at once
+// moves by no more than this at a time, and what it moves unseen adds up against the kept set until it is seen.
+bool sameSet(const float a[5], const float b[5], double samples)
 {
-    for (int k = 0; k < 5; ++k)
-        if (!(std::fabs(a[k] - b[k]) <= 1e-5f * (1.0f + std::fabs(a[k]))))
+    const double ulps = std::max(1.0, samples) * static_cast<double>(FLT_EPSILON);
+    for (int k = 0; k < 5; ++k) {
+        const double x = a[k];
+        const double y = b[k];
+        if (!(std::fabs(x - y) <= ulps * std::max(std::fabs(x), std::fabs(y))))
             return false;
+    }
     return true;
 }
 
@@ -893,34 +919,69 @@ bool sameSet(const float a[5], const float b[5])
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
 {
     using Mode = QDX_FilterMotion::Mode;
-    // What the last call showed where it was watched: the direct form's state against the moving realization's.
+    // What the last call showed where it was watched: the direct form's state against the moving realization's, both
+    // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
+    // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
     bool takeOver = false;
+    bool converged = true;
     if (motion.mode == Mode::watched) {
-        const double direct = mappedLength(bq.state, motion.toState);
+        const double direct0 = motion.toState[0] * bq.state[0] + motion.toState[1] * bq.state[1];
+        const double direct1 = motion.toState[2] * bq.state[0] + motion.toState[3] * bq.state[1];
         const double shadow0 = motion.shadow[0];
         const double shadow1 = motion.shadow[1];
         const double beside = std::sqrt(shadow0 * shadow0 + shadow1 * shadow1);
-        takeOver = direct > kWatchRatio * beside + kWatchFloor;
-        motion.excess = static_cast<float>(std::clamp(direct / (beside + kWatchFloor), 1.0, kWatchRatio));
+        const double direct = std::sqrt(direct0 * direct0 + direct1 * direct1);
+        takeOver = direct > (motion.quick ? kQuickWatchRatio : kWatchRatio) * beside + kWatchFloor;
+        const double apart = std::hypot(direct0 - shadow0, direct1 - shadow1);
+        // A cleared state holds nothing the motion lifted.
+        converged = apart <= kConverged * beside + kConvergedFloor || (bq.state[0] == 0.0f && bq.state[1] == 0.0f);
     }
     const auto leave = [&] {
-        if (motion.mode == Mode::moving) {
-            // Back to the direct form, which the moving realization took over from: the next glide is watched as
-            // one already at the limit, so a motion that stands for a call now and then cannot pump it up anew.
+        if (motion.mode == Mode::moving)
             mapPair(bq.state, motion.toDirect);
-            motion.excess = static_cast<float>(kWatchRatio);
-        }
         motion.mode = Mode::standing;
+    };
+    // Holds the moving realization at the set the last call ended at, for a call the coefficients stand.
+    const auto holdAtEnd = [&] {
+        std::memcpy(motion.value, motion.end, sizeof motion.value);
+        std::memset(motion.decrement, 0, sizeof motion.decrement);
     };
     // The direct form moves where its coefficients glide this call, or where they jumped to another set since the
     // last call (a set-up above 48 kHz takes targets near its coefficients at once, so a slow motion there moves
     // by jumps); a jump is taken up as a glide from the last set over this call.
     const bool glides = !qdxCoefficientsStand(bq.coeff, bq.decrement) && step > 1e-5f;
+    const double samples = 1.0 / static_cast<double>(step);
+    // The end a glide was checked for is computed exactly, where the glide itself rounds on the way: the first call
+    // the coefficients stand after it takes that rounding as no jump, and keeps the set they stand at.
     const bool jumped = !glides && step > 1e-5f && motion.checkedValid &&
-                        std::memcmp(bq.coeff, motion.checkedCoeff, sizeof motion.checkedCoeff) != 0;
+                        (motion.checkedGlided ? !sameSet(bq.coeff, motion.checkedCoeff, samples)
+                                              : std::memcmp(bq.coeff, motion.checkedCoeff, sizeof bq.coeff) != 0);
+    if (!glides && !jumped && motion.checkedGlided) {
+        std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
+        motion.checkedGlided = 0;
+    }
     // A jump with nothing in the state (a clear, the bypass) has nothing to lift.
     const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     if (!glides && (!jumped || (empty && motion.mode != Mode::moving))) {
+        // The coefficients stand. A filter the moving realization took over from stays with it until what the
+        // direct form held over it has died away; a watched one stays watched until the two agree.
+        const bool atEnd =
+            !jumped && motion.realized && motion.checkedValid && sameSet(bq.coeff, motion.endCoeff, samples);
+        if (atEnd && motion.mode == Mode::moving && !empty) {
+            motion.remaining *= static_cast<float>(decayOver(qdxContractionBound(motion.checked), step * 2.0f));
+            if (motion.remaining > kTakenOverLeft) {
+                holdAtEnd();
+                return;
+            }
+        } else if (atEnd && motion.mode == Mode::watched && !converged) {
+            if (takeOver) {
+                mapPair(bq.state, motion.toState);
+                motion.mode = Mode::moving;
+                motion.remaining = 1.0f;
+            }
+            holdAtEnd();
+            return;
+        }
         leave();
         // The set the filter stands at is kept (the first one, or where it jumped with an empty state), so that a
         // jump from it is seen.
@@ -929,11 +990,11 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
             motion.checked = set;
             std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
             motion.checkedValid = 1;
+            motion.checkedGlided = 0;
         }
         return;
     }
     // Where the motion starts and ends.
-    const double samples = 1.0 / static_cast<double>(step);
     float from[5];
     float end[5];
     for (int k = 0; k < 5; ++k) {
@@ -947,12 +1008,11 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // realization.
     QDX_FilterLyapunov endSet;
     QDX_FilterLyapunov startSet;
-    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff);
+    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff, samples);
     if (!qdxFilterLyapunov(end, bq.leak, &endSet) ||
         (!startKept && !qdxFilterLyapunov(from, bq.leak, &startSet))) [[unlikely]] {
         // No stable set at an end (the setters make none): the direct form glides as it always has.
         leave();
-        motion.excess = 1.0f;
         motion.checkedValid = 0;
         return;
     }
@@ -961,53 +1021,71 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     motion.checked = endSet;
     std::memcpy(motion.checkedCoeff, end, sizeof end);
     motion.checkedValid = 1;
-    if (motion.mode != Mode::moving && !takeOver) {
+    motion.checkedGlided = glides;
+    // The filter's own decay over the call: how much of a state's length the larger of the two ends' contraction
+    // factors leaves after the call's samples (a bound at least as large, qdxContractionBound).
+    const double decay =
+        decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
+    if (motion.mode != Mode::moving && !takeOver && converged) {
         const double stretch = qdxStretchBound(startSet, endSet);
-        const double contraction = std::max(qdxContractionBound(startSet), qdxContractionBound(endSet));
-        const double decay = decayOver(contraction, step * 2.0f);
-        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestWatchedStretch * kLargestWatchedStretch) {
-            // Cannot lift the direct form: it glides alone, its excess kept.
+        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch) {
+            // Cannot lift the direct form: it glides alone.
             motion.mode = Mode::standing;
             return;
         }
     }
-    // The moving realizations at the two ends (the start's from the last call's end where the glide goes on from it,
-    // always while the moving realization runs, its state being in those coordinates).
+    // The moving realizations at the two ends. The start's is the last call's end wherever the moving realization
+    // runs (its state is in those coordinates) or the glide goes on from it.
     float target[8];
     double toState[4];
     double toDirect[4];
     if (!qdxMovingRealization(end, bq.leak, target, toState, toDirect, nullptr, &endSet)) [[unlikely]] {
         leave();
-        motion.excess = 1.0f;
         return;
     }
     float start[8];
     double startToState[4];
     double startToDirect[4];
-    if (motion.mode == Mode::moving || (motion.realized && sameSet(from, motion.endCoeff))) {
+    if (motion.mode != Mode::standing || (motion.realized && sameSet(from, motion.endCoeff, samples))) {
         std::memcpy(start, motion.end, sizeof start);
         std::memcpy(startToState, motion.toState, sizeof startToState);
         std::memcpy(startToDirect, motion.toDirect, sizeof startToDirect);
     } else if (!qdxMovingRealization(from, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
         [[unlikely]] {
         leave();
-        motion.excess = 1.0f;
         return;
     }
     const double stretch = stretchOf(toState, startToDirect);
     if (motion.mode == Mode::moving) {
-        // Goes on as it is.
-    } else if (takeOver || stretch > kLargestWatchedStretch) {
+        // Goes on as it is while the motion is quick. Over calls that stand or move slowly, what it took over dies
+        // away with the filter's own decay, and then the direct form takes up the motion again, watched from here.
+        if (stretch > kQuickStretch) {
+            motion.remaining = 1.0f;
+        } else {
+            motion.remaining *= static_cast<float>(decay);
+            if (motion.remaining <= kTakenOverLeft) {
+                motion.shadow[0] = bq.state[0];
+                motion.shadow[1] = bq.state[1];
+                mapPair(bq.state, startToDirect);
+                motion.mode = Mode::watched;
+                motion.quick = 0;
+            }
+        }
+    } else if (takeOver || (stretch > kLargestWatchedStretch &&
+                            (stretch > kLargestUnwatchedStretch || decay > kQuickDecay))) {
         mapPair(bq.state, startToState);
         motion.mode = Mode::moving;
+        motion.remaining = 1.0f;
     } else {
         if (motion.mode != Mode::watched) {
-            // Watched anew: beside the direct form's state, scaled down by the excess it held when last watched.
+            // Watched anew, from the direct form's state.
             motion.shadow[0] = bq.state[0];
             motion.shadow[1] = bq.state[1];
-            mapPair(motion.shadow, startToState, 1.0 / std::max(1.0, static_cast<double>(motion.excess)));
+            mapPair(motion.shadow, startToState);
+            motion.quick = 0;
         }
         motion.mode = Mode::watched;
+        motion.quick |= stretch > kQuickStretch;
     }
     for (int k = 0; k < 8; ++k) {
         const float decrement = (start[k] - target[k]) * step;
@@ -1245,9 +1323,11 @@ template <class KeyOf>
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step) noexcept
 {
-    if (!setSteadyFilters(params, lines, info))
+    // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
+    if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step);
-    prepareMotions(lines, step);
+        prepareMotions(lines, step);
+    }
 }
 
 void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lanes) noexcept
@@ -1263,9 +1343,11 @@ void qdxFilterLanes(const QDX_LineParams* const params[4], QDX_FilterLanes* lane
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
                     float step, const QDX_FilterLanes& lanes) noexcept
 {
-    if (!setSteadyFilters(params, lines, info))
+    // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
+    if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step, lanes);
-    prepareMotions(lines, step);
+        prepareMotions(lines, step);
+    }
 }
 
 bool qdxFiltersArrived4(QDX_LineVoice* const lines[4], const AM_ProcessInfo* info) noexcept

@@ -199,17 +199,21 @@ inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5])
 // it to, as a standing filter's does.
 //
 // The two differ in how a moving filter sounds, though, even where nothing runs away (a slow sweep of a low resonant
-// filter, whose direct-form state changes its meaning fastest), so a moving filter keeps the direct form's sound as
-// long as it stays near what the moving realization would hold: while the coefficients glide, the moving
-// realization runs beside the direct form on the same input (`watched`), and the filter goes over to it for good
-// (until it stands again) once the direct form's state holds many times what the moving realization's holds (in the
-// same coordinates, at the end of a call), or where one call's glide moves so far that the direct form alone could
-// lift its state a lot within the call (a step). A glide that cannot lift the direct form's state at all (the
-// filter's own decay over the call outweighs what the glide may stretch, as with filters that are not resonant and
-// not low) is not watched; nor is a filter that stands: the direct form's excess over the moving realization is
-// kept meanwhile, so a motion that pumps in stretches still adds up. A jump of the coefficients to another set (a
-// set-up above 48 kHz takes near targets at once) counts as a glide from the last set. A filter that stands
-// (qdxCoefficientsStand, at the set it stood at) runs the direct form alone, bit for bit as always.
+// filter, whose direct-form state changes its meaning fastest), so a filter that moves slowly keeps the direct form's
+// sound as long as it stays near what the moving realization would hold. Once its coefficients move, the moving
+// realization runs beside the direct form on the same input (`watched`); the two states differ only by what the motion
+// lifted the direct form by, which dies away with the filter's own decay, so the watch goes on through calls the filter
+// stands until the two agree. The filter goes over to the moving realization (`moving`) once the direct form's state
+// holds many times what the moving realization's holds (in the same coordinates, at the end of a call), and at once
+// where one call's glide moves quickly (a step, or a fast sweep of a low filter, where the direct form alone could lift
+// its state a lot within the call); after a watch that moved at all quickly, already at twice. It stays there while the
+// filter moves quickly, and goes back to the direct form only once the filter has stood or moved slowly long enough for
+// its decay to take away what the direct form held over the moving realization. A glide that cannot lift the direct
+// form's state at all (the filter's own decay over the call outweighs what the glide may stretch, as with filters that
+// are not resonant and not low) is not watched, unless a watch is still under way. A jump of the coefficients to
+// another set (a set-up above 48 kHz takes near targets at once) counts as a glide from the last set. A filter that
+// stands (qdxCoefficientsStand, at the set it stood at) runs the direct form alone, bit for bit as always, once no
+// watch or takeover is under way.
 
 // What the moving realization of a direct-form set is made from: P = [[p11, p12], [p12, p22]] with
 // A'^T P A' - P = -I for its state matrix A' = A / mu, mu halfway from the poles' radius to 1, and the leak.
@@ -228,8 +232,8 @@ struct QDX_FilterLyapunov {
 struct QDX_FilterMotion {
     enum Mode : int32_t {
         standing = 0, // the direct form alone (standing, or a glide that cannot lift it)
-        watched = 1,  // the direct form, and the moving realization on `shadow` beside it
-        moving = 2,   // the moving realization alone
+        watched = 1,  // the direct form, and the moving realization on `shadow` beside it (gliding or standing)
+        moving = 2,   // the moving realization alone (gliding or standing)
     };
     float value[8];     // running a11, a12, a21, a22 (state matrix), c1, c2 (input into each state), d (input to
                         // the output), unused
@@ -237,16 +241,16 @@ struct QDX_FilterMotion {
     float end[8];       // the realization the call's glide ends at: where the next call's glide starts
     float endCoeff[5];  // the direct-form set it was made for (where `realized`)
     float shadow[2];    // while watched: the moving realization's state
-    float excess;       // how many times the moving realization's the direct form's state held when last watched
-                        // (kept while the filter stands; a standing call changes nothing here once the set it
-                        // stands at is kept)
+    float remaining;    // while moving: how much of a state the filter's decay has left since it last moved quickly
     QDX_FilterLyapunov checked; // the last set a glide was checked for (where `realized` or `checkedValid`), and its
     float checkedCoeff[5];      // direct-form coefficients
     int32_t realized;           // end, endCoeff, toState and toDirect hold a set's realization
     int32_t checkedValid;
+    int32_t checkedGlided;      // checkedCoeff is the exact end of a glide, not yet the set the glide stood at
     double toState[4];  // from the direct form's state at the end set to the end realization's, row by row
     double toDirect[4]; // and back
     int32_t mode;
+    int32_t quick;      // while watched: a glide of the watch moved quickly
 };
 
 // The realization of a direct-form set (b0, b1, b2, a1, a2 with the leak on s1) in which its state matrix is a
@@ -268,8 +272,9 @@ double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept;
 
 // At a line's set-up, after its biquad's setter: where the coefficients glide this call (or jumped since the last),
 // the moving realization is set to glide from the start set to the set the direct form's glide ends at over
-// 1 / step samples, watching the direct form or taking over from it as above; where they stand, the filter goes back
-// to the direct form (its state into the direct form's coordinates). Audio thread, once per call; nothing allocates.
+// 1 / step samples, watching the direct form or taking over from it as above; where they stand, a watch or takeover
+// under way holds the moving realization at the set they stand at, until the filter goes back to the direct form
+// (its state into the direct form's coordinates). Audio thread, once per call; nothing allocates.
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept;
 
 // One step of the first channel while the filter moves (mode watched or moving): the direct-form coefficients move by

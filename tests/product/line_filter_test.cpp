@@ -374,29 +374,27 @@ TEST(LineFilter, MovingRealizationIsTheSameFilterWithAShrinkingState)
     }
 }
 
-// A resonant filter whose cutoff steps (square LFOs at 10 to 70 Hz) or sweeps at the top LFO rate, fed noise at
+// A resonant filter whose cutoff steps (square LFOs at 10 to 80 Hz) or sweeps at the top LFO rate, fed noise at
 // -6 dBFS through the set-up the engine makes (setter, then qdxPrepareFilterMotion): never more than 6 dB over the
 // loudest the same filter gives standing at nine points of its path. The direct form alone (no moving realization)
-// runs far past that on the same cases.
+// runs far past that on the same cases. Above 48 kHz the set-up takes near targets at once, so a low filter there
+// moves by short glides between long stands.
 TEST(LineFilter, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
 {
     const Setter setters[] = {setLowpass, setHighpass, setBandpass, setBandreject, setAllpass};
-    constexpr float kRateHz = 44100.0f;
     constexpr float kStep = 1.0f / 64.0f;
-    constexpr int kCalls = static_cast<int>(2.0f * kRateHz / 64.0f);
-    InfoRig rig(kRateHz);
     const auto noise = [](uint32_t& seed) {
         seed = seed * 1664525u + 1013904223u;
         return 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     };
     // Peak over the render of a filter whose note at each call is note(call); moving: with the moving realization.
-    const auto render = [&](Setter setter, float q, auto note, bool moving) {
+    const auto render = [&](const InfoRig& rig, int calls, Setter setter, float q, auto note, bool moving) {
         QDX_Biquad bq;
         QDX_FilterMotion motion{};
         setter(note(0), q, &bq, &rig.info, 1, 0.0f);
         uint32_t seed = 11u;
         double peak = 0.0;
-        for (int call = 0; call < kCalls; ++call) {
+        for (int call = 0; call < calls; ++call) {
             setter(note(call), q, &bq, &rig.info, 0, kStep);
             if (moving)
                 qdxPrepareFilterMotion(bq, motion, kStep);
@@ -415,30 +413,39 @@ TEST(LineFilter, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
         bool square;
         float low;
         float high;
+        float rateHz;
+        double seconds;
     };
-    const Motion motions[] = {{"square 10 Hz", 10.0, true, 40.0f, 80.0f},
-                              {"square 35 Hz", 35.0, true, 30.0f, 100.0f},
-                              {"square 70 Hz", 70.0, true, 49.3f, 79.3f},
-                              {"sine 80 Hz", 80.0, false, 24.0f, 120.0f}};
+    const Motion motions[] = {{"square 10 Hz", 10.0, true, 40.0f, 80.0f, 44100.0f, 2.0},
+                              {"square 35 Hz", 35.0, true, 30.0f, 100.0f, 44100.0f, 2.0},
+                              {"square 70 Hz", 70.0, true, 49.3f, 79.3f, 44100.0f, 2.0},
+                              {"sine 80 Hz", 80.0, false, 24.0f, 120.0f, 44100.0f, 2.0},
+                              {"square 80 Hz at 96 kHz", 80.0, true, 24.0f, 52.0f, 96000.0f, 1.0},
+                              {"sine 80 Hz at 96 kHz", 80.0, false, 24.0f, 52.0f, 96000.0f, 1.0},
+                              {"square 80 Hz at 176.4 kHz", 80.0, true, 24.0f, 52.0f, 176400.0f, 1.0},
+                              {"sine 80 Hz at 384 kHz", 80.0, false, 24.0f, 44.0f, 384000.0f, 1.0}};
     int directRanAway = 0;
-    for (const Motion& m : motions)
+    for (const Motion& m : motions) {
+        const InfoRig rig(m.rateHz);
+        const int calls = static_cast<int>(m.seconds * m.rateHz / 64.0);
         for (int s = 0; s < 5; ++s)
             for (float resonance : {50.0f, 100.0f}) {
                 const float q = resonance * resonance / 10000.0f * (s == 2 ? 25.0f : 50.0f);
                 const auto note = [&](int call) {
-                    const double phase = 2.0 * 3.141592653589793 * m.hz * call * 64.0 / kRateHz;
+                    const double phase = 2.0 * 3.141592653589793 * m.hz * call * 64.0 / m.rateHz;
                     const double wave = m.square ? (std::sin(phase) >= 0.0 ? 1.0 : -1.0) : std::sin(phase);
                     return static_cast<float>(m.low + (m.high - m.low) * 0.5 * (wave + 1.0));
                 };
                 double standing = -INFINITY;
                 for (int point = 0; point < 9; ++point) {
                     const float at = m.low + (m.high - m.low) * static_cast<float>(point) / 8.0f;
-                    standing = std::max(standing, render(setters[s], q, [&](int) { return at; }, true));
+                    standing = std::max(standing, render(rig, calls, setters[s], q, [&](int) { return at; }, true));
                 }
-                const double moved = render(setters[s], q, note, true);
+                const double moved = render(rig, calls, setters[s], q, note, true);
                 EXPECT_LE(moved, standing + 6.0) << m.what << ", setter " << s << ", resonance " << resonance;
-                directRanAway += render(setters[s], q, note, false) > standing + 20.0;
+                directRanAway += render(rig, calls, setters[s], q, note, false) > standing + 20.0;
             }
+    }
     EXPECT_GT(directRanAway, 0) << "no case made the direct form run away: the cases test nothing";
 }
 
