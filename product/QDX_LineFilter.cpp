@@ -922,6 +922,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // What the last call showed where it was watched: the direct form's state against the moving realization's, both
     // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
+    // A state with nothing in it (a clear, the bypass) holds nothing a motion lifted, nor anything a jump could lift.
+    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     bool takeOver = false;
     bool converged = true;
     if (motion.mode == Mode::watched) {
@@ -933,8 +935,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         const double direct = std::sqrt(direct0 * direct0 + direct1 * direct1);
         takeOver = direct > (motion.quick ? kQuickWatchRatio : kWatchRatio) * beside + kWatchFloor;
         const double apart = std::hypot(direct0 - shadow0, direct1 - shadow1);
-        // A cleared state holds nothing the motion lifted.
-        converged = apart <= kConverged * beside + kConvergedFloor || (bq.state[0] == 0.0f && bq.state[1] == 0.0f);
+        converged = empty || apart <= kConverged * beside + kConvergedFloor;
     }
     const auto leave = [&] {
         if (motion.mode == Mode::moving)
@@ -960,8 +961,6 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
         motion.checkedGlided = 0;
     }
-    // A jump with nothing in the state (a clear, the bypass) has nothing to lift.
-    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     if (!glides && (!jumped || (empty && motion.mode != Mode::moving))) {
         // The coefficients stand. A filter the moving realization took over from stays with it until what the
         // direct form held over it has died away; a watched one stays watched until the two agree.

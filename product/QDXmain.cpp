@@ -535,7 +535,6 @@ inline void countHeldSpans(QDX_LoopWatch& w)
     if (!standing || !w.valid) {
         // A filter's peak is found again where it glides or its coefficients are not those it was found for.
         const float dcPeak = qdxDcBlockerPeak(dcCoefficient);
-        w.unboundedInputs = 0;
         for (int k = 0; k < QDX_NumLines; ++k) {
             const QDX_Biquad& filter = lines[k]->filter;
             if (plan.flow[k] != 1) {
@@ -575,7 +574,7 @@ inline void countHeldSpans(QDX_LoopWatch& w)
         for (int k = 0; k < 4; ++k)
             if (gain[k][j] != 0.0f)
                 gain[k][j] *= w.filterPeak[k] * effectPeak[j / 2];
-    w.found = qdxGrowingLoops(gain, kGrowthLimit) | w.unboundedInputs;
+    w.found = qdxGrowingLoops(gain, kGrowthLimit);
     const float heldTime = kHeldAfterGrowth * kSpanStep * sampleRate; // in spans
     holdFound(w, heldTime >= 1.0f && heldTime < 1e6f ? static_cast<int32_t>(heldTime) : 1);
     w.matrixWord = plan.matrixWord;

@@ -115,8 +115,7 @@ struct QDX_LoopWatch {
     float weights[16];              // the "User Matrix" weights the lines were found with (line by line)
     float effectPeak[2];            // and the effect slots' largest gains
     int32_t matrixWord;             // the Matrix they were found with
-    int32_t unboundedInputs;        // bit k: the filter on all line k writes (Flow 0, 1) moves past bounding
-    int32_t found;                  // bit k: line k's loop may grow (or its input filter is unbounded), as found
+    int32_t found;                  // bit k: line k's loop may grow, as found
     int32_t heldSpans[QDX_NumLines];   // spans line k stays held after the last finding that its loop may grow
     int32_t growing;                // bit k: line k is held (found, or found within the last heldSpans spans)
     int32_t valid;                  // 0: find everything anew at the next set-up
