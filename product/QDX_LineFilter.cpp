@@ -716,14 +716,15 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
     if (!(det > 0.0) || !std::isfinite(det))
         return false;
     const double s = std::sqrt(det);
-    const double t = std::sqrt(p + r + 2.0 * s);
-    const double m11 = (p + s) / t;
-    const double m12 = q / t;
-    const double m22 = (r + s) / t;
+    const double inverseT = 1.0 / std::sqrt(p + r + 2.0 * s);
+    const double m11 = (p + s) * inverseT;
+    const double m12 = q * inverseT;
+    const double m22 = (r + s) * inverseT;
     // det M = s; M^-1 = [[m22, -m12], [-m12, m11]] / s.
-    const double i11 = m22 / s;
-    const double i12 = -m12 / s;
-    const double i22 = m11 / s;
+    const double inverseS = 1.0 / s;
+    const double i11 = m22 * inverseS;
+    const double i12 = -m12 * inverseS;
+    const double i22 = m11 * inverseS;
     // A rotation and a scale put the output on the first state alone with weight 1: h = C M^-1 = leak (i11, i12),
     // G = |h| R M with R = [[u1, u2], [-u2, u1]], u = h / |h|, so that C G^-1 = (1, 0). Neither changes the length
     // of the state matrix.
@@ -732,13 +733,14 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
     const double gain = std::sqrt(h1 * h1 + h2 * h2);
     if (!(gain > 0.0) || !std::isfinite(gain))
         return false;
-    const double u1 = h1 / gain;
-    const double u2 = h2 / gain;
+    const double inverseGain = 1.0 / gain;
+    const double u1 = h1 * inverseGain;
+    const double u2 = h2 * inverseGain;
     const double g[4] = {gain * (u1 * m11 + u2 * m12), gain * (u1 * m12 + u2 * m22),
                          gain * (-u2 * m11 + u1 * m12), gain * (-u2 * m12 + u1 * m22)};
     // G^-1 = M^-1 R^T / |h|.
-    const double gi[4] = {(i11 * u1 + i12 * u2) / gain, (-i11 * u2 + i12 * u1) / gain,
-                          (i12 * u1 + i22 * u2) / gain, (-i12 * u2 + i22 * u1) / gain};
+    const double gi[4] = {(i11 * u1 + i12 * u2) * inverseGain, (-i11 * u2 + i12 * u1) * inverseGain,
+                          (i12 * u1 + i22 * u2) * inverseGain, (-i12 * u2 + i22 * u1) * inverseGain};
     // G A G^-1, with G A = [[g11 alpha + g12 beta, g11], [g21 alpha + g22 beta, g21]].
     const double ga[4] = {g[0] * alpha + g[1] * beta, g[0], g[2] * alpha + g[3] * beta, g[2]};
     const double c1 = static_cast<double>(coeff[1]) - static_cast<double>(coeff[3]) * b0;
@@ -783,21 +785,28 @@ bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set
     // beta / mu^2): P = [[p, q], [q, p + 1]]. It exists, and is positive, as A' has its poles inside the unit circle
     // too. In the coordinates P^(1/2) s, A then shrinks a state to at most mu sqrt(1 - 1 / largest eigenvalue of P):
     // a bound near the poles' own radius, so that one call's decay is not taken for much less than it is.
-    const double scaledAlpha = alpha / mu;
-    const double scaledBeta = beta / (mu * mu);
+    const double inverseMu = 1.0 / mu;
+    const double scaledAlpha = alpha * inverseMu;
+    const double scaledBeta = beta * (inverseMu * inverseMu);
     const double below = 1.0 - scaledBeta;
     const double denominator = (1.0 + scaledBeta) * (below * below - scaledAlpha * scaledAlpha);
     if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + scaledBeta > 0.0))
         return false;
-    const double p = (1.0 + scaledBeta * scaledBeta) * below / denominator;
-    const double q = scaledAlpha * p / below;
+    // p = (1 + beta'^2) (1 - beta') / denominator and q = alpha' p / (1 - beta').
+    const double shared = (1.0 + scaledBeta * scaledBeta) / denominator;
+    const double p = shared * below;
+    const double q = scaledAlpha * shared;
     // A / mu is that form in the coordinates (s1, mu s2): P in the direct form's own coordinates is
     // [[p, q / mu], [q / mu, (p + 1) / mu^2]].
     set->p11 = p;
-    set->p12 = q / mu;
-    set->p22 = (p + 1.0) / (mu * mu);
+    set->p12 = q * inverseMu;
+    set->p22 = (p + 1.0) * (inverseMu * inverseMu);
     set->mu = mu;
     set->leak = l;
+    // mu^2 (1 - 1 / largest eigenvalue of P).
+    const double half = 0.5 * (set->p11 - set->p22);
+    const double largest = 0.5 * (set->p11 + set->p22) + std::sqrt(half * half + set->p12 * set->p12);
+    set->contraction = mu * mu * (1.0 - 1.0 / largest);
     return std::isfinite(p) && std::isfinite(q);
 }
 
@@ -811,17 +820,12 @@ double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov&
     const double gains = (to.leak * to.leak * to.p22 * detFrom) / (from.leak * from.leak * from.p22 * detTo);
     // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
     const double t = to.p11 * from.p22 - 2.0 * to.p12 * from.p12 + to.p22 * from.p11;
-    const double half = 0.5 * t / detFrom;
-    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo / detFrom)));
+    const double inverseFrom = 1.0 / detFrom;
+    const double half = 0.5 * t * inverseFrom;
+    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo * inverseFrom)));
 }
 
-double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept
-{
-    // mu^2 (1 - 1 / largest eigenvalue of P).
-    const double half = 0.5 * (set.p11 - set.p22);
-    const double largest = 0.5 * (set.p11 + set.p22) + std::sqrt(half * half + set.p12 * set.p12);
-    return set.mu * set.mu * (1.0 - 1.0 / largest);
-}
+double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept { return set.contraction; }
 
 namespace {
 
@@ -887,15 +891,47 @@ double stretchOf(const double a[4], const double b[4])
 double decayOver(double x, float step)
 {
     const double power = 1.0 / static_cast<double>(step);
-    if (!(power >= 1.0 && power <= 65536.0) || power != std::floor(power))
+    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
+    if (whole == 0u || static_cast<double>(whole) != power)
         return std::pow(x, power);
     double result = 1.0;
-    for (auto n = static_cast<uint32_t>(power); n != 0; n >>= 1) {
+    for (uint32_t n = whole; n != 0; n >>= 1) {
         if (n & 1u)
             result *= x;
         x *= x;
     }
     return result;
+}
+
+// How much of a state's length a set standing for 1 / step samples leaves at most, in its moving realization's
+// coordinates (toState, toDirect): the norm of its state matrix to that power, where the power is a whole number;
+// else `bound`. Far below the contraction factor's power for filters that are not resonant (whose poles lie far
+// inside, or on the real axis), near it for resonant ones.
+double ownDecay(const float coeff[5], double leak, const double toState[4], const double toDirect[4], float step,
+                double bound)
+{
+    const double power = 1.0 / static_cast<double>(step);
+    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
+    if (whole == 0u || static_cast<double>(whole) != power)
+        return bound;
+    // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
+    double a[4] = {-static_cast<double>(coeff[3]) * leak, 1.0, -static_cast<double>(coeff[4]) * leak, 0.0};
+    double r[4] = {1.0, 0.0, 0.0, 1.0};
+    const auto times = [](double* x, const double* y) {
+        const double m[4] = {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
+                             x[2] * y[1] + x[3] * y[3]};
+        std::memcpy(x, m, sizeof m);
+    };
+    for (uint32_t n = whole;; n >>= 1) {
+        if (n & 1u)
+            times(r, a);
+        if (n <= 1u)
+            break;
+        times(a, a);
+    }
+    times(r, toDirect);
+    const double decay = stretchOf(toState, r);
+    return std::isfinite(decay) ? std::min(decay, bound) : bound;
 }
 
 // Whether two sets differ by no more than the rounding of a glide over the given number of samples (each of its
@@ -904,14 +940,15 @@ double decayOver(double x, float step)
 // moves by no more than this at a time, and what it moves unseen adds up against the kept set until it is seen.
 bool sameSet(const float a[5], const float b[5], double samples)
 {
-    const double ulps = std::max(1.0, samples) * static_cast<double>(FLT_EPSILON);
-    for (int k = 0; k < 5; ++k) {
-        const double x = a[k];
-        const double y = b[k];
-        if (!(std::fabs(x - y) <= ulps * std::max(std::fabs(x), std::fabs(y))))
-            return false;
-    }
-    return true;
+    const __m128 ulps = _mm_set1_ps(static_cast<float>(std::max(1.0, samples) * static_cast<double>(FLT_EPSILON)));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    // |x - y| <= ulps * max(|x|, |y|) for four coefficients at once (false where either is not a number).
+    const auto near = [&](__m128 x, __m128 y) {
+        const __m128 apart = _mm_and_ps(_mm_sub_ps(x, y), magnitude);
+        const __m128 size = _mm_max_ps(_mm_and_ps(x, magnitude), _mm_and_ps(y, magnitude));
+        return _mm_movemask_ps(_mm_cmple_ps(apart, _mm_mul_ps(ulps, size)));
+    };
+    return near(_mm_loadu_ps(a), _mm_loadu_ps(b)) == 0xF && (near(_mm_load_ss(a + 4), _mm_load_ss(b + 4)) & 1) != 0;
 }
 
 } // namespace
@@ -934,7 +971,9 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         const double beside = std::sqrt(shadow0 * shadow0 + shadow1 * shadow1);
         const double direct = std::sqrt(direct0 * direct0 + direct1 * direct1);
         takeOver = direct > (motion.quick ? kQuickWatchRatio : kWatchRatio) * beside + kWatchFloor;
-        const double apart = std::hypot(direct0 - shadow0, direct1 - shadow1);
+        const double apart0 = direct0 - shadow0;
+        const double apart1 = direct1 - shadow1;
+        const double apart = std::sqrt(apart0 * apart0 + apart1 * apart1);
         converged = empty || apart <= kConverged * beside + kConvergedFloor;
     }
     const auto leave = [&] {
@@ -1055,6 +1094,20 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         return;
     }
     const double stretch = stretchOf(toState, startToDirect);
+    if (motion.mode == Mode::standing && stretch <= kLargestUnwatchedStretch &&
+        stretch * stretch *
+                std::max(ownDecay(from, bq.leak, startToState, startToDirect, step, decay),
+                         ownDecay(end, bq.leak, toState, toDirect, step, decay)) <=
+            kUnwatchedGrowth) {
+        // The cheap bounds above could not tell, the stretch and each end's own decay can: the direct form glides
+        // alone. The end's realization is kept for where the next call's glide starts.
+        std::memcpy(motion.end, target, sizeof target);
+        std::memcpy(motion.endCoeff, end, sizeof end);
+        std::memcpy(motion.toState, toState, sizeof toState);
+        std::memcpy(motion.toDirect, toDirect, sizeof toDirect);
+        motion.realized = 1;
+        return;
+    }
     if (motion.mode == Mode::moving) {
         // Goes on as it is while the motion is quick. Over calls that stand or move slowly, what it took over dies
         // away with the filter's own decay, and then the direct form takes up the motion again, watched from here.

@@ -223,6 +223,7 @@ struct QDX_FilterLyapunov {
     double p22;
     double mu;
     double leak;
+    double contraction; // qdxContractionBound of the set
 };
 
 // The line's record of its filter in motion sits beside the line's biquad. The biquad's first state pair holds the
