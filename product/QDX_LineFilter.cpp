@@ -844,11 +844,11 @@ constexpr double kQuickDecay = 0.5;
 // still be lifted by up to the stretch, so the glide must stretch by no more than kLargestUnwatchedStretch too.
 constexpr double kUnwatchedGrowth = 0.5;
 constexpr double kLargestUnwatchedStretch = 2.0;
-// The direct form's state may hold this many times the moving realization's (in length, in the same coordinates)
-// plus kWatchFloor before the moving realization takes over: slow sweeps of low resonant filters in long feedback
-// loops reach 16 to 30 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
-// by millions within a second.
-constexpr double kWatchRatio = 16.0;
+// What the motion lifted the direct form's state by (its difference from the moving realization's, in the same
+// coordinates) may reach this many times the moving realization's recent state (`level`) plus kWatchFloor before
+// the moving realization takes over: in slow sweeps of low resonant filters in long feedback loops it stays within
+// a third of it, a filter pumped up by its motion leaves it behind by millions within a second.
+constexpr double kLiftedRatio = 2.0;
 constexpr double kWatchFloor = 0.03;
 // Where a glide of the watch stretched the coordinates by more than kQuickStretch in one call (a step, or a fast
 // sweep of a low filter), the moving realization takes over once the direct form's state
@@ -862,8 +862,8 @@ constexpr double kConverged = 1.0 / 64.0;
 constexpr double kConvergedFloor = 1e-4;
 // A filter the moving realization took over from goes back to the direct form once it has stood or moved slowly
 // (no call stretching by more than kQuickStretch) long enough for its own decay to shrink any state by this factor:
-// what the direct form held over the moving realization (up to kWatchRatio times) is then gone.
-constexpr float kTakenOverLeft = static_cast<float>(1.0 / kWatchRatio);
+// what the direct form held over the moving realization is then gone.
+constexpr float kTakenOverLeft = 1.0f / 16.0f;
 
 // A 2x2 map (row by row) applied to two floats in place.
 void mapPair(float* pair, const double map[4])
@@ -969,11 +969,21 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         const double shadow0 = motion.shadow[0];
         const double shadow1 = motion.shadow[1];
         const double beside = std::sqrt(shadow0 * shadow0 + shadow1 * shadow1);
-        const double direct = std::sqrt(direct0 * direct0 + direct1 * direct1);
-        takeOver = direct > (motion.quick ? kQuickWatchRatio : kWatchRatio) * beside + kWatchFloor;
         const double apart0 = direct0 - shadow0;
         const double apart1 = direct1 - shadow1;
         const double apart = std::sqrt(apart0 * apart0 + apart1 * apart1);
+        if (motion.quick) {
+            const double direct = std::sqrt(direct0 * direct0 + direct1 * direct1);
+            takeOver = direct > kQuickWatchRatio * beside + kWatchFloor;
+        } else {
+            // What the motion lifted against what the moving realization has held lately (its longest state, less
+            // the filter's decay since), not against its state at this moment: that passes near zero now and then
+            // (a transient of the input against the ringing), while what was lifted stays.
+            const double level = std::max(beside, static_cast<double>(motion.level) *
+                                                      decayOver(qdxContractionBound(motion.checked), step * 2.0f));
+            motion.level = static_cast<float>(level);
+            takeOver = apart > kLiftedRatio * level + kWatchFloor;
+        }
         converged = empty || apart <= kConverged * beside + kConvergedFloor;
     }
     const auto leave = [&] {
@@ -1121,6 +1131,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                 mapPair(bq.state, startToDirect);
                 motion.mode = Mode::watched;
                 motion.quick = 0;
+                motion.level = 0.0f;
             }
         }
     } else if (takeOver || (stretch > kLargestWatchedStretch &&
@@ -1135,6 +1146,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
             motion.shadow[1] = bq.state[1];
             mapPair(motion.shadow, startToState);
             motion.quick = 0;
+            motion.level = 0.0f;
         }
         motion.mode = Mode::watched;
         motion.quick |= stretch > kQuickStretch;
