@@ -934,6 +934,43 @@ double ownDecay(const float coeff[5], double leak, const double toState[4], cons
     return std::isfinite(decay) ? std::min(decay, bound) : bound;
 }
 
+// ownDecay from a set's Lyapunov record instead of its realization: the norm of the power in the metric of P, the
+// root of the largest eigenvalue of P^-1 (A^n)^T P A^n.
+double ownDecayOfSet(const float coeff[5], const QDX_FilterLyapunov& set, float step, double bound)
+{
+    const double power = 1.0 / static_cast<double>(step);
+    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
+    if (whole == 0u || static_cast<double>(whole) != power)
+        return bound;
+    double a[4] = {-static_cast<double>(coeff[3]) * set.leak, 1.0, -static_cast<double>(coeff[4]) * set.leak, 0.0};
+    double m[4] = {1.0, 0.0, 0.0, 1.0};
+    const auto times = [](double* x, const double* y) {
+        const double r[4] = {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
+                             x[2] * y[1] + x[3] * y[3]};
+        std::memcpy(x, r, sizeof r);
+    };
+    for (uint32_t n = whole;; n >>= 1) {
+        if (n & 1u)
+            times(m, a);
+        if (n <= 1u)
+            break;
+        times(a, a);
+    }
+    // Q = M^T P M.
+    const double pm[4] = {set.p11 * m[0] + set.p12 * m[2], set.p11 * m[1] + set.p12 * m[3],
+                          set.p12 * m[0] + set.p22 * m[2], set.p12 * m[1] + set.p22 * m[3]};
+    const double q11 = m[0] * pm[0] + m[2] * pm[2];
+    const double q12 = m[0] * pm[1] + m[2] * pm[3];
+    const double q22 = m[1] * pm[1] + m[3] * pm[3];
+    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
+    const double detP = set.p11 * set.p22 - set.p12 * set.p12;
+    const double detQ = q11 * q22 - q12 * q12;
+    const double t = q11 * set.p22 - 2.0 * q12 * set.p12 + q22 * set.p11;
+    const double half = 0.5 * t / detP;
+    const double decay = std::sqrt(std::max(0.0, half + std::sqrt(std::max(0.0, half * half - detQ / detP))));
+    return std::isfinite(decay) ? std::min(decay, bound) : bound;
+}
+
 // Whether two sets differ by no more than the rounding of a glide over the given number of samples (each of its
 // steps rounds every coefficient by up to half a float step): the running set after a glide against the end it was
 // made for, or a set the filter stands at against one kept. A set-up above 48 kHz that takes near targets at once
@@ -1076,7 +1113,11 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
     if (motion.mode != Mode::moving && !takeOver && converged) {
         const double stretch = qdxStretchBound(startSet, endSet);
-        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch) {
+        // The contraction factors' powers first, then (where those do not tell) the sets' own decay over the call.
+        if (stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch &&
+            (stretch * decay <= kUnwatchedGrowth ||
+             stretch * std::max(ownDecayOfSet(from, startSet, step, decay), ownDecayOfSet(end, endSet, step, decay)) <=
+                 kUnwatchedGrowth)) {
             // Cannot lift the direct form: it glides alone.
             motion.mode = Mode::standing;
             return;
