@@ -876,11 +876,19 @@ void mapPair(float* pair, const double map[4])
     qdxFlush(pair[1]);
 }
 
-// The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
-double stretchOf(const double a[4], const double b[4])
+// out = a x b (2x2 maps, row by row; out may be either).
+void multiply(double out[4], const double a[4], const double b[4])
 {
     const double m[4] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
                          a[2] * b[1] + a[3] * b[3]};
+    std::memcpy(out, m, sizeof m);
+}
+
+// The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
+double stretchOf(const double a[4], const double b[4])
+{
+    double m[4];
+    multiply(m, a, b);
     const double sum = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
     const double det = m[0] * m[3] - m[1] * m[2];
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
@@ -903,58 +911,25 @@ double decayOver(double x, float step)
     return result;
 }
 
-// How much of a state's length a set standing for 1 / step samples leaves at most, in its moving realization's
-// coordinates (toState, toDirect): the norm of its state matrix to that power, where the power is a whole number;
-// else `bound`. Far below the contraction factor's power for filters that are not resonant (whose poles lie far
-// inside, or on the real axis), near it for resonant ones.
-double ownDecay(const float coeff[5], double leak, const double toState[4], const double toDirect[4], float step,
-                double bound)
+// How much of a state's length a set standing for 1 / step samples leaves at most, in the coordinates of its moving
+// realization (the metric of its P): the norm of its state matrix A to that power, the root of the largest eigenvalue
+// of P^-1 (A^n)^T P A^n, where the power is a whole number; else `bound`. Far below the contraction factor's power for
+// filters that are not resonant (whose poles lie far inside, or on the real axis), near it for resonant ones.
+double ownDecay(const float coeff[5], const QDX_FilterLyapunov& set, float step, double bound)
 {
     const double power = 1.0 / static_cast<double>(step);
     const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
     if (whole == 0u || static_cast<double>(whole) != power)
         return bound;
     // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
-    double a[4] = {-static_cast<double>(coeff[3]) * leak, 1.0, -static_cast<double>(coeff[4]) * leak, 0.0};
-    double r[4] = {1.0, 0.0, 0.0, 1.0};
-    const auto times = [](double* x, const double* y) {
-        const double m[4] = {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
-                             x[2] * y[1] + x[3] * y[3]};
-        std::memcpy(x, m, sizeof m);
-    };
-    for (uint32_t n = whole;; n >>= 1) {
-        if (n & 1u)
-            times(r, a);
-        if (n <= 1u)
-            break;
-        times(a, a);
-    }
-    times(r, toDirect);
-    const double decay = stretchOf(toState, r);
-    return std::isfinite(decay) ? std::min(decay, bound) : bound;
-}
-
-// ownDecay from a set's Lyapunov record instead of its realization: the norm of the power in the metric of P, the
-// root of the largest eigenvalue of P^-1 (A^n)^T P A^n.
-double ownDecayOfSet(const float coeff[5], const QDX_FilterLyapunov& set, float step, double bound)
-{
-    const double power = 1.0 / static_cast<double>(step);
-    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
-    if (whole == 0u || static_cast<double>(whole) != power)
-        return bound;
     double a[4] = {-static_cast<double>(coeff[3]) * set.leak, 1.0, -static_cast<double>(coeff[4]) * set.leak, 0.0};
     double m[4] = {1.0, 0.0, 0.0, 1.0};
-    const auto times = [](double* x, const double* y) {
-        const double r[4] = {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
-                             x[2] * y[1] + x[3] * y[3]};
-        std::memcpy(x, r, sizeof r);
-    };
     for (uint32_t n = whole;; n >>= 1) {
         if (n & 1u)
-            times(m, a);
+            multiply(m, m, a);
         if (n <= 1u)
             break;
-        times(a, a);
+        multiply(a, a, a);
     }
     // Q = M^T P M.
     const double pm[4] = {set.p11 * m[0] + set.p12 * m[2], set.p11 * m[1] + set.p12 * m[3],
@@ -1116,7 +1091,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         // The contraction factors' powers first, then (where those do not tell) the sets' own decay over the call.
         if (stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch &&
             (stretch * decay <= kUnwatchedGrowth ||
-             stretch * std::max(ownDecayOfSet(from, startSet, step, decay), ownDecayOfSet(end, endSet, step, decay)) <=
+             stretch * std::max(ownDecay(from, startSet, step, decay), ownDecay(end, endSet, step, decay)) <=
                  kUnwatchedGrowth)) {
             // Cannot lift the direct form: it glides alone.
             motion.mode = Mode::standing;
@@ -1145,20 +1120,6 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         return;
     }
     const double stretch = stretchOf(toState, startToDirect);
-    if (motion.mode == Mode::standing && stretch <= kLargestUnwatchedStretch &&
-        stretch * stretch *
-                std::max(ownDecay(from, bq.leak, startToState, startToDirect, step, decay),
-                         ownDecay(end, bq.leak, toState, toDirect, step, decay)) <=
-            kUnwatchedGrowth) {
-        // The cheap bounds above could not tell, the stretch and each end's own decay can: the direct form glides
-        // alone. The end's realization is kept for where the next call's glide starts.
-        std::memcpy(motion.end, target, sizeof target);
-        std::memcpy(motion.endCoeff, end, sizeof end);
-        std::memcpy(motion.toState, toState, sizeof toState);
-        std::memcpy(motion.toDirect, toDirect, sizeof toDirect);
-        motion.realized = 1;
-        return;
-    }
     if (motion.mode == Mode::moving) {
         // Goes on as it is while the motion is quick. Over calls that stand or move slowly, what it took over dies
         // away with the filter's own decay, and then the direct form takes up the motion again, watched from here.
