@@ -894,11 +894,10 @@ double stretchOf(const double a[4], const double b[4])
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
-// x to the power of 1 / step where that is a whole number (32 for the square of a contraction over a call of 64
-// samples, by five squarings), else by pow.
-double decayOver(double x, float step)
+// x to the power given, by squarings where that is a whole number (32 for the square of a contraction over a call
+// of 64 samples: five), else by pow.
+double decayOver(double x, double power)
 {
-    const double power = 1.0 / static_cast<double>(step);
     const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
     if (whole == 0u || static_cast<double>(whole) != power)
         return std::pow(x, power);
@@ -911,13 +910,12 @@ double decayOver(double x, float step)
     return result;
 }
 
-// How much of a state's length a set standing for 1 / step samples leaves at most, in the coordinates of its moving
+// How much of a state's length a set standing for `power` samples leaves at most, in the coordinates of its moving
 // realization (the metric of its P): the norm of its state matrix A to that power, the root of the largest eigenvalue
 // of P^-1 (A^n)^T P A^n, where the power is a whole number; else `bound`. Far below the contraction factor's power for
 // filters that are not resonant (whose poles lie far inside, or on the real axis), near it for resonant ones.
-double ownDecay(const float coeff[5], const QDX_FilterLyapunov& set, float step, double bound)
+double ownDecay(const float coeff[5], const QDX_FilterLyapunov& set, double power, double bound)
 {
-    const double power = 1.0 / static_cast<double>(step);
     const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
     if (whole == 0u || static_cast<double>(whole) != power)
         return bound;
@@ -973,6 +971,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
     // A state with nothing in it (a clear, the bypass) holds nothing a motion lifted, nor anything a jump could lift.
     const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
+    const double samples = 1.0 / static_cast<double>(step);
     bool takeOver = false;
     bool converged = true;
     if (motion.mode == Mode::watched) {
@@ -992,7 +991,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
             // the filter's decay since), not against its state at this moment: that passes near zero now and then
             // (a transient of the input against the ringing), while what was lifted stays.
             const double level = std::max(beside, static_cast<double>(motion.level) *
-                                                      decayOver(qdxContractionBound(motion.checked), step * 2.0f));
+                                                      decayOver(qdxContractionBound(motion.checked), samples * 0.5));
             motion.level = static_cast<float>(level);
             takeOver = apart > kLiftedRatio * level + kWatchFloor;
         }
@@ -1012,7 +1011,6 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // last call (a set-up above 48 kHz takes targets near its coefficients at once, so a slow motion there moves
     // by jumps); a jump is taken up as a glide from the last set over this call.
     const bool glides = !qdxCoefficientsStand(bq.coeff, bq.decrement) && step > 1e-5f;
-    const double samples = 1.0 / static_cast<double>(step);
     // The end a glide was checked for is computed exactly, where the glide itself rounds on the way: the first call
     // the coefficients stand after it takes that rounding as no jump, and keeps the set they stand at.
     const bool jumped = !glides && step > 1e-5f && motion.checkedValid &&
@@ -1028,7 +1026,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         const bool atEnd =
             !jumped && motion.realized && motion.checkedValid && sameSet(bq.coeff, motion.endCoeff, samples);
         if (atEnd && motion.mode == Mode::moving && !empty) {
-            motion.remaining *= static_cast<float>(decayOver(qdxContractionBound(motion.checked), step * 2.0f));
+            motion.remaining *= static_cast<float>(decayOver(qdxContractionBound(motion.checked), samples * 0.5));
             if (motion.remaining > kTakenOverLeft) {
                 holdAtEnd();
                 return;
@@ -1076,27 +1074,32 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         motion.checkedValid = 0;
         return;
     }
-    if (startKept)
+    // The filter's own decay over the call: how much of a state's length the larger of the two ends' contraction
+    // factors leaves after the call's samples (a bound at least as large, qdxContractionBound).
+    const QDX_FilterLyapunov& startKeptOrMade = startKept ? motion.checked : startSet;
+    const double decay =
+        decayOver(std::max(qdxContractionBound(startKeptOrMade), qdxContractionBound(endSet)), samples * 0.5);
+    // A glide that cannot lift the direct form: the contraction factors' powers tell first, else the sets' own decay
+    // over the call.
+    bool unwatched = false;
+    if (motion.mode != Mode::moving && !takeOver && converged) {
+        const double stretch = qdxStretchBound(startKeptOrMade, endSet);
+        unwatched = stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch &&
+                    (stretch * decay <= kUnwatchedGrowth ||
+                     stretch * std::max(ownDecay(from, startKeptOrMade, samples, decay),
+                                        ownDecay(end, endSet, samples, decay)) <=
+                         kUnwatchedGrowth);
+    }
+    if (startKept && !unwatched)
         startSet = motion.checked;
     motion.checked = endSet;
     std::memcpy(motion.checkedCoeff, end, sizeof end);
     motion.checkedValid = 1;
     motion.checkedGlided = glides;
-    // The filter's own decay over the call: how much of a state's length the larger of the two ends' contraction
-    // factors leaves after the call's samples (a bound at least as large, qdxContractionBound).
-    const double decay =
-        decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
-    if (motion.mode != Mode::moving && !takeOver && converged) {
-        const double stretch = qdxStretchBound(startSet, endSet);
-        // The contraction factors' powers first, then (where those do not tell) the sets' own decay over the call.
-        if (stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch &&
-            (stretch * decay <= kUnwatchedGrowth ||
-             stretch * std::max(ownDecay(from, startSet, step, decay), ownDecay(end, endSet, step, decay)) <=
-                 kUnwatchedGrowth)) {
-            // Cannot lift the direct form: it glides alone.
-            motion.mode = Mode::standing;
-            return;
-        }
+    if (unwatched) {
+        // The direct form glides alone.
+        motion.mode = Mode::standing;
+        return;
     }
     // The moving realizations at the two ends. The start's is the last call's end wherever the moving realization
     // runs (its state is in those coordinates) or the glide goes on from it.
