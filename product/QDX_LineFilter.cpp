@@ -716,14 +716,15 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
     if (!(det > 0.0) || !std::isfinite(det))
         return false;
     const double s = std::sqrt(det);
-    const double t = std::sqrt(p + r + 2.0 * s);
-    const double m11 = (p + s) / t;
-    const double m12 = q / t;
-    const double m22 = (r + s) / t;
+    const double inverseT = 1.0 / std::sqrt(p + r + 2.0 * s);
+    const double m11 = (p + s) * inverseT;
+    const double m12 = q * inverseT;
+    const double m22 = (r + s) * inverseT;
     // det M = s; M^-1 = [[m22, -m12], [-m12, m11]] / s.
-    const double i11 = m22 / s;
-    const double i12 = -m12 / s;
-    const double i22 = m11 / s;
+    const double inverseS = 1.0 / s;
+    const double i11 = m22 * inverseS;
+    const double i12 = -m12 * inverseS;
+    const double i22 = m11 * inverseS;
     // A rotation and a scale put the output on the first state alone with weight 1: h = C M^-1 = leak (i11, i12),
     // G = |h| R M with R = [[u1, u2], [-u2, u1]], u = h / |h|, so that C G^-1 = (1, 0). Neither changes the length
     // of the state matrix.
@@ -732,13 +733,14 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
     const double gain = std::sqrt(h1 * h1 + h2 * h2);
     if (!(gain > 0.0) || !std::isfinite(gain))
         return false;
-    const double u1 = h1 / gain;
-    const double u2 = h2 / gain;
+    const double inverseGain = 1.0 / gain;
+    const double u1 = h1 * inverseGain;
+    const double u2 = h2 * inverseGain;
     const double g[4] = {gain * (u1 * m11 + u2 * m12), gain * (u1 * m12 + u2 * m22),
                          gain * (-u2 * m11 + u1 * m12), gain * (-u2 * m12 + u1 * m22)};
     // G^-1 = M^-1 R^T / |h|.
-    const double gi[4] = {(i11 * u1 + i12 * u2) / gain, (-i11 * u2 + i12 * u1) / gain,
-                          (i12 * u1 + i22 * u2) / gain, (-i12 * u2 + i22 * u1) / gain};
+    const double gi[4] = {(i11 * u1 + i12 * u2) * inverseGain, (-i11 * u2 + i12 * u1) * inverseGain,
+                          (i12 * u1 + i22 * u2) * inverseGain, (-i12 * u2 + i22 * u1) * inverseGain};
     // G A G^-1, with G A = [[g11 alpha + g12 beta, g11], [g21 alpha + g22 beta, g21]].
     const double ga[4] = {g[0] * alpha + g[1] * beta, g[0], g[2] * alpha + g[3] * beta, g[2]};
     const double c1 = static_cast<double>(coeff[1]) - static_cast<double>(coeff[3]) * b0;
@@ -783,21 +785,28 @@ bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set
     // beta / mu^2): P = [[p, q], [q, p + 1]]. It exists, and is positive, as A' has its poles inside the unit circle
     // too. In the coordinates P^(1/2) s, A then shrinks a state to at most mu sqrt(1 - 1 / largest eigenvalue of P):
     // a bound near the poles' own radius, so that one call's decay is not taken for much less than it is.
-    const double scaledAlpha = alpha / mu;
-    const double scaledBeta = beta / (mu * mu);
+    const double inverseMu = 1.0 / mu;
+    const double scaledAlpha = alpha * inverseMu;
+    const double scaledBeta = beta * (inverseMu * inverseMu);
     const double below = 1.0 - scaledBeta;
     const double denominator = (1.0 + scaledBeta) * (below * below - scaledAlpha * scaledAlpha);
     if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + scaledBeta > 0.0))
         return false;
-    const double p = (1.0 + scaledBeta * scaledBeta) * below / denominator;
-    const double q = scaledAlpha * p / below;
+    // p = (1 + beta'^2) (1 - beta') / denominator and q = alpha' p / (1 - beta').
+    const double shared = (1.0 + scaledBeta * scaledBeta) / denominator;
+    const double p = shared * below;
+    const double q = scaledAlpha * shared;
     // A / mu is that form in the coordinates (s1, mu s2): P in the direct form's own coordinates is
     // [[p, q / mu], [q / mu, (p + 1) / mu^2]].
     set->p11 = p;
-    set->p12 = q / mu;
-    set->p22 = (p + 1.0) / (mu * mu);
+    set->p12 = q * inverseMu;
+    set->p22 = (p + 1.0) * (inverseMu * inverseMu);
     set->mu = mu;
     set->leak = l;
+    // mu^2 (1 - 1 / largest eigenvalue of P).
+    const double half = 0.5 * (set->p11 - set->p22);
+    const double largest = 0.5 * (set->p11 + set->p22) + std::sqrt(half * half + set->p12 * set->p12);
+    set->contraction = mu * mu * (1.0 - 1.0 / largest);
     return std::isfinite(p) && std::isfinite(q);
 }
 
@@ -811,17 +820,12 @@ double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov&
     const double gains = (to.leak * to.leak * to.p22 * detFrom) / (from.leak * from.leak * from.p22 * detTo);
     // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
     const double t = to.p11 * from.p22 - 2.0 * to.p12 * from.p12 + to.p22 * from.p11;
-    const double half = 0.5 * t / detFrom;
-    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo / detFrom)));
+    const double inverseFrom = 1.0 / detFrom;
+    const double half = 0.5 * t * inverseFrom;
+    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo * inverseFrom)));
 }
 
-double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept
-{
-    // mu^2 (1 - 1 / largest eigenvalue of P).
-    const double half = 0.5 * (set.p11 - set.p22);
-    const double largest = 0.5 * (set.p11 + set.p22) + std::sqrt(half * half + set.p12 * set.p12);
-    return set.mu * set.mu * (1.0 - 1.0 / largest);
-}
+double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept { return set.contraction; }
 
 namespace {
 
@@ -840,11 +844,11 @@ constexpr double kQuickDecay = 0.5;
 // still be lifted by up to the stretch, so the glide must stretch by no more than kLargestUnwatchedStretch too.
 constexpr double kUnwatchedGrowth = 0.5;
 constexpr double kLargestUnwatchedStretch = 2.0;
-// The direct form's state may hold this many times the moving realization's (in length, in the same coordinates)
-// plus kWatchFloor before the moving realization takes over: slow sweeps of low resonant filters in long feedback
-// loops reach 16 to 30 times of it at the bottom of their sweep, a filter pumped up by its motion leaves it behind
-// by millions within a second.
-constexpr double kWatchRatio = 16.0;
+// What the motion lifted the direct form's state by (its difference from the moving realization's, in the same
+// coordinates) may reach this many times the moving realization's recent state (`level`) plus kWatchFloor before
+// the moving realization takes over: in slow sweeps of low resonant filters in long feedback loops it stays within
+// a third of it, a filter pumped up by its motion leaves it behind by millions within a second.
+constexpr double kLiftedRatio = 2.0;
 constexpr double kWatchFloor = 0.03;
 // Where a glide of the watch stretched the coordinates by more than kQuickStretch in one call (a step, or a fast
 // sweep of a low filter), the moving realization takes over once the direct form's state
@@ -858,8 +862,8 @@ constexpr double kConverged = 1.0 / 64.0;
 constexpr double kConvergedFloor = 1e-4;
 // A filter the moving realization took over from goes back to the direct form once it has stood or moved slowly
 // (no call stretching by more than kQuickStretch) long enough for its own decay to shrink any state by this factor:
-// what the direct form held over the moving realization (up to kWatchRatio times) is then gone.
-constexpr float kTakenOverLeft = static_cast<float>(1.0 / kWatchRatio);
+// what the direct form held over the moving realization is then gone.
+constexpr float kTakenOverLeft = 1.0f / 16.0f;
 
 // A 2x2 map (row by row) applied to two floats in place.
 void mapPair(float* pair, const double map[4])
@@ -872,30 +876,72 @@ void mapPair(float* pair, const double map[4])
     qdxFlush(pair[1]);
 }
 
-// The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
-double stretchOf(const double a[4], const double b[4])
+// out = a x b (2x2 maps, row by row; out may be either).
+void multiply(double out[4], const double a[4], const double b[4])
 {
     const double m[4] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
                          a[2] * b[1] + a[3] * b[3]};
+    std::memcpy(out, m, sizeof m);
+}
+
+// The largest factor by which a x b (2x2 maps, row by row) stretches a vector.
+double stretchOf(const double a[4], const double b[4])
+{
+    double m[4];
+    multiply(m, a, b);
     const double sum = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
     const double det = m[0] * m[3] - m[1] * m[2];
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
-// x to the power of 1 / step where that is a whole number (32 for the square of a contraction over a call of 64
-// samples, by five squarings), else by pow.
-double decayOver(double x, float step)
+// x to the power given, by squarings where that is a whole number (32 for the square of a contraction over a call
+// of 64 samples: five), else by pow.
+double decayOver(double x, double power)
 {
-    const double power = 1.0 / static_cast<double>(step);
-    if (!(power >= 1.0 && power <= 65536.0) || power != std::floor(power))
+    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
+    if (whole == 0u || static_cast<double>(whole) != power)
         return std::pow(x, power);
     double result = 1.0;
-    for (auto n = static_cast<uint32_t>(power); n != 0; n >>= 1) {
+    for (uint32_t n = whole; n != 0; n >>= 1) {
         if (n & 1u)
             result *= x;
         x *= x;
     }
     return result;
+}
+
+// How much of a state's length a set standing for `power` samples leaves at most, in the coordinates of its moving
+// realization (the metric of its P): the norm of its state matrix A to that power, the root of the largest eigenvalue
+// of P^-1 (A^n)^T P A^n, where the power is a whole number; else `bound`. Far below the contraction factor's power for
+// filters that are not resonant (whose poles lie far inside, or on the real axis), near it for resonant ones.
+double ownDecay(const float coeff[5], const QDX_FilterLyapunov& set, double power, double bound)
+{
+    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
+    if (whole == 0u || static_cast<double>(whole) != power)
+        return bound;
+    // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
+    double a[4] = {-static_cast<double>(coeff[3]) * set.leak, 1.0, -static_cast<double>(coeff[4]) * set.leak, 0.0};
+    double m[4] = {1.0, 0.0, 0.0, 1.0};
+    for (uint32_t n = whole;; n >>= 1) {
+        if (n & 1u)
+            multiply(m, m, a);
+        if (n <= 1u)
+            break;
+        multiply(a, a, a);
+    }
+    // Q = M^T P M.
+    const double pm[4] = {set.p11 * m[0] + set.p12 * m[2], set.p11 * m[1] + set.p12 * m[3],
+                          set.p12 * m[0] + set.p22 * m[2], set.p12 * m[1] + set.p22 * m[3]};
+    const double q11 = m[0] * pm[0] + m[2] * pm[2];
+    const double q12 = m[0] * pm[1] + m[2] * pm[3];
+    const double q22 = m[1] * pm[1] + m[3] * pm[3];
+    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
+    const double detP = set.p11 * set.p22 - set.p12 * set.p12;
+    const double detQ = q11 * q22 - q12 * q12;
+    const double t = q11 * set.p22 - 2.0 * q12 * set.p12 + q22 * set.p11;
+    const double half = 0.5 * t / detP;
+    const double decay = std::sqrt(std::max(0.0, half + std::sqrt(std::max(0.0, half * half - detQ / detP))));
+    return std::isfinite(decay) ? std::min(decay, bound) : bound;
 }
 
 // Whether two sets differ by no more than the rounding of a glide over the given number of samples (each of its
@@ -904,14 +950,15 @@ double decayOver(double x, float step)
 // moves by no more than this at a time, and what it moves unseen adds up against the kept set until it is seen.
 bool sameSet(const float a[5], const float b[5], double samples)
 {
-    const double ulps = std::max(1.0, samples) * static_cast<double>(FLT_EPSILON);
-    for (int k = 0; k < 5; ++k) {
-        const double x = a[k];
-        const double y = b[k];
-        if (!(std::fabs(x - y) <= ulps * std::max(std::fabs(x), std::fabs(y))))
-            return false;
-    }
-    return true;
+    const __m128 ulps = _mm_set1_ps(static_cast<float>(std::max(1.0, samples) * static_cast<double>(FLT_EPSILON)));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    // |x - y| <= ulps * max(|x|, |y|) for four coefficients at once (false where either is not a number).
+    const auto near = [&](__m128 x, __m128 y) {
+        const __m128 apart = _mm_and_ps(_mm_sub_ps(x, y), magnitude);
+        const __m128 size = _mm_max_ps(_mm_and_ps(x, magnitude), _mm_and_ps(y, magnitude));
+        return _mm_movemask_ps(_mm_cmple_ps(apart, _mm_mul_ps(ulps, size)));
+    };
+    return near(_mm_loadu_ps(a), _mm_loadu_ps(b)) == 0xF && (near(_mm_load_ss(a + 4), _mm_load_ss(b + 4)) & 1) != 0;
 }
 
 } // namespace
@@ -924,6 +971,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
     // A state with nothing in it (a clear, the bypass) holds nothing a motion lifted, nor anything a jump could lift.
     const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
+    const double samples = 1.0 / static_cast<double>(step);
     bool takeOver = false;
     bool converged = true;
     if (motion.mode == Mode::watched) {
@@ -932,9 +980,21 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         const double shadow0 = motion.shadow[0];
         const double shadow1 = motion.shadow[1];
         const double beside = std::sqrt(shadow0 * shadow0 + shadow1 * shadow1);
-        const double direct = std::sqrt(direct0 * direct0 + direct1 * direct1);
-        takeOver = direct > (motion.quick ? kQuickWatchRatio : kWatchRatio) * beside + kWatchFloor;
-        const double apart = std::hypot(direct0 - shadow0, direct1 - shadow1);
+        const double apart0 = direct0 - shadow0;
+        const double apart1 = direct1 - shadow1;
+        const double apart = std::sqrt(apart0 * apart0 + apart1 * apart1);
+        if (motion.quick) {
+            const double direct = std::sqrt(direct0 * direct0 + direct1 * direct1);
+            takeOver = direct > kQuickWatchRatio * beside + kWatchFloor;
+        } else {
+            // What the motion lifted against what the moving realization has held lately (its longest state, less
+            // the filter's decay since), not against its state at this moment: that passes near zero now and then
+            // (a transient of the input against the ringing), while what was lifted stays.
+            const double level = std::max(beside, static_cast<double>(motion.level) *
+                                                      decayOver(qdxContractionBound(motion.checked), samples * 0.5));
+            motion.level = static_cast<float>(level);
+            takeOver = apart > kLiftedRatio * level + kWatchFloor;
+        }
         converged = empty || apart <= kConverged * beside + kConvergedFloor;
     }
     const auto leave = [&] {
@@ -951,7 +1011,6 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // last call (a set-up above 48 kHz takes targets near its coefficients at once, so a slow motion there moves
     // by jumps); a jump is taken up as a glide from the last set over this call.
     const bool glides = !qdxCoefficientsStand(bq.coeff, bq.decrement) && step > 1e-5f;
-    const double samples = 1.0 / static_cast<double>(step);
     // The end a glide was checked for is computed exactly, where the glide itself rounds on the way: the first call
     // the coefficients stand after it takes that rounding as no jump, and keeps the set they stand at.
     const bool jumped = !glides && step > 1e-5f && motion.checkedValid &&
@@ -967,7 +1026,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         const bool atEnd =
             !jumped && motion.realized && motion.checkedValid && sameSet(bq.coeff, motion.endCoeff, samples);
         if (atEnd && motion.mode == Mode::moving && !empty) {
-            motion.remaining *= static_cast<float>(decayOver(qdxContractionBound(motion.checked), step * 2.0f));
+            motion.remaining *= static_cast<float>(decayOver(qdxContractionBound(motion.checked), samples * 0.5));
             if (motion.remaining > kTakenOverLeft) {
                 holdAtEnd();
                 return;
@@ -1015,23 +1074,32 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         motion.checkedValid = 0;
         return;
     }
-    if (startKept)
+    // The filter's own decay over the call: how much of a state's length the larger of the two ends' contraction
+    // factors leaves after the call's samples (a bound at least as large, qdxContractionBound).
+    const QDX_FilterLyapunov& startKeptOrMade = startKept ? motion.checked : startSet;
+    const double decay =
+        decayOver(std::max(qdxContractionBound(startKeptOrMade), qdxContractionBound(endSet)), samples * 0.5);
+    // A glide that cannot lift the direct form: the contraction factors' powers tell first, else the sets' own decay
+    // over the call.
+    bool unwatched = false;
+    if (motion.mode != Mode::moving && !takeOver && converged) {
+        const double stretch = qdxStretchBound(startKeptOrMade, endSet);
+        unwatched = stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch &&
+                    (stretch * decay <= kUnwatchedGrowth ||
+                     stretch * std::max(ownDecay(from, startKeptOrMade, samples, decay),
+                                        ownDecay(end, endSet, samples, decay)) <=
+                         kUnwatchedGrowth);
+    }
+    if (startKept && !unwatched)
         startSet = motion.checked;
     motion.checked = endSet;
     std::memcpy(motion.checkedCoeff, end, sizeof end);
     motion.checkedValid = 1;
     motion.checkedGlided = glides;
-    // The filter's own decay over the call: how much of a state's length the larger of the two ends' contraction
-    // factors leaves after the call's samples (a bound at least as large, qdxContractionBound).
-    const double decay =
-        decayOver(std::max(qdxContractionBound(startSet), qdxContractionBound(endSet)), step * 2.0f);
-    if (motion.mode != Mode::moving && !takeOver && converged) {
-        const double stretch = qdxStretchBound(startSet, endSet);
-        if (stretch * decay <= kUnwatchedGrowth && stretch <= kLargestUnwatchedStretch * kLargestUnwatchedStretch) {
-            // Cannot lift the direct form: it glides alone.
-            motion.mode = Mode::standing;
-            return;
-        }
+    if (unwatched) {
+        // The direct form glides alone.
+        motion.mode = Mode::standing;
+        return;
     }
     // The moving realizations at the two ends. The start's is the last call's end wherever the moving realization
     // runs (its state is in those coordinates) or the glide goes on from it.
@@ -1068,6 +1136,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                 mapPair(bq.state, startToDirect);
                 motion.mode = Mode::watched;
                 motion.quick = 0;
+                motion.level = 0.0f;
             }
         }
     } else if (takeOver || (stretch > kLargestWatchedStretch &&
@@ -1082,6 +1151,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
             motion.shadow[1] = bq.state[1];
             mapPair(motion.shadow, startToState);
             motion.quick = 0;
+            motion.level = 0.0f;
         }
         motion.mode = Mode::watched;
         motion.quick |= stretch > kQuickStretch;

@@ -203,10 +203,11 @@ inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5])
 // sound as long as it stays near what the moving realization would hold. Once its coefficients move, the moving
 // realization runs beside the direct form on the same input (`watched`); the two states differ only by what the motion
 // lifted the direct form by, which dies away with the filter's own decay, so the watch goes on through calls the filter
-// stands until the two agree. The filter goes over to the moving realization (`moving`) once the direct form's state
-// holds many times what the moving realization's holds (in the same coordinates, at the end of a call), and at once
-// where one call's glide moves quickly (a step, or a fast sweep of a low filter, where the direct form alone could lift
-// its state a lot within the call); after a watch that moved at all quickly, already at twice. It stays there while the
+// stands until the two agree. The filter goes over to the moving realization (`moving`) once what the motion lifted
+// the direct form's state by outgrows what the moving realization's has held lately (in the same coordinates, at the
+// end of a call), and at once where one call's glide moves quickly (a step, or a fast sweep of a low filter, where the
+// direct form alone could lift its state a lot within the call); after a watch that moved at all quickly, once the
+// direct form's state holds twice the moving realization's. It stays there while the
 // filter moves quickly, and goes back to the direct form only once the filter has stood or moved slowly long enough for
 // its decay to take away what the direct form held over the moving realization. A glide that cannot lift the direct
 // form's state at all (the filter's own decay over the call outweighs what the glide may stretch, as with filters that
@@ -223,6 +224,7 @@ struct QDX_FilterLyapunov {
     double p22;
     double mu;
     double leak;
+    double contraction; // qdxContractionBound of the set
 };
 
 // The line's record of its filter in motion sits beside the line's biquad. The biquad's first state pair holds the
@@ -242,6 +244,8 @@ struct QDX_FilterMotion {
     float endCoeff[5];  // the direct-form set it was made for (where `realized`)
     float shadow[2];    // while watched: the moving realization's state
     float remaining;    // while moving: how much of a state the filter's decay has left since it last moved quickly
+    float level;        // while watched slowly: the longest the moving realization's state has been, less the
+                        // filter's decay since
     QDX_FilterLyapunov checked; // the last set a glide was checked for (where `realized` or `checkedValid`), and its
     float checkedCoeff[5];      // direct-form coefficients
     int32_t realized;           // end, endCoeff, toState and toDirect hold a set's realization

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -246,7 +247,9 @@ template <int N>
     }
 }
 
-template <int In, int Flow>
+// Motion: some lane's filter moves (its motion record is not standing); the frame then also runs the moving
+// realizations. Without it the sample loop is the plain direct form's.
+template <int In, int Flow, bool Motion = false>
 void inputStagesLanes(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
                       const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
 {
@@ -329,7 +332,7 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     // realization runs on the state of the lanes it has taken over and on the watching state of the others.
     int moving = 0;
     int takenOver = 0;
-    if constexpr (anyFilter)
+    if constexpr (anyFilter && Motion)
         for (int k = 0; k < 4; ++k)
             if (filtered[k]) {
                 moving |= (lines[k]->filterMotion.mode != QDX_FilterMotion::standing) << k;
@@ -363,110 +366,121 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
         glideAhead(motionValue, motionDecrement, motionTrack);
     }
 
-    for (int at = 0; at < 16; at += 4) {
-        __m128 fb[4] = {_mm_loadu_ps(feedback + at), _mm_loadu_ps(feedback + 16 + at),
-                        _mm_loadu_ps(feedback + 32 + at), _mm_loadu_ps(feedback + 48 + at)};
-        _MM_TRANSPOSE4_PS(fb[0], fb[1], fb[2], fb[3]); // fb[j]: sample at + j of the four lines
-        // The dry inputs of the four samples: left, right and their mono sum (left + right) * 0.707.
-        const __m128 left4 = _mm_loadu_ps(inL + at);
-        const __m128 right4 = _mm_loadu_ps(inR + at);
-        const __m128 sum4 = _mm_mul_ps(_mm_add_ps(left4, right4), _mm_set1_ps(0.707f));
-        __m128 written[4];
-        for (int j = 0; j < 4; ++j) {
-            const int i = at + j;
-            __m128 dry;
-            if constexpr (mixed) {
-                dry = _mm_or_ps(_mm_and_ps(maskLeft, broadcast(left4, j)),
-                                _mm_or_ps(_mm_and_ps(maskRight, broadcast(right4, j)),
-                                          _mm_and_ps(maskSum, broadcast(sum4, j))));
-            } else if constexpr (In == 0) {
-                dry = broadcast(left4, j);
-            } else if constexpr (In == 1) {
-                dry = broadcast(right4, j);
-            } else if constexpr (In == 2) {
-                dry = broadcast(sum4, j);
-            } else {
-                dry = _mm_setzero_ps();
-            }
-            const __m128 dryAndFeedback = _mm_add_ps(dry, fb[j]);
-            __m128 filterOut = _mm_setzero_ps();
-            if constexpr (anyFilter) {
-                __m128 filterIn;
-                if constexpr (mixed)
-                    filterIn = select(maskAll, dryAndFeedback, dry);
-                else if constexpr (Flow == 1)
-                    filterIn = dryAndFeedback;
-                else
-                    filterIn = dry;
-                // qdxFilterStep
-                const __m128* k = track[i];
-                const __m128 direct = _mm_add_ps(_mm_mul_ps(k[0], filterIn), _mm_mul_ps(poleFactor, s1));
-                const __m128 directS1 =
-                    _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], direct)), s2);
-                const __m128 directS2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], direct));
-                if (moving && !takenOver) {
-                    // qdxMovingFilterStep, every lane's direct form watched
-                    const __m128* m = motionTrack[i];
-                    const __m128 z1 = shadow1;
-                    shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], shadow2)),
-                                         _mm_mul_ps(m[4], filterIn));
-                    shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], shadow2)),
-                                         _mm_mul_ps(m[5], filterIn));
-                    filterOut = direct;
-                    s1 = directS1;
-                    s2 = directS2;
-                } else if (moving) [[unlikely]] {
-                    // qdxMovingFilterStep
-                    const __m128* m = motionTrack[i];
-                    const __m128 z1 = select(takenOverMask, s1, shadow1);
-                    const __m128 z2 = select(takenOverMask, s2, shadow2);
-                    const __m128 out = _mm_add_ps(z1, _mm_mul_ps(m[6], filterIn));
-                    shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], z2)),
-                                         _mm_mul_ps(m[4], filterIn));
-                    shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], z2)),
-                                         _mm_mul_ps(m[5], filterIn));
-                    filterOut = select(takenOverMask, out, direct);
-                    s1 = select(takenOverMask, shadow1, directS1);
-                    s2 = select(takenOverMask, shadow2, directS2);
+    // The sample loop, made once for each way the lanes' filters run: the direct form alone, the direct form
+    // watched by the moving realization in every moving lane, or with some lane taken over.
+    enum { kDirect, kWatched, kTakenOver };
+    const auto frame = [&](auto run) __attribute__((always_inline)) {
+        for (int at = 0; at < 16; at += 4) {
+            __m128 fb[4] = {_mm_loadu_ps(feedback + at), _mm_loadu_ps(feedback + 16 + at),
+                            _mm_loadu_ps(feedback + 32 + at), _mm_loadu_ps(feedback + 48 + at)};
+            _MM_TRANSPOSE4_PS(fb[0], fb[1], fb[2], fb[3]); // fb[j]: sample at + j of the four lines
+            // The dry inputs of the four samples: left, right and their mono sum (left + right) * 0.707.
+            const __m128 left4 = _mm_loadu_ps(inL + at);
+            const __m128 right4 = _mm_loadu_ps(inR + at);
+            const __m128 sum4 = _mm_mul_ps(_mm_add_ps(left4, right4), _mm_set1_ps(0.707f));
+            __m128 written[4];
+            for (int j = 0; j < 4; ++j) {
+                const int i = at + j;
+                __m128 dry;
+                if constexpr (mixed) {
+                    dry = _mm_or_ps(_mm_and_ps(maskLeft, broadcast(left4, j)),
+                                    _mm_or_ps(_mm_and_ps(maskRight, broadcast(right4, j)),
+                                              _mm_and_ps(maskSum, broadcast(sum4, j))));
+                } else if constexpr (In == 0) {
+                    dry = broadcast(left4, j);
+                } else if constexpr (In == 1) {
+                    dry = broadcast(right4, j);
+                } else if constexpr (In == 2) {
+                    dry = broadcast(sum4, j);
                 } else {
-                    filterOut = direct;
-                    s1 = directS1;
-                    s2 = directS2;
+                    dry = _mm_setzero_ps();
+                }
+                const __m128 dryAndFeedback = _mm_add_ps(dry, fb[j]);
+                __m128 filterOut = _mm_setzero_ps();
+                if constexpr (anyFilter) {
+                    __m128 filterIn;
+                    if constexpr (mixed)
+                        filterIn = select(maskAll, dryAndFeedback, dry);
+                    else if constexpr (Flow == 1)
+                        filterIn = dryAndFeedback;
+                    else
+                        filterIn = dry;
+                    // qdxFilterStep
+                    const __m128* k = track[i];
+                    const __m128 direct = _mm_add_ps(_mm_mul_ps(k[0], filterIn), _mm_mul_ps(poleFactor, s1));
+                    const __m128 directS1 =
+                        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(k[1], filterIn), _mm_mul_ps(k[3], direct)), s2);
+                    const __m128 directS2 = _mm_sub_ps(_mm_mul_ps(k[2], filterIn), _mm_mul_ps(k[4], direct));
+                    if constexpr (decltype(run)::value == kDirect) {
+                        filterOut = direct;
+                        s1 = directS1;
+                        s2 = directS2;
+                    } else if constexpr (decltype(run)::value == kWatched) {
+                        // qdxMovingFilterStep, every lane's direct form watched
+                        const __m128* m = motionTrack[i];
+                        const __m128 z1 = shadow1;
+                        shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], shadow2)),
+                                             _mm_mul_ps(m[4], filterIn));
+                        shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], shadow2)),
+                                             _mm_mul_ps(m[5], filterIn));
+                        filterOut = direct;
+                        s1 = directS1;
+                        s2 = directS2;
+                    } else {
+                        // qdxMovingFilterStep
+                        const __m128* m = motionTrack[i];
+                        const __m128 z1 = select(takenOverMask, s1, shadow1);
+                        const __m128 z2 = select(takenOverMask, s2, shadow2);
+                        const __m128 out = _mm_add_ps(z1, _mm_mul_ps(m[6], filterIn));
+                        shadow1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[0], z1), _mm_mul_ps(m[1], z2)),
+                                             _mm_mul_ps(m[4], filterIn));
+                        shadow2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[2], z1), _mm_mul_ps(m[3], z2)),
+                                             _mm_mul_ps(m[5], filterIn));
+                        filterOut = select(takenOverMask, out, direct);
+                        s1 = select(takenOverMask, shadow1, directS1);
+                        s2 = select(takenOverMask, shadow2, directS2);
+                    }
+                }
+
+                __m128 x;
+                if constexpr (mixed)
+                    x = select(maskAll, filterOut,
+                               select(maskFirst, _mm_add_ps(filterOut, fb[j]),
+                                      select(maskFeedbackOnly, fb[j], dryAndFeedback)));
+                else if constexpr (Flow == 1)
+                    x = filterOut;
+                else if constexpr (Flow == 0 && In == 3)
+                    x = fb[j]; // nothing to filter: the feedback goes in unfiltered
+                else if constexpr (Flow == 0)
+                    x = _mm_add_ps(filterOut, fb[j]);
+                else
+                    x = dryAndFeedback;
+                const __m128 y = _mm_add_ps(_mm_sub_ps(x, prevX), _mm_mul_ps(r, prevY));
+                prevX = x;
+                prevY = y;
+                written[j] = _mm_mul_ps(writeGain, y);
+                sumSquares = _mm_add_ps(sumSquares, _mm_mul_ps(y, y));
+            }
+            if (contiguous) {
+                _MM_TRANSPOSE4_PS(written[0], written[1], written[2], written[3]); // written[k]: line k's samples
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_ps(writeAt[k] + at, written[k]);
+            } else {
+                for (int j = 0; j < 4; ++j) {
+                    alignas(16) float sample[4];
+                    _mm_store_ps(sample, written[j]);
+                    for (int k = 0; k < 4; ++k)
+                        ring[k][(writeIndex[k] + static_cast<uint32_t>(at + j)) & mask[k]] = sample[k];
                 }
             }
-
-            __m128 x;
-            if constexpr (mixed)
-                x = select(maskAll, filterOut,
-                           select(maskFirst, _mm_add_ps(filterOut, fb[j]),
-                                  select(maskFeedbackOnly, fb[j], dryAndFeedback)));
-            else if constexpr (Flow == 1)
-                x = filterOut;
-            else if constexpr (Flow == 0 && In == 3)
-                x = fb[j]; // nothing to filter: the feedback goes in unfiltered
-            else if constexpr (Flow == 0)
-                x = _mm_add_ps(filterOut, fb[j]);
-            else
-                x = dryAndFeedback;
-            const __m128 y = _mm_add_ps(_mm_sub_ps(x, prevX), _mm_mul_ps(r, prevY));
-            prevX = x;
-            prevY = y;
-            written[j] = _mm_mul_ps(writeGain, y);
-            sumSquares = _mm_add_ps(sumSquares, _mm_mul_ps(y, y));
         }
-        if (contiguous) {
-            _MM_TRANSPOSE4_PS(written[0], written[1], written[2], written[3]); // written[k]: line k's samples
-            for (int k = 0; k < 4; ++k)
-                _mm_storeu_ps(writeAt[k] + at, written[k]);
-        } else {
-            for (int j = 0; j < 4; ++j) {
-                alignas(16) float sample[4];
-                _mm_store_ps(sample, written[j]);
-                for (int k = 0; k < 4; ++k)
-                    ring[k][(writeIndex[k] + static_cast<uint32_t>(at + j)) & mask[k]] = sample[k];
-            }
-        }
-    }
+    };
+    if (!Motion || !moving)
+        frame(std::integral_constant<int, kDirect>{});
+    else if (!takenOver)
+        frame(std::integral_constant<int, kWatched>{});
+    else
+        frame(std::integral_constant<int, kTakenOver>{});
     for (uint32_t& index : writeIndex)
         index += 16;
     if (moving) [[unlikely]] {
@@ -517,6 +531,13 @@ constexpr InputStagesLanes uniformRow[QDX_FlowCount] = {
 constexpr const InputStagesLanes* kUniformStages[QDX_InputCount] = {uniformRow<0>, uniformRow<1>, uniformRow<2>,
                                                                    uniformRow<3>};
 
+// The same with moving filters, where the input stage has one (Flow 0 with an input, or Flow 1).
+template <int In>
+constexpr InputStagesLanes movingRow[2] = {inputStagesLanes<In, 0, In != 3>, inputStagesLanes<In, 1, true>};
+
+constexpr const InputStagesLanes* kMovingStages[QDX_InputCount] = {movingRow<0>, movingRow<1>, movingRow<2>,
+                                                                  movingRow<3>};
+
 } // namespace
 
 void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
@@ -524,8 +545,15 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
 {
     const bool uniform = input[0] == input[1] && input[0] == input[2] && input[0] == input[3] && flow[0] == flow[1] &&
                          flow[0] == flow[2] && flow[0] == flow[3];
-    if (uniform)
+    bool motion = false;
+    for (int k = 0; k < 4; ++k)
+        motion = motion || lines[k]->filterMotion.mode != QDX_FilterMotion::standing;
+    if (uniform && motion && flow[0] <= 1)
+        kMovingStages[input[0]][flow[0]](inL, inR, feedback, lines, input, flow, dcCoefficient);
+    else if (uniform)
         kUniformStages[input[0]][flow[0]](inL, inR, feedback, lines, input, flow, dcCoefficient);
+    else if (motion)
+        inputStagesLanes<kMixed, kMixed, true>(inL, inR, feedback, lines, input, flow, dcCoefficient);
     else
         inputStagesLanes<kMixed, kMixed>(inL, inR, feedback, lines, input, flow, dcCoefficient);
 }

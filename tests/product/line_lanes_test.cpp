@@ -80,6 +80,24 @@ struct FourLines {
                 v.clearRequest = 1;
         }
     }
+    // Each line's filter in motion as the modes say (standing, watched, moving), its realization gliding from
+    // arbitrary values and, while watched, its watching state arbitrary too.
+    void setMotion(const int32_t modes[4], uint32_t seed)
+    {
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<float> signal(-1.0f, 1.0f);
+        std::uniform_real_distribution<float> small(-0.001f, 0.001f);
+        for (int k = 0; k < 4; ++k) {
+            QDX_FilterMotion& motion = voice[k].filterMotion;
+            motion.mode = modes[k];
+            for (int c = 0; c < 7; ++c) {
+                motion.value[c] = signal(generator) * 0.5f;
+                motion.decrement[c] = small(generator);
+            }
+            for (float& s : motion.shadow)
+                s = signal(generator);
+        }
+    }
     QDX_LineVoice* const* pointers()
     {
         for (int k = 0; k < 4; ++k)
@@ -197,7 +215,14 @@ TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
     feedback[16 + 5] = -0.0f;
 
     // Every (input, flow) in all four lanes alike, then in lane 0 and lane 3 with the other lanes on other
-    // combinations.
+    // combinations; with every filter standing, every one watched, and some standing, watched and moving.
+    constexpr int32_t kStanding = QDX_FilterMotion::standing;
+    constexpr int32_t kWatched = QDX_FilterMotion::watched;
+    constexpr int32_t kMoving = QDX_FilterMotion::moving;
+    const int32_t motions[][4] = {{kStanding, kStanding, kStanding, kStanding},
+                                  {kWatched, kWatched, kWatched, kWatched},
+                                  {kWatched, kStanding, kMoving, kWatched}};
+    for (const auto& modes : motions)
     for (int32_t run = 0; run < 2 * QDX_InputCount * QDX_FlowCount; ++run) {
         const bool alike = run < QDX_InputCount * QDX_FlowCount;
         const int32_t combination = run % (QDX_InputCount * QDX_FlowCount);
@@ -208,6 +233,7 @@ TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
         const int32_t flow[4] = {fl, alike ? fl : 0, alike ? fl : (combination + 2) % QDX_FlowCount,
                                  alike ? fl : (fl + 1) % QDX_FlowCount};
         FourLines one(100 + static_cast<uint32_t>(run));
+        one.setMotion(modes, 200 + static_cast<uint32_t>(run));
         FourLines four(one);
         for (int frame = 0; frame < 2; ++frame) {
             for (int k = 0; k < 4; ++k)
@@ -215,7 +241,8 @@ TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
                                                                       0.9973f);
             qdxInputStages4(inL, inR, feedback, four.pointers(), input, flow, 0.9973f);
         }
-        SCOPED_TRACE(run);
+        SCOPED_TRACE(testing::Message() << "run " << run << ", motion modes " << modes[0] << modes[1] << modes[2]
+                                        << modes[3]);
         expectSame(one, four);
     }
 }
