@@ -203,18 +203,17 @@ inline bool qdxCoefficientsStand(const float coeff[5], const float decrement[5])
 // sound as long as it stays near what the moving realization would hold. Once its coefficients move, the moving
 // realization runs beside the direct form on the same input (`watched`); the two states differ only by what the motion
 // lifted the direct form by, which dies away with the filter's own decay, so the watch goes on through calls the filter
-// stands until the two agree. The filter goes over to the moving realization (`moving`) once what the motion lifted
-// the direct form's state by outgrows what the moving realization's has held lately (in the same coordinates, at the
-// end of a call), and at once where one call's glide moves quickly (a step, or a fast sweep of a low filter, where the
-// direct form alone could lift its state a lot within the call); after a watch that moved at all quickly, once the
-// direct form's state holds twice the moving realization's. It stays there while the
-// filter moves quickly, and goes back to the direct form only once the filter has stood or moved slowly long enough for
-// its decay to take away what the direct form held over the moving realization. A glide that cannot lift the direct
-// form's state at all (the filter's own decay over the call outweighs what the glide may stretch, as with filters that
-// are not resonant and not low) is not watched, unless a watch is still under way. A jump of the coefficients to
-// another set (a set-up above 48 kHz takes near targets at once) counts as a glide from the last set. A filter that
-// stands (qdxCoefficientsStand, at the set it stood at) runs the direct form alone, bit for bit as always, once no
-// watch or takeover is under way.
+// stands until the two agree. The filter goes over to the moving realization (`moving`) once what the motion lifted the
+// direct form's state by outgrows what the moving realization's has held lately (in the same coordinates, at the end of
+// a call), and at once where one call's glide moves quickly (a step, or a fast sweep of a low filter, where the direct
+// form alone could lift its state a lot within the call); after a watch that moved at all quickly, once the direct
+// form's state holds twice the moving realization's. It stays there while the filter moves quickly, and goes back to
+// the direct form only once the filter has stood or moved slowly long enough for its decay to take away what the direct
+// form held over the moving realization. A glide that cannot lift the direct form's state at all (the filter's own
+// decay over the call outweighs what the glide may stretch, as with filters that are not resonant and not low) is not
+// watched, unless a watch is still under way. A jump of the coefficients to another set (a set-up above 48 kHz takes
+// near targets at once) counts as a glide from the last set. A filter that stands (qdxCoefficientsStand, at the set it
+// stood at) runs the direct form alone, bit for bit as always, once no watch or takeover is under way.
 
 // What the moving realization of a direct-form set is made from: P = [[p11, p12], [p12, p22]] with
 // A'^T P A' - P = -I for its state matrix A' = A / mu, mu halfway from the poles' radius to 1, and the leak.
