@@ -894,12 +894,19 @@ double stretchOf(const double a[4], const double b[4])
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
+// A power as a whole number from 1 to 65536 for taking it by squarings; 0 for any other.
+uint32_t wholePower(double power)
+{
+    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
+    return static_cast<double>(whole) == power ? whole : 0u;
+}
+
 // x to the power given, by squarings where that is a whole number (32 for the square of a contraction over a call
 // of 64 samples: five), else by pow.
 double decayOver(double x, double power)
 {
-    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
-    if (whole == 0u || static_cast<double>(whole) != power)
+    const uint32_t whole = wholePower(power);
+    if (whole == 0u)
         return std::pow(x, power);
     double result = 1.0;
     for (uint32_t n = whole; n != 0; n >>= 1) {
@@ -916,8 +923,8 @@ double decayOver(double x, double power)
 // filters that are not resonant (whose poles lie far inside, or on the real axis), near it for resonant ones.
 double ownDecay(const float coeff[5], const QDX_FilterLyapunov& set, double power, double bound)
 {
-    const auto whole = power >= 1.0 && power <= 65536.0 ? static_cast<uint32_t>(power) : 0u;
-    if (whole == 0u || static_cast<double>(whole) != power)
+    const uint32_t whole = wholePower(power);
+    if (whole == 0u)
         return bound;
     // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
     double a[4] = {-static_cast<double>(coeff[3]) * set.leak, 1.0, -static_cast<double>(coeff[4]) * set.leak, 0.0};

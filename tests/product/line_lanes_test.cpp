@@ -222,28 +222,29 @@ TEST(LineLanes, InputStagesMatchTheOneLineStagesForEveryInputAndFlow)
     const int32_t motions[][4] = {{kStanding, kStanding, kStanding, kStanding},
                                   {kWatched, kWatched, kWatched, kWatched},
                                   {kWatched, kStanding, kMoving, kWatched}};
-    for (const auto& modes : motions)
-    for (int32_t run = 0; run < 2 * QDX_InputCount * QDX_FlowCount; ++run) {
-        const bool alike = run < QDX_InputCount * QDX_FlowCount;
-        const int32_t combination = run % (QDX_InputCount * QDX_FlowCount);
-        const int32_t in = combination % QDX_InputCount;
-        const int32_t fl = combination / QDX_InputCount;
-        const int32_t input[4] = {in, alike ? in : (combination + 1) % QDX_InputCount, alike ? in : 3,
-                                  alike ? in : (combination * 3) % QDX_InputCount};
-        const int32_t flow[4] = {fl, alike ? fl : 0, alike ? fl : (combination + 2) % QDX_FlowCount,
-                                 alike ? fl : (fl + 1) % QDX_FlowCount};
-        FourLines one(100 + static_cast<uint32_t>(run));
-        one.setMotion(modes, 200 + static_cast<uint32_t>(run));
-        FourLines four(one);
-        for (int frame = 0; frame < 2; ++frame) {
-            for (int k = 0; k < 4; ++k)
-                qdxSelectInputStage(input[k], flow[k], &one.voice[k])(inL, inR, feedback + 16 * k, &one.voice[k],
-                                                                      0.9973f);
-            qdxInputStages4(inL, inR, feedback, four.pointers(), input, flow, 0.9973f);
+    for (const auto& modes : motions) {
+        for (int32_t run = 0; run < 2 * QDX_InputCount * QDX_FlowCount; ++run) {
+            const bool alike = run < QDX_InputCount * QDX_FlowCount;
+            const int32_t combination = run % (QDX_InputCount * QDX_FlowCount);
+            const int32_t in = combination % QDX_InputCount;
+            const int32_t fl = combination / QDX_InputCount;
+            const int32_t input[4] = {in, alike ? in : (combination + 1) % QDX_InputCount, alike ? in : 3,
+                                      alike ? in : (combination * 3) % QDX_InputCount};
+            const int32_t flow[4] = {fl, alike ? fl : 0, alike ? fl : (combination + 2) % QDX_FlowCount,
+                                     alike ? fl : (fl + 1) % QDX_FlowCount};
+            FourLines one(100 + static_cast<uint32_t>(run));
+            one.setMotion(modes, 200 + static_cast<uint32_t>(run));
+            FourLines four(one);
+            for (int frame = 0; frame < 2; ++frame) {
+                for (int k = 0; k < 4; ++k)
+                    qdxSelectInputStage(input[k], flow[k], &one.voice[k])(inL, inR, feedback + 16 * k, &one.voice[k],
+                                                                          0.9973f);
+                qdxInputStages4(inL, inR, feedback, four.pointers(), input, flow, 0.9973f);
+            }
+            SCOPED_TRACE(testing::Message() << "run " << run << ", motion modes " << modes[0] << modes[1] << modes[2]
+                                            << modes[3]);
+            expectSame(one, four);
         }
-        SCOPED_TRACE(testing::Message() << "run " << run << ", motion modes " << modes[0] << modes[1] << modes[2]
-                                        << modes[3]);
-        expectSame(one, four);
     }
 }
 
