@@ -767,62 +767,133 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
     return true;
 }
 
-bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+namespace {
+
+// Two Lyapunov records, one in each half (the fields of QDX_FilterLyapunov).
+struct LyapunovPair {
+    __m128d p11;
+    __m128d p12;
+    __m128d p22;
+    __m128d mu;
+    __m128d leak;
+    __m128d contraction;
+};
+
+LyapunovPair pairOf(const QDX_FilterLyapunov& first, const QDX_FilterLyapunov& second)
 {
+    return {_mm_setr_pd(first.p11, second.p11), _mm_setr_pd(first.p12, second.p12),
+            _mm_setr_pd(first.p22, second.p22), _mm_setr_pd(first.mu, second.mu),
+            _mm_setr_pd(first.leak, second.leak), _mm_setr_pd(first.contraction, second.contraction)};
+}
+
+// The record in half `half` (0 or 1) of a pair.
+QDX_FilterLyapunov halfOf(const LyapunovPair& pair, int half)
+{
+    alignas(16) double field[6][2];
+    _mm_store_pd(field[0], pair.p11);
+    _mm_store_pd(field[1], pair.p12);
+    _mm_store_pd(field[2], pair.p22);
+    _mm_store_pd(field[3], pair.mu);
+    _mm_store_pd(field[4], pair.leak);
+    _mm_store_pd(field[5], pair.contraction);
+    return {field[0][half], field[1][half], field[2][half], field[3][half], field[4][half], field[5][half]};
+}
+
+// Lanes where a pair of doubles is finite.
+__m128d finitePd(__m128d x)
+{
+    return _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(HUGE_VAL));
+}
+
+// qdxFilterLyapunov of two sets at once, one in each half, from their a1, a2 and leaks: the mask of the halves that
+// have a record. In double pairs, each half exactly as one set alone.
+__m128d lyapunovPair(__m128d a1, __m128d a2, __m128d leak, LyapunovPair& set)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d half = _mm_set1_pd(0.5);
     // The direct form as a state-space system: s' = A s + B x, y = C s + D x with
     // A = [[alpha, 1], [beta, 0]], B = (b1 - a1 b0, b2 - a2 b0), C = (leak, 0), D = b0.
-    const double l = leak;
-    const double alpha = -static_cast<double>(coeff[3]) * l;
-    const double beta = -static_cast<double>(coeff[4]) * l;
+    const __m128d alpha = _mm_mul_pd(_mm_xor_pd(a1, sign), leak);
+    const __m128d beta = _mm_mul_pd(_mm_xor_pd(a2, sign), leak);
     // The poles' largest radius (the roots of z^2 - alpha z - beta), and mu halfway from it to 1.
-    const double discriminant = alpha * alpha + 4.0 * beta;
-    const double radius = discriminant >= 0.0 ? 0.5 * (std::fabs(alpha) + std::sqrt(discriminant))
-                                              : std::sqrt(std::max(0.0, -beta));
-    if (!(radius < 1.0))
-        return false;
-    const double mu = 0.5 * (1.0 + radius);
+    const __m128d discriminant = _mm_add_pd(_mm_mul_pd(alpha, alpha), _mm_mul_pd(_mm_set1_pd(4.0), beta));
+    const __m128d real = _mm_cmpge_pd(discriminant, zero);
+    const __m128d realRadius =
+        _mm_mul_pd(half, _mm_add_pd(_mm_andnot_pd(sign, alpha), _mm_sqrt_pd(_mm_max_pd(discriminant, zero))));
+    const __m128d complexRadius = _mm_sqrt_pd(_mm_max_pd(_mm_xor_pd(beta, sign), zero));
+    const __m128d radius = _mm_or_pd(_mm_and_pd(real, realRadius), _mm_andnot_pd(real, complexRadius));
+    const __m128d inside = _mm_cmplt_pd(radius, one);
+    const __m128d mu = _mm_mul_pd(half, _mm_add_pd(one, radius));
     // P with A'^T P A' - P = -I for A' = A / mu (solved by hand for this form, A' being A with alpha / mu and
     // beta / mu^2): P = [[p, q], [q, p + 1]]. It exists, and is positive, as A' has its poles inside the unit circle
     // too. In the coordinates P^(1/2) s, A then shrinks a state to at most mu sqrt(1 - 1 / largest eigenvalue of P):
     // a bound near the poles' own radius, so that one call's decay is not taken for much less than it is.
-    const double inverseMu = 1.0 / mu;
-    const double scaledAlpha = alpha * inverseMu;
-    const double scaledBeta = beta * (inverseMu * inverseMu);
-    const double below = 1.0 - scaledBeta;
-    const double denominator = (1.0 + scaledBeta) * (below * below - scaledAlpha * scaledAlpha);
-    if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + scaledBeta > 0.0))
-        return false;
+    const __m128d inverseMu = _mm_div_pd(one, mu);
+    const __m128d inverseMu2 = _mm_mul_pd(inverseMu, inverseMu);
+    const __m128d scaledAlpha = _mm_mul_pd(alpha, inverseMu);
+    const __m128d scaledBeta = _mm_mul_pd(beta, inverseMu2);
+    const __m128d below = _mm_sub_pd(one, scaledBeta);
+    const __m128d above = _mm_add_pd(one, scaledBeta);
+    const __m128d denominator =
+        _mm_mul_pd(above, _mm_sub_pd(_mm_mul_pd(below, below), _mm_mul_pd(scaledAlpha, scaledAlpha)));
+    const __m128d solvable = _mm_and_pd(_mm_cmpgt_pd(denominator, zero),
+                                        _mm_and_pd(_mm_cmpgt_pd(below, zero), _mm_cmpgt_pd(above, zero)));
     // p = (1 + beta'^2) (1 - beta') / denominator and q = alpha' p / (1 - beta').
-    const double shared = (1.0 + scaledBeta * scaledBeta) / denominator;
-    const double p = shared * below;
-    const double q = scaledAlpha * shared;
+    const __m128d shared = _mm_div_pd(_mm_add_pd(one, _mm_mul_pd(scaledBeta, scaledBeta)), denominator);
+    const __m128d p = _mm_mul_pd(shared, below);
+    const __m128d q = _mm_mul_pd(scaledAlpha, shared);
     // A / mu is that form in the coordinates (s1, mu s2): P in the direct form's own coordinates is
     // [[p, q / mu], [q / mu, (p + 1) / mu^2]].
-    set->p11 = p;
-    set->p12 = q * inverseMu;
-    set->p22 = (p + 1.0) * (inverseMu * inverseMu);
-    set->mu = mu;
-    set->leak = l;
+    set.p11 = p;
+    set.p12 = _mm_mul_pd(q, inverseMu);
+    set.p22 = _mm_mul_pd(_mm_add_pd(p, one), inverseMu2);
+    set.mu = mu;
+    set.leak = leak;
     // mu^2 (1 - 1 / largest eigenvalue of P).
-    const double half = 0.5 * (set->p11 - set->p22);
-    const double largest = 0.5 * (set->p11 + set->p22) + std::sqrt(half * half + set->p12 * set->p12);
-    set->contraction = mu * mu * (1.0 - 1.0 / largest);
-    return std::isfinite(p) && std::isfinite(q);
+    const __m128d apart = _mm_mul_pd(half, _mm_sub_pd(set.p11, set.p22));
+    const __m128d largest =
+        _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(set.p11, set.p22)),
+                   _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(apart, apart), _mm_mul_pd(set.p12, set.p12))));
+    set.contraction = _mm_mul_pd(_mm_mul_pd(mu, mu), _mm_sub_pd(one, _mm_div_pd(one, largest)));
+    return _mm_and_pd(_mm_and_pd(inside, solvable), _mm_and_pd(finitePd(p), finitePd(q)));
 }
 
-double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
+// qdxStretchBound of two pairs of records, one in each half.
+__m128d stretchPair(const LyapunovPair& from, const LyapunovPair& to)
 {
     // The realizations' coordinates G = |C P^-1/2| R P^1/2 (R a rotation), so |G_to G_from^-1|^2 is
     // (|C P_to^-1/2| / |C P_from^-1/2|)^2 times the largest eigenvalue of P_to P_from^-1;
     // |C P^-1/2|^2 = leak^2 (P^-1)_11 = leak^2 p22 / det P.
-    const double detFrom = from.p11 * from.p22 - from.p12 * from.p12;
-    const double detTo = to.p11 * to.p22 - to.p12 * to.p12;
-    const double gains = (to.leak * to.leak * to.p22 * detFrom) / (from.leak * from.leak * from.p22 * detTo);
+    const __m128d detFrom = _mm_sub_pd(_mm_mul_pd(from.p11, from.p22), _mm_mul_pd(from.p12, from.p12));
+    const __m128d detTo = _mm_sub_pd(_mm_mul_pd(to.p11, to.p22), _mm_mul_pd(to.p12, to.p12));
+    const __m128d gains = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(to.leak, to.leak), to.p22), detFrom),
+                                     _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(from.leak, from.leak), from.p22), detTo));
     // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
-    const double t = to.p11 * from.p22 - 2.0 * to.p12 * from.p12 + to.p22 * from.p11;
-    const double inverseFrom = 1.0 / detFrom;
-    const double half = 0.5 * t * inverseFrom;
-    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo * inverseFrom)));
+    const __m128d t = _mm_add_pd(
+        _mm_sub_pd(_mm_mul_pd(to.p11, from.p22), _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), to.p12), from.p12)),
+        _mm_mul_pd(to.p22, from.p11));
+    const __m128d inverseFrom = _mm_div_pd(_mm_set1_pd(1.0), detFrom);
+    const __m128d half = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), t), inverseFrom);
+    const __m128d root = _mm_sqrt_pd(
+        _mm_max_pd(_mm_sub_pd(_mm_mul_pd(half, half), _mm_mul_pd(detTo, inverseFrom)), _mm_setzero_pd()));
+    return _mm_mul_pd(gains, _mm_add_pd(half, root));
+}
+
+} // namespace
+
+bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+{
+    LyapunovPair pair;
+    const __m128d made = lyapunovPair(_mm_set1_pd(coeff[3]), _mm_set1_pd(coeff[4]), _mm_set1_pd(leak), pair);
+    *set = halfOf(pair, 0);
+    return (_mm_movemask_pd(made) & 1) != 0;
+}
+
+double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
+{
+    return _mm_cvtsd_f64(stretchPair(pairOf(from, from), pairOf(to, to)));
 }
 
 double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept { return set.contraction; }
@@ -921,34 +992,64 @@ double decayOver(double x, double power)
 // realization (the metric of its P): the norm of its state matrix A to that power, the root of the largest eigenvalue
 // of P^-1 (A^n)^T P A^n, where the power is a whole number; else `bound`. Far below the contraction factor's power for
 // filters that are not resonant (whose poles lie far inside, or on the real axis), near it for resonant ones.
+// Two sets at once (one in each half, each as alone) for a whole power, with the larger of the two.
+double ownDecayPair(const float* firstCoeff, const QDX_FilterLyapunov& first, const float* secondCoeff,
+                    const QDX_FilterLyapunov& second, uint32_t whole, double bound)
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const LyapunovPair set = pairOf(first, second);
+    // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d a[4] = {_mm_mul_pd(_mm_xor_pd(_mm_setr_pd(firstCoeff[3], secondCoeff[3]), sign), set.leak), one,
+                    _mm_mul_pd(_mm_xor_pd(_mm_setr_pd(firstCoeff[4], secondCoeff[4]), sign), set.leak), zero};
+    __m128d m[4] = {one, zero, zero, one};
+    // out = x y (2x2 maps, row by row; out may be either).
+    const auto times = [](__m128d out[4], const __m128d x[4], const __m128d y[4]) {
+        const __m128d product[4] = {_mm_add_pd(_mm_mul_pd(x[0], y[0]), _mm_mul_pd(x[1], y[2])),
+                                    _mm_add_pd(_mm_mul_pd(x[0], y[1]), _mm_mul_pd(x[1], y[3])),
+                                    _mm_add_pd(_mm_mul_pd(x[2], y[0]), _mm_mul_pd(x[3], y[2])),
+                                    _mm_add_pd(_mm_mul_pd(x[2], y[1]), _mm_mul_pd(x[3], y[3]))};
+        for (int k = 0; k < 4; ++k)
+            out[k] = product[k];
+    };
+    for (uint32_t n = whole;; n >>= 1) {
+        if (n & 1u)
+            times(m, m, a);
+        if (n <= 1u)
+            break;
+        times(a, a, a);
+    }
+    // Q = M^T P M.
+    const __m128d pm[4] = {_mm_add_pd(_mm_mul_pd(set.p11, m[0]), _mm_mul_pd(set.p12, m[2])),
+                           _mm_add_pd(_mm_mul_pd(set.p11, m[1]), _mm_mul_pd(set.p12, m[3])),
+                           _mm_add_pd(_mm_mul_pd(set.p12, m[0]), _mm_mul_pd(set.p22, m[2])),
+                           _mm_add_pd(_mm_mul_pd(set.p12, m[1]), _mm_mul_pd(set.p22, m[3]))};
+    const __m128d q11 = _mm_add_pd(_mm_mul_pd(m[0], pm[0]), _mm_mul_pd(m[2], pm[2]));
+    const __m128d q12 = _mm_add_pd(_mm_mul_pd(m[0], pm[1]), _mm_mul_pd(m[2], pm[3]));
+    const __m128d q22 = _mm_add_pd(_mm_mul_pd(m[1], pm[1]), _mm_mul_pd(m[3], pm[3]));
+    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
+    const __m128d detP = _mm_sub_pd(_mm_mul_pd(set.p11, set.p22), _mm_mul_pd(set.p12, set.p12));
+    const __m128d detQ = _mm_sub_pd(_mm_mul_pd(q11, q22), _mm_mul_pd(q12, q12));
+    const __m128d t = _mm_add_pd(
+        _mm_sub_pd(_mm_mul_pd(q11, set.p22), _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), q12), set.p12)),
+        _mm_mul_pd(q22, set.p11));
+    const __m128d half = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(0.5), t), detP);
+    const __m128d decay = _mm_sqrt_pd(_mm_max_pd(
+        _mm_add_pd(half, _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(_mm_mul_pd(half, half), _mm_div_pd(detQ, detP)), zero))),
+        zero));
+    // At most the bound (which stands for one that is not finite).
+    const __m128d bounds = _mm_set1_pd(bound);
+    const __m128d finite = finitePd(decay);
+    const __m128d own = _mm_or_pd(_mm_and_pd(finite, _mm_min_pd(bounds, decay)), _mm_andnot_pd(finite, bounds));
+    return _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(own, own), own));
+}
+
+// ownDecayPair of one set, for any power.
 double ownDecay(const float coeff[5], const QDX_FilterLyapunov& set, double power, double bound)
 {
     const uint32_t whole = wholePower(power);
-    if (whole == 0u)
-        return bound;
-    // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
-    double a[4] = {-static_cast<double>(coeff[3]) * set.leak, 1.0, -static_cast<double>(coeff[4]) * set.leak, 0.0};
-    double m[4] = {1.0, 0.0, 0.0, 1.0};
-    for (uint32_t n = whole;; n >>= 1) {
-        if (n & 1u)
-            multiply(m, m, a);
-        if (n <= 1u)
-            break;
-        multiply(a, a, a);
-    }
-    // Q = M^T P M.
-    const double pm[4] = {set.p11 * m[0] + set.p12 * m[2], set.p11 * m[1] + set.p12 * m[3],
-                          set.p12 * m[0] + set.p22 * m[2], set.p12 * m[1] + set.p22 * m[3]};
-    const double q11 = m[0] * pm[0] + m[2] * pm[2];
-    const double q12 = m[0] * pm[1] + m[2] * pm[3];
-    const double q22 = m[1] * pm[1] + m[3] * pm[3];
-    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
-    const double detP = set.p11 * set.p22 - set.p12 * set.p12;
-    const double detQ = q11 * q22 - q12 * q12;
-    const double t = q11 * set.p22 - 2.0 * q12 * set.p12 + q22 * set.p11;
-    const double half = 0.5 * t / detP;
-    const double decay = std::sqrt(std::max(0.0, half + std::sqrt(std::max(0.0, half * half - detQ / detP))));
-    return std::isfinite(decay) ? std::min(decay, bound) : bound;
+    return whole == 0u ? bound : ownDecayPair(coeff, set, coeff, set, whole, bound);
 }
 
 // Whether two sets differ by no more than the rounding of a glide over the given number of samples (each of its
@@ -1387,11 +1488,109 @@ template <class KeyOf>
     return true;
 }
 
-// Each line's moving realization taken up or left after its set-up.
-[[gnu::always_inline]] inline void prepareMotions(QDX_LineVoice* const lines[4], float step)
+// Each line's moving realization taken up or left after its set-up. The usual case of a modulated filter, a glide
+// on from where the last one ended with nothing watched, is decided for the four lines at once, in the operations
+// of qdxPrepareFilterMotion: where the Lyapunov records and the contraction factors' powers clear the glide, the
+// direct form glides alone. Every other line, and every line those do not clear, takes qdxPrepareFilterMotion.
+[[gnu::noinline]] void prepareMotions(QDX_LineVoice* const lines[4], float step)
 {
+    const double samples = 1.0 / static_cast<double>(step);
+    const uint32_t whole = wholePower(samples * 0.5);
+    const uint32_t wholeCall = wholePower(samples);
+    unsigned candidates = 0;
+    alignas(16) float end[4][8];
+    alignas(16) double a1[4];
+    alignas(16) double a2[4];
+    alignas(16) double leak[4];
+    if (step > 1e-5f && whole != 0u && wholeCall != 0u) {
+        for (int k = 0; k < 4; ++k) {
+            const QDX_Biquad& bq = lines[k]->filter;
+            const QDX_FilterMotion& motion = lines[k]->filterMotion;
+            if (motion.mode != QDX_FilterMotion::standing || !motion.checkedValid ||
+                qdxCoefficientsStand(bq.coeff, bq.decrement) || !sameSet(bq.coeff, motion.checkedCoeff, samples))
+                continue;
+            // float(double(coeff) - double(decrement) * samples), two at a time.
+            const __m128d times = _mm_set1_pd(samples);
+            const auto ends = [&](int c) {
+                return _mm_sub_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                      reinterpret_cast<const __m128i*>(bq.coeff + c)))),
+                                  _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                 reinterpret_cast<const __m128i*>(bq.decrement + c)))),
+                                             times));
+            };
+            const __m128d low = ends(0);
+            const __m128d high = ends(2);
+            const __m128d last = _mm_sub_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(bq.coeff + 4)),
+                                            _mm_mul_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(bq.decrement + 4)),
+                                                       times));
+            _mm_store_ps(end[k], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+            _mm_store_ss(end[k] + 4, _mm_cvtsd_ss(_mm_setzero_ps(), last));
+            a1[k] = end[k][3];
+            a2[k] = end[k][4];
+            leak[k] = bq.leak;
+            candidates |= 1u << k;
+        }
+    }
+    if (candidates != 0u) {
+        for (int k = 0; k < 4; ++k)
+            if (!(candidates & 1u << k)) {
+                a1[k] = 0.0;
+                a2[k] = 0.0;
+                leak[k] = 1.0;
+            }
+        unsigned cleared = 0;
+        for (int pair = 0; pair < 2; ++pair) {
+            LyapunovPair to;
+            const __m128d valid = lyapunovPair(_mm_load_pd(a1 + 2 * pair), _mm_load_pd(a2 + 2 * pair),
+                                               _mm_load_pd(leak + 2 * pair), to);
+            const LyapunovPair from =
+                pairOf(lines[2 * pair]->filterMotion.checked, lines[2 * pair + 1]->filterMotion.checked);
+            // decayOver(std::max(start's, end's), samples / 2), by the same squarings.
+            __m128d x = _mm_max_pd(to.contraction, from.contraction);
+            __m128d decay = _mm_set1_pd(1.0);
+            for (uint32_t n = whole; n != 0; n >>= 1) {
+                if (n & 1u)
+                    decay = _mm_mul_pd(decay, x);
+                x = _mm_mul_pd(x, x);
+            }
+            const __m128d stretch = stretchPair(from, to);
+            const __m128d bounded = _mm_and_pd(
+                valid, _mm_cmple_pd(stretch, _mm_set1_pd(kLargestUnwatchedStretch * kLargestUnwatchedStretch)));
+            const __m128d clears =
+                _mm_and_pd(bounded, _mm_cmple_pd(_mm_mul_pd(stretch, decay), _mm_set1_pd(kUnwatchedGrowth)));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_pd(clears)) << 2 * pair & candidates;
+            // Those the contraction factors do not clear: the sets' own decay over the call.
+            const unsigned undecided =
+                (static_cast<unsigned>(_mm_movemask_pd(bounded)) << 2 * pair & candidates) & ~mask;
+            if ((mask | undecided) == 0u)
+                continue;
+            alignas(16) double stretches[2];
+            alignas(16) double decays[2];
+            _mm_store_pd(stretches, stretch);
+            _mm_store_pd(decays, decay);
+            for (int half = 0; half < 2; ++half) {
+                const int k = 2 * pair + half;
+                if (!((mask | undecided) & 1u << k))
+                    continue;
+                const QDX_FilterLyapunov endSet = halfOf(to, half);
+                QDX_FilterMotion& motion = lines[k]->filterMotion;
+                if ((undecided & 1u << k) &&
+                    stretches[half] * ownDecayPair(lines[k]->filter.coeff, motion.checked, end[k], endSet, wholeCall,
+                                                   decays[half]) >
+                        kUnwatchedGrowth)
+                    continue;
+                motion.checked = endSet;
+                std::memcpy(motion.checkedCoeff, end[k], sizeof motion.checkedCoeff);
+                motion.checkedValid = 1;
+                motion.checkedGlided = 1;
+                cleared |= 1u << k;
+            }
+        }
+        candidates = cleared;
+    }
     for (int k = 0; k < 4; ++k)
-        qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
+        if (!(candidates & 1u << k))
+            qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
 }
 
 } // namespace
