@@ -1069,6 +1069,168 @@ bool sameSet(const float a[5], const float b[5], double samples)
     return near(_mm_loadu_ps(a), _mm_loadu_ps(b)) == 0xF && (near(_mm_load_ss(a + 4), _mm_load_ss(b + 4)) & 1) != 0;
 }
 
+// Four float lanes.
+struct FloatRecords {
+    __m128 p11;
+    __m128 p12;
+    __m128 p22;
+    __m128 contraction;
+    __m128 inside; // the lanes whose poles lie within kQuickRadius
+};
+
+// A glide between two sets whose poles both lie within this radius is first checked in single precision
+// (quickClears4): the records of such sets are well conditioned, so single precision leaves them far closer to the
+// records in double precision than the margins below.
+constexpr float kQuickRadius = 0.99f;
+// The room it leaves on both bounds of the check: single precision moves them by well under 1 % there.
+constexpr double kQuickRoom = 0.9;
+
+// The records of qdxFilterLyapunov in single precision, four sets in lanes from their a1, a2 and leaks.
+FloatRecords quickRecords4(__m128 a1, __m128 a2, __m128 leak)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 alpha = _mm_mul_ps(_mm_xor_ps(a1, sign), leak);
+    const __m128 beta = _mm_mul_ps(_mm_xor_ps(a2, sign), leak);
+    const __m128 discriminant = _mm_add_ps(_mm_mul_ps(alpha, alpha), _mm_mul_ps(_mm_set1_ps(4.0f), beta));
+    const __m128 real = _mm_cmpge_ps(discriminant, zero);
+    const __m128 realRadius =
+        _mm_mul_ps(half, _mm_add_ps(_mm_andnot_ps(sign, alpha), _mm_sqrt_ps(_mm_max_ps(discriminant, zero))));
+    const __m128 complexRadius = _mm_sqrt_ps(_mm_max_ps(_mm_xor_ps(beta, sign), zero));
+    const __m128 radius = _mm_or_ps(_mm_and_ps(real, realRadius), _mm_andnot_ps(real, complexRadius));
+    const __m128 mu = _mm_mul_ps(half, _mm_add_ps(one, radius));
+    const __m128 inverseMu = _mm_div_ps(one, mu);
+    const __m128 inverseMu2 = _mm_mul_ps(inverseMu, inverseMu);
+    const __m128 scaledAlpha = _mm_mul_ps(alpha, inverseMu);
+    const __m128 scaledBeta = _mm_mul_ps(beta, inverseMu2);
+    const __m128 below = _mm_sub_ps(one, scaledBeta);
+    const __m128 denominator = _mm_mul_ps(_mm_add_ps(one, scaledBeta),
+                                          _mm_sub_ps(_mm_mul_ps(below, below), _mm_mul_ps(scaledAlpha, scaledAlpha)));
+    const __m128 shared = _mm_div_ps(_mm_add_ps(one, _mm_mul_ps(scaledBeta, scaledBeta)), denominator);
+    const __m128 p = _mm_mul_ps(shared, below);
+    FloatRecords set;
+    set.p11 = p;
+    set.p12 = _mm_mul_ps(_mm_mul_ps(scaledAlpha, shared), inverseMu);
+    set.p22 = _mm_mul_ps(_mm_add_ps(p, one), inverseMu2);
+    const __m128 apart = _mm_mul_ps(half, _mm_sub_ps(set.p11, set.p22));
+    const __m128 largest = _mm_add_ps(_mm_mul_ps(half, _mm_add_ps(set.p11, set.p22)),
+                                      _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(apart, apart), _mm_mul_ps(set.p12, set.p12))));
+    set.contraction = _mm_mul_ps(_mm_mul_ps(mu, mu), _mm_sub_ps(one, _mm_div_ps(one, largest)));
+    // Within the radius (false for a radius that is not a number), with a positive denominator and P.
+    set.inside = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(radius, _mm_set1_ps(kQuickRadius)), _mm_cmpgt_ps(denominator, zero)),
+                            _mm_cmpgt_ps(p, zero));
+    return set;
+}
+
+// ownDecayPair in single precision, four sets in lanes with their records (the power `whole` a whole number).
+__m128 quickOwnDecay4(__m128 a1, __m128 a2, __m128 leak, const FloatRecords& set, uint32_t whole)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 a[4] = {_mm_mul_ps(_mm_xor_ps(a1, sign), leak), one, _mm_mul_ps(_mm_xor_ps(a2, sign), leak), zero};
+    __m128 m[4] = {one, zero, zero, one};
+    const auto times = [](__m128 out[4], const __m128 x[4], const __m128 y[4]) {
+        const __m128 product[4] = {_mm_add_ps(_mm_mul_ps(x[0], y[0]), _mm_mul_ps(x[1], y[2])),
+                                   _mm_add_ps(_mm_mul_ps(x[0], y[1]), _mm_mul_ps(x[1], y[3])),
+                                   _mm_add_ps(_mm_mul_ps(x[2], y[0]), _mm_mul_ps(x[3], y[2])),
+                                   _mm_add_ps(_mm_mul_ps(x[2], y[1]), _mm_mul_ps(x[3], y[3]))};
+        for (int k = 0; k < 4; ++k)
+            out[k] = product[k];
+    };
+    for (uint32_t n = whole;; n >>= 1) {
+        if (n & 1u)
+            times(m, m, a);
+        if (n <= 1u)
+            break;
+        times(a, a, a);
+    }
+    const __m128 pm[4] = {_mm_add_ps(_mm_mul_ps(set.p11, m[0]), _mm_mul_ps(set.p12, m[2])),
+                          _mm_add_ps(_mm_mul_ps(set.p11, m[1]), _mm_mul_ps(set.p12, m[3])),
+                          _mm_add_ps(_mm_mul_ps(set.p12, m[0]), _mm_mul_ps(set.p22, m[2])),
+                          _mm_add_ps(_mm_mul_ps(set.p12, m[1]), _mm_mul_ps(set.p22, m[3]))};
+    const __m128 q11 = _mm_add_ps(_mm_mul_ps(m[0], pm[0]), _mm_mul_ps(m[2], pm[2]));
+    const __m128 q12 = _mm_add_ps(_mm_mul_ps(m[0], pm[1]), _mm_mul_ps(m[2], pm[3]));
+    const __m128 q22 = _mm_add_ps(_mm_mul_ps(m[1], pm[1]), _mm_mul_ps(m[3], pm[3]));
+    const __m128 detP = _mm_sub_ps(_mm_mul_ps(set.p11, set.p22), _mm_mul_ps(set.p12, set.p12));
+    const __m128 detQ = _mm_sub_ps(_mm_mul_ps(q11, q22), _mm_mul_ps(q12, q12));
+    const __m128 t = _mm_add_ps(
+        _mm_sub_ps(_mm_mul_ps(q11, set.p22), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), q12), set.p12)),
+        _mm_mul_ps(q22, set.p11));
+    const __m128 half = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), detP);
+    return _mm_sqrt_ps(_mm_max_ps(
+        _mm_add_ps(half, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(half, half), _mm_div_ps(detQ, detP)), zero))),
+        zero));
+}
+
+// The lanes whose glide from the start set to the end set (a1 and a2 of each, and the leak, in lanes) the check of
+// qdxPrepareFilterMotion clears with room to spare (kQuickRoom), computed in single precision for sets within
+// kQuickRadius: the stretch bound, and the stretch bound times the contraction factors' decay over the call
+// (`whole`: half the call's samples), else times the sets' own decay (wholeCall: the call's samples). One bit a lane.
+int quickClears4(__m128 startA1, __m128 startA2, __m128 endA1, __m128 endA2, __m128 leak, uint32_t whole,
+                 uint32_t wholeCall)
+{
+    const FloatRecords from = quickRecords4(startA1, startA2, leak);
+    const FloatRecords to = quickRecords4(endA1, endA2, leak);
+    // qdxStretchBound with the same leak at both ends.
+    const __m128 detFrom = _mm_sub_ps(_mm_mul_ps(from.p11, from.p22), _mm_mul_ps(from.p12, from.p12));
+    const __m128 detTo = _mm_sub_ps(_mm_mul_ps(to.p11, to.p22), _mm_mul_ps(to.p12, to.p12));
+    const __m128 gains = _mm_div_ps(_mm_mul_ps(to.p22, detFrom), _mm_mul_ps(from.p22, detTo));
+    const __m128 t = _mm_add_ps(
+        _mm_sub_ps(_mm_mul_ps(to.p11, from.p22), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), to.p12), from.p12)),
+        _mm_mul_ps(to.p22, from.p11));
+    const __m128 inverseFrom = _mm_div_ps(_mm_set1_ps(1.0f), detFrom);
+    const __m128 half = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), inverseFrom);
+    const __m128 stretch = _mm_mul_ps(
+        gains, _mm_add_ps(half, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(half, half), _mm_mul_ps(detTo, inverseFrom)),
+                                                       _mm_setzero_ps()))));
+    __m128 x = _mm_max_ps(from.contraction, to.contraction);
+    __m128 decay = _mm_set1_ps(1.0f);
+    for (uint32_t n = whole; n != 0; n >>= 1) {
+        if (n & 1u)
+            decay = _mm_mul_ps(decay, x);
+        x = _mm_mul_ps(x, x);
+    }
+    const __m128 growth = _mm_set1_ps(static_cast<float>(kQuickRoom * kUnwatchedGrowth));
+    const __m128 bounded = _mm_and_ps(
+        _mm_and_ps(from.inside, to.inside),
+        _mm_cmple_ps(stretch,
+                     _mm_set1_ps(static_cast<float>(kQuickRoom * kLargestUnwatchedStretch * kLargestUnwatchedStretch))));
+    const int clears = _mm_movemask_ps(_mm_and_ps(bounded, _mm_cmple_ps(_mm_mul_ps(stretch, decay), growth)));
+    const int undecided = _mm_movemask_ps(bounded) & ~clears;
+    if (undecided == 0)
+        return clears;
+    // Each set's own decay over the call, at most the contraction factors' decay.
+    const __m128 own = _mm_max_ps(_mm_min_ps(decay, quickOwnDecay4(startA1, startA2, leak, from, wholeCall)),
+                                  _mm_min_ps(decay, quickOwnDecay4(endA1, endA2, leak, to, wholeCall)));
+    return clears | (_mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(stretch, own), growth)) & undecided);
+}
+
+// A glide the single-precision check cleared: the direct form glides alone, and the set it ends at is kept without
+// its record.
+void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bool glides)
+{
+    motion.checked.leak = leak;
+    motion.checkedMade = 0;
+    std::memcpy(motion.checkedCoeff, end, sizeof motion.checkedCoeff);
+    motion.checkedValid = 1;
+    motion.checkedGlided = glides;
+    motion.mode = QDX_FilterMotion::standing;
+}
+
+// Whether the kept set has its record, made now where the single-precision check left it unmade.
+bool checkedRecord(QDX_FilterMotion& motion)
+{
+    if (!motion.checkedMade) {
+        if (!qdxFilterLyapunov(motion.checkedCoeff, static_cast<float>(motion.checked.leak), &motion.checked))
+            return false;
+        motion.checkedMade = 1;
+    }
+    return true;
+}
+
 } // namespace
 
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
@@ -1154,6 +1316,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         QDX_FilterLyapunov set;
         if ((!motion.checkedValid || jumped) && step > 1e-5f && qdxFilterLyapunov(bq.coeff, bq.leak, &set)) {
             motion.checked = set;
+            motion.checkedMade = 1;
             std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
             motion.checkedValid = 1;
             motion.checkedGlided = 0;
@@ -1169,12 +1332,22 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                                              static_cast<double>(bq.decrement[k]) * samples)
                         : bq.coeff[k];
     }
-    // First from the Lyapunov records alone (the start's kept from the last call where the glide goes on from its
-    // end): a glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
-    // realization.
+    // A glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
+    // realization: first in single precision where the sets allow it, then from the Lyapunov records alone (the
+    // start's kept from the last call where the glide goes on from its end).
+    const uint32_t whole = wholePower(samples * 0.5);
+    if (motion.mode == Mode::standing && whole != 0u) {
+        const __m128 leak = _mm_set1_ps(bq.leak);
+        if (quickClears4(_mm_set1_ps(from[3]), _mm_set1_ps(from[4]), _mm_set1_ps(end[3]), _mm_set1_ps(end[4]), leak,
+                         whole, wholePower(samples)) &
+            1) {
+            clearedQuickly(motion, end, bq.leak, glides);
+            return;
+        }
+    }
     QDX_FilterLyapunov endSet;
     QDX_FilterLyapunov startSet;
-    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff, samples);
+    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff, samples) && checkedRecord(motion);
     if (!qdxFilterLyapunov(end, bq.leak, &endSet) ||
         (!startKept && !qdxFilterLyapunov(from, bq.leak, &startSet))) [[unlikely]] {
         // No stable set at an end (the setters make none): the direct form glides as it always has.
@@ -1201,6 +1374,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     if (startKept && !unwatched)
         startSet = motion.checked;
     motion.checked = endSet;
+    motion.checkedMade = 1;
     std::memcpy(motion.checkedCoeff, end, sizeof end);
     motion.checkedValid = 1;
     motion.checkedGlided = glides;
@@ -1497,17 +1671,22 @@ template <class KeyOf>
     const double samples = 1.0 / static_cast<double>(step);
     const uint32_t whole = wholePower(samples * 0.5);
     const uint32_t wholeCall = wholePower(samples);
+    unsigned gliding = 0;
+    unsigned quickly = 0;
     unsigned candidates = 0;
     alignas(16) float end[4][8];
     alignas(16) double a1[4];
     alignas(16) double a2[4];
     alignas(16) double leak[4];
     if (step > 1e-5f && whole != 0u && wholeCall != 0u) {
+        alignas(16) float start[4][4] = {};
+        alignas(16) float leaks[4];
         for (int k = 0; k < 4; ++k) {
             const QDX_Biquad& bq = lines[k]->filter;
-            const QDX_FilterMotion& motion = lines[k]->filterMotion;
-            if (motion.mode != QDX_FilterMotion::standing || !motion.checkedValid ||
-                qdxCoefficientsStand(bq.coeff, bq.decrement) || !sameSet(bq.coeff, motion.checkedCoeff, samples))
+            start[k][0] = bq.coeff[3];
+            start[k][1] = bq.coeff[4];
+            leaks[k] = bq.leak;
+            if (lines[k]->filterMotion.mode != QDX_FilterMotion::standing || qdxCoefficientsStand(bq.coeff, bq.decrement))
                 continue;
             // float(double(coeff) - double(decrement) * samples), two at a time.
             const __m128d times = _mm_set1_pd(samples);
@@ -1525,10 +1704,37 @@ template <class KeyOf>
                                                        times));
             _mm_store_ps(end[k], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
             _mm_store_ss(end[k] + 4, _mm_cvtsd_ss(_mm_setzero_ps(), last));
-            a1[k] = end[k][3];
-            a2[k] = end[k][4];
-            leak[k] = bq.leak;
-            candidates |= 1u << k;
+            start[k][2] = end[k][3];
+            start[k][3] = end[k][4];
+            gliding |= 1u << k;
+        }
+        if (gliding != 0u) {
+            // The single-precision check first, on a1 and a2 of the starts and ends in lanes.
+            __m128 startA1 = _mm_load_ps(start[0]);
+            __m128 startA2 = _mm_load_ps(start[1]);
+            __m128 endA1 = _mm_load_ps(start[2]);
+            __m128 endA2 = _mm_load_ps(start[3]);
+            _MM_TRANSPOSE4_PS(startA1, startA2, endA1, endA2);
+            quickly = static_cast<unsigned>(
+                          quickClears4(startA1, startA2, endA1, endA2, _mm_load_ps(leaks), whole, wholeCall)) &
+                      gliding;
+            for (int k = 0; k < 4; ++k) {
+                if (!(gliding & 1u << k))
+                    continue;
+                QDX_FilterMotion& motion = lines[k]->filterMotion;
+                const QDX_Biquad& bq = lines[k]->filter;
+                if (quickly & 1u << k) {
+                    clearedQuickly(motion, end[k], bq.leak, true);
+                    continue;
+                }
+                // Then in double precision where the glide goes on from the kept set.
+                if (!motion.checkedValid || !sameSet(bq.coeff, motion.checkedCoeff, samples) || !checkedRecord(motion))
+                    continue;
+                a1[k] = end[k][3];
+                a2[k] = end[k][4];
+                leak[k] = bq.leak;
+                candidates |= 1u << k;
+            }
         }
     }
     if (candidates != 0u) {
@@ -1540,6 +1746,8 @@ template <class KeyOf>
             }
         unsigned cleared = 0;
         for (int pair = 0; pair < 2; ++pair) {
+            if ((candidates >> 2 * pair & 3u) == 0u)
+                continue;
             LyapunovPair to;
             const __m128d valid = lyapunovPair(_mm_load_pd(a1 + 2 * pair), _mm_load_pd(a2 + 2 * pair),
                                                _mm_load_pd(leak + 2 * pair), to);
@@ -1580,6 +1788,7 @@ template <class KeyOf>
                         kUnwatchedGrowth)
                     continue;
                 motion.checked = endSet;
+                motion.checkedMade = 1;
                 std::memcpy(motion.checkedCoeff, end[k], sizeof motion.checkedCoeff);
                 motion.checkedValid = 1;
                 motion.checkedGlided = 1;
@@ -1589,7 +1798,7 @@ template <class KeyOf>
         candidates = cleared;
     }
     for (int k = 0; k < 4; ++k)
-        if (!(candidates & 1u << k))
+        if (!((candidates | quickly) & 1u << k))
             qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
 }
 
