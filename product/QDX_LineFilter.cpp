@@ -1124,29 +1124,39 @@ FloatRecords quickRecords4(__m128 a1, __m128 a2, __m128 leak)
     return set;
 }
 
-// ownDecayPair in single precision, four sets in lanes with their records (the power `whole` a whole number).
+// ownDecayPair in single precision, four sets in lanes with their records (the power `whole` a whole number from 1).
+// The state matrix's powers are taken as p A + q I (A^2 = alpha A + beta I for A = [[alpha, 1], [beta, 0]]).
 __m128 quickOwnDecay4(__m128 a1, __m128 a2, __m128 leak, const FloatRecords& set, uint32_t whole)
 {
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128 a[4] = {_mm_mul_ps(_mm_xor_ps(a1, sign), leak), one, _mm_mul_ps(_mm_xor_ps(a2, sign), leak), zero};
-    __m128 m[4] = {one, zero, zero, one};
-    const auto times = [](__m128 out[4], const __m128 x[4], const __m128 y[4]) {
-        const __m128 product[4] = {_mm_add_ps(_mm_mul_ps(x[0], y[0]), _mm_mul_ps(x[1], y[2])),
-                                   _mm_add_ps(_mm_mul_ps(x[0], y[1]), _mm_mul_ps(x[1], y[3])),
-                                   _mm_add_ps(_mm_mul_ps(x[2], y[0]), _mm_mul_ps(x[3], y[2])),
-                                   _mm_add_ps(_mm_mul_ps(x[2], y[1]), _mm_mul_ps(x[3], y[3]))};
-        for (int k = 0; k < 4; ++k)
-            out[k] = product[k];
-    };
+    const __m128 alpha = _mm_mul_ps(_mm_xor_ps(a1, sign), leak);
+    const __m128 beta = _mm_mul_ps(_mm_xor_ps(a2, sign), leak);
+    // A^(2^j) as (p, q), from A itself; the power's bits gather into (power, powerQ), from I.
+    __m128 p = _mm_set1_ps(1.0f);
+    __m128 q = zero;
+    __m128 power = zero;
+    __m128 powerQ = _mm_set1_ps(1.0f);
     for (uint32_t n = whole;; n >>= 1) {
-        if (n & 1u)
-            times(m, m, a);
+        if (n & 1u) {
+            // (P A + Q I)(p A + q I) = (P p alpha + P q + Q p) A + (P p beta + Q q) I.
+            const __m128 both = _mm_mul_ps(power, p);
+            const __m128 next = _mm_add_ps(_mm_add_ps(_mm_mul_ps(both, alpha), _mm_mul_ps(power, q)),
+                                           _mm_mul_ps(powerQ, p));
+            powerQ = _mm_add_ps(_mm_mul_ps(both, beta), _mm_mul_ps(powerQ, q));
+            power = next;
+        }
         if (n <= 1u)
             break;
-        times(a, a, a);
+        // (p A + q I)^2 = (p^2 alpha + 2 p q) A + (p^2 beta + q^2) I.
+        const __m128 square = _mm_mul_ps(p, p);
+        const __m128 cross = _mm_mul_ps(p, q);
+        const __m128 next = _mm_add_ps(_mm_mul_ps(square, alpha), _mm_add_ps(cross, cross));
+        q = _mm_add_ps(_mm_mul_ps(square, beta), _mm_mul_ps(q, q));
+        p = next;
     }
+    // M = power A + powerQ I.
+    const __m128 m[4] = {_mm_add_ps(_mm_mul_ps(power, alpha), powerQ), power, _mm_mul_ps(power, beta), powerQ};
     const __m128 pm[4] = {_mm_add_ps(_mm_mul_ps(set.p11, m[0]), _mm_mul_ps(set.p12, m[2])),
                           _mm_add_ps(_mm_mul_ps(set.p11, m[1]), _mm_mul_ps(set.p12, m[3])),
                           _mm_add_ps(_mm_mul_ps(set.p12, m[0]), _mm_mul_ps(set.p22, m[2])),
