@@ -769,15 +769,79 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
 
 namespace {
 
-// Two Lyapunov records, one in each half (the fields of QDX_FilterLyapunov).
-struct LyapunovPair {
-    __m128d p11;
-    __m128d p12;
-    __m128d p22;
-    __m128d mu;
-    __m128d leak;
-    __m128d contraction;
+// The records' arithmetic in the lanes of either precision: four floats (__m128) or two doubles (__m128d), each lane
+// as one value alone.
+__m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+__m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+__m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+__m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+__m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+__m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+__m128 div(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
+__m128d div(__m128d a, __m128d b) { return _mm_div_pd(a, b); }
+__m128 root(__m128 a) { return _mm_sqrt_ps(a); }
+__m128d root(__m128d a) { return _mm_sqrt_pd(a); }
+// a where a > b, else b (b where either is not a number).
+__m128 larger(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+__m128d larger(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
+__m128 both(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
+__m128d both(__m128d a, __m128d b) { return _mm_and_pd(a, b); }
+__m128 either(__m128 a, __m128 b) { return _mm_or_ps(a, b); }
+__m128d either(__m128d a, __m128d b) { return _mm_or_pd(a, b); }
+__m128 butNot(__m128 a, __m128 b) { return _mm_andnot_ps(b, a); }
+__m128d butNot(__m128d a, __m128d b) { return _mm_andnot_pd(b, a); }
+__m128 flipped(__m128 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+__m128d flipped(__m128d a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+__m128 below(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+__m128d below(__m128d a, __m128d b) { return _mm_cmplt_pd(a, b); }
+__m128 above(__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); }
+__m128d above(__m128d a, __m128d b) { return _mm_cmpgt_pd(a, b); }
+__m128 atLeast(__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); }
+__m128d atLeast(__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); }
+template <class V>
+V all(double x);
+template <>
+__m128 all<__m128>(double x)
+{
+    return _mm_set1_ps(static_cast<float>(x));
+}
+template <>
+__m128d all<__m128d>(double x)
+{
+    return _mm_set1_pd(x);
+}
+template <class V>
+V magnitude(V a)
+{
+    return butNot(a, all<V>(-0.0));
+}
+template <class V>
+V finite(V a)
+{
+    return below(magnitude(a), all<V>(HUGE_VAL));
+}
+
+// The two kinds of lanes.
+struct FourFloats {
+    using Lane = __m128;
 };
+struct TwoDoubles {
+    using Lane = __m128d;
+};
+
+// Records of QDX_FilterLyapunov in lanes.
+template <class Kind>
+struct Records {
+    using V = typename Kind::Lane;
+    V p11;
+    V p12;
+    V p22;
+    V mu;
+    V leak;
+    V contraction;
+};
+
+using LyapunovPair = Records<TwoDoubles>;
 
 LyapunovPair pairOf(const QDX_FilterLyapunov& first, const QDX_FilterLyapunov& second)
 {
@@ -799,86 +863,104 @@ QDX_FilterLyapunov halfOf(const LyapunovPair& pair, int half)
     return {field[0][half], field[1][half], field[2][half], field[3][half], field[4][half], field[5][half]};
 }
 
-// Lanes where a pair of doubles is finite.
-__m128d finitePd(__m128d x)
+// qdxFilterLyapunov in lanes, from the sets' a1, a2 and leaks: the mask of the lanes that have a record, and the
+// poles' largest radius of each.
+template <class Kind, class V = typename Kind::Lane>
+V lyapunovLanes(V a1, V a2, V leak, Records<Kind>& set, V& radius)
 {
-    return _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(HUGE_VAL));
-}
-
-// qdxFilterLyapunov of two sets at once, one in each half, from their a1, a2 and leaks: the mask of the halves that
-// have a record. In double pairs, each half exactly as one set alone.
-__m128d lyapunovPair(__m128d a1, __m128d a2, __m128d leak, LyapunovPair& set)
-{
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d half = _mm_set1_pd(0.5);
+    const V zero = all<V>(0.0);
+    const V one = all<V>(1.0);
+    const V half = all<V>(0.5);
     // The direct form as a state-space system: s' = A s + B x, y = C s + D x with
     // A = [[alpha, 1], [beta, 0]], B = (b1 - a1 b0, b2 - a2 b0), C = (leak, 0), D = b0.
-    const __m128d alpha = _mm_mul_pd(_mm_xor_pd(a1, sign), leak);
-    const __m128d beta = _mm_mul_pd(_mm_xor_pd(a2, sign), leak);
+    const V alpha = mul(flipped(a1), leak);
+    const V beta = mul(flipped(a2), leak);
     // The poles' largest radius (the roots of z^2 - alpha z - beta), and mu halfway from it to 1.
-    const __m128d discriminant = _mm_add_pd(_mm_mul_pd(alpha, alpha), _mm_mul_pd(_mm_set1_pd(4.0), beta));
-    const __m128d real = _mm_cmpge_pd(discriminant, zero);
-    const __m128d realRadius =
-        _mm_mul_pd(half, _mm_add_pd(_mm_andnot_pd(sign, alpha), _mm_sqrt_pd(_mm_max_pd(discriminant, zero))));
-    const __m128d complexRadius = _mm_sqrt_pd(_mm_max_pd(_mm_xor_pd(beta, sign), zero));
-    const __m128d radius = _mm_or_pd(_mm_and_pd(real, realRadius), _mm_andnot_pd(real, complexRadius));
-    const __m128d inside = _mm_cmplt_pd(radius, one);
-    const __m128d mu = _mm_mul_pd(half, _mm_add_pd(one, radius));
+    const V discriminant = add(mul(alpha, alpha), mul(all<V>(4.0), beta));
+    const V real = atLeast(discriminant, zero);
+    const V realRadius = mul(half, add(magnitude(alpha), root(larger(discriminant, zero))));
+    const V complexRadius = root(larger(flipped(beta), zero));
+    radius = either(both(real, realRadius), butNot(complexRadius, real));
+    const V mu = mul(half, add(one, radius));
     // P with A'^T P A' - P = -I for A' = A / mu (solved by hand for this form, A' being A with alpha / mu and
     // beta / mu^2): P = [[p, q], [q, p + 1]]. It exists, and is positive, as A' has its poles inside the unit circle
     // too. In the coordinates P^(1/2) s, A then shrinks a state to at most mu sqrt(1 - 1 / largest eigenvalue of P):
     // a bound near the poles' own radius, so that one call's decay is not taken for much less than it is.
-    const __m128d inverseMu = _mm_div_pd(one, mu);
-    const __m128d inverseMu2 = _mm_mul_pd(inverseMu, inverseMu);
-    const __m128d scaledAlpha = _mm_mul_pd(alpha, inverseMu);
-    const __m128d scaledBeta = _mm_mul_pd(beta, inverseMu2);
-    const __m128d below = _mm_sub_pd(one, scaledBeta);
-    const __m128d above = _mm_add_pd(one, scaledBeta);
-    const __m128d denominator =
-        _mm_mul_pd(above, _mm_sub_pd(_mm_mul_pd(below, below), _mm_mul_pd(scaledAlpha, scaledAlpha)));
-    const __m128d solvable = _mm_and_pd(_mm_cmpgt_pd(denominator, zero),
-                                        _mm_and_pd(_mm_cmpgt_pd(below, zero), _mm_cmpgt_pd(above, zero)));
+    const V inverseMu = div(one, mu);
+    const V inverseMu2 = mul(inverseMu, inverseMu);
+    const V scaledAlpha = mul(alpha, inverseMu);
+    const V scaledBeta = mul(beta, inverseMu2);
+    const V under = sub(one, scaledBeta);
+    const V over = add(one, scaledBeta);
+    const V denominator = mul(over, sub(mul(under, under), mul(scaledAlpha, scaledAlpha)));
+    const V solvable = both(above(denominator, zero), both(above(under, zero), above(over, zero)));
     // p = (1 + beta'^2) (1 - beta') / denominator and q = alpha' p / (1 - beta').
-    const __m128d shared = _mm_div_pd(_mm_add_pd(one, _mm_mul_pd(scaledBeta, scaledBeta)), denominator);
-    const __m128d p = _mm_mul_pd(shared, below);
-    const __m128d q = _mm_mul_pd(scaledAlpha, shared);
+    const V shared = div(add(one, mul(scaledBeta, scaledBeta)), denominator);
+    const V p = mul(shared, under);
+    const V q = mul(scaledAlpha, shared);
     // A / mu is that form in the coordinates (s1, mu s2): P in the direct form's own coordinates is
     // [[p, q / mu], [q / mu, (p + 1) / mu^2]].
     set.p11 = p;
-    set.p12 = _mm_mul_pd(q, inverseMu);
-    set.p22 = _mm_mul_pd(_mm_add_pd(p, one), inverseMu2);
+    set.p12 = mul(q, inverseMu);
+    set.p22 = mul(add(p, one), inverseMu2);
     set.mu = mu;
     set.leak = leak;
     // mu^2 (1 - 1 / largest eigenvalue of P).
-    const __m128d apart = _mm_mul_pd(half, _mm_sub_pd(set.p11, set.p22));
-    const __m128d largest =
-        _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(set.p11, set.p22)),
-                   _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(apart, apart), _mm_mul_pd(set.p12, set.p12))));
-    set.contraction = _mm_mul_pd(_mm_mul_pd(mu, mu), _mm_sub_pd(one, _mm_div_pd(one, largest)));
-    return _mm_and_pd(_mm_and_pd(inside, solvable), _mm_and_pd(finitePd(p), finitePd(q)));
+    const V apart = mul(half, sub(set.p11, set.p22));
+    const V largest = add(mul(half, add(set.p11, set.p22)), root(add(mul(apart, apart), mul(set.p12, set.p12))));
+    set.contraction = mul(mul(mu, mu), sub(one, div(one, largest)));
+    return both(both(below(radius, one), solvable), both(finite(p), finite(q)));
 }
 
-// qdxStretchBound of two pairs of records, one in each half.
-__m128d stretchPair(const LyapunovPair& from, const LyapunovPair& to)
+// qdxStretchBound in lanes.
+template <class Kind, class V = typename Kind::Lane>
+V stretchLanes(const Records<Kind>& from, const Records<Kind>& to)
 {
     // The realizations' coordinates G = |C P^-1/2| R P^1/2 (R a rotation), so |G_to G_from^-1|^2 is
     // (|C P_to^-1/2| / |C P_from^-1/2|)^2 times the largest eigenvalue of P_to P_from^-1;
     // |C P^-1/2|^2 = leak^2 (P^-1)_11 = leak^2 p22 / det P.
-    const __m128d detFrom = _mm_sub_pd(_mm_mul_pd(from.p11, from.p22), _mm_mul_pd(from.p12, from.p12));
-    const __m128d detTo = _mm_sub_pd(_mm_mul_pd(to.p11, to.p22), _mm_mul_pd(to.p12, to.p12));
-    const __m128d gains = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(to.leak, to.leak), to.p22), detFrom),
-                                     _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(from.leak, from.leak), from.p22), detTo));
+    const V detFrom = sub(mul(from.p11, from.p22), mul(from.p12, from.p12));
+    const V detTo = sub(mul(to.p11, to.p22), mul(to.p12, to.p12));
+    const V gains = div(mul(mul(mul(to.leak, to.leak), to.p22), detFrom),
+                        mul(mul(mul(from.leak, from.leak), from.p22), detTo));
     // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
-    const __m128d t = _mm_add_pd(
-        _mm_sub_pd(_mm_mul_pd(to.p11, from.p22), _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), to.p12), from.p12)),
-        _mm_mul_pd(to.p22, from.p11));
-    const __m128d inverseFrom = _mm_div_pd(_mm_set1_pd(1.0), detFrom);
-    const __m128d half = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), t), inverseFrom);
-    const __m128d root = _mm_sqrt_pd(
-        _mm_max_pd(_mm_sub_pd(_mm_mul_pd(half, half), _mm_mul_pd(detTo, inverseFrom)), _mm_setzero_pd()));
-    return _mm_mul_pd(gains, _mm_add_pd(half, root));
+    const V t = add(sub(mul(to.p11, from.p22), mul(mul(all<V>(2.0), to.p12), from.p12)), mul(to.p22, from.p11));
+    const V inverseFrom = div(all<V>(1.0), detFrom);
+    const V half = mul(mul(all<V>(0.5), t), inverseFrom);
+    return mul(gains, add(half, root(larger(sub(mul(half, half), mul(detTo, inverseFrom)), all<V>(0.0)))));
+}
+
+// x to a whole power in lanes, by squarings (as decayOver).
+template <class V>
+V powerLanes(V x, uint32_t whole)
+{
+    V result = all<V>(1.0);
+    for (uint32_t n = whole; n != 0; n >>= 1) {
+        if (n & 1u)
+            result = mul(result, x);
+        x = mul(x, x);
+    }
+    return result;
+}
+
+// How far a map M (its entries in lanes, row by row) stretches a state in the metric of a set's record: the root of
+// the largest eigenvalue of P^-1 M^T P M.
+template <class Kind, class V = typename Kind::Lane>
+V stretchIn(const V m[4], const Records<Kind>& set)
+{
+    // Q = M^T P M.
+    const V pm[4] = {add(mul(set.p11, m[0]), mul(set.p12, m[2])), add(mul(set.p11, m[1]), mul(set.p12, m[3])),
+                     add(mul(set.p12, m[0]), mul(set.p22, m[2])), add(mul(set.p12, m[1]), mul(set.p22, m[3]))};
+    const V q11 = add(mul(m[0], pm[0]), mul(m[2], pm[2]));
+    const V q12 = add(mul(m[0], pm[1]), mul(m[2], pm[3]));
+    const V q22 = add(mul(m[1], pm[1]), mul(m[3], pm[3]));
+    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
+    const V detP = sub(mul(set.p11, set.p22), mul(set.p12, set.p12));
+    const V detQ = sub(mul(q11, q22), mul(q12, q12));
+    const V t = add(sub(mul(q11, set.p22), mul(mul(all<V>(2.0), q12), set.p12)), mul(q22, set.p11));
+    const V half = div(mul(all<V>(0.5), t), detP);
+    const V zero = all<V>(0.0);
+    return root(larger(add(half, root(larger(sub(mul(half, half), div(detQ, detP)), zero))), zero));
 }
 
 } // namespace
@@ -886,14 +968,16 @@ __m128d stretchPair(const LyapunovPair& from, const LyapunovPair& to)
 bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
 {
     LyapunovPair pair;
-    const __m128d made = lyapunovPair(_mm_set1_pd(coeff[3]), _mm_set1_pd(coeff[4]), _mm_set1_pd(leak), pair);
+    __m128d radius;
+    const __m128d made =
+        lyapunovLanes(_mm_set1_pd(coeff[3]), _mm_set1_pd(coeff[4]), _mm_set1_pd(leak), pair, radius);
     *set = halfOf(pair, 0);
     return (_mm_movemask_pd(made) & 1) != 0;
 }
 
 double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
 {
-    return _mm_cvtsd_f64(stretchPair(pairOf(from, from), pairOf(to, to)));
+    return _mm_cvtsd_f64(stretchLanes(pairOf(from, from), pairOf(to, to)));
 }
 
 double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept { return set.contraction; }
@@ -1020,28 +1104,11 @@ double ownDecayPair(const float* firstCoeff, const QDX_FilterLyapunov& first, co
             break;
         times(a, a, a);
     }
-    // Q = M^T P M.
-    const __m128d pm[4] = {_mm_add_pd(_mm_mul_pd(set.p11, m[0]), _mm_mul_pd(set.p12, m[2])),
-                           _mm_add_pd(_mm_mul_pd(set.p11, m[1]), _mm_mul_pd(set.p12, m[3])),
-                           _mm_add_pd(_mm_mul_pd(set.p12, m[0]), _mm_mul_pd(set.p22, m[2])),
-                           _mm_add_pd(_mm_mul_pd(set.p12, m[1]), _mm_mul_pd(set.p22, m[3]))};
-    const __m128d q11 = _mm_add_pd(_mm_mul_pd(m[0], pm[0]), _mm_mul_pd(m[2], pm[2]));
-    const __m128d q12 = _mm_add_pd(_mm_mul_pd(m[0], pm[1]), _mm_mul_pd(m[2], pm[3]));
-    const __m128d q22 = _mm_add_pd(_mm_mul_pd(m[1], pm[1]), _mm_mul_pd(m[3], pm[3]));
-    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
-    const __m128d detP = _mm_sub_pd(_mm_mul_pd(set.p11, set.p22), _mm_mul_pd(set.p12, set.p12));
-    const __m128d detQ = _mm_sub_pd(_mm_mul_pd(q11, q22), _mm_mul_pd(q12, q12));
-    const __m128d t = _mm_add_pd(
-        _mm_sub_pd(_mm_mul_pd(q11, set.p22), _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), q12), set.p12)),
-        _mm_mul_pd(q22, set.p11));
-    const __m128d half = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(0.5), t), detP);
-    const __m128d decay = _mm_sqrt_pd(_mm_max_pd(
-        _mm_add_pd(half, _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(_mm_mul_pd(half, half), _mm_div_pd(detQ, detP)), zero))),
-        zero));
+    const __m128d decay = stretchIn(m, set);
     // At most the bound (which stands for one that is not finite).
     const __m128d bounds = _mm_set1_pd(bound);
-    const __m128d finite = finitePd(decay);
-    const __m128d own = _mm_or_pd(_mm_and_pd(finite, _mm_min_pd(bounds, decay)), _mm_andnot_pd(finite, bounds));
+    const __m128d made = finite(decay);
+    const __m128d own = _mm_or_pd(_mm_and_pd(made, _mm_min_pd(bounds, decay)), _mm_andnot_pd(made, bounds));
     return _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(own, own), own));
 }
 
@@ -1069,15 +1136,6 @@ bool sameSet(const float a[5], const float b[5], double samples)
     return near(_mm_loadu_ps(a), _mm_loadu_ps(b)) == 0xF && (near(_mm_load_ss(a + 4), _mm_load_ss(b + 4)) & 1) != 0;
 }
 
-// Four float lanes.
-struct FloatRecords {
-    __m128 p11;
-    __m128 p12;
-    __m128 p22;
-    __m128 contraction;
-    __m128 inside; // the lanes whose poles lie within kQuickRadius
-};
-
 // A glide between two sets whose poles both lie within this radius is first checked in single precision
 // (quickClears4): the records of such sets are well conditioned, so single precision leaves them far closer to the
 // records in double precision than the margins below.
@@ -1085,44 +1143,7 @@ constexpr float kQuickRadius = 0.99f;
 // The room it leaves on both bounds of the check: single precision moves them by well under 1 % there.
 constexpr double kQuickRoom = 0.9;
 
-// The records of qdxFilterLyapunov in single precision, four sets in lanes from their a1, a2 and leaks.
-FloatRecords quickRecords4(__m128 a1, __m128 a2, __m128 leak)
-{
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 alpha = _mm_mul_ps(_mm_xor_ps(a1, sign), leak);
-    const __m128 beta = _mm_mul_ps(_mm_xor_ps(a2, sign), leak);
-    const __m128 discriminant = _mm_add_ps(_mm_mul_ps(alpha, alpha), _mm_mul_ps(_mm_set1_ps(4.0f), beta));
-    const __m128 real = _mm_cmpge_ps(discriminant, zero);
-    const __m128 realRadius =
-        _mm_mul_ps(half, _mm_add_ps(_mm_andnot_ps(sign, alpha), _mm_sqrt_ps(_mm_max_ps(discriminant, zero))));
-    const __m128 complexRadius = _mm_sqrt_ps(_mm_max_ps(_mm_xor_ps(beta, sign), zero));
-    const __m128 radius = _mm_or_ps(_mm_and_ps(real, realRadius), _mm_andnot_ps(real, complexRadius));
-    const __m128 mu = _mm_mul_ps(half, _mm_add_ps(one, radius));
-    const __m128 inverseMu = _mm_div_ps(one, mu);
-    const __m128 inverseMu2 = _mm_mul_ps(inverseMu, inverseMu);
-    const __m128 scaledAlpha = _mm_mul_ps(alpha, inverseMu);
-    const __m128 scaledBeta = _mm_mul_ps(beta, inverseMu2);
-    const __m128 below = _mm_sub_ps(one, scaledBeta);
-    const __m128 denominator = _mm_mul_ps(_mm_add_ps(one, scaledBeta),
-                                          _mm_sub_ps(_mm_mul_ps(below, below), _mm_mul_ps(scaledAlpha, scaledAlpha)));
-    const __m128 shared = _mm_div_ps(_mm_add_ps(one, _mm_mul_ps(scaledBeta, scaledBeta)), denominator);
-    const __m128 p = _mm_mul_ps(shared, below);
-    FloatRecords set;
-    set.p11 = p;
-    set.p12 = _mm_mul_ps(_mm_mul_ps(scaledAlpha, shared), inverseMu);
-    set.p22 = _mm_mul_ps(_mm_add_ps(p, one), inverseMu2);
-    const __m128 apart = _mm_mul_ps(half, _mm_sub_ps(set.p11, set.p22));
-    const __m128 largest = _mm_add_ps(_mm_mul_ps(half, _mm_add_ps(set.p11, set.p22)),
-                                      _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(apart, apart), _mm_mul_ps(set.p12, set.p12))));
-    set.contraction = _mm_mul_ps(_mm_mul_ps(mu, mu), _mm_sub_ps(one, _mm_div_ps(one, largest)));
-    // Within the radius (false for a radius that is not a number), with a positive denominator and P.
-    set.inside = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(radius, _mm_set1_ps(kQuickRadius)), _mm_cmpgt_ps(denominator, zero)),
-                            _mm_cmpgt_ps(p, zero));
-    return set;
-}
+using FloatRecords = Records<FourFloats>;
 
 // ownDecayPair in single precision, four sets in lanes with their records (the power `whole` a whole number from 1).
 // The state matrix's powers are taken as p A + q I (A^2 = alpha A + beta I for A = [[alpha, 1], [beta, 0]]).
@@ -1157,22 +1178,7 @@ __m128 quickOwnDecay4(__m128 a1, __m128 a2, __m128 leak, const FloatRecords& set
     }
     // M = power A + powerQ I.
     const __m128 m[4] = {_mm_add_ps(_mm_mul_ps(power, alpha), powerQ), power, _mm_mul_ps(power, beta), powerQ};
-    const __m128 pm[4] = {_mm_add_ps(_mm_mul_ps(set.p11, m[0]), _mm_mul_ps(set.p12, m[2])),
-                          _mm_add_ps(_mm_mul_ps(set.p11, m[1]), _mm_mul_ps(set.p12, m[3])),
-                          _mm_add_ps(_mm_mul_ps(set.p12, m[0]), _mm_mul_ps(set.p22, m[2])),
-                          _mm_add_ps(_mm_mul_ps(set.p12, m[1]), _mm_mul_ps(set.p22, m[3]))};
-    const __m128 q11 = _mm_add_ps(_mm_mul_ps(m[0], pm[0]), _mm_mul_ps(m[2], pm[2]));
-    const __m128 q12 = _mm_add_ps(_mm_mul_ps(m[0], pm[1]), _mm_mul_ps(m[2], pm[3]));
-    const __m128 q22 = _mm_add_ps(_mm_mul_ps(m[1], pm[1]), _mm_mul_ps(m[3], pm[3]));
-    const __m128 detP = _mm_sub_ps(_mm_mul_ps(set.p11, set.p22), _mm_mul_ps(set.p12, set.p12));
-    const __m128 detQ = _mm_sub_ps(_mm_mul_ps(q11, q22), _mm_mul_ps(q12, q12));
-    const __m128 t = _mm_add_ps(
-        _mm_sub_ps(_mm_mul_ps(q11, set.p22), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), q12), set.p12)),
-        _mm_mul_ps(q22, set.p11));
-    const __m128 half = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), detP);
-    return _mm_sqrt_ps(_mm_max_ps(
-        _mm_add_ps(half, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(half, half), _mm_div_ps(detQ, detP)), zero))),
-        zero));
+    return stretchIn(m, set);
 }
 
 // The lanes whose glide from the start set to the end set (a1 and a2 of each, and the leak, in lanes) the check of
@@ -1182,30 +1188,20 @@ __m128 quickOwnDecay4(__m128 a1, __m128 a2, __m128 leak, const FloatRecords& set
 int quickClears4(__m128 startA1, __m128 startA2, __m128 endA1, __m128 endA2, __m128 leak, uint32_t whole,
                  uint32_t wholeCall)
 {
-    const FloatRecords from = quickRecords4(startA1, startA2, leak);
-    const FloatRecords to = quickRecords4(endA1, endA2, leak);
-    // qdxStretchBound with the same leak at both ends.
-    const __m128 detFrom = _mm_sub_ps(_mm_mul_ps(from.p11, from.p22), _mm_mul_ps(from.p12, from.p12));
-    const __m128 detTo = _mm_sub_ps(_mm_mul_ps(to.p11, to.p22), _mm_mul_ps(to.p12, to.p12));
-    const __m128 gains = _mm_div_ps(_mm_mul_ps(to.p22, detFrom), _mm_mul_ps(from.p22, detTo));
-    const __m128 t = _mm_add_ps(
-        _mm_sub_ps(_mm_mul_ps(to.p11, from.p22), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), to.p12), from.p12)),
-        _mm_mul_ps(to.p22, from.p11));
-    const __m128 inverseFrom = _mm_div_ps(_mm_set1_ps(1.0f), detFrom);
-    const __m128 half = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), t), inverseFrom);
-    const __m128 stretch = _mm_mul_ps(
-        gains, _mm_add_ps(half, _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(half, half), _mm_mul_ps(detTo, inverseFrom)),
-                                                       _mm_setzero_ps()))));
-    __m128 x = _mm_max_ps(from.contraction, to.contraction);
-    __m128 decay = _mm_set1_ps(1.0f);
-    for (uint32_t n = whole; n != 0; n >>= 1) {
-        if (n & 1u)
-            decay = _mm_mul_ps(decay, x);
-        x = _mm_mul_ps(x, x);
-    }
+    // The records, for sets within kQuickRadius.
+    FloatRecords from;
+    FloatRecords to;
+    __m128 fromRadius;
+    __m128 toRadius;
+    const __m128 made = _mm_and_ps(lyapunovLanes(startA1, startA2, leak, from, fromRadius),
+                                   lyapunovLanes(endA1, endA2, leak, to, toRadius));
+    const __m128 within = _mm_set1_ps(kQuickRadius);
+    const __m128 inside = _mm_and_ps(made, _mm_and_ps(_mm_cmple_ps(fromRadius, within), _mm_cmple_ps(toRadius, within)));
+    const __m128 stretch = stretchLanes(from, to);
+    const __m128 decay = powerLanes(_mm_max_ps(from.contraction, to.contraction), whole);
     const __m128 growth = _mm_set1_ps(static_cast<float>(kQuickRoom * kUnwatchedGrowth));
     const __m128 bounded = _mm_and_ps(
-        _mm_and_ps(from.inside, to.inside),
+        inside,
         _mm_cmple_ps(stretch,
                      _mm_set1_ps(static_cast<float>(kQuickRoom * kLargestUnwatchedStretch * kLargestUnwatchedStretch))));
     const int clears = _mm_movemask_ps(_mm_and_ps(bounded, _mm_cmple_ps(_mm_mul_ps(stretch, decay), growth)));
@@ -1759,19 +1755,14 @@ template <class KeyOf>
             if ((candidates >> 2 * pair & 3u) == 0u)
                 continue;
             LyapunovPair to;
-            const __m128d valid = lyapunovPair(_mm_load_pd(a1 + 2 * pair), _mm_load_pd(a2 + 2 * pair),
-                                               _mm_load_pd(leak + 2 * pair), to);
+            __m128d radius;
+            const __m128d valid = lyapunovLanes(_mm_load_pd(a1 + 2 * pair), _mm_load_pd(a2 + 2 * pair),
+                                                _mm_load_pd(leak + 2 * pair), to, radius);
             const LyapunovPair from =
                 pairOf(lines[2 * pair]->filterMotion.checked, lines[2 * pair + 1]->filterMotion.checked);
             // decayOver(std::max(start's, end's), samples / 2), by the same squarings.
-            __m128d x = _mm_max_pd(to.contraction, from.contraction);
-            __m128d decay = _mm_set1_pd(1.0);
-            for (uint32_t n = whole; n != 0; n >>= 1) {
-                if (n & 1u)
-                    decay = _mm_mul_pd(decay, x);
-                x = _mm_mul_pd(x, x);
-            }
-            const __m128d stretch = stretchPair(from, to);
+            const __m128d decay = powerLanes(_mm_max_pd(to.contraction, from.contraction), whole);
+            const __m128d stretch = stretchLanes(from, to);
             const __m128d bounded = _mm_and_pd(
                 valid, _mm_cmple_pd(stretch, _mm_set1_pd(kLargestUnwatchedStretch * kLargestUnwatchedStretch)));
             const __m128d clears =
