@@ -1293,6 +1293,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                         (motion.checkedGlided ? !sameSet(bq.coeff, motion.checkedCoeff, samples)
                                               : std::memcmp(bq.coeff, motion.checkedCoeff, sizeof bq.coeff) != 0);
     if (!glides && !jumped && motion.checkedGlided) {
+        // The record stays that of the glide's end (made now where it was left unmade).
+        checkedRecord(motion);
         std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
         motion.checkedGlided = 0;
     }

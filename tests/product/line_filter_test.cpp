@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -554,6 +555,15 @@ TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
                                     std::min(decay, ownDecay(motion.checkedCoeff, endSet, samples)));
         EXPECT_LE(stretch, 4.0) << "trial " << trial;
         EXPECT_LE(stretch * own, 0.5) << "trial " << trial << ", stretch " << stretch << ", decay " << decay;
+        // Once the glide has arrived (its rounding leaves every coefficient a float step from the end) and the filter
+        // stands there, the kept record is the one of the glide's end, as the check in double precision kept it.
+        for (int c = 0; c < 5; ++c) {
+            bq.coeff[c] = std::nextafter(motion.checkedCoeff[c], 0.0f);
+            bq.decrement[c] = 0.0f;
+        }
+        qdxPrepareFilterMotion(bq, motion, step);
+        EXPECT_TRUE(motion.checkedMade) << "trial " << trial;
+        EXPECT_EQ(std::memcmp(&motion.checked, &endSet, sizeof endSet), 0) << "trial " << trial;
         if (HasFailure())
             return;
     }
