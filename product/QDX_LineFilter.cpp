@@ -767,62 +767,217 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
     return true;
 }
 
-bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+namespace {
+
+// The records' arithmetic in the lanes of either precision: four floats (__m128) or two doubles (__m128d), each lane
+// as one value alone.
+__m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+__m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+__m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+__m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+__m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+__m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+__m128 div(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
+__m128d div(__m128d a, __m128d b) { return _mm_div_pd(a, b); }
+__m128 root(__m128 a) { return _mm_sqrt_ps(a); }
+__m128d root(__m128d a) { return _mm_sqrt_pd(a); }
+// a where a > b, else b (b where either is not a number).
+__m128 larger(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+__m128d larger(__m128d a, __m128d b) { return _mm_max_pd(a, b); }
+__m128 both(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
+__m128d both(__m128d a, __m128d b) { return _mm_and_pd(a, b); }
+__m128 either(__m128 a, __m128 b) { return _mm_or_ps(a, b); }
+__m128d either(__m128d a, __m128d b) { return _mm_or_pd(a, b); }
+__m128 butNot(__m128 a, __m128 b) { return _mm_andnot_ps(b, a); }
+__m128d butNot(__m128d a, __m128d b) { return _mm_andnot_pd(b, a); }
+__m128 flipped(__m128 a) { return _mm_xor_ps(a, _mm_set1_ps(-0.0f)); }
+__m128d flipped(__m128d a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+__m128 below(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
+__m128d below(__m128d a, __m128d b) { return _mm_cmplt_pd(a, b); }
+__m128 above(__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); }
+__m128d above(__m128d a, __m128d b) { return _mm_cmpgt_pd(a, b); }
+__m128 atLeast(__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); }
+__m128d atLeast(__m128d a, __m128d b) { return _mm_cmpge_pd(a, b); }
+template <class V>
+V all(double x);
+template <>
+__m128 all<__m128>(double x)
 {
+    return _mm_set1_ps(static_cast<float>(x));
+}
+template <>
+__m128d all<__m128d>(double x)
+{
+    return _mm_set1_pd(x);
+}
+template <class V>
+V magnitude(V a)
+{
+    return butNot(a, all<V>(-0.0));
+}
+template <class V>
+V finite(V a)
+{
+    return below(magnitude(a), all<V>(HUGE_VAL));
+}
+
+// The two kinds of lanes.
+struct FourFloats {
+    using Lane = __m128;
+};
+struct TwoDoubles {
+    using Lane = __m128d;
+};
+
+// Records of QDX_FilterLyapunov in lanes.
+template <class Kind>
+struct Records {
+    using V = typename Kind::Lane;
+    V p11;
+    V p12;
+    V p22;
+    V mu;
+    V leak;
+    V contraction;
+};
+
+using LyapunovPair = Records<TwoDoubles>;
+
+LyapunovPair pairOf(const QDX_FilterLyapunov& first, const QDX_FilterLyapunov& second)
+{
+    return {_mm_setr_pd(first.p11, second.p11), _mm_setr_pd(first.p12, second.p12),
+            _mm_setr_pd(first.p22, second.p22), _mm_setr_pd(first.mu, second.mu),
+            _mm_setr_pd(first.leak, second.leak), _mm_setr_pd(first.contraction, second.contraction)};
+}
+
+// The record in half `half` (0 or 1) of a pair.
+QDX_FilterLyapunov halfOf(const LyapunovPair& pair, int half)
+{
+    alignas(16) double field[6][2];
+    _mm_store_pd(field[0], pair.p11);
+    _mm_store_pd(field[1], pair.p12);
+    _mm_store_pd(field[2], pair.p22);
+    _mm_store_pd(field[3], pair.mu);
+    _mm_store_pd(field[4], pair.leak);
+    _mm_store_pd(field[5], pair.contraction);
+    return {field[0][half], field[1][half], field[2][half], field[3][half], field[4][half], field[5][half]};
+}
+
+// qdxFilterLyapunov in lanes, from the sets' a1, a2 and leaks: the mask of the lanes that have a record, and the
+// poles' largest radius of each.
+template <class Kind, class V = typename Kind::Lane>
+V lyapunovLanes(V a1, V a2, V leak, Records<Kind>& set, V& radius)
+{
+    const V zero = all<V>(0.0);
+    const V one = all<V>(1.0);
+    const V half = all<V>(0.5);
     // The direct form as a state-space system: s' = A s + B x, y = C s + D x with
     // A = [[alpha, 1], [beta, 0]], B = (b1 - a1 b0, b2 - a2 b0), C = (leak, 0), D = b0.
-    const double l = leak;
-    const double alpha = -static_cast<double>(coeff[3]) * l;
-    const double beta = -static_cast<double>(coeff[4]) * l;
+    const V alpha = mul(flipped(a1), leak);
+    const V beta = mul(flipped(a2), leak);
     // The poles' largest radius (the roots of z^2 - alpha z - beta), and mu halfway from it to 1.
-    const double discriminant = alpha * alpha + 4.0 * beta;
-    const double radius = discriminant >= 0.0 ? 0.5 * (std::fabs(alpha) + std::sqrt(discriminant))
-                                              : std::sqrt(std::max(0.0, -beta));
-    if (!(radius < 1.0))
-        return false;
-    const double mu = 0.5 * (1.0 + radius);
+    const V discriminant = add(mul(alpha, alpha), mul(all<V>(4.0), beta));
+    const V real = atLeast(discriminant, zero);
+    const V realRadius = mul(half, add(magnitude(alpha), root(larger(discriminant, zero))));
+    const V complexRadius = root(larger(flipped(beta), zero));
+    radius = either(both(real, realRadius), butNot(complexRadius, real));
+    const V mu = mul(half, add(one, radius));
     // P with A'^T P A' - P = -I for A' = A / mu (solved by hand for this form, A' being A with alpha / mu and
     // beta / mu^2): P = [[p, q], [q, p + 1]]. It exists, and is positive, as A' has its poles inside the unit circle
     // too. In the coordinates P^(1/2) s, A then shrinks a state to at most mu sqrt(1 - 1 / largest eigenvalue of P):
     // a bound near the poles' own radius, so that one call's decay is not taken for much less than it is.
-    const double inverseMu = 1.0 / mu;
-    const double scaledAlpha = alpha * inverseMu;
-    const double scaledBeta = beta * (inverseMu * inverseMu);
-    const double below = 1.0 - scaledBeta;
-    const double denominator = (1.0 + scaledBeta) * (below * below - scaledAlpha * scaledAlpha);
-    if (!(denominator > 0.0) || !(below > 0.0) || !(1.0 + scaledBeta > 0.0))
-        return false;
+    const V inverseMu = div(one, mu);
+    const V inverseMu2 = mul(inverseMu, inverseMu);
+    const V scaledAlpha = mul(alpha, inverseMu);
+    const V scaledBeta = mul(beta, inverseMu2);
+    const V under = sub(one, scaledBeta);
+    const V over = add(one, scaledBeta);
+    const V denominator = mul(over, sub(mul(under, under), mul(scaledAlpha, scaledAlpha)));
+    const V solvable = both(above(denominator, zero), both(above(under, zero), above(over, zero)));
     // p = (1 + beta'^2) (1 - beta') / denominator and q = alpha' p / (1 - beta').
-    const double shared = (1.0 + scaledBeta * scaledBeta) / denominator;
-    const double p = shared * below;
-    const double q = scaledAlpha * shared;
+    const V shared = div(add(one, mul(scaledBeta, scaledBeta)), denominator);
+    const V p = mul(shared, under);
+    const V q = mul(scaledAlpha, shared);
     // A / mu is that form in the coordinates (s1, mu s2): P in the direct form's own coordinates is
     // [[p, q / mu], [q / mu, (p + 1) / mu^2]].
-    set->p11 = p;
-    set->p12 = q * inverseMu;
-    set->p22 = (p + 1.0) * (inverseMu * inverseMu);
-    set->mu = mu;
-    set->leak = l;
+    set.p11 = p;
+    set.p12 = mul(q, inverseMu);
+    set.p22 = mul(add(p, one), inverseMu2);
+    set.mu = mu;
+    set.leak = leak;
     // mu^2 (1 - 1 / largest eigenvalue of P).
-    const double half = 0.5 * (set->p11 - set->p22);
-    const double largest = 0.5 * (set->p11 + set->p22) + std::sqrt(half * half + set->p12 * set->p12);
-    set->contraction = mu * mu * (1.0 - 1.0 / largest);
-    return std::isfinite(p) && std::isfinite(q);
+    const V apart = mul(half, sub(set.p11, set.p22));
+    const V largest = add(mul(half, add(set.p11, set.p22)), root(add(mul(apart, apart), mul(set.p12, set.p12))));
+    set.contraction = mul(mul(mu, mu), sub(one, div(one, largest)));
+    return both(both(below(radius, one), solvable), both(finite(p), finite(q)));
 }
 
-double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
+// qdxStretchBound in lanes.
+template <class Kind, class V = typename Kind::Lane>
+V stretchLanes(const Records<Kind>& from, const Records<Kind>& to)
 {
     // The realizations' coordinates G = |C P^-1/2| R P^1/2 (R a rotation), so |G_to G_from^-1|^2 is
     // (|C P_to^-1/2| / |C P_from^-1/2|)^2 times the largest eigenvalue of P_to P_from^-1;
     // |C P^-1/2|^2 = leak^2 (P^-1)_11 = leak^2 p22 / det P.
-    const double detFrom = from.p11 * from.p22 - from.p12 * from.p12;
-    const double detTo = to.p11 * to.p22 - to.p12 * to.p12;
-    const double gains = (to.leak * to.leak * to.p22 * detFrom) / (from.leak * from.leak * from.p22 * detTo);
+    const V detFrom = sub(mul(from.p11, from.p22), mul(from.p12, from.p12));
+    const V detTo = sub(mul(to.p11, to.p22), mul(to.p12, to.p12));
+    const V gains = div(mul(mul(mul(to.leak, to.leak), to.p22), detFrom),
+                        mul(mul(mul(from.leak, from.leak), from.p22), detTo));
     // The eigenvalues of P_to P_from^-1: the roots of det(P_to - x P_from) = detFrom x^2 - t x + detTo.
-    const double t = to.p11 * from.p22 - 2.0 * to.p12 * from.p12 + to.p22 * from.p11;
-    const double inverseFrom = 1.0 / detFrom;
-    const double half = 0.5 * t * inverseFrom;
-    return gains * (half + std::sqrt(std::max(0.0, half * half - detTo * inverseFrom)));
+    const V t = add(sub(mul(to.p11, from.p22), mul(mul(all<V>(2.0), to.p12), from.p12)), mul(to.p22, from.p11));
+    const V inverseFrom = div(all<V>(1.0), detFrom);
+    const V half = mul(mul(all<V>(0.5), t), inverseFrom);
+    return mul(gains, add(half, root(larger(sub(mul(half, half), mul(detTo, inverseFrom)), all<V>(0.0)))));
+}
+
+// x to a whole power in lanes, by squarings (as decayOver).
+template <class V>
+V powerLanes(V x, uint32_t whole)
+{
+    V result = all<V>(1.0);
+    for (uint32_t n = whole; n != 0; n >>= 1) {
+        if (n & 1u)
+            result = mul(result, x);
+        x = mul(x, x);
+    }
+    return result;
+}
+
+// How far a map M (its entries in lanes, row by row) stretches a state in the metric of a set's record: the root of
+// the largest eigenvalue of P^-1 M^T P M.
+template <class Kind, class V = typename Kind::Lane>
+V stretchIn(const V m[4], const Records<Kind>& set)
+{
+    // Q = M^T P M.
+    const V pm[4] = {add(mul(set.p11, m[0]), mul(set.p12, m[2])), add(mul(set.p11, m[1]), mul(set.p12, m[3])),
+                     add(mul(set.p12, m[0]), mul(set.p22, m[2])), add(mul(set.p12, m[1]), mul(set.p22, m[3]))};
+    const V q11 = add(mul(m[0], pm[0]), mul(m[2], pm[2]));
+    const V q12 = add(mul(m[0], pm[1]), mul(m[2], pm[3]));
+    const V q22 = add(mul(m[1], pm[1]), mul(m[3], pm[3]));
+    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
+    const V detP = sub(mul(set.p11, set.p22), mul(set.p12, set.p12));
+    const V detQ = sub(mul(q11, q22), mul(q12, q12));
+    const V t = add(sub(mul(q11, set.p22), mul(mul(all<V>(2.0), q12), set.p12)), mul(q22, set.p11));
+    const V half = div(mul(all<V>(0.5), t), detP);
+    const V zero = all<V>(0.0);
+    return root(larger(add(half, root(larger(sub(mul(half, half), div(detQ, detP)), zero))), zero));
+}
+
+} // namespace
+
+bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+{
+    LyapunovPair pair;
+    __m128d radius;
+    const __m128d made =
+        lyapunovLanes(_mm_set1_pd(coeff[3]), _mm_set1_pd(coeff[4]), _mm_set1_pd(leak), pair, radius);
+    *set = halfOf(pair, 0);
+    return (_mm_movemask_pd(made) & 1) != 0;
+}
+
+double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
+{
+    return _mm_cvtsd_f64(stretchLanes(pairOf(from, from), pairOf(to, to)));
 }
 
 double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept { return set.contraction; }
@@ -921,34 +1076,47 @@ double decayOver(double x, double power)
 // realization (the metric of its P): the norm of its state matrix A to that power, the root of the largest eigenvalue
 // of P^-1 (A^n)^T P A^n, where the power is a whole number; else `bound`. Far below the contraction factor's power for
 // filters that are not resonant (whose poles lie far inside, or on the real axis), near it for resonant ones.
+// Two sets at once (one in each half, each as alone) for a whole power, with the larger of the two.
+double ownDecayPair(const float* firstCoeff, const QDX_FilterLyapunov& first, const float* secondCoeff,
+                    const QDX_FilterLyapunov& second, uint32_t whole, double bound)
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const LyapunovPair set = pairOf(first, second);
+    // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d a[4] = {_mm_mul_pd(_mm_xor_pd(_mm_setr_pd(firstCoeff[3], secondCoeff[3]), sign), set.leak), one,
+                    _mm_mul_pd(_mm_xor_pd(_mm_setr_pd(firstCoeff[4], secondCoeff[4]), sign), set.leak), zero};
+    __m128d m[4] = {one, zero, zero, one};
+    // out = x y (2x2 maps, row by row; out may be either).
+    const auto times = [](__m128d out[4], const __m128d x[4], const __m128d y[4]) {
+        const __m128d product[4] = {_mm_add_pd(_mm_mul_pd(x[0], y[0]), _mm_mul_pd(x[1], y[2])),
+                                    _mm_add_pd(_mm_mul_pd(x[0], y[1]), _mm_mul_pd(x[1], y[3])),
+                                    _mm_add_pd(_mm_mul_pd(x[2], y[0]), _mm_mul_pd(x[3], y[2])),
+                                    _mm_add_pd(_mm_mul_pd(x[2], y[1]), _mm_mul_pd(x[3], y[3]))};
+        for (int k = 0; k < 4; ++k)
+            out[k] = product[k];
+    };
+    for (uint32_t n = whole;; n >>= 1) {
+        if (n & 1u)
+            times(m, m, a);
+        if (n <= 1u)
+            break;
+        times(a, a, a);
+    }
+    const __m128d decay = stretchIn(m, set);
+    // At most the bound (which stands for one that is not finite).
+    const __m128d bounds = _mm_set1_pd(bound);
+    const __m128d made = finite(decay);
+    const __m128d own = _mm_or_pd(_mm_and_pd(made, _mm_min_pd(bounds, decay)), _mm_andnot_pd(made, bounds));
+    return _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(own, own), own));
+}
+
+// ownDecayPair of one set, for any power.
 double ownDecay(const float coeff[5], const QDX_FilterLyapunov& set, double power, double bound)
 {
     const uint32_t whole = wholePower(power);
-    if (whole == 0u)
-        return bound;
-    // The direct form's state matrix [[-a1 leak, 1], [-a2 leak, 0]] to the power, by squarings.
-    double a[4] = {-static_cast<double>(coeff[3]) * set.leak, 1.0, -static_cast<double>(coeff[4]) * set.leak, 0.0};
-    double m[4] = {1.0, 0.0, 0.0, 1.0};
-    for (uint32_t n = whole;; n >>= 1) {
-        if (n & 1u)
-            multiply(m, m, a);
-        if (n <= 1u)
-            break;
-        multiply(a, a, a);
-    }
-    // Q = M^T P M.
-    const double pm[4] = {set.p11 * m[0] + set.p12 * m[2], set.p11 * m[1] + set.p12 * m[3],
-                          set.p12 * m[0] + set.p22 * m[2], set.p12 * m[1] + set.p22 * m[3]};
-    const double q11 = m[0] * pm[0] + m[2] * pm[2];
-    const double q12 = m[0] * pm[1] + m[2] * pm[3];
-    const double q22 = m[1] * pm[1] + m[3] * pm[3];
-    // The largest root of det(Q - x P) = det P x^2 - t x + det Q.
-    const double detP = set.p11 * set.p22 - set.p12 * set.p12;
-    const double detQ = q11 * q22 - q12 * q12;
-    const double t = q11 * set.p22 - 2.0 * q12 * set.p12 + q22 * set.p11;
-    const double half = 0.5 * t / detP;
-    const double decay = std::sqrt(std::max(0.0, half + std::sqrt(std::max(0.0, half * half - detQ / detP))));
-    return std::isfinite(decay) ? std::min(decay, bound) : bound;
+    return whole == 0u ? bound : ownDecayPair(coeff, set, coeff, set, whole, bound);
 }
 
 // Whether two sets differ by no more than the rounding of a glide over the given number of samples (each of its
@@ -966,6 +1134,107 @@ bool sameSet(const float a[5], const float b[5], double samples)
         return _mm_movemask_ps(_mm_cmple_ps(apart, _mm_mul_ps(ulps, size)));
     };
     return near(_mm_loadu_ps(a), _mm_loadu_ps(b)) == 0xF && (near(_mm_load_ss(a + 4), _mm_load_ss(b + 4)) & 1) != 0;
+}
+
+// A glide between two sets whose poles both lie within this radius is first checked in single precision
+// (quickClears4): the records of such sets are well conditioned, so single precision leaves them far closer to the
+// records in double precision than the margins below.
+constexpr float kQuickRadius = 0.99f;
+// The room it leaves on both bounds of the check: single precision moves them by well under 1 % there.
+constexpr double kQuickRoom = 0.9;
+
+using FloatRecords = Records<FourFloats>;
+
+// ownDecayPair in single precision, four sets in lanes with their records (the power `whole` a whole number from 1).
+// The state matrix's powers are taken as p A + q I (A^2 = alpha A + beta I for A = [[alpha, 1], [beta, 0]]).
+__m128 quickOwnDecay4(__m128 a1, __m128 a2, __m128 leak, const FloatRecords& set, uint32_t whole)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 alpha = _mm_mul_ps(_mm_xor_ps(a1, sign), leak);
+    const __m128 beta = _mm_mul_ps(_mm_xor_ps(a2, sign), leak);
+    // A^(2^j) as (p, q), from A itself; the power's bits gather into (power, powerQ), from I.
+    __m128 p = _mm_set1_ps(1.0f);
+    __m128 q = zero;
+    __m128 power = zero;
+    __m128 powerQ = _mm_set1_ps(1.0f);
+    for (uint32_t n = whole;; n >>= 1) {
+        if (n & 1u) {
+            // (P A + Q I)(p A + q I) = (P p alpha + P q + Q p) A + (P p beta + Q q) I.
+            const __m128 both = _mm_mul_ps(power, p);
+            const __m128 next = _mm_add_ps(_mm_add_ps(_mm_mul_ps(both, alpha), _mm_mul_ps(power, q)),
+                                           _mm_mul_ps(powerQ, p));
+            powerQ = _mm_add_ps(_mm_mul_ps(both, beta), _mm_mul_ps(powerQ, q));
+            power = next;
+        }
+        if (n <= 1u)
+            break;
+        // (p A + q I)^2 = (p^2 alpha + 2 p q) A + (p^2 beta + q^2) I.
+        const __m128 square = _mm_mul_ps(p, p);
+        const __m128 cross = _mm_mul_ps(p, q);
+        const __m128 next = _mm_add_ps(_mm_mul_ps(square, alpha), _mm_add_ps(cross, cross));
+        q = _mm_add_ps(_mm_mul_ps(square, beta), _mm_mul_ps(q, q));
+        p = next;
+    }
+    // M = power A + powerQ I.
+    const __m128 m[4] = {_mm_add_ps(_mm_mul_ps(power, alpha), powerQ), power, _mm_mul_ps(power, beta), powerQ};
+    return stretchIn(m, set);
+}
+
+// The lanes whose glide from the start set to the end set (a1 and a2 of each, and the leak, in lanes) the check of
+// qdxPrepareFilterMotion clears with room to spare (kQuickRoom), computed in single precision for sets within
+// kQuickRadius: the stretch bound, and the stretch bound times the contraction factors' decay over the call
+// (`whole`: half the call's samples), else times the sets' own decay (wholeCall: the call's samples). One bit a lane.
+int quickClears4(__m128 startA1, __m128 startA2, __m128 endA1, __m128 endA2, __m128 leak, uint32_t whole,
+                 uint32_t wholeCall)
+{
+    // The records, for sets within kQuickRadius.
+    FloatRecords from;
+    FloatRecords to;
+    __m128 fromRadius;
+    __m128 toRadius;
+    const __m128 made = _mm_and_ps(lyapunovLanes(startA1, startA2, leak, from, fromRadius),
+                                   lyapunovLanes(endA1, endA2, leak, to, toRadius));
+    const __m128 within = _mm_set1_ps(kQuickRadius);
+    const __m128 inside = _mm_and_ps(made, _mm_and_ps(_mm_cmple_ps(fromRadius, within), _mm_cmple_ps(toRadius, within)));
+    const __m128 stretch = stretchLanes(from, to);
+    const __m128 decay = powerLanes(_mm_max_ps(from.contraction, to.contraction), whole);
+    const __m128 growth = _mm_set1_ps(static_cast<float>(kQuickRoom * kUnwatchedGrowth));
+    const __m128 bounded = _mm_and_ps(
+        inside,
+        _mm_cmple_ps(stretch,
+                     _mm_set1_ps(static_cast<float>(kQuickRoom * kLargestUnwatchedStretch * kLargestUnwatchedStretch))));
+    const int clears = _mm_movemask_ps(_mm_and_ps(bounded, _mm_cmple_ps(_mm_mul_ps(stretch, decay), growth)));
+    const int undecided = _mm_movemask_ps(bounded) & ~clears;
+    if (undecided == 0)
+        return clears;
+    // Each set's own decay over the call, at most the contraction factors' decay.
+    const __m128 own = _mm_max_ps(_mm_min_ps(decay, quickOwnDecay4(startA1, startA2, leak, from, wholeCall)),
+                                  _mm_min_ps(decay, quickOwnDecay4(endA1, endA2, leak, to, wholeCall)));
+    return clears | (_mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(stretch, own), growth)) & undecided);
+}
+
+// A glide the single-precision check cleared: the direct form glides alone, and the set it ends at is kept without
+// its record.
+void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bool glides)
+{
+    motion.checked.leak = leak;
+    motion.checkedMade = 0;
+    std::memcpy(motion.checkedCoeff, end, sizeof motion.checkedCoeff);
+    motion.checkedValid = 1;
+    motion.checkedGlided = glides;
+    motion.mode = QDX_FilterMotion::standing;
+}
+
+// Whether the kept set has its record, made now where the single-precision check left it unmade.
+bool checkedRecord(QDX_FilterMotion& motion)
+{
+    if (!motion.checkedMade) {
+        if (!qdxFilterLyapunov(motion.checkedCoeff, static_cast<float>(motion.checked.leak), &motion.checked))
+            return false;
+        motion.checkedMade = 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -1024,6 +1293,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                         (motion.checkedGlided ? !sameSet(bq.coeff, motion.checkedCoeff, samples)
                                               : std::memcmp(bq.coeff, motion.checkedCoeff, sizeof bq.coeff) != 0);
     if (!glides && !jumped && motion.checkedGlided) {
+        // The record stays that of the glide's end (made now where it was left unmade).
+        checkedRecord(motion);
         std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
         motion.checkedGlided = 0;
     }
@@ -1053,6 +1324,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         QDX_FilterLyapunov set;
         if ((!motion.checkedValid || jumped) && step > 1e-5f && qdxFilterLyapunov(bq.coeff, bq.leak, &set)) {
             motion.checked = set;
+            motion.checkedMade = 1;
             std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
             motion.checkedValid = 1;
             motion.checkedGlided = 0;
@@ -1068,12 +1340,22 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                                              static_cast<double>(bq.decrement[k]) * samples)
                         : bq.coeff[k];
     }
-    // First from the Lyapunov records alone (the start's kept from the last call where the glide goes on from its
-    // end): a glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
-    // realization.
+    // A glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
+    // realization: first in single precision where the sets allow it, then from the Lyapunov records alone (the
+    // start's kept from the last call where the glide goes on from its end).
+    const uint32_t whole = wholePower(samples * 0.5);
+    if (motion.mode == Mode::standing && whole != 0u) {
+        const __m128 leak = _mm_set1_ps(bq.leak);
+        if (quickClears4(_mm_set1_ps(from[3]), _mm_set1_ps(from[4]), _mm_set1_ps(end[3]), _mm_set1_ps(end[4]), leak,
+                         whole, wholePower(samples)) &
+            1) {
+            clearedQuickly(motion, end, bq.leak, glides);
+            return;
+        }
+    }
     QDX_FilterLyapunov endSet;
     QDX_FilterLyapunov startSet;
-    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff, samples);
+    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff, samples) && checkedRecord(motion);
     if (!qdxFilterLyapunov(end, bq.leak, &endSet) ||
         (!startKept && !qdxFilterLyapunov(from, bq.leak, &startSet))) [[unlikely]] {
         // No stable set at an end (the setters make none): the direct form glides as it always has.
@@ -1100,6 +1382,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     if (startKept && !unwatched)
         startSet = motion.checked;
     motion.checked = endSet;
+    motion.checkedMade = 1;
     std::memcpy(motion.checkedCoeff, end, sizeof end);
     motion.checkedValid = 1;
     motion.checkedGlided = glides;
@@ -1387,11 +1670,139 @@ template <class KeyOf>
     return true;
 }
 
-// Each line's moving realization taken up or left after its set-up.
-[[gnu::always_inline]] inline void prepareMotions(QDX_LineVoice* const lines[4], float step)
+// Each line's moving realization taken up or left after its set-up. The usual case of a modulated filter, a glide
+// on from where the last one ended with nothing watched, is decided for the four lines at once, in the operations
+// of qdxPrepareFilterMotion: where the Lyapunov records and the contraction factors' powers clear the glide, the
+// direct form glides alone. Every other line, and every line those do not clear, takes qdxPrepareFilterMotion.
+[[gnu::noinline]] void prepareMotions(QDX_LineVoice* const lines[4], float step)
 {
+    const double samples = 1.0 / static_cast<double>(step);
+    const uint32_t whole = wholePower(samples * 0.5);
+    const uint32_t wholeCall = wholePower(samples);
+    unsigned gliding = 0;
+    unsigned quickly = 0;
+    unsigned candidates = 0;
+    alignas(16) float end[4][8];
+    alignas(16) double a1[4];
+    alignas(16) double a2[4];
+    alignas(16) double leak[4];
+    if (step > 1e-5f && whole != 0u && wholeCall != 0u) {
+        alignas(16) float start[4][4] = {};
+        alignas(16) float leaks[4];
+        for (int k = 0; k < 4; ++k) {
+            const QDX_Biquad& bq = lines[k]->filter;
+            start[k][0] = bq.coeff[3];
+            start[k][1] = bq.coeff[4];
+            leaks[k] = bq.leak;
+            if (lines[k]->filterMotion.mode != QDX_FilterMotion::standing || qdxCoefficientsStand(bq.coeff, bq.decrement))
+                continue;
+            // float(double(coeff) - double(decrement) * samples), two at a time.
+            const __m128d times = _mm_set1_pd(samples);
+            const auto ends = [&](int c) {
+                return _mm_sub_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                      reinterpret_cast<const __m128i*>(bq.coeff + c)))),
+                                  _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                 reinterpret_cast<const __m128i*>(bq.decrement + c)))),
+                                             times));
+            };
+            const __m128d low = ends(0);
+            const __m128d high = ends(2);
+            const __m128d last = _mm_sub_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(bq.coeff + 4)),
+                                            _mm_mul_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(bq.decrement + 4)),
+                                                       times));
+            _mm_store_ps(end[k], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+            _mm_store_ss(end[k] + 4, _mm_cvtsd_ss(_mm_setzero_ps(), last));
+            start[k][2] = end[k][3];
+            start[k][3] = end[k][4];
+            gliding |= 1u << k;
+        }
+        if (gliding != 0u) {
+            // The single-precision check first, on a1 and a2 of the starts and ends in lanes.
+            __m128 startA1 = _mm_load_ps(start[0]);
+            __m128 startA2 = _mm_load_ps(start[1]);
+            __m128 endA1 = _mm_load_ps(start[2]);
+            __m128 endA2 = _mm_load_ps(start[3]);
+            _MM_TRANSPOSE4_PS(startA1, startA2, endA1, endA2);
+            quickly = static_cast<unsigned>(
+                          quickClears4(startA1, startA2, endA1, endA2, _mm_load_ps(leaks), whole, wholeCall)) &
+                      gliding;
+            for (int k = 0; k < 4; ++k) {
+                if (!(gliding & 1u << k))
+                    continue;
+                QDX_FilterMotion& motion = lines[k]->filterMotion;
+                const QDX_Biquad& bq = lines[k]->filter;
+                if (quickly & 1u << k) {
+                    clearedQuickly(motion, end[k], bq.leak, true);
+                    continue;
+                }
+                // Then in double precision where the glide goes on from the kept set.
+                if (!motion.checkedValid || !sameSet(bq.coeff, motion.checkedCoeff, samples) || !checkedRecord(motion))
+                    continue;
+                a1[k] = end[k][3];
+                a2[k] = end[k][4];
+                leak[k] = bq.leak;
+                candidates |= 1u << k;
+            }
+        }
+    }
+    if (candidates != 0u) {
+        for (int k = 0; k < 4; ++k)
+            if (!(candidates & 1u << k)) {
+                a1[k] = 0.0;
+                a2[k] = 0.0;
+                leak[k] = 1.0;
+            }
+        unsigned cleared = 0;
+        for (int pair = 0; pair < 2; ++pair) {
+            if ((candidates >> 2 * pair & 3u) == 0u)
+                continue;
+            LyapunovPair to;
+            __m128d radius;
+            const __m128d valid = lyapunovLanes(_mm_load_pd(a1 + 2 * pair), _mm_load_pd(a2 + 2 * pair),
+                                                _mm_load_pd(leak + 2 * pair), to, radius);
+            const LyapunovPair from =
+                pairOf(lines[2 * pair]->filterMotion.checked, lines[2 * pair + 1]->filterMotion.checked);
+            // decayOver(std::max(start's, end's), samples / 2), by the same squarings.
+            const __m128d decay = powerLanes(_mm_max_pd(to.contraction, from.contraction), whole);
+            const __m128d stretch = stretchLanes(from, to);
+            const __m128d bounded = _mm_and_pd(
+                valid, _mm_cmple_pd(stretch, _mm_set1_pd(kLargestUnwatchedStretch * kLargestUnwatchedStretch)));
+            const __m128d clears =
+                _mm_and_pd(bounded, _mm_cmple_pd(_mm_mul_pd(stretch, decay), _mm_set1_pd(kUnwatchedGrowth)));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_pd(clears)) << 2 * pair & candidates;
+            // Those the contraction factors do not clear: the sets' own decay over the call.
+            const unsigned undecided =
+                (static_cast<unsigned>(_mm_movemask_pd(bounded)) << 2 * pair & candidates) & ~mask;
+            if ((mask | undecided) == 0u)
+                continue;
+            alignas(16) double stretches[2];
+            alignas(16) double decays[2];
+            _mm_store_pd(stretches, stretch);
+            _mm_store_pd(decays, decay);
+            for (int half = 0; half < 2; ++half) {
+                const int k = 2 * pair + half;
+                if (!((mask | undecided) & 1u << k))
+                    continue;
+                const QDX_FilterLyapunov endSet = halfOf(to, half);
+                QDX_FilterMotion& motion = lines[k]->filterMotion;
+                if ((undecided & 1u << k) &&
+                    stretches[half] * ownDecayPair(lines[k]->filter.coeff, motion.checked, end[k], endSet, wholeCall,
+                                                   decays[half]) >
+                        kUnwatchedGrowth)
+                    continue;
+                motion.checked = endSet;
+                motion.checkedMade = 1;
+                std::memcpy(motion.checkedCoeff, end[k], sizeof motion.checkedCoeff);
+                motion.checkedValid = 1;
+                motion.checkedGlided = 1;
+                cleared |= 1u << k;
+            }
+        }
+        candidates = cleared;
+    }
     for (int k = 0; k < 4; ++k)
-        qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
+        if (!((candidates | quickly) & 1u << k))
+            qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
 }
 
 } // namespace

@@ -250,6 +250,8 @@ struct QDX_FilterMotion {
     int32_t realized;           // end, endCoeff, toState and toDirect hold a set's realization
     int32_t checkedValid;
     int32_t checkedGlided;      // checkedCoeff is the exact end of a glide, not yet the set the glide stood at
+    int32_t checkedMade;        // `checked` is made (else only its leak is kept: a glide the single-precision check
+                                // cleared needs no record, and the next one that needs it makes it)
     double toState[4];  // from the direct form's state at the end set to the end realization's, row by row
     double toDirect[4]; // and back
     int32_t mode;

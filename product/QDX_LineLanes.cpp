@@ -545,9 +545,9 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
 {
     const bool uniform = input[0] == input[1] && input[0] == input[2] && input[0] == input[3] && flow[0] == flow[1] &&
                          flow[0] == flow[2] && flow[0] == flow[3];
-    bool motion = false;
-    for (int k = 0; k < 4; ++k)
-        motion = motion || lines[k]->filterMotion.mode != QDX_FilterMotion::standing;
+    static_assert(QDX_FilterMotion::standing == 0);
+    const bool motion = (lines[0]->filterMotion.mode | lines[1]->filterMotion.mode | lines[2]->filterMotion.mode |
+                         lines[3]->filterMotion.mode) != 0;
     if (uniform && motion && flow[0] <= 1)
         kMovingStages[input[0]][flow[0]](inL, inR, feedback, lines, input, flow, dcCoefficient);
     else if (uniform)

@@ -627,7 +627,10 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
 
 } // namespace
 
-void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record, AM_ProcessInfo* info)
+// On a cache line of its own: its frame loop then runs as fast whatever code lies before it (placed at 16 bytes, a
+// change elsewhere in the library moved the whole engine by up to 3 % either way).
+[[gnu::aligned(64)]] void processDelayEngine(int* firstGroup, int* groupCount, AM_ModuleRunRecord* record,
+                                             AM_ProcessInfo* info)
 {
     if (!firstGroup || !groupCount || !record || !info || !info->blockBuffer)
         return;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -484,4 +485,89 @@ TEST(LineFilter, SlowSweepsKeepTheDirectFormsSoundBitForBit)
             }
             EXPECT_EQ(differing, 0) << hz << " Hz sweep around note " << note;
         }
+}
+
+// Where a glide between well-damped sets is cleared in single precision (the kept set's record left unmade), the
+// check in double precision clears it too: its stretch bound at most 4, and times the decay over the call (the larger
+// contraction factor to the power of half the call's samples, or, below that, each set's own decay: the norm of its
+// state matrix to the power of the call's samples in the metric of its record, taken here by plain multiplication)
+// at most 0.5. Random glides of every design by up to an octave, at rates from 44.1 to 192 kHz, in calls of 16 and
+// 64 samples.
+TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
+{
+    const Setter setters[] = {setLowpass, setHighpass, setBandpass, setBandreject, setAllpass, setLowpass6dB,
+                              setHighpass6dB};
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f};
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    // The norm of A^n in the metric of the set's record, A the direct form's state matrix.
+    const auto ownDecay = [](const float coeff[5], const QDX_FilterLyapunov& set, int n) {
+        const double a[4] = {-static_cast<double>(coeff[3]) * set.leak, 1.0, -static_cast<double>(coeff[4]) * set.leak,
+                             0.0};
+        double m[4] = {1.0, 0.0, 0.0, 1.0};
+        for (int k = 0; k < n; ++k) {
+            const double next[4] = {m[0] * a[0] + m[1] * a[2], m[0] * a[1] + m[1] * a[3], m[2] * a[0] + m[3] * a[2],
+                                    m[2] * a[1] + m[3] * a[3]};
+            std::copy(next, next + 4, m);
+        }
+        // Largest x with det(M^T P M - x P) = 0.
+        const double pm[4] = {set.p11 * m[0] + set.p12 * m[2], set.p11 * m[1] + set.p12 * m[3],
+                              set.p12 * m[0] + set.p22 * m[2], set.p12 * m[1] + set.p22 * m[3]};
+        const double q11 = m[0] * pm[0] + m[2] * pm[2];
+        const double q12 = m[0] * pm[1] + m[2] * pm[3];
+        const double q22 = m[1] * pm[1] + m[3] * pm[3];
+        const double detP = set.p11 * set.p22 - set.p12 * set.p12;
+        const double half = 0.5 * (q11 * set.p22 - 2.0 * q12 * set.p12 + q22 * set.p11) / detP;
+        return std::sqrt(half + std::sqrt(std::max(0.0, half * half - (q11 * q22 - q12 * q12) / detP)));
+    };
+    int quick = 0;
+    int inDouble = 0;
+    for (int trial = 0; trial < 6000; ++trial) {
+        const InfoRig rig(rates[trial % 4]);
+        const int samples = trial % 3 == 0 ? 16 : 64;
+        const float step = 1.0f / static_cast<float>(samples);
+        const Setter setter = setters[trial % 7];
+        const float q = unit(generator) * unit(generator) * 50.0f;
+        const float from = 24.0f + 126.0f * unit(generator);
+        const float to = std::clamp(from + 24.0f * (unit(generator) - 0.5f), 24.0f, 150.0f);
+        QDX_Biquad bq;
+        QDX_FilterMotion motion{};
+        setter(from, q, &bq, &rig.info, 1, 0.0f);
+        qdxPrepareFilterMotion(bq, motion, step);
+        float start[5];
+        std::copy(bq.coeff, bq.coeff + 5, start);
+        setter(to, q, &bq, &rig.info, 0, step);
+        qdxPrepareFilterMotion(bq, motion, step);
+        if (motion.mode != QDX_FilterMotion::standing || !motion.checkedValid)
+            continue;
+        if (motion.checkedMade) {
+            ++inDouble;
+            continue;
+        }
+        ++quick;
+        QDX_FilterLyapunov startSet;
+        QDX_FilterLyapunov endSet;
+        ASSERT_TRUE(qdxFilterLyapunov(start, bq.leak, &startSet));
+        ASSERT_TRUE(qdxFilterLyapunov(motion.checkedCoeff, bq.leak, &endSet));
+        const double stretch = qdxStretchBound(startSet, endSet);
+        const double decay = std::pow(std::max(startSet.contraction, endSet.contraction), samples / 2);
+        const double own = std::max(std::min(decay, ownDecay(start, startSet, samples)),
+                                    std::min(decay, ownDecay(motion.checkedCoeff, endSet, samples)));
+        EXPECT_LE(stretch, 4.0) << "trial " << trial;
+        EXPECT_LE(stretch * own, 0.5) << "trial " << trial << ", stretch " << stretch << ", decay " << decay;
+        // Once the glide has arrived (its rounding leaves every coefficient a float step from the end) and the filter
+        // stands there, the kept record is the one of the glide's end, as the check in double precision kept it.
+        for (int c = 0; c < 5; ++c) {
+            bq.coeff[c] = std::nextafter(motion.checkedCoeff[c], 0.0f);
+            bq.decrement[c] = 0.0f;
+        }
+        qdxPrepareFilterMotion(bq, motion, step);
+        EXPECT_TRUE(motion.checkedMade) << "trial " << trial;
+        EXPECT_EQ(std::memcmp(&motion.checked, &endSet, sizeof endSet), 0) << "trial " << trial;
+        if (HasFailure())
+            return;
+    }
+    // Both checks met glides to clear.
+    EXPECT_GT(quick, 1000);
+    EXPECT_GT(inDouble, 100);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -712,4 +713,79 @@ TEST(LineLanes, KeptSetUpFollowsEveryChangeOfItsInputs)
         EXPECT_EQ(kept.steady, 1u) << "the set-up did not settle again";
         EXPECT_NE(keptPrepared.prepared, 0u) << "the end of the call prepared nothing at the end";
     }
+}
+
+// Filters that move every call, with signal through them between the calls: the four lines' filter set-up leaves
+// every line record as each line's own handler leaves it, bit for bit, while the filters glide alone, are watched or
+// are taken over, at rates whose set-ups run in single and in double precision and for calls of 16, 48 and 64
+// samples. A high filter on a slow sine glides alone; a band-pass stepped by a square jumps by more than its
+// contraction factor clears, so its own decay decides; a low notch on a fast sine is taken over; an all-pass steps
+// at random.
+TEST(LineLanes, FourLineFilterSetUpMatchesTheOneLineHandlersWhileFiltersMove)
+{
+    struct Case {
+        float rate;
+        int samples;
+    };
+    const Case cases[] = {{44100.0f, 64}, {48000.0f, 16}, {96000.0f, 48}, {192000.0f, 64}};
+    // Lowpass, Bandpass, Bandreject and Allpass in the first run; Highpass and the 6 dB designs in the second.
+    const int32_t filter[2][4] = {{1, 2, 4, 5}, {3, 6, 7, 1}};
+    const float resonance[4] = {30.0f, 0.0f, 80.0f, 45.0f};
+    const float depth[4] = {12.0f, 8.0f, 24.0f, 6.0f};
+    const float cutoff[4] = {100.0f, 100.0f, 50.0f, 110.0f};
+    int modes[3] = {};
+    for (const Case& c : cases) {
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(c.rate);
+            SCOPED_TRACE(run);
+            delaytest::InfoRig rig(c.rate);
+            QDX_LineParams params[4];
+            const QDX_LineParams* paramPointers[4];
+            for (int k = 0; k < 4; ++k) {
+                params[k].filter = filter[run][k];
+                params[k].resonance = resonance[k];
+                params[k].cutoff = cutoff[k];
+                params[k].filtSrc = k + 1;
+                params[k].filtDepth = depth[k];
+                paramPointers[k] = &params[k];
+            }
+            FourLines one(7 + static_cast<uint32_t>(run));
+            for (QDX_LineVoice& v : one.voice)
+                setBypass(&v.filter);
+            FourLines four(one);
+            std::mt19937 generator(3);
+            std::uniform_real_distribution<float> signal(-0.5f, 0.5f);
+            const float step = 1.0f / static_cast<float>(c.samples);
+            std::vector<float> input(static_cast<size_t>(c.samples));
+            for (int call = 0; call < 400; ++call) {
+                SCOPED_TRACE(call);
+                const float t = static_cast<float>(call);
+                rig.setMod(1, std::sin(t * 0.01f));                      // a slow sine
+                rig.setMod(2, (call / 25) % 2 != 0 ? 0.8f : -0.8f);      // a square
+                rig.setMod(3, std::sin(t * 0.7f));                       // a sine near the call rate
+                rig.setMod(4, call % 40 < 30 ? signal(generator) : 0.1f); // random steps, then a stand
+                for (int k = 0; k < 4; ++k)
+                    qdxSelectFilter(params[k].filter)(&params[k], &one.voice[k], &rig.info, step);
+                qdxSetFilters4(paramPointers, four.pointers(), &rig.info, step);
+                expectSame(one, four);
+                if (HasFailure())
+                    return;
+                for (float& x : input)
+                    x = signal(generator);
+                for (FourLines* lines : {&one, &four})
+                    for (QDX_LineVoice& v : lines->voice) {
+                        std::vector<float> samples = input;
+                        qdxFilterRun(&v.filter, &v.filterMotion, samples.data(), c.samples);
+                    }
+                for (const QDX_LineVoice& v : four.voice)
+                    if (v.filterMotion.mode != QDX_FilterMotion::standing ||
+                        !qdxCoefficientsStand(v.filter.coeff, v.filter.decrement))
+                        ++modes[v.filterMotion.mode];
+            }
+        }
+    }
+    // Every way a filter moves was met: gliding alone, watched and taken over.
+    EXPECT_GT(modes[QDX_FilterMotion::standing], 0);
+    EXPECT_GT(modes[QDX_FilterMotion::watched], 0);
+    EXPECT_GT(modes[QDX_FilterMotion::moving], 0);
 }
