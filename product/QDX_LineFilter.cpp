@@ -1214,6 +1214,30 @@ int quickClears4(__m128 startA1, __m128 startA2, __m128 endA1, __m128 endA2, __m
     return clears | (_mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(stretch, own), growth)) & undecided);
 }
 
+// Where a glide of `samples` steps ends: each coefficient less its decrement times the samples, in double precision.
+void glideEnd(const QDX_Biquad& bq, double samples, float end[5])
+{
+    const __m128d times = _mm_set1_pd(samples);
+    const auto pair = [&](int c) {
+        const auto load = [](const float* p) {
+            return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+        };
+        return _mm_cvtpd_ps(_mm_sub_pd(load(bq.coeff + c), _mm_mul_pd(load(bq.decrement + c), times)));
+    };
+    _mm_storeu_ps(end, _mm_movelh_ps(pair(0), pair(2)));
+    end[4] = static_cast<float>(static_cast<double>(bq.coeff[4]) - static_cast<double>(bq.decrement[4]) * samples);
+}
+
+// The set a glide was checked for and cleared or watched, with its record.
+void keepChecked(QDX_FilterMotion& motion, const QDX_FilterLyapunov& set, const float coeff[5], bool glided)
+{
+    motion.checked = set;
+    motion.checkedMade = 1;
+    std::memcpy(motion.checkedCoeff, coeff, sizeof motion.checkedCoeff);
+    motion.checkedValid = 1;
+    motion.checkedGlided = glided;
+}
+
 // A glide the single-precision check cleared: the direct form glides alone, and the set it ends at is kept without
 // its record.
 void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bool glides)
@@ -1334,11 +1358,12 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // Where the motion starts and ends.
     float from[5];
     float end[5];
-    for (int k = 0; k < 5; ++k) {
-        from[k] = glides ? bq.coeff[k] : motion.checkedCoeff[k];
-        end[k] = glides ? static_cast<float>(static_cast<double>(bq.coeff[k]) -
-                                             static_cast<double>(bq.decrement[k]) * samples)
-                        : bq.coeff[k];
+    if (glides) {
+        std::memcpy(from, bq.coeff, sizeof from);
+        glideEnd(bq, samples, end);
+    } else {
+        std::memcpy(from, motion.checkedCoeff, sizeof from);
+        std::memcpy(end, bq.coeff, sizeof end);
     }
     // A glide that can lift nothing, the usual case of filters that are neither resonant nor low, needs no
     // realization: first in single precision where the sets allow it, then from the Lyapunov records alone (the
@@ -1381,11 +1406,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     }
     if (startKept && !unwatched)
         startSet = motion.checked;
-    motion.checked = endSet;
-    motion.checkedMade = 1;
-    std::memcpy(motion.checkedCoeff, end, sizeof end);
-    motion.checkedValid = 1;
-    motion.checkedGlided = glides;
+    keepChecked(motion, endSet, end, glides);
     if (unwatched) {
         // The direct form glides alone.
         motion.mode = Mode::standing;
@@ -1671,9 +1692,9 @@ template <class KeyOf>
 }
 
 // Each line's moving realization taken up or left after its set-up. The usual case of a modulated filter, a glide
-// on from where the last one ended with nothing watched, is decided for the four lines at once, in the operations
-// of qdxPrepareFilterMotion: where the Lyapunov records and the contraction factors' powers clear the glide, the
-// direct form glides alone. Every other line, and every line those do not clear, takes qdxPrepareFilterMotion.
+// with nothing watched, is decided for the four lines at once, as qdxPrepareFilterMotion decides it: first in single
+// precision (quickClears4), then, where the glide goes on from the kept set, in double precision two lines at a time.
+// Where either clears the glide, the direct form glides alone; every other line takes qdxPrepareFilterMotion.
 [[gnu::noinline]] void prepareMotions(QDX_LineVoice* const lines[4], float step)
 {
     const double samples = 1.0 / static_cast<double>(step);
@@ -1687,41 +1708,27 @@ template <class KeyOf>
     alignas(16) double a2[4];
     alignas(16) double leak[4];
     if (step > 1e-5f && whole != 0u && wholeCall != 0u) {
-        alignas(16) float start[4][4] = {};
+        // Each line's a1 and a2 at the start and at the end of its glide.
+        alignas(16) float poles[4][4] = {};
         alignas(16) float leaks[4];
         for (int k = 0; k < 4; ++k) {
             const QDX_Biquad& bq = lines[k]->filter;
-            start[k][0] = bq.coeff[3];
-            start[k][1] = bq.coeff[4];
+            poles[k][0] = bq.coeff[3];
+            poles[k][1] = bq.coeff[4];
             leaks[k] = bq.leak;
             if (lines[k]->filterMotion.mode != QDX_FilterMotion::standing || qdxCoefficientsStand(bq.coeff, bq.decrement))
                 continue;
-            // float(double(coeff) - double(decrement) * samples), two at a time.
-            const __m128d times = _mm_set1_pd(samples);
-            const auto ends = [&](int c) {
-                return _mm_sub_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
-                                      reinterpret_cast<const __m128i*>(bq.coeff + c)))),
-                                  _mm_mul_pd(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
-                                                 reinterpret_cast<const __m128i*>(bq.decrement + c)))),
-                                             times));
-            };
-            const __m128d low = ends(0);
-            const __m128d high = ends(2);
-            const __m128d last = _mm_sub_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(bq.coeff + 4)),
-                                            _mm_mul_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(bq.decrement + 4)),
-                                                       times));
-            _mm_store_ps(end[k], _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-            _mm_store_ss(end[k] + 4, _mm_cvtsd_ss(_mm_setzero_ps(), last));
-            start[k][2] = end[k][3];
-            start[k][3] = end[k][4];
+            glideEnd(bq, samples, end[k]);
+            poles[k][2] = end[k][3];
+            poles[k][3] = end[k][4];
             gliding |= 1u << k;
         }
         if (gliding != 0u) {
             // The single-precision check first, on a1 and a2 of the starts and ends in lanes.
-            __m128 startA1 = _mm_load_ps(start[0]);
-            __m128 startA2 = _mm_load_ps(start[1]);
-            __m128 endA1 = _mm_load_ps(start[2]);
-            __m128 endA2 = _mm_load_ps(start[3]);
+            __m128 startA1 = _mm_load_ps(poles[0]);
+            __m128 startA2 = _mm_load_ps(poles[1]);
+            __m128 endA1 = _mm_load_ps(poles[2]);
+            __m128 endA2 = _mm_load_ps(poles[3]);
             _MM_TRANSPOSE4_PS(startA1, startA2, endA1, endA2);
             quickly = static_cast<unsigned>(
                           quickClears4(startA1, startA2, endA1, endA2, _mm_load_ps(leaks), whole, wholeCall)) &
@@ -1790,11 +1797,7 @@ template <class KeyOf>
                                                    decays[half]) >
                         kUnwatchedGrowth)
                     continue;
-                motion.checked = endSet;
-                motion.checkedMade = 1;
-                std::memcpy(motion.checkedCoeff, end[k], sizeof motion.checkedCoeff);
-                motion.checkedValid = 1;
-                motion.checkedGlided = 1;
+                keepChecked(motion, endSet, end[k], true);
                 cleared |= 1u << k;
             }
         }
