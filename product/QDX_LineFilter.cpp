@@ -1219,24 +1219,6 @@ struct QuickEnds {
     __m128 row[8];
 };
 
-// Lanes i and j of each of two vectors: (a[i], b[i], a[j], b[j]).
-__m128 twoPairs(__m128 a, __m128 b, int i, int j)
-{
-    alignas(16) float first[4];
-    alignas(16) float second[4];
-    _mm_store_ps(first, a);
-    _mm_store_ps(second, b);
-    return _mm_setr_ps(first[i], second[i], first[j], second[j]);
-}
-
-// Whether the glide of lane i clears with its sets' own decays `ownStart` and `ownEnd` (lane 0 of each): the
-// operations of the last step of quickClears4 for that lane alone.
-bool ownClears(__m128 stretch, __m128 decay, __m128 ownStart, __m128 ownEnd, __m128 growth)
-{
-    const __m128 own = _mm_max_ss(_mm_min_ss(decay, ownStart), _mm_min_ss(decay, ownEnd));
-    return (_mm_movemask_ps(_mm_cmple_ss(_mm_mul_ss(stretch, own), growth)) & 1) != 0;
-}
-
 // The lanes whose glide from the start set to the end set (a1 and a2 of each, and the leak, in lanes) the check of
 // qdxPrepareFilterMotion clears with room to spare (kQuickRoom), computed in single precision for sets within
 // kQuickRadius: the stretch bound, and the stretch bound times the contraction factors' decay over the call
@@ -1308,31 +1290,27 @@ int quickClears4(__m128 startA1, __m128 startA2, __m128 endA1, __m128 endA2, __m
     const int undecided = _mm_movemask_ps(bounded) & ~clears;
     if (undecided == 0)
         return clears;
-    // Each set's own decay over the call, at most the contraction factors' decay: for one or two lanes, the starts'
-    // and the ends' in one pass.
-    const int i = std::countr_zero(static_cast<unsigned>(undecided));
-    const int rest = undecided & (undecided - 1);
-    if ((rest & (rest - 1)) == 0) {
-        const int j = rest != 0 ? std::countr_zero(static_cast<unsigned>(rest)) : i;
-        FloatRecords both{};
-        both.p11 = twoPairs(from.p11, to.p11, i, j);
-        both.p12 = twoPairs(from.p12, to.p12, i, j);
-        both.p22 = twoPairs(from.p22, to.p22, i, j);
-        const __m128 own = quickOwnDecay4(twoPairs(startA1, endA1, i, j), twoPairs(startA2, endA2, i, j),
-                                          twoPairs(leak, leak, i, j), both, wholeCall);
-        // own: lane i's start and end, then lane j's.
-        const auto laneOf = [](__m128 v, int k) { return twoPairs(v, v, k, k); };
-        int cleared = 0;
-        if (ownClears(laneOf(stretch, i), laneOf(decay, i), own, _mm_shuffle_ps(own, own, 1), growth))
-            cleared |= 1 << i;
-        if (rest != 0 && ownClears(laneOf(stretch, j), laneOf(decay, j), _mm_shuffle_ps(own, own, 2),
-                                   _mm_shuffle_ps(own, own, 3), growth))
-            cleared |= 1 << j;
-        return clears | cleared;
-    }
-    const __m128 own = _mm_max_ps(_mm_min_ps(decay, quickOwnDecay4(startA1, startA2, leak, from, wholeCall)),
-                                  _mm_min_ps(decay, quickOwnDecay4(endA1, endA2, leak, to, wholeCall)));
-    return clears | (_mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(stretch, own), growth)) & undecided);
+    // Each set's own decay over the call, at most the contraction factors' decay: the starts' and the ends' of two
+    // lanes in one pass, lanes 0 and 1 (unpacked low) or 2 and 3 (high), for the halves with a lane undecided.
+    int cleared = 0;
+    const auto half = [&](auto unpack, int lanes) {
+        if ((undecided & lanes) == 0)
+            return;
+        FloatRecords pairs{};
+        pairs.p11 = unpack(from.p11, to.p11);
+        pairs.p12 = unpack(from.p12, to.p12);
+        pairs.p22 = unpack(from.p22, to.p22);
+        const __m128 own = quickOwnDecay4(unpack(startA1, endA1), unpack(startA2, endA2), unpack(leak, leak), pairs,
+                                          wholeCall);
+        // own: the first lane's start and end, then the second's; in lanes 0 and 1 or 2 and 3 of these.
+        const __m128 ownStart = _mm_shuffle_ps(own, own, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ownEnd = _mm_shuffle_ps(own, own, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 bound = _mm_max_ps(_mm_min_ps(decay, ownStart), _mm_min_ps(decay, ownEnd));
+        cleared |= _mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(stretch, bound), growth)) & undecided & lanes;
+    };
+    half([](__m128 a, __m128 b) { return _mm_unpacklo_ps(a, b); }, 0x3);
+    half([](__m128 a, __m128 b) { return _mm_unpackhi_ps(a, b); }, 0xC);
+    return clears | cleared;
 }
 
 // Where a glide of `samples` steps ends: each coefficient less its decrement times the samples, in double precision.
@@ -1376,6 +1354,25 @@ void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bo
     motion.mode = QDX_FilterMotion::standing;
 }
 
+// Where the filter stands where it was kept, with nothing watched or taken over, the whole of its preparation: the
+// kept set takes the coefficients a glide stood at. False, with nothing done, for any other filter.
+bool standsWhereKept(const QDX_Biquad& bq, QDX_FilterMotion& motion, float step, double samples)
+{
+    if (motion.mode != QDX_FilterMotion::standing || !motion.checkedValid)
+        return false;
+    // (As qdxPrepareFilterMotion finds a glide, and a jump from the kept set.)
+    if (step > 1e-5f && (!qdxCoefficientsStand(bq.coeff, bq.decrement) ||
+                         (motion.checkedGlided ? !sameSet(bq.coeff, motion.checkedCoeff, samples)
+                                               : std::memcmp(bq.coeff, motion.checkedCoeff, sizeof bq.coeff) != 0)))
+        return false;
+    if (motion.checkedGlided) {
+        // The record stays that of the glide's end.
+        std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
+        motion.checkedGlided = 0;
+    }
+    return true;
+}
+
 } // namespace
 
 bool qdxCheckedRecord(QDX_FilterMotion& motion) noexcept
@@ -1398,8 +1395,10 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
     // A state with nothing in it (a clear, the bypass) holds nothing a motion lifted, nor anything a jump could lift.
-    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     const double samples = 1.0 / static_cast<double>(step);
+    if (standsWhereKept(bq, motion, step, samples))
+        return;
+    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     bool takeOver = false;
     bool converged = true;
     if (motion.mode == Mode::watched) {
@@ -1449,9 +1448,6 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
         motion.checkedGlided = 0;
     }
-    // A filter that stands where it was kept, with nothing watched or taken over: nothing to do.
-    if (!glides && !jumped && motion.mode == Mode::standing && motion.checkedValid)
-        return;
     if (!glides && (!jumped || (empty && motion.mode != Mode::moving))) {
         // The coefficients stand. A filter the moving realization took over from stays with it until what the
         // direct form held over it has died away; a watched one stays watched until the two agree.
@@ -1836,33 +1832,36 @@ template <class KeyOf>
     alignas(16) double a2[4];
     alignas(16) double leak[4];
     if (step > 1e-5f && whole != 0u && wholeCall != 0u) {
-        // Each line's a1 and a2 at the start and at the end of its glide.
-        alignas(16) float poles[4][4] = {};
-        alignas(16) float leaks[4];
+        // Each line's a1 and a2 at the start and at the end of its glide, a row each (the end's as glideEnd
+        // computes it; where a line does not glide, its lanes' outcome is not read).
+        __m128 poles[4];
         const float* kept[4];
+        const __m128d times = _mm_set1_pd(samples);
         for (int k = 0; k < 4; ++k) {
             const QDX_Biquad& bq = lines[k]->filter;
             const QDX_FilterMotion& motion = lines[k]->filterMotion;
-            poles[k][0] = bq.coeff[3];
-            poles[k][1] = bq.coeff[4];
-            leaks[k] = bq.leak;
+            const __m128 start = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bq.coeff + 3)));
+            const __m128 decrement =
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bq.decrement + 3)));
+            poles[k] = _mm_movelh_ps(
+                start, _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(start), _mm_mul_pd(_mm_cvtps_pd(decrement), times))));
             kept[k] = motion.quickSet;
             if (motion.mode != QDX_FilterMotion::standing || qdxCoefficientsStand(bq.coeff, bq.decrement))
                 continue;
             glideEnd(bq, samples, end[k]);
-            poles[k][2] = end[k][3];
-            poles[k][3] = end[k][4];
             gliding |= 1u << k;
         }
         if (gliding != 0u) {
             // The single-precision check first, on a1 and a2 of the starts and ends in lanes.
-            __m128 startA1 = _mm_load_ps(poles[0]);
-            __m128 startA2 = _mm_load_ps(poles[1]);
-            __m128 endA1 = _mm_load_ps(poles[2]);
-            __m128 endA2 = _mm_load_ps(poles[3]);
+            __m128 startA1 = poles[0];
+            __m128 startA2 = poles[1];
+            __m128 endA1 = poles[2];
+            __m128 endA2 = poles[3];
             _MM_TRANSPOSE4_PS(startA1, startA2, endA1, endA2);
+            const __m128 leaks = _mm_setr_ps(lines[0]->filter.leak, lines[1]->filter.leak, lines[2]->filter.leak,
+                                             lines[3]->filter.leak);
             QuickEnds ends;
-            quickly = static_cast<unsigned>(quickClears4(startA1, startA2, endA1, endA2, _mm_load_ps(leaks), whole,
+            quickly = static_cast<unsigned>(quickClears4(startA1, startA2, endA1, endA2, leaks, whole,
                                                          wholeCall, samples, quickSets(kept), ends)) &
                       gliding;
             for (int k = 0; k < 4; ++k) {
@@ -1936,7 +1935,8 @@ template <class KeyOf>
         candidates = cleared;
     }
     for (int k = 0; k < 4; ++k)
-        if (!((candidates | quickly) & 1u << k))
+        if (!((candidates | quickly) & 1u << k) &&
+            !standsWhereKept(lines[k]->filter, lines[k]->filterMotion, step, samples))
             qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
 }
 

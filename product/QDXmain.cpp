@@ -747,8 +747,8 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
     const bool lanesOut = lanes && (flows & 1u << 2) == 0;
     // The one-line stages, where the lanes do not run them (read only then).
     QDX_InputStage inputStage[QDX_NumLines];
-    // The lanes' input stages, chosen again at each set-up of the lines.
-    QDX_InputStages4 inputStages4 = lanes ? qdxSelectInputStages4(lines, input, flow) : nullptr;
+    // The lanes' input stages, chosen at each set-up of the lines (here for a call that starts within a span).
+    QDX_InputStages4 inputStages4 = nullptr;
     QDX_OutputStage outputStage[QDX_NumLines];
     if (!lanes)
         for (int i = 0; i < QDX_NumLines; ++i)
@@ -773,6 +773,8 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
     // share one, and a call across a span's end is run as its two parts.
     if (static_cast<unsigned>(voice->spanFrames) >= static_cast<unsigned>(kMaxFrames))
         voice->spanFrames = 0;
+    if (lanes && voice->spanFrames != 0)
+        inputStages4 = qdxSelectInputStages4(lines, input, flow);
     // The lines a burst holds down: as the set-up of the span found them, found again for this call where the call
     // starts within a span and something they were found from changed (an effect's set-up, a weight, the plan, a
     // clear), before the call's frames act on it.

@@ -492,7 +492,8 @@ TEST(LineFilter, SlowSweepsKeepTheDirectFormsSoundBitForBit)
 // contraction factor to the power of half the call's samples, or, below that, each set's own decay: the norm of its
 // state matrix to the power of the call's samples in the metric of its record, taken here by plain multiplication)
 // at most 0.5. Random glides of every design by up to an octave, at rates from 44.1 to 192 kHz, in calls of 16 and
-// 64 samples; and a second glide from where the first stood, which starts from the set the first kept.
+// 64 samples; a second glide from where the first stood, which starts from the set the first kept; and a glide from a
+// set the filter was cleared at, which does not.
 TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
 {
     const Setter setters[] = {setLowpass, setHighpass, setBandpass, setBandreject, setAllpass, setLowpass6dB,
@@ -536,6 +537,7 @@ TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
     int quick = 0;
     int inDouble = 0;
     int fromKept = 0;
+    int elsewhere = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         SCOPED_TRACE(trial);
         const InfoRig rig(rates[trial % 4]);
@@ -581,11 +583,24 @@ TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
             ++fromKept;
             expectBounds(start, motion, bq.leak, samples);
         }
+        // Cleared and set up anew elsewhere (another resonance too), then a glide from there: the set the check
+        // kept last is not where this glide starts.
+        const float q2 = unit(generator) * unit(generator) * 50.0f;
+        setter(24.0f + 126.0f * unit(generator), q2, &bq, &rig.info, 1, 0.0f);
+        qdxPrepareFilterMotion(bq, motion, step);
+        std::copy(bq.coeff, bq.coeff + 5, start);
+        setter(std::clamp(next + 24.0f * (unit(generator) - 0.5f), 24.0f, 150.0f), q2, &bq, &rig.info, 0, step);
+        qdxPrepareFilterMotion(bq, motion, step);
+        if (motion.mode == QDX_FilterMotion::standing && motion.checkedValid && !motion.checkedMade) {
+            ++elsewhere;
+            expectBounds(start, motion, bq.leak, samples);
+        }
         if (HasFailure())
             return;
     }
-    // Both checks met glides to clear, the single-precision one from a set it kept too.
+    // Both checks met glides to clear, the single-precision one from a set it kept and from one it did not.
     EXPECT_GT(quick, 1000);
     EXPECT_GT(inDouble, 100);
     EXPECT_GT(fromKept, 500);
+    EXPECT_GT(elsewhere, 200);
 }
