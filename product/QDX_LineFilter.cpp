@@ -1181,22 +1181,104 @@ __m128 quickOwnDecay4(__m128 a1, __m128 a2, __m128 leak, const FloatRecords& set
     return stretchIn(m, set);
 }
 
+// What the single-precision check keeps of the last set each line's glide was cleared to (QDX_FilterMotion::quickSet),
+// line k's in lane k: its record, poles and leak, and whether it is made.
+struct QuickSets {
+    FloatRecords set;
+    __m128 a1;
+    __m128 a2;
+    __m128 made;
+};
+
+QuickSets quickSets(const float* const kept[4])
+{
+    __m128 p11 = _mm_loadu_ps(kept[0]);
+    __m128 p12 = _mm_loadu_ps(kept[1]);
+    __m128 p22 = _mm_loadu_ps(kept[2]);
+    __m128 contraction = _mm_loadu_ps(kept[3]);
+    _MM_TRANSPOSE4_PS(p11, p12, p22, contraction);
+    __m128 a1 = _mm_loadu_ps(kept[0] + 4);
+    __m128 a2 = _mm_loadu_ps(kept[1] + 4);
+    __m128 leak = _mm_loadu_ps(kept[2] + 4);
+    __m128 made = _mm_loadu_ps(kept[3] + 4);
+    _MM_TRANSPOSE4_PS(a1, a2, leak, made);
+    QuickSets sets{};
+    sets.set.p11 = p11;
+    sets.set.p12 = p12;
+    sets.set.p22 = p22;
+    sets.set.contraction = contraction;
+    sets.set.leak = leak;
+    sets.a1 = a1;
+    sets.a2 = a2;
+    sets.made = made;
+    return sets;
+}
+
+// The end sets of quickClears4's glides, as QuickSets keeps them: line k's eight floats in rows 2k and 2k + 1.
+struct QuickEnds {
+    __m128 row[8];
+};
+
 // The lanes whose glide from the start set to the end set (a1 and a2 of each, and the leak, in lanes) the check of
 // qdxPrepareFilterMotion clears with room to spare (kQuickRoom), computed in single precision for sets within
 // kQuickRadius: the stretch bound, and the stretch bound times the contraction factors' decay over the call
 // (`whole`: half the call's samples), else times the sets' own decay (wholeCall: the call's samples). One bit a lane.
+// A start the kept sets hold (the set an earlier glide was cleared to, within the rounding of a glide of `samples`
+// steps) takes its record from there. `ends` gets the end sets as the kept sets hold them.
 int quickClears4(__m128 startA1, __m128 startA2, __m128 endA1, __m128 endA2, __m128 leak, uint32_t whole,
-                 uint32_t wholeCall)
+                 uint32_t wholeCall, double samples, const QuickSets& kept, QuickEnds& ends)
 {
     // The records, for sets within kQuickRadius.
     FloatRecords from;
     FloatRecords to;
     __m128 fromRadius;
     __m128 toRadius;
-    const __m128 made = _mm_and_ps(lyapunovLanes(startA1, startA2, leak, from, fromRadius),
-                                   lyapunovLanes(endA1, endA2, leak, to, toRadius));
     const __m128 within = _mm_set1_ps(kQuickRadius);
-    const __m128 inside = _mm_and_ps(made, _mm_and_ps(_mm_cmple_ps(fromRadius, within), _mm_cmple_ps(toRadius, within)));
+    const __m128 toMade = lyapunovLanes(endA1, endA2, leak, to, toRadius);
+    __m128 inside = _mm_and_ps(toMade, _mm_cmple_ps(toRadius, within));
+    // The starts the kept sets hold, as sameSet finds a set (a kept set was within the radius).
+    const __m128 ulps = _mm_set1_ps(static_cast<float>(std::max(1.0, samples) * static_cast<double>(FLT_EPSILON)));
+    const auto near = [&](__m128 x, __m128 y) {
+        const __m128 apart = magnitude(sub(x, y));
+        return _mm_cmple_ps(apart, mul(ulps, larger(magnitude(x), magnitude(y))));
+    };
+    const __m128 known =
+        both(both(near(startA1, kept.a1), near(startA2, kept.a2)),
+             both(_mm_cmpeq_ps(leak, kept.set.leak), _mm_cmpeq_ps(kept.made, _mm_set1_ps(1.0f))));
+    if (_mm_movemask_ps(known) == 0xF) {
+        from = kept.set;
+    } else {
+        const __m128 fromMade = lyapunovLanes(startA1, startA2, leak, from, fromRadius);
+        const __m128 fromInside = _mm_and_ps(fromMade, _mm_cmple_ps(fromRadius, within));
+        const auto pick = [&](__m128 keptLane, __m128 madeLane) {
+            return either(both(known, keptLane), butNot(madeLane, known));
+        };
+        from.p11 = pick(kept.set.p11, from.p11);
+        from.p12 = pick(kept.set.p12, from.p12);
+        from.p22 = pick(kept.set.p22, from.p22);
+        from.contraction = pick(kept.set.contraction, from.contraction);
+        inside = both(inside, either(fromInside, known));
+    }
+    {
+        __m128 p11 = to.p11;
+        __m128 p12 = to.p12;
+        __m128 p22 = to.p22;
+        __m128 contraction = to.contraction;
+        _MM_TRANSPOSE4_PS(p11, p12, p22, contraction);
+        __m128 a1 = endA1;
+        __m128 a2 = endA2;
+        __m128 l = leak;
+        __m128 one = _mm_set1_ps(1.0f);
+        _MM_TRANSPOSE4_PS(a1, a2, l, one);
+        ends.row[0] = p11;
+        ends.row[1] = a1;
+        ends.row[2] = p12;
+        ends.row[3] = a2;
+        ends.row[4] = p22;
+        ends.row[5] = l;
+        ends.row[6] = contraction;
+        ends.row[7] = one;
+    }
     const __m128 stretch = stretchLanes(from, to);
     const __m128 decay = powerLanes(_mm_max_ps(from.contraction, to.contraction), whole);
     const __m128 growth = _mm_set1_ps(static_cast<float>(kQuickRoom * kUnwatchedGrowth));
@@ -1208,10 +1290,27 @@ int quickClears4(__m128 startA1, __m128 startA2, __m128 endA1, __m128 endA2, __m
     const int undecided = _mm_movemask_ps(bounded) & ~clears;
     if (undecided == 0)
         return clears;
-    // Each set's own decay over the call, at most the contraction factors' decay.
-    const __m128 own = _mm_max_ps(_mm_min_ps(decay, quickOwnDecay4(startA1, startA2, leak, from, wholeCall)),
-                                  _mm_min_ps(decay, quickOwnDecay4(endA1, endA2, leak, to, wholeCall)));
-    return clears | (_mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(stretch, own), growth)) & undecided);
+    // Each set's own decay over the call, at most the contraction factors' decay: the starts' and the ends' of two
+    // lanes in one pass, lanes 0 and 1 (unpacked low) or 2 and 3 (high), for the halves with a lane undecided.
+    int cleared = 0;
+    const auto half = [&](auto unpack, int lanes) {
+        if ((undecided & lanes) == 0)
+            return;
+        FloatRecords pairs{};
+        pairs.p11 = unpack(from.p11, to.p11);
+        pairs.p12 = unpack(from.p12, to.p12);
+        pairs.p22 = unpack(from.p22, to.p22);
+        const __m128 own = quickOwnDecay4(unpack(startA1, endA1), unpack(startA2, endA2), unpack(leak, leak), pairs,
+                                          wholeCall);
+        // own: the first lane's start and end, then the second's; in lanes 0 and 1 or 2 and 3 of these.
+        const __m128 ownStart = _mm_shuffle_ps(own, own, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ownEnd = _mm_shuffle_ps(own, own, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 bound = _mm_max_ps(_mm_min_ps(decay, ownStart), _mm_min_ps(decay, ownEnd));
+        cleared |= _mm_movemask_ps(_mm_cmple_ps(_mm_mul_ps(stretch, bound), growth)) & undecided & lanes;
+    };
+    half([](__m128 a, __m128 b) { return _mm_unpacklo_ps(a, b); }, 0x3);
+    half([](__m128 a, __m128 b) { return _mm_unpackhi_ps(a, b); }, 0xC);
+    return clears | cleared;
 }
 
 // Where a glide of `samples` steps ends: each coefficient less its decrement times the samples, in double precision.
@@ -1240,28 +1339,54 @@ void keepChecked(QDX_FilterMotion& motion, const QDX_FilterLyapunov& set, const 
 
 // A glide the single-precision check cleared: the direct form glides alone, and the set it ends at is kept without
 // its record.
-void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bool glides)
+void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bool glides, const QuickEnds& ends,
+                    int lane)
 {
     motion.checked.leak = leak;
     motion.checkedMade = 0;
+    motion.checkedPoles[0] = end[3];
+    motion.checkedPoles[1] = end[4];
+    _mm_storeu_ps(motion.quickSet, ends.row[2 * lane]);
+    _mm_storeu_ps(motion.quickSet + 4, ends.row[2 * lane + 1]);
     std::memcpy(motion.checkedCoeff, end, sizeof motion.checkedCoeff);
     motion.checkedValid = 1;
     motion.checkedGlided = glides;
     motion.mode = QDX_FilterMotion::standing;
 }
 
-// Whether the kept set has its record, made now where the single-precision check left it unmade.
-bool checkedRecord(QDX_FilterMotion& motion)
+// Where the filter stands where it was kept, with nothing watched or taken over, the whole of its preparation: the
+// kept set takes the coefficients a glide stood at. False, with nothing done, for any other filter.
+bool standsWhereKept(const QDX_Biquad& bq, QDX_FilterMotion& motion, float step, double samples)
 {
-    if (!motion.checkedMade) {
-        if (!qdxFilterLyapunov(motion.checkedCoeff, static_cast<float>(motion.checked.leak), &motion.checked))
-            return false;
-        motion.checkedMade = 1;
+    if (motion.mode != QDX_FilterMotion::standing || !motion.checkedValid)
+        return false;
+    // (As qdxPrepareFilterMotion finds a glide, and a jump from the kept set.)
+    if (step > 1e-5f && (!qdxCoefficientsStand(bq.coeff, bq.decrement) ||
+                         (motion.checkedGlided ? !sameSet(bq.coeff, motion.checkedCoeff, samples)
+                                               : std::memcmp(bq.coeff, motion.checkedCoeff, sizeof bq.coeff) != 0)))
+        return false;
+    if (motion.checkedGlided) {
+        // The record stays that of the glide's end.
+        std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
+        motion.checkedGlided = 0;
     }
     return true;
 }
 
 } // namespace
+
+bool qdxCheckedRecord(QDX_FilterMotion& motion) noexcept
+{
+    if (!motion.checkedMade) {
+        // The record is of the glide's end, which the kept coefficients may since have left for where the glide
+        // stood (its rounding).
+        const float coeff[5] = {0.0f, 0.0f, 0.0f, motion.checkedPoles[0], motion.checkedPoles[1]};
+        if (!qdxFilterLyapunov(coeff, static_cast<float>(motion.checked.leak), &motion.checked))
+            return false;
+        motion.checkedMade = 1;
+    }
+    return true;
+}
 
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
 {
@@ -1270,8 +1395,10 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
     // A state with nothing in it (a clear, the bypass) holds nothing a motion lifted, nor anything a jump could lift.
-    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     const double samples = 1.0 / static_cast<double>(step);
+    if (standsWhereKept(bq, motion, step, samples))
+        return;
+    const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     bool takeOver = false;
     bool converged = true;
     if (motion.mode == Mode::watched) {
@@ -1317,8 +1444,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                         (motion.checkedGlided ? !sameSet(bq.coeff, motion.checkedCoeff, samples)
                                               : std::memcmp(bq.coeff, motion.checkedCoeff, sizeof bq.coeff) != 0);
     if (!glides && !jumped && motion.checkedGlided) {
-        // The record stays that of the glide's end (made now where it was left unmade).
-        checkedRecord(motion);
+        // The record stays that of the glide's end.
         std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
         motion.checkedGlided = 0;
     }
@@ -1347,11 +1473,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         // jump from it is seen.
         QDX_FilterLyapunov set;
         if ((!motion.checkedValid || jumped) && step > 1e-5f && qdxFilterLyapunov(bq.coeff, bq.leak, &set)) {
-            motion.checked = set;
-            motion.checkedMade = 1;
-            std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
-            motion.checkedValid = 1;
-            motion.checkedGlided = 0;
+            keepChecked(motion, set, bq.coeff, false);
         }
         return;
     }
@@ -1371,16 +1493,18 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     const uint32_t whole = wholePower(samples * 0.5);
     if (motion.mode == Mode::standing && whole != 0u) {
         const __m128 leak = _mm_set1_ps(bq.leak);
+        const float* const kept[4] = {motion.quickSet, motion.quickSet, motion.quickSet, motion.quickSet};
+        QuickEnds ends;
         if (quickClears4(_mm_set1_ps(from[3]), _mm_set1_ps(from[4]), _mm_set1_ps(end[3]), _mm_set1_ps(end[4]), leak,
-                         whole, wholePower(samples)) &
+                         whole, wholePower(samples), samples, quickSets(kept), ends) &
             1) {
-            clearedQuickly(motion, end, bq.leak, glides);
+            clearedQuickly(motion, end, bq.leak, glides, ends, 0);
             return;
         }
     }
     QDX_FilterLyapunov endSet;
     QDX_FilterLyapunov startSet;
-    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff, samples) && checkedRecord(motion);
+    const bool startKept = motion.checkedValid && sameSet(from, motion.checkedCoeff, samples) && qdxCheckedRecord(motion);
     if (!qdxFilterLyapunov(end, bq.leak, &endSet) ||
         (!startKept && !qdxFilterLyapunov(from, bq.leak, &startSet))) [[unlikely]] {
         // No stable set at an end (the setters make none): the direct form glides as it always has.
@@ -1708,30 +1832,37 @@ template <class KeyOf>
     alignas(16) double a2[4];
     alignas(16) double leak[4];
     if (step > 1e-5f && whole != 0u && wholeCall != 0u) {
-        // Each line's a1 and a2 at the start and at the end of its glide.
-        alignas(16) float poles[4][4] = {};
-        alignas(16) float leaks[4];
+        // Each line's a1 and a2 at the start and at the end of its glide, a row each (the end's as glideEnd
+        // computes it; where a line does not glide, its lanes' outcome is not read).
+        __m128 poles[4];
+        const float* kept[4];
+        const __m128d times = _mm_set1_pd(samples);
         for (int k = 0; k < 4; ++k) {
             const QDX_Biquad& bq = lines[k]->filter;
-            poles[k][0] = bq.coeff[3];
-            poles[k][1] = bq.coeff[4];
-            leaks[k] = bq.leak;
-            if (lines[k]->filterMotion.mode != QDX_FilterMotion::standing || qdxCoefficientsStand(bq.coeff, bq.decrement))
+            const QDX_FilterMotion& motion = lines[k]->filterMotion;
+            const __m128 start = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bq.coeff + 3)));
+            const __m128 decrement =
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bq.decrement + 3)));
+            poles[k] = _mm_movelh_ps(
+                start, _mm_cvtpd_ps(_mm_sub_pd(_mm_cvtps_pd(start), _mm_mul_pd(_mm_cvtps_pd(decrement), times))));
+            kept[k] = motion.quickSet;
+            if (motion.mode != QDX_FilterMotion::standing || qdxCoefficientsStand(bq.coeff, bq.decrement))
                 continue;
             glideEnd(bq, samples, end[k]);
-            poles[k][2] = end[k][3];
-            poles[k][3] = end[k][4];
             gliding |= 1u << k;
         }
         if (gliding != 0u) {
             // The single-precision check first, on a1 and a2 of the starts and ends in lanes.
-            __m128 startA1 = _mm_load_ps(poles[0]);
-            __m128 startA2 = _mm_load_ps(poles[1]);
-            __m128 endA1 = _mm_load_ps(poles[2]);
-            __m128 endA2 = _mm_load_ps(poles[3]);
+            __m128 startA1 = poles[0];
+            __m128 startA2 = poles[1];
+            __m128 endA1 = poles[2];
+            __m128 endA2 = poles[3];
             _MM_TRANSPOSE4_PS(startA1, startA2, endA1, endA2);
-            quickly = static_cast<unsigned>(
-                          quickClears4(startA1, startA2, endA1, endA2, _mm_load_ps(leaks), whole, wholeCall)) &
+            const __m128 leaks = _mm_setr_ps(lines[0]->filter.leak, lines[1]->filter.leak, lines[2]->filter.leak,
+                                             lines[3]->filter.leak);
+            QuickEnds ends;
+            quickly = static_cast<unsigned>(quickClears4(startA1, startA2, endA1, endA2, leaks, whole,
+                                                         wholeCall, samples, quickSets(kept), ends)) &
                       gliding;
             for (int k = 0; k < 4; ++k) {
                 if (!(gliding & 1u << k))
@@ -1739,11 +1870,11 @@ template <class KeyOf>
                 QDX_FilterMotion& motion = lines[k]->filterMotion;
                 const QDX_Biquad& bq = lines[k]->filter;
                 if (quickly & 1u << k) {
-                    clearedQuickly(motion, end[k], bq.leak, true);
+                    clearedQuickly(motion, end[k], bq.leak, true, ends, k);
                     continue;
                 }
                 // Then in double precision where the glide goes on from the kept set.
-                if (!motion.checkedValid || !sameSet(bq.coeff, motion.checkedCoeff, samples) || !checkedRecord(motion))
+                if (!motion.checkedValid || !sameSet(bq.coeff, motion.checkedCoeff, samples) || !qdxCheckedRecord(motion))
                     continue;
                 a1[k] = end[k][3];
                 a2[k] = end[k][4];
@@ -1804,7 +1935,8 @@ template <class KeyOf>
         candidates = cleared;
     }
     for (int k = 0; k < 4; ++k)
-        if (!((candidates | quickly) & 1u << k))
+        if (!((candidates | quickly) & 1u << k) &&
+            !standsWhereKept(lines[k]->filter, lines[k]->filterMotion, step, samples))
             qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
 }
 

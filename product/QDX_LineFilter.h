@@ -252,6 +252,9 @@ struct QDX_FilterMotion {
     int32_t checkedGlided;      // checkedCoeff is the exact end of a glide, not yet the set the glide stood at
     int32_t checkedMade;        // `checked` is made (else only its leak is kept: a glide the single-precision check
                                 // cleared needs no record, and the next one that needs it makes it)
+    float checkedPoles[2];      // where not made: a1 and a2 of the set it is the record of (the glide's end)
+    float quickSet[8];          // the single-precision check's record of the last set it cleared a glide to (p11,
+                                // p12, p22, contraction), that set's a1 and a2, the leak, and 1 where made
     double toState[4];  // from the direct form's state at the end set to the end realization's, row by row
     double toDirect[4]; // and back
     int32_t mode;
@@ -269,6 +272,10 @@ bool qdxMovingRealization(const float coeff[5], float leak, float value[8], doub
 
 // That record of a set; false as qdxMovingRealization. Any thread.
 bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept;
+
+// Whether the motion's kept set (`checked`, where checkedValid) has its record, made now where it was left unmade.
+// Audio thread.
+bool qdxCheckedRecord(QDX_FilterMotion& motion) noexcept;
 
 // Cheap bounds from the records alone, for deciding without the realizations: at least the square of how far the
 // coordinates of `to` stretch a state measured in those of `from`, and at least the square of a set's contraction.

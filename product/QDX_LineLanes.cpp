@@ -519,8 +519,7 @@ void inputStagesLanes(const float* inL, const float* inR, const float* feedback,
     }
 }
 
-using InputStagesLanes = void (*)(const float*, const float*, const float*, QDX_LineVoice* const*, const int32_t*,
-                                  const int32_t*, float) noexcept;
+using InputStagesLanes = QDX_InputStages4;
 
 template <int In>
 constexpr InputStagesLanes uniformRow[QDX_FlowCount] = {
@@ -540,8 +539,8 @@ constexpr const InputStagesLanes* kMovingStages[QDX_InputCount] = {movingRow<0>,
 
 } // namespace
 
-void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
-                     const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
+QDX_InputStages4 qdxSelectInputStages4(QDX_LineVoice* const lines[4], const int32_t input[4],
+                                       const int32_t flow[4]) noexcept
 {
     const bool uniform = input[0] == input[1] && input[0] == input[2] && input[0] == input[3] && flow[0] == flow[1] &&
                          flow[0] == flow[2] && flow[0] == flow[3];
@@ -549,13 +548,18 @@ void qdxInputStages4(const float* inL, const float* inR, const float* feedback, 
     const bool motion = (lines[0]->filterMotion.mode | lines[1]->filterMotion.mode | lines[2]->filterMotion.mode |
                          lines[3]->filterMotion.mode) != 0;
     if (uniform && motion && flow[0] <= 1)
-        kMovingStages[input[0]][flow[0]](inL, inR, feedback, lines, input, flow, dcCoefficient);
-    else if (uniform)
-        kUniformStages[input[0]][flow[0]](inL, inR, feedback, lines, input, flow, dcCoefficient);
-    else if (motion)
-        inputStagesLanes<kMixed, kMixed, true>(inL, inR, feedback, lines, input, flow, dcCoefficient);
-    else
-        inputStagesLanes<kMixed, kMixed>(inL, inR, feedback, lines, input, flow, dcCoefficient);
+        return kMovingStages[input[0]][flow[0]];
+    if (uniform)
+        return kUniformStages[input[0]][flow[0]];
+    if (motion)
+        return inputStagesLanes<kMixed, kMixed, true>;
+    return inputStagesLanes<kMixed, kMixed>;
+}
+
+void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
+                     const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept
+{
+    qdxSelectInputStages4(lines, input, flow)(inL, inR, feedback, lines, input, flow, dcCoefficient);
 }
 
 void qdxOutputStages4(float* outL, float* outR, const float* lineOut, QDX_LineVoice* const lines[4],

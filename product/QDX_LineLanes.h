@@ -31,6 +31,14 @@ void qdxReadLines4(QDX_LineVoice* const lines[4], float* out, float step, bool f
 void qdxInputStages4(const float* inL, const float* inR, const float* feedback, QDX_LineVoice* const lines[4],
                      const int32_t input[4], const int32_t flow[4], float dcCoefficient) noexcept;
 
+// qdxInputStages4 as it runs for the lines as they are now: chosen once for the frames up to the lines' next set-up,
+// which alone changes their filters' motions (input and flow as for qdxInputStages4).
+using QDX_InputStages4 = void (*)(const float* inL, const float* inR, const float* feedback,
+                                  QDX_LineVoice* const lines[4], const int32_t input[4], const int32_t flow[4],
+                                  float dcCoefficient) noexcept;
+QDX_InputStages4 qdxSelectInputStages4(QDX_LineVoice* const lines[4], const int32_t input[4],
+                                       const int32_t flow[4]) noexcept;
+
 // The output stages of the four lines for one 16-sample frame when no line filters its output (no Flow 2): for
 // each line in turn, its output frame (lineOut + 16 k) added to the output pair with its ramped left and right
 // gains, as the one-line output stage does; the per-sample sums keep the order line 1 to line 4. With flushOutput

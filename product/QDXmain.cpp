@@ -747,6 +747,8 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
     const bool lanesOut = lanes && (flows & 1u << 2) == 0;
     // The one-line stages, where the lanes do not run them (read only then).
     QDX_InputStage inputStage[QDX_NumLines];
+    // The lanes' input stages, chosen at each set-up of the lines (here for a call that starts within a span).
+    QDX_InputStages4 inputStages4 = nullptr;
     QDX_OutputStage outputStage[QDX_NumLines];
     if (!lanes)
         for (int i = 0; i < QDX_NumLines; ++i)
@@ -771,6 +773,8 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
     // share one, and a call across a span's end is run as its two parts.
     if (static_cast<unsigned>(voice->spanFrames) >= static_cast<unsigned>(kMaxFrames))
         voice->spanFrames = 0;
+    if (lanes && voice->spanFrames != 0)
+        inputStages4 = qdxSelectInputStages4(lines, input, flow);
     // The lines a burst holds down: as the set-up of the span found them, found again for this call where the call
     // starts within a span and something they were found from changed (an effect's set-up, a weight, the plan, a
     // clear), before the call's frames act on it.
@@ -786,6 +790,8 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
         if (voice->spanFrames == 0) {
             // 5. Per line: taps and output gains, filter, clear request consumed.
             const bool linesStand = qdxLinesSetupCall4(lineParams, lines, info, kSpanStep, wet, &voice->lineSetup);
+            if (lanes)
+                inputStages4 = qdxSelectInputStages4(lines, input, flow);
             // 9. Feedback gains, ramped over the span. Where the lines' set-up found the last span's end had done it
             // all (the times, which the Proportional gains follow, standing), that end prepared the gains too: with
             // MasterFeedback and FeedbackMode as they were, they stand as well.
@@ -832,7 +838,7 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
             matrix(lineOut, feedback, &voice->feedback, constParams);
             const __m128 sumsBefore = linesSumSquares(lines);
             if (lanes) {
-                qdxInputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
+                inputStages4(frameInL, frameInR, feedback, lines, input, flow, dcCoefficient);
             } else {
                 for (int i = 0; i < QDX_NumLines; ++i)
                     inputStage[i](frameInL, frameInR, feedback + i * QDX_FrameSamples, lines[i], dcCoefficient);

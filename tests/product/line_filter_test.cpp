@@ -492,7 +492,8 @@ TEST(LineFilter, SlowSweepsKeepTheDirectFormsSoundBitForBit)
 // contraction factor to the power of half the call's samples, or, below that, each set's own decay: the norm of its
 // state matrix to the power of the call's samples in the metric of its record, taken here by plain multiplication)
 // at most 0.5. Random glides of every design by up to an octave, at rates from 44.1 to 192 kHz, in calls of 16 and
-// 64 samples.
+// 64 samples; a second glide from where the first stood, which starts from the set the first kept; and a glide from a
+// set the filter was cleared at, which does not.
 TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
 {
     const Setter setters[] = {setLowpass, setHighpass, setBandpass, setBandreject, setAllpass, setLowpass6dB,
@@ -520,9 +521,25 @@ TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
         const double half = 0.5 * (q11 * set.p22 - 2.0 * q12 * set.p12 + q22 * set.p11) / detP;
         return std::sqrt(half + std::sqrt(std::max(0.0, half * half - (q11 * q22 - q12 * q12) / detP)));
     };
+    // The bounds in double precision for a glide from `start` to the kept set of `motion`.
+    const auto expectBounds = [&](const float start[5], const QDX_FilterMotion& motion, float leak, int samples) {
+        QDX_FilterLyapunov startSet;
+        QDX_FilterLyapunov endSet;
+        ASSERT_TRUE(qdxFilterLyapunov(start, leak, &startSet));
+        ASSERT_TRUE(qdxFilterLyapunov(motion.checkedCoeff, leak, &endSet));
+        const double stretch = qdxStretchBound(startSet, endSet);
+        const double decay = std::pow(std::max(startSet.contraction, endSet.contraction), samples / 2);
+        const double own = std::max(std::min(decay, ownDecay(start, startSet, samples)),
+                                    std::min(decay, ownDecay(motion.checkedCoeff, endSet, samples)));
+        EXPECT_LE(stretch, 4.0);
+        EXPECT_LE(stretch * own, 0.5) << "stretch " << stretch << ", decay " << decay;
+    };
     int quick = 0;
     int inDouble = 0;
+    int fromKept = 0;
+    int elsewhere = 0;
     for (int trial = 0; trial < 6000; ++trial) {
+        SCOPED_TRACE(trial);
         const InfoRig rig(rates[trial % 4]);
         const int samples = trial % 3 == 0 ? 16 : 64;
         const float step = 1.0f / static_cast<float>(samples);
@@ -530,6 +547,7 @@ TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
         const float q = unit(generator) * unit(generator) * 50.0f;
         const float from = 24.0f + 126.0f * unit(generator);
         const float to = std::clamp(from + 24.0f * (unit(generator) - 0.5f), 24.0f, 150.0f);
+        const float next = std::clamp(to + 24.0f * (unit(generator) - 0.5f), 24.0f, 150.0f);
         QDX_Biquad bq;
         QDX_FilterMotion motion{};
         setter(from, q, &bq, &rig.info, 1, 0.0f);
@@ -545,16 +563,9 @@ TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
             continue;
         }
         ++quick;
-        QDX_FilterLyapunov startSet;
+        expectBounds(start, motion, bq.leak, samples);
         QDX_FilterLyapunov endSet;
-        ASSERT_TRUE(qdxFilterLyapunov(start, bq.leak, &startSet));
         ASSERT_TRUE(qdxFilterLyapunov(motion.checkedCoeff, bq.leak, &endSet));
-        const double stretch = qdxStretchBound(startSet, endSet);
-        const double decay = std::pow(std::max(startSet.contraction, endSet.contraction), samples / 2);
-        const double own = std::max(std::min(decay, ownDecay(start, startSet, samples)),
-                                    std::min(decay, ownDecay(motion.checkedCoeff, endSet, samples)));
-        EXPECT_LE(stretch, 4.0) << "trial " << trial;
-        EXPECT_LE(stretch * own, 0.5) << "trial " << trial << ", stretch " << stretch << ", decay " << decay;
         // Once the glide has arrived (its rounding leaves every coefficient a float step from the end) and the filter
         // stands there, the kept record is the one of the glide's end, as the check in double precision kept it.
         for (int c = 0; c < 5; ++c) {
@@ -562,12 +573,34 @@ TEST(LineFilter, GlidesClearedInSinglePrecisionAreClearedInDouble)
             bq.decrement[c] = 0.0f;
         }
         qdxPrepareFilterMotion(bq, motion, step);
-        EXPECT_TRUE(motion.checkedMade) << "trial " << trial;
-        EXPECT_EQ(std::memcmp(&motion.checked, &endSet, sizeof endSet), 0) << "trial " << trial;
+        ASSERT_TRUE(qdxCheckedRecord(motion));
+        EXPECT_EQ(std::memcmp(&motion.checked, &endSet, sizeof endSet), 0);
+        // A glide on from there, which the single-precision check takes up from the set it kept.
+        std::copy(bq.coeff, bq.coeff + 5, start);
+        setter(next, q, &bq, &rig.info, 0, step);
+        qdxPrepareFilterMotion(bq, motion, step);
+        if (motion.mode == QDX_FilterMotion::standing && motion.checkedValid && !motion.checkedMade) {
+            ++fromKept;
+            expectBounds(start, motion, bq.leak, samples);
+        }
+        // Cleared and set up anew elsewhere (another resonance too), then a glide from there: the set the check
+        // kept last is not where this glide starts.
+        const float q2 = unit(generator) * unit(generator) * 50.0f;
+        setter(24.0f + 126.0f * unit(generator), q2, &bq, &rig.info, 1, 0.0f);
+        qdxPrepareFilterMotion(bq, motion, step);
+        std::copy(bq.coeff, bq.coeff + 5, start);
+        setter(std::clamp(next + 24.0f * (unit(generator) - 0.5f), 24.0f, 150.0f), q2, &bq, &rig.info, 0, step);
+        qdxPrepareFilterMotion(bq, motion, step);
+        if (motion.mode == QDX_FilterMotion::standing && motion.checkedValid && !motion.checkedMade) {
+            ++elsewhere;
+            expectBounds(start, motion, bq.leak, samples);
+        }
         if (HasFailure())
             return;
     }
-    // Both checks met glides to clear.
+    // Both checks met glides to clear, the single-precision one from a set it kept and from one it did not.
     EXPECT_GT(quick, 1000);
     EXPECT_GT(inDouble, 100);
+    EXPECT_GT(fromKept, 500);
+    EXPECT_GT(elsewhere, 200);
 }
