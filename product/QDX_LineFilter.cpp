@@ -1354,25 +1354,6 @@ void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bo
     motion.mode = QDX_FilterMotion::standing;
 }
 
-// Where the filter stands where it was kept, with nothing watched or taken over, the whole of its preparation: the
-// kept set takes the coefficients a glide stood at. False, with nothing done, for any other filter.
-bool standsWhereKept(const QDX_Biquad& bq, QDX_FilterMotion& motion, float step, double samples)
-{
-    if (motion.mode != QDX_FilterMotion::standing || !motion.checkedValid)
-        return false;
-    // (As qdxPrepareFilterMotion finds a glide, and a jump from the kept set.)
-    if (step > 1e-5f && (!qdxCoefficientsStand(bq.coeff, bq.decrement) ||
-                         (motion.checkedGlided ? !sameSet(bq.coeff, motion.checkedCoeff, samples)
-                                               : std::memcmp(bq.coeff, motion.checkedCoeff, sizeof bq.coeff) != 0)))
-        return false;
-    if (motion.checkedGlided) {
-        // The record stays that of the glide's end.
-        std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
-        motion.checkedGlided = 0;
-    }
-    return true;
-}
-
 } // namespace
 
 bool qdxCheckedRecord(QDX_FilterMotion& motion) noexcept
@@ -1395,10 +1376,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
     // A state with nothing in it (a clear, the bypass) holds nothing a motion lifted, nor anything a jump could lift.
-    const double samples = 1.0 / static_cast<double>(step);
-    if (standsWhereKept(bq, motion, step, samples))
-        return;
     const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
+    const double samples = 1.0 / static_cast<double>(step);
     bool takeOver = false;
     bool converged = true;
     if (motion.mode == Mode::watched) {
@@ -1448,6 +1427,9 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         std::memcpy(motion.checkedCoeff, bq.coeff, sizeof motion.checkedCoeff);
         motion.checkedGlided = 0;
     }
+    // A filter that stands where it was kept, with nothing watched or taken over: nothing more to do.
+    if (!glides && !jumped && motion.mode == Mode::standing && motion.checkedValid)
+        return;
     if (!glides && (!jumped || (empty && motion.mode != Mode::moving))) {
         // The coefficients stand. A filter the moving realization took over from stays with it until what the
         // direct form held over it has died away; a watched one stays watched until the two agree.
@@ -1935,8 +1917,7 @@ template <class KeyOf>
         candidates = cleared;
     }
     for (int k = 0; k < 4; ++k)
-        if (!((candidates | quickly) & 1u << k) &&
-            !standsWhereKept(lines[k]->filter, lines[k]->filterMotion, step, samples))
+        if (!((candidates | quickly) & 1u << k))
             qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
 }
 
