@@ -222,45 +222,59 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
     const QDX_DynamicsCoefficients& c = coefficientsFor(
         p->target == p->peakSource ? Stage::PeakCompSameSignal : Stage::PeakComp, p, unit, info);
     const CommonValues v = commonValues(c);
-    const float outputGain = c.outputGain;
+    const __m128 gain = _mm_set1_ps(c.outputGain);
     const float* detL = unit->detector[0];
     const float* detR = unit->detector[1];
+    // The envelope follows the detector sample by sample; the gain of a sample depends on its envelope alone, so the
+    // envelopes are followed first and the gains then worked out four lanes at a time, each lane with the same
+    // operations as the one-sample form (gainComputer, gainFromDbOrUnity).
+    alignas(16) float envelopes[32];
+    __m128 k = _mm_setzero_ps();
+    // The gain of four envelopes: 0 dB (a gain of exactly 1) where all lie at or below the knee, else the gain
+    // computer's value.
+    const auto gains = [&](__m128 e) {
+        const __m128 level = levelDbLanes(e);
+        if ((_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee - 6.0f)))) == 0xF) {
+            k = _mm_setzero_ps();
+            return gain;
+        }
+        k = _mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f))) == 0 ? aboveKneeLanes(level, v)
+                                                                                   : gainComputerLanes(level, v);
+        return _mm_mul_ps(AM_math::dBToGainx4(k), gain);
+    };
     if (p->link) {
         float e = unit->envelope[0];
-        float k = 0.0f;
         for (int i = 0; i < 16; ++i) {
-            const float x = std::fmax(std::fabs(detL[i]), std::fabs(detR[i]));
-            e = follow(e, x, v);
-            k = gainComputer(levelDb(e), v);
-            const float g = gainFromDbOrUnity(k) * outputGain;
-            left[i] *= g;
-            right[i] *= g;
+            e = follow(e, std::fmax(std::fabs(detL[i]), std::fabs(detR[i])), v);
+            envelopes[i] = e;
         }
         unit->envelope[0] = e;
-        showReduction(p, -k);
+        for (int i = 0; i < 16; i += 4) {
+            const __m128 g = gains(_mm_load_ps(envelopes + i));
+            _mm_storeu_ps(left + i, _mm_mul_ps(_mm_loadu_ps(left + i), g));
+            _mm_storeu_ps(right + i, _mm_mul_ps(_mm_loadu_ps(right + i), g));
+        }
+        showReduction(p, -lane(k, 3));
     } else {
-        // Left and right side by side in lanes 0 and 1.
+        // Left and right side by side in lanes 0 and 1; two samples' envelopes (left, right, left, right) to a
+        // vector of envelopes.
         const __m128 signBit = _mm_set1_ps(-0.0f);
-        const __m128 gain = _mm_set1_ps(outputGain);
         __m128 e = _mm_setr_ps(unit->envelope[0], unit->envelope[1], 0.0f, 0.0f);
-        __m128 k = _mm_setzero_ps();
         for (int i = 0; i < 16; ++i) {
             e = followLanes(e, _mm_andnot_ps(signBit, _mm_setr_ps(detL[i], detR[i], 0.0f, 0.0f)), v);
-            const __m128 level = levelDbLanes(e);
-            alignas(16) float g[4];
-            if (bothBelowKnee(level, v)) {
-                k = _mm_setzero_ps();
-                _mm_store_ps(g, gain); // the gain of 0 dB is exactly 1
-            } else {
-                k = gainComputerPair(level, v);
-                _mm_store_ps(g, _mm_mul_ps(AM_math::dBToGainx4(k), gain));
-            }
-            left[i] *= g[0];
-            right[i] *= g[1];
+            _mm_storel_pi(reinterpret_cast<__m64*>(envelopes + 2 * i), e);
         }
         unit->envelope[0] = lane(e, 0);
         unit->envelope[1] = lane(e, 1);
-        showReduction(p, std::fmax(-lane(k, 0), -lane(k, 1)));
+        for (int i = 0; i < 16; i += 4) {
+            const __m128 first = gains(_mm_load_ps(envelopes + 2 * i));     // samples i and i + 1
+            const __m128 second = gains(_mm_load_ps(envelopes + 2 * i + 4)); // samples i + 2 and i + 3
+            const __m128 gainLeft = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 gainRight = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(left + i, _mm_mul_ps(_mm_loadu_ps(left + i), gainLeft));
+            _mm_storeu_ps(right + i, _mm_mul_ps(_mm_loadu_ps(right + i), gainRight));
+        }
+        showReduction(p, std::fmax(-lane(k, 2), -lane(k, 3)));
     }
 }
 
