@@ -129,21 +129,25 @@ inline __m128 gainComputerLanes(__m128 level, const CommonValues& v)
     return select(belowKnee, _mm_setzero_ps(), select(withinKnee, inKnee, above));
 }
 
-// The gain computer of lanes 0 and 1 (left and right): where both lie above the knee (or are NaN) only that part
-// is computed, else all of it. Lanes 2 and 3 are not used.
-inline __m128 gainComputerPair(__m128 level, const CommonValues& v)
+// The gain computer of the lanes in `used` (a mask, lane 0 in bit 0): where all of them lie above the knee (or are
+// NaN) only that part is computed, else all of it.
+inline __m128 gainComputerIn(__m128 level, const CommonValues& v, int used)
 {
-    if ((_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f))) & 3) == 0)
+    if ((_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f))) & used) == 0)
         return aboveKneeLanes(level, v);
     return gainComputerLanes(level, v);
 }
 
-// Whether lanes 0 and 1 (left and right) both lie at or below the knee, where the gain computer gives exactly 0 dB
-// and dBToGain of 0 dB is exactly 1: the per-sample log and exp work can be skipped without changing a value.
-inline bool bothBelowKnee(__m128 level, const CommonValues& v)
+// Whether the lanes in `used` all lie at or below the knee, where the gain computer gives exactly 0 dB and dBToGain
+// of 0 dB is exactly 1: the log and exp work can be skipped without changing a value.
+inline bool allBelowKnee(__m128 level, const CommonValues& v, int used)
 {
-    return (_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee - 6.0f))) & 3) == 3;
+    return (_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee - 6.0f))) & used) == used;
 }
+
+// Left and right in lanes 0 and 1.
+constexpr int kLeftRight = 0x3;
+constexpr int kAllLanes = 0xF;
 
 inline __m128 followLanes(__m128 envelope, __m128 x, const CommonValues& v)
 {
@@ -234,12 +238,11 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
     // computer's value.
     const auto gains = [&](__m128 e) {
         const __m128 level = levelDbLanes(e);
-        if ((_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee - 6.0f)))) == 0xF) {
+        if (allBelowKnee(level, v, kAllLanes)) {
             k = _mm_setzero_ps();
             return gain;
         }
-        k = _mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f))) == 0 ? aboveKneeLanes(level, v)
-                                                                                   : gainComputerLanes(level, v);
+        k = gainComputerIn(level, v, kAllLanes);
         return _mm_mul_ps(AM_math::dBToGainx4(k), gain);
     };
     if (p->link) {
@@ -325,10 +328,10 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
             __m128 l = _mm_loadu_ps(left + i);
             __m128 r = _mm_loadu_ps(right + i);
             const __m128 level = levelDbLanes(e);
-            if (bothBelowKnee(level, v)) {
+            if (allBelowKnee(level, v, kLeftRight)) {
                 k = _mm_setzero_ps(); // the gain of 0 dB is exactly 1
             } else {
-                k = gainComputerPair(level, v);
+                k = gainComputerIn(level, v, kLeftRight);
                 const __m128 g = AM_math::dBToGainx4(k);
                 l = _mm_mul_ps(l, _mm_shuffle_ps(g, g, _MM_SHUFFLE(0, 0, 0, 0)));
                 r = _mm_mul_ps(r, _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 1, 1, 1)));
