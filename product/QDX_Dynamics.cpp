@@ -129,21 +129,25 @@ inline __m128 gainComputerLanes(__m128 level, const CommonValues& v)
     return select(belowKnee, _mm_setzero_ps(), select(withinKnee, inKnee, above));
 }
 
-// The gain computer of lanes 0 and 1 (left and right): where both lie above the knee (or are NaN) only that part
-// is computed, else all of it. Lanes 2 and 3 are not used.
-inline __m128 gainComputerPair(__m128 level, const CommonValues& v)
+// The gain computer of the lanes in `used` (a mask, lane 0 in bit 0): where all of them lie above the knee (or are
+// NaN) only that part is computed, else all of it.
+inline __m128 gainComputerIn(__m128 level, const CommonValues& v, int used)
 {
-    if ((_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f))) & 3) == 0)
+    if ((_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee + 6.0f))) & used) == 0)
         return aboveKneeLanes(level, v);
     return gainComputerLanes(level, v);
 }
 
-// Whether lanes 0 and 1 (left and right) both lie at or below the knee, where the gain computer gives exactly 0 dB
-// and dBToGain of 0 dB is exactly 1: the per-sample log and exp work can be skipped without changing a value.
-inline bool bothBelowKnee(__m128 level, const CommonValues& v)
+// Whether the lanes in `used` all lie at or below the knee, where the gain computer gives exactly 0 dB and dBToGain
+// of 0 dB is exactly 1: the log and exp work can be skipped without changing a value.
+inline bool allBelowKnee(__m128 level, const CommonValues& v, int used)
 {
-    return (_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee - 6.0f))) & 3) == 3;
+    return (_mm_movemask_ps(_mm_cmple_ps(level, _mm_set1_ps(v.knee - 6.0f))) & used) == used;
 }
+
+// Left and right in lanes 0 and 1.
+constexpr int kLeftRight = 0x3;
+constexpr int kAllLanes = 0xF;
 
 inline __m128 followLanes(__m128 envelope, __m128 x, const CommonValues& v)
 {
@@ -222,45 +226,58 @@ void compPeakComp(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
     const QDX_DynamicsCoefficients& c = coefficientsFor(
         p->target == p->peakSource ? Stage::PeakCompSameSignal : Stage::PeakComp, p, unit, info);
     const CommonValues v = commonValues(c);
-    const float outputGain = c.outputGain;
+    const __m128 gain = _mm_set1_ps(c.outputGain);
     const float* detL = unit->detector[0];
     const float* detR = unit->detector[1];
+    // The envelope follows the detector sample by sample; the gain of a sample depends on its envelope alone, so the
+    // envelopes are followed first and the gains then worked out four lanes at a time, each lane with the same
+    // operations as the one-sample form (gainComputer, gainFromDbOrUnity).
+    alignas(16) float envelopes[32];
+    __m128 k = _mm_setzero_ps();
+    // The gain of four envelopes: 0 dB (a gain of exactly 1) where all lie at or below the knee, else the gain
+    // computer's value.
+    const auto gains = [&](__m128 e) {
+        const __m128 level = levelDbLanes(e);
+        if (allBelowKnee(level, v, kAllLanes)) {
+            k = _mm_setzero_ps();
+            return gain;
+        }
+        k = gainComputerIn(level, v, kAllLanes);
+        return _mm_mul_ps(AM_math::dBToGainx4(k), gain);
+    };
     if (p->link) {
         float e = unit->envelope[0];
-        float k = 0.0f;
         for (int i = 0; i < 16; ++i) {
-            const float x = std::fmax(std::fabs(detL[i]), std::fabs(detR[i]));
-            e = follow(e, x, v);
-            k = gainComputer(levelDb(e), v);
-            const float g = gainFromDbOrUnity(k) * outputGain;
-            left[i] *= g;
-            right[i] *= g;
+            e = follow(e, std::fmax(std::fabs(detL[i]), std::fabs(detR[i])), v);
+            envelopes[i] = e;
         }
         unit->envelope[0] = e;
-        showReduction(p, -k);
+        for (int i = 0; i < 16; i += 4) {
+            const __m128 g = gains(_mm_load_ps(envelopes + i));
+            _mm_storeu_ps(left + i, _mm_mul_ps(_mm_loadu_ps(left + i), g));
+            _mm_storeu_ps(right + i, _mm_mul_ps(_mm_loadu_ps(right + i), g));
+        }
+        showReduction(p, -lane(k, 3));
     } else {
-        // Left and right side by side in lanes 0 and 1.
+        // Left and right side by side in lanes 0 and 1; two samples' envelopes (left, right, left, right) to a
+        // vector of envelopes.
         const __m128 signBit = _mm_set1_ps(-0.0f);
-        const __m128 gain = _mm_set1_ps(outputGain);
         __m128 e = _mm_setr_ps(unit->envelope[0], unit->envelope[1], 0.0f, 0.0f);
-        __m128 k = _mm_setzero_ps();
         for (int i = 0; i < 16; ++i) {
             e = followLanes(e, _mm_andnot_ps(signBit, _mm_setr_ps(detL[i], detR[i], 0.0f, 0.0f)), v);
-            const __m128 level = levelDbLanes(e);
-            alignas(16) float g[4];
-            if (bothBelowKnee(level, v)) {
-                k = _mm_setzero_ps();
-                _mm_store_ps(g, gain); // the gain of 0 dB is exactly 1
-            } else {
-                k = gainComputerPair(level, v);
-                _mm_store_ps(g, _mm_mul_ps(AM_math::dBToGainx4(k), gain));
-            }
-            left[i] *= g[0];
-            right[i] *= g[1];
+            _mm_storel_pi(reinterpret_cast<__m64*>(envelopes + 2 * i), e);
         }
         unit->envelope[0] = lane(e, 0);
         unit->envelope[1] = lane(e, 1);
-        showReduction(p, std::fmax(-lane(k, 0), -lane(k, 1)));
+        for (int i = 0; i < 16; i += 4) {
+            const __m128 first = gains(_mm_load_ps(envelopes + 2 * i));     // samples i and i + 1
+            const __m128 second = gains(_mm_load_ps(envelopes + 2 * i + 4)); // samples i + 2 and i + 3
+            const __m128 gainLeft = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 gainRight = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(left + i, _mm_mul_ps(_mm_loadu_ps(left + i), gainLeft));
+            _mm_storeu_ps(right + i, _mm_mul_ps(_mm_loadu_ps(right + i), gainRight));
+        }
+        showReduction(p, std::fmax(-lane(k, 2), -lane(k, 3)));
     }
 }
 
@@ -311,10 +328,10 @@ void compMaximize(float* left, float* right, QDX_DynamicsParams* p, QDX_Dynamics
             __m128 l = _mm_loadu_ps(left + i);
             __m128 r = _mm_loadu_ps(right + i);
             const __m128 level = levelDbLanes(e);
-            if (bothBelowKnee(level, v)) {
+            if (allBelowKnee(level, v, kLeftRight)) {
                 k = _mm_setzero_ps(); // the gain of 0 dB is exactly 1
             } else {
-                k = gainComputerPair(level, v);
+                k = gainComputerIn(level, v, kLeftRight);
                 const __m128 g = AM_math::dBToGainx4(k);
                 l = _mm_mul_ps(l, _mm_shuffle_ps(g, g, _MM_SHUFFLE(0, 0, 0, 0)));
                 r = _mm_mul_ps(r, _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 1, 1, 1)));

@@ -250,25 +250,41 @@ void fxDecimate(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot
 
 void fxPhaser(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
 {
+    // The two lines side by side in lanes 0 and 1 (lanes 2 and 3 run on zeros), their stages' memories held in
+    // registers through the frame: the same operations per line as one stage after another.
     float t = slot->phaserCoeff;
     float k = slot->phaserFeedback;
     const float tInc = slot->phaserCoeffInc;
     const float kInc = slot->phaserFeedbackInc;
+    const auto pair = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    __m128 in[4];
+    __m128 out[4];
+    for (int s = 0; s < 4; ++s) {
+        in[s] = pair(slot->phaserIn[0][s], slot->phaserIn[1][s]);
+        out[s] = pair(slot->phaserOut[0][s], slot->phaserOut[1][s]);
+    }
     for (int i = 0; i < 16; ++i) {
         t += tInc;
         k += kInc;
-        for (int line = 0; line < 2; ++line) {
-            float* in = slot->phaserIn[line];
-            float* out = slot->phaserOut[line];
-            float v = frames[16 * line + i] + k * out[3];
-            for (int s = 0; s < 4; ++s) {
-                const float y = t * (v - out[s]) + in[s];
-                in[s] = v;
-                out[s] = y;
-                v = y;
-            }
-            frames[16 * line + i] = v;
+        const __m128 coefficient = _mm_set1_ps(t);
+        __m128 v = _mm_add_ps(pair(frames[i], frames[16 + i]), _mm_mul_ps(_mm_set1_ps(k), out[3]));
+        for (int s = 0; s < 4; ++s) {
+            const __m128 y = _mm_add_ps(_mm_mul_ps(coefficient, _mm_sub_ps(v, out[s])), in[s]);
+            in[s] = v;
+            out[s] = y;
+            v = y;
         }
+        _mm_store_ss(frames + i, v);
+        _mm_store_ss(frames + 16 + i, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    for (int s = 0; s < 4; ++s) {
+        alignas(16) float lanes[2][4];
+        _mm_store_ps(lanes[0], in[s]);
+        _mm_store_ps(lanes[1], out[s]);
+        slot->phaserIn[0][s] = lanes[0][0];
+        slot->phaserIn[1][s] = lanes[0][1];
+        slot->phaserOut[0][s] = lanes[1][0];
+        slot->phaserOut[1][s] = lanes[1][1];
     }
     slot->phaserCoeff = t;
     slot->phaserFeedback = k;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace delaytest;
 
@@ -176,6 +178,72 @@ TEST(Dynamics, UnlinkedChannelsAreReducedSeparately)
     QDX_DynamicsUnit linked{};
     out = runConstant(compPeakComp, p, linked, 1.0f, quiet, 1.0f, quiet);
     EXPECT_NEAR(out.second, quiet * AM_math::dBToGain(-18.0f), 1e-6f);
+}
+
+TEST(Dynamics, PeakCompGainsFollowTheEnvelopeSampleBySample)
+{
+    // Each sample's gain comes from its own envelope: the follower, the level, the gain curve and the gain, one
+    // sample at a time, give the unit's output bit for bit, through quiet passages, the knee and loud ones.
+    InfoRig rig(kRate);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (int link : {0, 1}) {
+        QDX_DynamicsParams p = peakComp(-20, 4);
+        p.attack = 3.0f;
+        p.release = 6.0f;
+        p.output = 2.0f;
+        p.link = link;
+        p.target = 1;
+        QDX_DynamicsUnit unit{};
+        float envelope[2] = {0.0f, 0.0f};
+        for (int f = 0; f < 400; ++f) {
+            // Levels from -60 to +6 dBFS and back, the right channel 10 dB under the left half of the time.
+            const float level = AM_math::dBToGain(-60.0f + 66.0f * std::fabs(std::sin(0.02f * static_cast<float>(f))));
+            const float right = f % 100 < 50 ? AM_math::dBToGain(-10.0f) : 1.0f;
+            float detector[2][16];
+            float target[2][16];
+            for (int i = 0; i < 16; ++i) {
+                detector[0][i] = level * noise(random);
+                detector[1][i] = level * right * noise(random);
+                target[0][i] = noise(random);
+                target[1][i] = noise(random);
+            }
+            float l[16];
+            float r[16];
+            std::copy(detector[0], detector[0] + 16, l);
+            std::copy(detector[1], detector[1] + 16, r);
+            qdxDetectorCopy(l, r, &p, &unit, &rig.info);
+            std::copy(target[0], target[0] + 16, l);
+            std::copy(target[1], target[1] + 16, r);
+            compPeakComp(l, r, &p, &unit, &rig.info);
+
+            const QDX_DynamicsCoefficients& c = unit.coefficients;
+            const auto gainDb = [&](float e) {
+                return qdxDynamicsGainComputer(e < 1e-5f ? -120.0f : AM_math::gainToDb(e), p.threshold, c.slope);
+            };
+            const auto follow = [&](float& e, float x) { e = (e - x) * (e < x ? c.attack : c.release) + x; };
+            float reduction[2] = {0.0f, 0.0f};
+            for (int i = 0; i < 16; ++i) {
+                float k[2];
+                if (link) {
+                    follow(envelope[0], std::fmax(std::fabs(detector[0][i]), std::fabs(detector[1][i])));
+                    k[0] = k[1] = gainDb(envelope[0]);
+                } else {
+                    for (int ch = 0; ch < 2; ++ch) {
+                        follow(envelope[ch], std::fabs(detector[ch][i]));
+                        k[ch] = gainDb(envelope[ch]);
+                    }
+                }
+                for (int ch = 0; ch < 2; ++ch) {
+                    const float g = (k[ch] == 0.0f ? 1.0f : AM_math::dBToGain(k[ch])) * c.outputGain;
+                    ASSERT_EQ((ch == 0 ? l : r)[i], target[ch][i] * g) << link << " " << f << " " << i << " " << ch;
+                    reduction[ch] = -k[ch];
+                }
+            }
+            ASSERT_EQ(p.gainReduction, std::min(std::fmax(reduction[0], reduction[1]), 36.0f)) << link << " " << f;
+        }
+        EXPECT_GT(envelope[0], 0.1f); // the loud passages were reached
+    }
 }
 
 TEST(Dynamics, AttackAndReleaseTimes)

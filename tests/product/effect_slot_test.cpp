@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -166,6 +167,50 @@ TEST(EffectSlot, PhaserWithoutFeedbackIsFlat)
         highest = std::max(highest, db);
     }
     EXPECT_GT(highest - lowest, 6.0);
+}
+
+TEST(EffectSlot, PhaserRunsEachLineThroughFourAllpassStagesInsideItsFeedback)
+{
+    // Each line by itself, sample by sample: v = x + k * (last stage's output), then four stages
+    // y = t (v - y[-1]) + v[-1], with the coefficient t and the feedback k stepping at every sample. Bit for bit,
+    // over frames that carry the stages' memories from one to the next.
+    QDX_EffectSlot slot{};
+    slot.phaserCoeff = -0.9f;
+    slot.phaserCoeffInc = 0.003f;
+    slot.phaserFeedback = 0.2f;
+    slot.phaserFeedbackInc = 0.001f;
+    float t = slot.phaserCoeff;
+    float k = slot.phaserFeedback;
+    float in[2][4] = {};
+    float out[2][4] = {};
+    const std::vector<float> a = sine(700.0f, kRate, 160, 0.8f);
+    const std::vector<float> b = sine(90.0f, kRate, 160, 0.5f);
+    const QDX_EffectFunction fx = qdxSelectEffect(3);
+    for (size_t f = 0; f < a.size(); f += 16) {
+        float frames[32];
+        std::copy(a.begin() + static_cast<long>(f), a.begin() + static_cast<long>(f + 16), frames);
+        std::copy(b.begin() + static_cast<long>(f), b.begin() + static_cast<long>(f + 16), frames + 16);
+        float expected[32];
+        for (int i = 0; i < 16; ++i) {
+            t += slot.phaserCoeffInc;
+            k += slot.phaserFeedbackInc;
+            for (int line = 0; line < 2; ++line) {
+                float v = frames[16 * line + i] + k * out[line][3];
+                for (int s = 0; s < 4; ++s) {
+                    const float y = t * (v - out[line][s]) + in[line][s];
+                    in[line][s] = v;
+                    out[line][s] = y;
+                    v = y;
+                }
+                expected[16 * line + i] = v;
+            }
+        }
+        fx(frames, nullptr, &slot);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(frames[i], expected[i]) << f << " " << i;
+    }
+    EXPECT_EQ(slot.phaserCoeff, t);
+    EXPECT_EQ(slot.phaserFeedback, k);
 }
 
 TEST(EffectSlot, SideBandShiftsTheFrequency)
