@@ -256,6 +256,7 @@ void fxPhaser(float* frames, const QDX_EffectSlotParams*, QDX_EffectSlot* slot)
     float k = slot->phaserFeedback;
     const float tInc = slot->phaserCoeffInc;
     const float kInc = slot->phaserFeedbackInc;
+    // (a, b, 0, 0), as AM_set4 would give it, in one unpack per sample.
     const auto pair = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
     __m128 in[4];
     __m128 out[4];
