@@ -1408,8 +1408,27 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
             mapPair(bq.state, motion.toDirect);
         motion.mode = Mode::standing;
     };
-    // Holds the moving realization at the set the last call ended at, for a call the coefficients stand.
+    // Holds the moving realization for a call the coefficients stand. Where it runs alone, at the set they stand at:
+    // that set may lie a few float steps from the end the last call's glide was realized for (the glide rounds on the
+    // way, and above 48 kHz a set-up takes targets that near at once). Where the poles lie that near the unit circle
+    // (a low notch or allpass above 48 kHz), those steps part the poles from the zeros, and the realization of the
+    // glide's end would answer the input as another filter altogether. The state stays as it is (the matrix moves a
+    // little, as in any glide). Beside the direct form (watched), it stays at the glide's end, as the watch was made.
     const auto holdAtEnd = [&] {
+        if (motion.mode == Mode::moving && std::memcmp(bq.coeff, motion.endCoeff, sizeof bq.coeff) != 0) {
+            QDX_FilterLyapunov set;
+            float target[8];
+            double toState[4];
+            double toDirect[4];
+            if (qdxFilterLyapunov(bq.coeff, bq.leak, &set) &&
+                qdxMovingRealization(bq.coeff, bq.leak, target, toState, toDirect, nullptr, &set)) {
+                std::memcpy(motion.end, target, sizeof motion.end);
+                std::memcpy(motion.endCoeff, bq.coeff, sizeof motion.endCoeff);
+                std::memcpy(motion.toState, toState, sizeof toState);
+                std::memcpy(motion.toDirect, toDirect, sizeof toDirect);
+                keepChecked(motion, set, bq.coeff, false);
+            }
+        }
         std::memcpy(motion.value, motion.end, sizeof motion.value);
         std::memset(motion.decrement, 0, sizeof motion.decrement);
     };

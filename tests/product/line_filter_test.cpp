@@ -450,6 +450,52 @@ TEST(LineFilter, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
     EXPECT_GT(directRanAway, 0) << "no case made the direct form run away: the cases test nothing";
 }
 
+// A filter the moving realization took over, once its coefficients stand, runs the realization of the set they stand
+// at. Above 48 kHz a set-up takes its targets at once after a glide, a few float steps from where the
+// glide ended; for a low notch or allpass there, whose poles lie within a few float steps of the unit circle, those
+// steps part the poles from the zeros, so the realization of the glide's end is another filter: standing still, it
+// rang up a bass line by some 12 dB. Resonant designs at 96 to 384 kHz stepped between a low and a high note (a square
+// LFO), noise in, every call set up as the engine sets it up.
+TEST(LineFilter, AFilterStandingAfterAMotionRunsTheSetItStandsAt)
+{
+    const Setter setters[] = {setLowpass, setBandpass, setBandreject, setAllpass};
+    constexpr float kStep = 1.0f / 64.0f;
+    int standingCalls = 0;
+    for (float rate : {96000.0f, 192000.0f, 384000.0f}) {
+        const InfoRig rig(rate);
+        for (int s = 0; s < 4; ++s) {
+            QDX_Biquad bq;
+            QDX_FilterMotion motion{};
+            setters[s](40.0f, 50.0f, &bq, &rig.info, 1, 0.0f);
+            uint32_t seed = 3u;
+            int differing = 0;
+            for (int call = 0; call < 3000; ++call) {
+                const float note = (call / 300) % 2 == 0 ? 28.0f : 100.0f;
+                setters[s](note, 50.0f, &bq, &rig.info, 0, kStep);
+                qdxPrepareFilterMotion(bq, motion, kStep);
+                if (motion.mode == QDX_FilterMotion::moving && qdxCoefficientsStand(bq.coeff, bq.decrement)) {
+                    ++standingCalls;
+                    float value[8];
+                    double toState[4];
+                    double toDirect[4];
+                    ASSERT_TRUE(qdxMovingRealization(bq.coeff, bq.leak, value, toState, toDirect));
+                    differing += std::memcmp(value, motion.value, 7 * sizeof(float)) != 0;
+                    for (int k = 0; k < 7; ++k)
+                        EXPECT_EQ(motion.decrement[k], 0.0f);
+                }
+                float block[64];
+                for (float& x : block) {
+                    seed = seed * 1664525u + 1013904223u;
+                    x = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                }
+                qdxFilterRun(&bq, &motion, block, 64);
+            }
+            EXPECT_EQ(differing, 0) << rate << " Hz, setter " << s;
+        }
+    }
+    EXPECT_GT(standingCalls, 0) << "no filter stood while the moving realization ran alone: the cases test nothing";
+}
+
 // A slow sweep of a resonant filter (a sine LFO at 0.2 and 1 Hz over +-30 semitones), set up as the engine sets it
 // up: its output is the direct form's, bit for bit, as before a filter in motion had a second form beside it.
 TEST(LineFilter, SlowSweepsKeepTheDirectFormsSoundBitForBit)

@@ -228,6 +228,7 @@ struct MovingFilterCase {
     const char* input;
     int seconds;
     size_t silentFrom; // the first half second of silence after the input, 0: none
+    std::vector<int> rates = {44100, 48000};
 };
 
 std::ostream& operator<<(std::ostream& out, const MovingFilterCase& c)
@@ -248,7 +249,7 @@ std::string withKnob(const std::string& knobs, const std::string& knob, const st
 TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
 {
     const MovingFilterCase& c = GetParam();
-    for (const int rate : {44100, 48000}) {
+    for (const int rate : c.rates) {
         const std::vector<std::string> seconds = {"--seconds", std::to_string(c.seconds), "--rate",
                                                   std::to_string(rate)};
         double standingPeak = -INFINITY;
@@ -290,6 +291,12 @@ const std::string kSteppedLowpass = "DelayLine1:FTyp=1,DelayLine1:Res=100,DelayL
                                     "DelayLine1:FM1=30,Lfo4:Sync=-3,Lfo4:Rate=190,Lfo4:Wave=5,Lfo4:Amp=60,QDX2:FBM=0";
 const std::string kTopRateSine = "DelayLine1:Flow=2,DelayLine1:FTyp=1,DelayLine1:Res=100,DelayLine1:Cut=69.5,"
                                  "DelayLine1:FS1=11,DelayLine1:FM1=-88,Lfo1:Sync=-3,Lfo1:Rate=200,Lfo1:Wave=0";
+// A Bandreject or Allpass at Resonance 100 on the dry path (Flow 5), its cutoff stepped between notes 24 and 100 by
+// LFO 4's square, bass at 0 dBFS, at 384 and 192 kHz: there the set-up takes its targets at once after each glide,
+// and the moving filter stood at the end of the glide instead, a low notch or allpass turned into a resonance: 15.9
+// and 15.6 dBFS at every host block, where the loudest standing point gives 6.0 and 5.2.
+const std::string kSteppedLow = "DelayLine1:Res=100,DelayLine1:Cut=40,DelayLine1:FS1=14,DelayLine1:FM1=60,"
+                                "Lfo4:Sync=-3,Lfo4:Rate=60,Lfo4:Wave=5,Lfo4:Amp=100,QDX2:FBM=0";
 INSTANTIATE_TEST_SUITE_P(
     Renders, MovingFilter,
     testing::Values(
@@ -305,7 +312,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "drums-stop+0", 4, 6},
         MovingFilterCase{"1 Hz highpass on an input channel", "DelayLine1:Flow=3,DelayLine1:FTyp=3,DelayLine1:Res=100,"
                          "DelayLine1:Cut=66,DelayLine1:FS1=11,DelayLine1:FM1=12,Lfo1:Sync=-3,Lfo1:Rate=46.4,"
-                         "DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0", 66, 12, "drums+0", 3, 0}));
+                         "DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0", 66, 12, "drums+0", 3, 0},
+        MovingFilterCase{"stepped notch on the dry path at 384 kHz",
+                         "DelayLine1:Flow=5,DelayLine1:FTyp=4," + kSteppedLow, 40, 60, "bass+0", 2, 0, {384000}},
+        MovingFilterCase{"stepped allpass on the dry path at 192 kHz",
+                         "DelayLine1:Flow=5,DelayLine1:FTyp=5," + kSteppedLow, 40, 60, "bass+0", 2, 0, {192000}}));
 
 // ---- after a reset or a Panic ----
 
