@@ -1545,8 +1545,8 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
     }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
     // A search state's notes and automation, before each block: the notes that start in it (at their frames), and
-    // each automated knob with its chance a new value.
-    // A knob --set holds still draws its values, so the other knobs move as they do without it.
+    // each automated knob with its chance a new value. A knob --set holds still draws its values, so the other knobs
+    // move as they do without the hold.
     Random automation(c.seed);
     std::vector<float> automatedValues;
     std::vector<bool> automatedHeld, editedHeld;

@@ -217,9 +217,10 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
 // A line filter whose cutoff an LFO steps or sweeps fast, with no loop or ahead of one that sings by itself, on the
 // line's output (Flow 2), an input channel (Flow 3) or the dry path (Flow 5): at every host block its peak is at
 // most 6 dB over the loudest of the same render with the filter standing at nine points spread evenly over its path
-// (the source off, the cutoff from Cut - depth to Cut + depth, within the notes 24 to 150 the filter reaches). Noise through a moving resonant filter peaks a few dB
-// over every standing point even where nothing runs away. A standing filter renders the same at every host block,
-// so the nine are rendered once per rate. Where the input stops, the silence after it is judged the same way.
+// (the source off, the cutoff from Cut - depth to Cut + depth, within the notes 24 to 150 the filter reaches). Noise
+// through a moving resonant filter peaks a few dB over every standing point even where nothing runs away. A standing
+// filter renders the same at every host block, so the nine are rendered once per rate. Where the input stops, the
+// silence after it is judged the same way.
 struct MovingFilterCase {
     const char* what;
     std::string knobs; // line 1's cutoff on a source (FS1), with Cut=<cutoff>
