@@ -68,9 +68,11 @@
 // --panic-at S  Panic is pressed at S seconds and let go 0.1 s later (blocks end at both), as a user clicks it
 // --set LIST    knobs set (plain values, Module:Knob=value as --list names them) after each delay case's own, and
 // --note N      a note held from the start: a state of one's own, e.g. --only defaults --set QDX2:Mtrx=3
+//               A knob --set names stays where it is set: a search state's automation and edits leave it there.
 // --exact LIST  only the cases of these whole names (comma-separated), e.g. one search state
 // --search N    only the N search states; --part K/J only those whose n % J is K (parallel runs)
 // --settings    instead of rendering, one line per case: its knobs (plain values), rate, block, notes, automation
+//               (held=: automated or edited knobs --set holds)
 // --windows S   the line ends with win=<RMS dBFS of every S seconds, comma separated>
 // A line: <case>|<input> hash=<FNV-1a 64 of the output floats, left then right> peak=<dBFS> rms=<dBFS>
 //         half=<RMS dBFS of each half second, comma separated> bad=<NaN or infinite samples>
@@ -168,6 +170,13 @@ struct Options {
     bool settings = false; // --settings
 };
 
+// Whether --set names this knob: a knob the command line sets stays where it is set, in every case of the delay
+// engine, whatever a search state's automation or edits would do to it.
+bool heldBySet(const Options& o, const std::string& name)
+{
+    return std::any_of(o.extra.begin(), o.extra.end(), [&](const auto& setting) { return setting.first == name; });
+}
+
 int usage()
 {
     std::fprintf(stderr,
@@ -197,7 +206,8 @@ int usage()
                  "  --reset-at S      reset the engine at S seconds (a host's stop/start, suspend/resume)\n"
                  "  --panic-at S      press Panic at S seconds, let it go 0.1 s later\n"
                  "  --set LIST        also set knobs (Module:Knob=value as --list names them, comma-separated) in\n"
-                 "                    every case of the delay engine, after the case's own\n"
+                 "                    every case of the delay engine, after the case's own; a search state's\n"
+                 "                    automation and edits leave them there (held= in --settings)\n"
                  "  --note N          also hold note N from the start in every case of the delay engine\n"
                  "  --presets FOLDER  the shipped presets (default: the source tree's)\n"
                  "  --grid            only the short-loop grid (one line: Ratio, Resonance, filter, Cutoff)\n"
@@ -1535,9 +1545,15 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
     }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
     // A search state's notes and automation, before each block: the notes that start in it (at their frames), and
-    // each automated knob with its chance a new value.
+    // each automated knob with its chance a new value. A knob --set holds still draws its values, so the other knobs
+    // move as they do without the hold.
     Random automation(c.seed);
     std::vector<float> automatedValues;
+    std::vector<bool> automatedHeld, editedHeld;
+    for (const int index : c.automated)
+        automatedHeld.push_back(delay && heldBySet(o, knobs[static_cast<size_t>(index)].name));
+    for (const int index : c.edited)
+        editedHeld.push_back(delay && heldBySet(o, knobs[static_cast<size_t>(index)].name));
     for (const int index : c.automated) {
         const AM_ParameterInfo& p = knobs[static_cast<size_t>(index)].record;
         float value = (p.defaultValue - p.minValue) / (p.maxValue - p.minValue);
@@ -1558,11 +1574,16 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
             const float draw = automation.unit();
             float& value = automatedValues[k];
             value = c.automateJumps ? draw : std::clamp(value + 0.05f * (2.0f * draw - 1.0f), 0.0f, 1.0f);
-            engine.set(knobs[static_cast<size_t>(c.automated[k])], value);
+            if (!automatedHeld[k])
+                engine.set(knobs[static_cast<size_t>(c.automated[k])], value);
         }
-        for (const int index : c.edited)
-            if (automation.unit() < c.editChance)
-                engine.set(knobs[static_cast<size_t>(index)], automation.unit());
+        for (size_t k = 0; k < c.edited.size(); ++k) {
+            if (automation.unit() >= c.editChance)
+                continue;
+            const float value = automation.unit();
+            if (!editedHeld[k])
+                engine.set(knobs[static_cast<size_t>(c.edited[k])], value);
+        }
     };
     std::vector<float> outL, outR;
     const double lines = engine.process(inL, inR, outL, outR, block, rate, events,
@@ -1611,19 +1632,29 @@ std::string settingsOf(const Case& c, const std::vector<Knob>& knobs, const Opti
                       c.notes.front().seconds, c.notes.size() > 2 ? c.notes[2].seconds - c.notes[0].seconds : 0.0);
         line += text;
     }
-    if (!c.automated.empty()) {
+    // The knobs automation or edits move, less those --set holds (listed as held=).
+    const bool delay = c.product == QDX_ProductCode;
+    std::string held;
+    const auto moving = [&](const std::vector<int>& indices) {
+        std::string names;
+        for (const int index : indices) {
+            const std::string& name = knobs[static_cast<size_t>(index)].name;
+            std::string& list = delay && heldBySet(o, name) ? held : names;
+            list += (list.empty() ? "" : ",") + name;
+        }
+        return names;
+    };
+    if (const std::string names = moving(c.automated); !names.empty()) {
         std::snprintf(text, sizeof text, " automated(chance=%g,%s)=", static_cast<double>(c.automateChance),
                       c.automateJumps ? "jumps" : "steps");
-        line += text;
-        for (size_t k = 0; k < c.automated.size(); ++k)
-            line += (k ? "," : "") + knobs[static_cast<size_t>(c.automated[k])].name;
+        line += text + names;
     }
-    if (!c.edited.empty()) {
+    if (const std::string names = moving(c.edited); !names.empty()) {
         std::snprintf(text, sizeof text, " edited(chance=%g)=", static_cast<double>(c.editChance));
-        line += text;
-        for (size_t k = 0; k < c.edited.size(); ++k)
-            line += (k ? "," : "") + knobs[static_cast<size_t>(c.edited[k])].name;
+        line += text + names;
     }
+    if (!held.empty())
+        line += " held=" + held;
     if (c.resetAt >= 0.0) {
         std::snprintf(text, sizeof text, " reset-at=%.3f", c.resetAt);
         line += text;

@@ -216,10 +216,11 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopThroughAMovingStage,
 
 // A line filter whose cutoff an LFO steps or sweeps fast, with no loop or ahead of one that sings by itself, on the
 // line's output (Flow 2), an input channel (Flow 3) or the dry path (Flow 5): at every host block its peak is at
-// most 6 dB over the loudest of the same render with the filter standing at nine points spread over its path (its
-// cutoff at Cut + depth x v, v from -1 to 1, the source off). Noise through a moving resonant filter peaks a few dB
-// over every standing point even where nothing runs away. A standing filter renders the same at every host block,
-// so the nine are rendered once per rate. Where the input stops, the silence after it is judged the same way.
+// most 6 dB over the loudest of the same render with the filter standing at nine points spread evenly over its path
+// (the source off, the cutoff from Cut - depth to Cut + depth, within the notes 24 to 150 the filter reaches). Noise
+// through a moving resonant filter peaks a few dB over every standing point even where nothing runs away. A standing
+// filter renders the same at every host block, so the nine are rendered once per rate. Where the input stops, the
+// silence after it is judged the same way.
 struct MovingFilterCase {
     const char* what;
     std::string knobs; // line 1's cutoff on a source (FS1), with Cut=<cutoff>
@@ -255,7 +256,8 @@ TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
         double standingPeak = -INFINITY;
         double standingSilence = -INFINITY;
         for (int point = 0; point < 9; ++point) {
-            const double cutoff = std::clamp(c.cutoff + c.span * (point / 4.0 - 1.0), 0.0, 150.0);
+            const double low = std::max(24.0, c.cutoff - c.span), high = std::min(150.0, c.cutoff + c.span);
+            const double cutoff = low + (high - low) * point / 8.0;
             const std::string knobs =
                 withKnob(withKnob(c.knobs, "DelayLine1:FS1", "0"), "DelayLine1:Cut", std::to_string(cutoff));
             const render_run::Line line = renderState(knobs, c.input, seconds);
@@ -284,9 +286,9 @@ TEST_P(MovingFilter, NoLouderThanStandingAtTheLoudestPointOfItsPath)
 // feedback, drums: +88.5 dBFS on Flow 2, +101.3 on Flow 3 and +104.0 on Flow 5 at 44.1 kHz with the direct form
 // alone. Lowpass at Resonance 100 on LFO 1's sine at its top rate (80 Hz, depth -88): behind a 1 ms line with no
 // feedback, noise at -6 dBFS (+29.4 dBFS); after a line at Ratio 0 that sings by itself at the default master
-// feedback, drums and the silence after them (+41.7, and +38.0 in the silence). A resonant Highpass on a 1 Hz sine
-// on an input channel ahead of three lines at Ratio 0 (as loud as it always was: its standing peaks are the singing
-// loops').
+// feedback, drums and the silence after them (+41.7, and +38.0 in the silence). A Highpass at Resonance 100 on a
+// 1 Hz sine (Cut 75, depth 60: notes 24 to 135) on an input channel ahead of three lines at Ratio 0: 23.8 to 24.0
+// dBFS, as loud as it always was, against 21.1 (44.1 kHz) and 21.8 (48 kHz) standing: the singing loops' own level.
 const std::string kSteppedLowpass = "DelayLine1:FTyp=1,DelayLine1:Res=100,DelayLine1:Cut=49.3,DelayLine1:FS1=14,"
                                     "DelayLine1:FM1=30,Lfo4:Sync=-3,Lfo4:Rate=190,Lfo4:Wave=5,Lfo4:Amp=60,QDX2:FBM=0";
 const std::string kTopRateSine = "DelayLine1:Flow=2,DelayLine1:FTyp=1,DelayLine1:Res=100,DelayLine1:Cut=69.5,"
@@ -311,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         MovingFilterCase{"top-rate sine after a singing line", kTopRateSine + ",DelayLine1:Rto=0", 69.5, 88,
                          "drums-stop+0", 4, 6},
         MovingFilterCase{"1 Hz highpass on an input channel", "DelayLine1:Flow=3,DelayLine1:FTyp=3,DelayLine1:Res=100,"
-                         "DelayLine1:Cut=66,DelayLine1:FS1=11,DelayLine1:FM1=12,Lfo1:Sync=-3,Lfo1:Rate=46.4,"
-                         "DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0", 66, 12, "drums+0", 3, 0},
+                         "DelayLine1:Cut=75,DelayLine1:FS1=11,DelayLine1:FM1=60,Lfo1:Sync=-3,Lfo1:Rate=46.4,"
+                         "DelayLine2:Rto=0,DelayLine3:Rto=0,DelayLine4:Rto=0", 75, 60, "drums+0", 4, 0},
         MovingFilterCase{"stepped notch on the dry path at 384 kHz",
                          "DelayLine1:Flow=5,DelayLine1:FTyp=4," + kSteppedLow, 40, 60, "bass+0", 2, 0, {384000}},
         MovingFilterCase{"stepped allpass on the dry path at 192 kHz",

@@ -1,6 +1,7 @@
 // The search states of qdx2-render (--search: loops whose stages move, each at its own rate and host block, with
 // notes and automation inside the render): a state renders the same alone (--exact, as tools/ab.sh reproduces a
-// finding) as among the others of its part, and each part holds exactly its own states.
+// finding) as among the others of its part, and each part holds exactly its own states; a knob the command line sets
+// stays where it is set.
 
 #include "tools/render_run.h"
 
@@ -58,6 +59,35 @@ TEST(SearchStates, RenderAloneAsAmongTheirPart)
         EXPECT_EQ(render_run::find(alone, line.render).text, line.text);
     }
     EXPECT_EQ(states, (std::set<int>{1, 4, 7, 10}));
+}
+
+// A knob --set names stays where it is set, though the state's automation moves it every block: line 4's cutoff
+// in search:1, on its LFO, with Key Follow automated. Three cutoffs sound three ways (with the automation winning,
+// all three rendered alike); --settings lists the knob as held, not as automated.
+TEST(SearchStates, AKnobTheCommandLineSetsStaysWhereItIsSet)
+{
+    const std::string state = "search:1@44100/180";
+    const std::vector<std::string> common = {"--search", "2", "--exact", state, "--seconds", "1", "--input", "bass"};
+    const auto with = [&](std::vector<std::string> args, const std::string& cutoff) {
+        args.insert(args.end(), common.begin(), common.end());
+        args.insert(args.end(), {"--set", "DelayLine4:Cut=" + cutoff});
+        return render_run::render(args);
+    };
+    std::set<std::string> hashes;
+    for (const char* cutoff : {"24", "87", "150"}) {
+        const render_run::Line line = render_run::find(render_run::lines(with({}, cutoff)), state + "|bass+0");
+        EXPECT_EQ(line.bad, 0) << line.text;
+        hashes.insert(line.hash);
+    }
+    EXPECT_EQ(hashes.size(), 3u);
+    const std::string settings = with({"--settings"}, "24");
+    const size_t automated = settings.find(" automated("), held = settings.find(" held=");
+    ASSERT_NE(automated, std::string::npos) << settings;
+    ASSERT_NE(held, std::string::npos) << settings;
+    const std::string moving = settings.substr(automated, settings.find(' ', automated + 1) - automated);
+    EXPECT_NE(moving.find("DelayLine4:KeyFol"), std::string::npos) << settings;
+    EXPECT_EQ(moving.find("DelayLine4:Cut"), std::string::npos) << settings;
+    EXPECT_EQ(settings.substr(held, settings.find_first_of(" \n", held + 1) - held), " held=DelayLine4:Cut") << settings;
 }
 
 } // namespace
