@@ -9,78 +9,6 @@
 #include <cstddef>
 #include <cstring>
 
-bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4], double toDirect[4],
-                          double* contraction, const QDX_FilterLyapunov* known) noexcept
-{
-    QDX_FilterLyapunov set;
-    if (known)
-        set = *known;
-    else if (!qdxFilterLyapunov(coeff, leak, &set))
-        return false;
-    const double l = leak;
-    const double b0 = coeff[0];
-    const double alpha = -static_cast<double>(coeff[3]) * l;
-    const double beta = -static_cast<double>(coeff[4]) * l;
-    const double p = set.p11;
-    const double q = set.p12;
-    const double r = set.p22;
-    // M = P^(1/2) (for a positive 2x2 matrix: (P + sqrt(det P) I) / sqrt(trace P + 2 sqrt(det P))): in the
-    // coordinates M s the state matrix M A M^-1 has length at most mu sqrt(1 - 1 / largest eigenvalue of P).
-    const double det = p * r - q * q;
-    if (!(det > 0.0) || !std::isfinite(det))
-        return false;
-    const double s = std::sqrt(det);
-    const double inverseT = 1.0 / std::sqrt(p + r + 2.0 * s);
-    const double m11 = (p + s) * inverseT;
-    const double m12 = q * inverseT;
-    const double m22 = (r + s) * inverseT;
-    // det M = s; M^-1 = [[m22, -m12], [-m12, m11]] / s.
-    const double inverseS = 1.0 / s;
-    const double i11 = m22 * inverseS;
-    const double i12 = -m12 * inverseS;
-    const double i22 = m11 * inverseS;
-    // A rotation and a scale put the output on the first state alone with weight 1: h = C M^-1 = leak (i11, i12),
-    // G = |h| R M with R = [[u1, u2], [-u2, u1]], u = h / |h|, so that C G^-1 = (1, 0). Neither changes the length
-    // of the state matrix.
-    const double h1 = l * i11;
-    const double h2 = l * i12;
-    const double gain = std::sqrt(h1 * h1 + h2 * h2);
-    if (!(gain > 0.0) || !std::isfinite(gain))
-        return false;
-    const double inverseGain = 1.0 / gain;
-    const double u1 = h1 * inverseGain;
-    const double u2 = h2 * inverseGain;
-    const double g[4] = {gain * (u1 * m11 + u2 * m12), gain * (u1 * m12 + u2 * m22),
-                         gain * (-u2 * m11 + u1 * m12), gain * (-u2 * m12 + u1 * m22)};
-    // G^-1 = M^-1 R^T / |h|.
-    const double gi[4] = {(i11 * u1 + i12 * u2) * inverseGain, (-i11 * u2 + i12 * u1) * inverseGain,
-                          (i12 * u1 + i22 * u2) * inverseGain, (-i12 * u2 + i22 * u1) * inverseGain};
-    // G A G^-1, with G A = [[g11 alpha + g12 beta, g11], [g21 alpha + g22 beta, g21]].
-    const double ga[4] = {g[0] * alpha + g[1] * beta, g[0], g[2] * alpha + g[3] * beta, g[2]};
-    const double c1 = static_cast<double>(coeff[1]) - static_cast<double>(coeff[3]) * b0;
-    const double c2 = static_cast<double>(coeff[2]) - static_cast<double>(coeff[4]) * b0;
-    const double realization[7] = {ga[0] * gi[0] + ga[1] * gi[2], ga[0] * gi[1] + ga[1] * gi[3],
-                                   ga[2] * gi[0] + ga[3] * gi[2], ga[2] * gi[1] + ga[3] * gi[3],
-                                   g[0] * c1 + g[1] * c2,         g[2] * c1 + g[3] * c2,
-                                   b0};
-    for (int k = 0; k < 7; ++k) {
-        if (!std::isfinite(realization[k]))
-            return false;
-        value[k] = static_cast<float>(realization[k]);
-    }
-    value[7] = 0.0f;
-    for (int k = 0; k < 4; ++k) {
-        toState[k] = g[k];
-        toDirect[k] = gi[k];
-    }
-    if (contraction) {
-        const double half = 0.5 * (p - r);
-        const double largest = 0.5 * (p + r) + std::sqrt(half * half + q * q);
-        *contraction = set.mu * std::sqrt(std::max(0.0, 1.0 - 1.0 / largest));
-    }
-    return true;
-}
-
 namespace {
 
 // The records' arithmetic in the lanes of either precision: four floats (__m128) or two doubles (__m128d), each lane
@@ -279,14 +207,111 @@ V stretchIn(const V m[4], const Records<Kind>& set)
 
 } // namespace
 
-bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+namespace {
+
+// qdxFilterLyapunov of a set in either precision.
+template <class Coefficient>
+bool lyapunovOf(const Coefficient coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
 {
     LyapunovPair pair;
     __m128d radius;
-    const __m128d made =
-        lyapunovLanes(_mm_set1_pd(coeff[3]), _mm_set1_pd(coeff[4]), _mm_set1_pd(leak), pair, radius);
+    const __m128d made = lyapunovLanes(_mm_set1_pd(static_cast<double>(coeff[3])),
+                                       _mm_set1_pd(static_cast<double>(coeff[4])), _mm_set1_pd(leak), pair, radius);
     *set = halfOf(pair, 0);
     return (_mm_movemask_pd(made) & 1) != 0;
+}
+
+// qdxMovingRealization of a set in either precision.
+template <class Coefficient>
+bool realizationOf(const Coefficient coeff[5], float leak, float value[8], double toState[4], double toDirect[4],
+                   double* contraction, const QDX_FilterLyapunov* known) noexcept
+{
+    QDX_FilterLyapunov set;
+    if (known)
+        set = *known;
+    else if (!lyapunovOf(coeff, leak, &set))
+        return false;
+    const double l = leak;
+    const double b0 = static_cast<double>(coeff[0]);
+    const double alpha = -static_cast<double>(coeff[3]) * l;
+    const double beta = -static_cast<double>(coeff[4]) * l;
+    const double p = set.p11;
+    const double q = set.p12;
+    const double r = set.p22;
+    // M = P^(1/2) (for a positive 2x2 matrix: (P + sqrt(det P) I) / sqrt(trace P + 2 sqrt(det P))): in the
+    // coordinates M s the state matrix M A M^-1 has length at most mu sqrt(1 - 1 / largest eigenvalue of P).
+    const double det = p * r - q * q;
+    if (!(det > 0.0) || !std::isfinite(det))
+        return false;
+    const double s = std::sqrt(det);
+    const double inverseT = 1.0 / std::sqrt(p + r + 2.0 * s);
+    const double m11 = (p + s) * inverseT;
+    const double m12 = q * inverseT;
+    const double m22 = (r + s) * inverseT;
+    // det M = s; M^-1 = [[m22, -m12], [-m12, m11]] / s.
+    const double inverseS = 1.0 / s;
+    const double i11 = m22 * inverseS;
+    const double i12 = -m12 * inverseS;
+    const double i22 = m11 * inverseS;
+    // A rotation and a scale put the output on the first state alone with weight 1: h = C M^-1 = leak (i11, i12),
+    // G = |h| R M with R = [[u1, u2], [-u2, u1]], u = h / |h|, so that C G^-1 = (1, 0). Neither changes the length
+    // of the state matrix.
+    const double h1 = l * i11;
+    const double h2 = l * i12;
+    const double gain = std::sqrt(h1 * h1 + h2 * h2);
+    if (!(gain > 0.0) || !std::isfinite(gain))
+        return false;
+    const double inverseGain = 1.0 / gain;
+    const double u1 = h1 * inverseGain;
+    const double u2 = h2 * inverseGain;
+    const double g[4] = {gain * (u1 * m11 + u2 * m12), gain * (u1 * m12 + u2 * m22),
+                         gain * (-u2 * m11 + u1 * m12), gain * (-u2 * m12 + u1 * m22)};
+    // G^-1 = M^-1 R^T / |h|.
+    const double gi[4] = {(i11 * u1 + i12 * u2) * inverseGain, (-i11 * u2 + i12 * u1) * inverseGain,
+                          (i12 * u1 + i22 * u2) * inverseGain, (-i12 * u2 + i22 * u1) * inverseGain};
+    // G A G^-1, with G A = [[g11 alpha + g12 beta, g11], [g21 alpha + g22 beta, g21]].
+    const double ga[4] = {g[0] * alpha + g[1] * beta, g[0], g[2] * alpha + g[3] * beta, g[2]};
+    const double c1 = static_cast<double>(coeff[1]) - static_cast<double>(coeff[3]) * b0;
+    const double c2 = static_cast<double>(coeff[2]) - static_cast<double>(coeff[4]) * b0;
+    const double realization[7] = {ga[0] * gi[0] + ga[1] * gi[2], ga[0] * gi[1] + ga[1] * gi[3],
+                                   ga[2] * gi[0] + ga[3] * gi[2], ga[2] * gi[1] + ga[3] * gi[3],
+                                   g[0] * c1 + g[1] * c2,         g[2] * c1 + g[3] * c2,
+                                   b0};
+    for (int k = 0; k < 7; ++k) {
+        if (!std::isfinite(realization[k]))
+            return false;
+        value[k] = static_cast<float>(realization[k]);
+    }
+    value[7] = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        toState[k] = g[k];
+        toDirect[k] = gi[k];
+    }
+    if (contraction) {
+        const double half = 0.5 * (p - r);
+        const double largest = 0.5 * (p + r) + std::sqrt(half * half + q * q);
+        *contraction = set.mu * std::sqrt(std::max(0.0, 1.0 - 1.0 / largest));
+    }
+    return true;
+}
+
+} // namespace
+
+bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4], double toDirect[4],
+                          double* contraction, const QDX_FilterLyapunov* known) noexcept
+{
+    return realizationOf(coeff, leak, value, toState, toDirect, contraction, known);
+}
+
+bool qdxMovingRealization(const double coeff[5], float leak, float value[8], double toState[4],
+                          double toDirect[4]) noexcept
+{
+    return realizationOf(coeff, leak, value, toState, toDirect, nullptr, nullptr);
+}
+
+bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept
+{
+    return lyapunovOf(coeff, leak, set);
 }
 
 double qdxStretchBound(const QDX_FilterLyapunov& from, const QDX_FilterLyapunov& to) noexcept
@@ -333,6 +358,11 @@ constexpr double kConvergedFloor = 1e-4;
 // (no call stretching by more than kQuickStretch) long enough for its own decay to shrink any state by this factor:
 // what the direct form held over the moving realization is then gone.
 constexpr float kTakenOverLeft = 1.0f / 16.0f;
+// Above 48 kHz a cutoff that turns back twice within this time (a wobble faster than 20 Hz) moves quickly however
+// little it moves in one call: the direct form's whole-float-step glides there overstate a small fast wobble of a low
+// filter many times over (qdxFollowFilterPath). A turn is a move back by more than kTurnNotes.
+constexpr double kOscillationSeconds = 0.025;
+constexpr float kTurnNotes = 0.01f;
 
 // A 2x2 map (row by row) applied to two floats in place.
 void mapPair(float* pair, const double map[4])
@@ -668,7 +698,176 @@ void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bo
     motion.mode = QDX_FilterMotion::standing;
 }
 
+// Copies a realization into the motion record as the end of the call's glide (a glide from start, or standing there
+// where start is null).
+void realizeEnd(QDX_FilterMotion& motion, const float* start, const float target[8], const double toState[4],
+                const double toDirect[4], float step)
+{
+    for (int k = 0; k < 8; ++k) {
+        const float from = start ? start[k] : target[k];
+        const float decrement = (from - target[k]) * step;
+        motion.value[k] = from;
+        motion.decrement[k] = qdxIsBadFloat(decrement) ? 0.0f : decrement;
+        motion.end[k] = target[k];
+    }
+    std::memcpy(motion.toState, toState, sizeof motion.toState);
+    std::memcpy(motion.toDirect, toDirect, sizeof motion.toDirect);
+    motion.realized = 1;
+}
+
+// The direct-form set a design rounds to.
+void roundedDesign(const double design[5], float coeff[5])
+{
+    for (int k = 0; k < 5; ++k)
+        coeff[k] = static_cast<float>(design[k]);
+}
+
+// A filter taken over on the design's path stands at its design for a call (its state stays as it is).
+void standAtDesign(QDX_FilterMotion& motion, float leak)
+{
+    float rounded[5];
+    roundedDesign(motion.design, rounded);
+    if (motion.designs < 1 || std::memcmp(rounded, motion.endCoeff, sizeof rounded) == 0)
+        return;
+    float target[8];
+    double toState[4];
+    double toDirect[4];
+    if (!qdxMovingRealization(motion.design, leak, target, toState, toDirect))
+        return;
+    realizeEnd(motion, nullptr, target, toState, toDirect, 0.0f);
+    std::memcpy(motion.endCoeff, rounded, sizeof rounded);
+}
+
+// A glide above 48 kHz that may lift the direct form (qdxPrepareFilterMotion, on the path): the moving realization
+// takes over where the motion is quick along the design's own path (from the last call's design to this call's: the
+// glide of the rounded coefficients steps round it by whole float steps, which at the lowest cutoffs change the
+// filter by far more than the cutoff's own motion), and then glides along that path; a slow motion leaves the direct
+// form alone, as it has always run there. from: where the direct form's glide starts; startSet: its record; decay:
+// the filter's own decay over the call.
+void takeUpPath(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, const float from[5],
+                const QDX_FilterLyapunov& startSet, double decay)
+{
+    using Mode = QDX_FilterMotion::Mode;
+    const bool moving = motion.mode == Mode::moving;
+    const auto leave = [&] {
+        if (moving)
+            mapPair(bq.state, motion.toDirect);
+        motion.mode = Mode::standing;
+    };
+    // Where the glide ends: the realization of this call's design, or where the path is not known (the first call
+    // after a bypass or a change of rate), of the glide's own end.
+    float target[8];
+    double toState[4];
+    double toDirect[4];
+    float endCoeff[5];
+    if (motion.designs >= 1) {
+        roundedDesign(motion.design, endCoeff);
+        if (!qdxMovingRealization(motion.design, bq.leak, target, toState, toDirect)) [[unlikely]] {
+            leave();
+            return;
+        }
+    } else {
+        std::memcpy(endCoeff, motion.checkedCoeff, sizeof endCoeff);
+        if (!qdxMovingRealization(endCoeff, bq.leak, target, toState, toDirect, nullptr, &motion.checked))
+            [[unlikely]] {
+            leave();
+            return;
+        }
+    }
+    // Where it starts: the last call's end where the moving realization runs (its state is in those coordinates),
+    // else the direct form's set, whose state it takes over.
+    float start[8];
+    double startToState[4];
+    double startToDirect[4];
+    if (moving) {
+        std::memcpy(start, motion.end, sizeof start);
+        std::memcpy(startToState, motion.toState, sizeof startToState);
+        std::memcpy(startToDirect, motion.toDirect, sizeof startToDirect);
+    } else if (!qdxMovingRealization(from, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
+        [[unlikely]] {
+        leave();
+        return;
+    }
+    // How far the call moves the coordinates along the path: from the last call's design (where the moving
+    // realization runs, the start of its glide), else from where the glide starts.
+    double stretch;
+    if (motion.designs >= 2 && !moving) {
+        float last[8];
+        double lastToState[4];
+        double lastToDirect[4];
+        stretch = qdxMovingRealization(motion.lastDesign, bq.leak, last, lastToState, lastToDirect)
+                      ? stretchOf(toState, lastToDirect)
+                      : stretchOf(toState, startToDirect);
+    } else {
+        stretch = stretchOf(toState, startToDirect);
+    }
+    if (moving) {
+        // Goes on while the motion is quick; once it has stood or moved slowly long enough for what it took over to
+        // die away with the filter's own decay, the direct form goes on alone.
+        if (stretch > kQuickStretch || motion.oscillating) {
+            motion.remaining = 1.0f;
+        } else {
+            motion.remaining *= static_cast<float>(decay);
+            if (motion.remaining <= kTakenOverLeft) {
+                leave();
+                return;
+            }
+        }
+    } else if (motion.oscillating ||
+               (stretch > kLargestWatchedStretch && (stretch > kLargestUnwatchedStretch || decay > kQuickDecay))) {
+        mapPair(bq.state, startToState);
+        motion.mode = Mode::moving;
+        motion.remaining = 1.0f;
+    } else {
+        // The direct form glides alone.
+        motion.mode = Mode::standing;
+        return;
+    }
+    realizeEnd(motion, start, target, toState, toDirect, step);
+    std::memcpy(motion.endCoeff, endCoeff, sizeof endCoeff);
+}
+
 } // namespace
+
+void qdxFollowFilterPath(QDX_FilterMotion& motion, const double design[5], float note,
+                         const AM_ProcessInfo* info) noexcept
+{
+    std::memcpy(motion.lastDesign, motion.design, sizeof motion.lastDesign);
+    std::memcpy(motion.design, design, sizeof motion.design);
+    const uint32_t now = static_cast<uint32_t>(info->groupsDone);
+    if (motion.designs < 2) {
+        if (motion.designs++ == 0) {
+            motion.turnNote = note;
+            motion.turnDirection = 0;
+            motion.turned = 0;
+            motion.oscillating = 0;
+        }
+    }
+    // The cutoff's turns: a move back by more than kTurnNotes from the furthest it went since the last one.
+    const double window = kOscillationSeconds * static_cast<double>(info->sampleRate) / 16.0;
+    if (motion.turnDirection == 0) {
+        if (std::fabs(note - motion.turnNote) > kTurnNotes) {
+            motion.turnDirection = note > motion.turnNote ? 1 : -1;
+            motion.turnNote = note;
+        }
+    } else if ((note - motion.turnNote) * static_cast<float>(motion.turnDirection) >= 0.0f) {
+        motion.turnNote = note;
+    } else if (std::fabs(note - motion.turnNote) > kTurnNotes) {
+        motion.oscillating = motion.turned && static_cast<double>(now - motion.turnedAt) < window;
+        motion.turned = 1;
+        motion.turnedAt = now;
+        motion.turnDirection = -motion.turnDirection;
+        motion.turnNote = note;
+    }
+    if (motion.oscillating && static_cast<double>(now - motion.turnedAt) >= window)
+        motion.oscillating = 0;
+}
+
+void qdxForgetFilterPath(QDX_FilterMotion& motion) noexcept
+{
+    motion.designs = 0;
+    motion.oscillating = 0;
+}
 
 bool qdxCheckedRecord(QDX_FilterMotion& motion) noexcept
 {
@@ -683,9 +882,13 @@ bool qdxCheckedRecord(QDX_FilterMotion& motion) noexcept
     return true;
 }
 
-void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, bool onPath) noexcept
 {
     using Mode = QDX_FilterMotion::Mode;
+    // Nothing is watched on the design's path (a watch made at 48 kHz or below ends there: the direct form, whose
+    // state bq holds, goes on alone).
+    if (onPath && motion.mode == Mode::watched)
+        motion.mode = Mode::standing;
     // What the last call showed where it was watched: the direct form's state against the moving realization's, both
     // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
@@ -729,7 +932,10 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     // glide's end would answer the input as another filter altogether. The state stays as it is (the matrix moves a
     // little, as in any glide). Beside the direct form (watched), it stays at the glide's end, as the watch was made.
     const auto holdAtEnd = [&] {
-        if (motion.mode == Mode::moving && std::memcmp(bq.coeff, motion.endCoeff, sizeof bq.coeff) != 0) {
+        if (onPath && motion.mode == Mode::moving) {
+            // On the path: at the design the coefficients are rounded from.
+            standAtDesign(motion, bq.leak);
+        } else if (motion.mode == Mode::moving && std::memcmp(bq.coeff, motion.endCoeff, sizeof bq.coeff) != 0) {
             QDX_FilterLyapunov set;
             float target[8];
             double toState[4];
@@ -847,6 +1053,10 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     if (startKept && !unwatched)
         startSet = motion.checked;
     keepChecked(motion, endSet, end, glides);
+    if (onPath && !unwatched) {
+        takeUpPath(bq, motion, step, from, startSet, decay);
+        return;
+    }
     if (unwatched) {
         // The direct form glides alone.
         motion.mode = Mode::standing;
@@ -930,7 +1140,7 @@ namespace {
 // Where either clears the glide, the direct form glides alone; every other line takes qdxPrepareFilterMotion.
 } // namespace
 
-void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step) noexcept
+void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool onPath) noexcept
 {
     const double samples = 1.0 / static_cast<double>(step);
     const uint32_t whole = wholePower(samples * 0.5);
@@ -1047,6 +1257,6 @@ void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step) noexcep
     }
     for (int k = 0; k < 4; ++k)
         if (!((candidates | quickly) & 1u << k))
-            qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step);
+            qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step, onPath);
 }
 

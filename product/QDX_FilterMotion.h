@@ -80,6 +80,15 @@ struct QDX_FilterMotion {
     double toDirect[4]; // and back
     int32_t mode;
     int32_t quick;      // while watched: a glide of the watch moved quickly
+    // Above 48 kHz (qdxFollowFilterPath, at each set-up there): the path of the filter's design.
+    double design[5];     // this call's design (QDX_FilterTargets::design)
+    double lastDesign[5]; // the last call's
+    int32_t designs;      // how many of the two are known (0 after a set-up at 48 kHz or below, or a bypass)
+    float turnNote;       // the cutoff note where its motion last turned back (or where it was first followed)
+    int32_t turnDirection; // 1 the cutoff rose since, -1 it fell, 0 it has not yet moved by kTurnNotes
+    uint32_t turnedAt;    // the engine's count of 16-sample groups at that turn
+    int32_t turned;       // the cutoff has turned at least once
+    int32_t oscillating;  // it turned back twice within kOscillationSeconds, the last time no longer ago than that
 };
 
 // The realization of a direct-form set (b0, b1, b2, a1, a2 with the leak on s1) in which its state matrix is a
@@ -90,6 +99,10 @@ struct QDX_FilterMotion {
 // realization. Any thread.
 bool qdxMovingRealization(const float coeff[5], float leak, float value[8], double toState[4], double toDirect[4],
                           double* contraction = nullptr, const QDX_FilterLyapunov* known = nullptr) noexcept;
+
+// The same for a set in double precision (a design before its rounding to floats, QDX_FilterTargets::design).
+bool qdxMovingRealization(const double coeff[5], float leak, float value[8], double toState[4],
+                          double toDirect[4]) noexcept;
 
 // That record of a set; false as qdxMovingRealization. Any thread.
 bool qdxFilterLyapunov(const float coeff[5], float leak, QDX_FilterLyapunov* set) noexcept;
@@ -108,7 +121,16 @@ double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept;
 // 1 / step samples, watching the direct form or taking over from it as above; where they stand, a watch or takeover
 // under way holds the moving realization at the set they stand at, until the filter goes back to the direct form
 // (its state into the direct form's coordinates). Audio thread, once per call; nothing allocates.
-void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step) noexcept;
+// onPath: the set-up is above 48 kHz and has followed the filter's design (qdxFollowFilterPath) this call.
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, bool onPath = false) noexcept;
+
+// At a line's set-up above 48 kHz, after its setter: the design the set-up made (targets.design) and the cutoff note
+// it made it for, at the engine's count of 16-sample groups (info->groupsDone). qdxForgetFilterPath where the filter
+// has no design this call (bypassed, or set up at 48 kHz or below), so that the next design's motion is not taken
+// from one before it. Audio thread, once per call.
+void qdxFollowFilterPath(QDX_FilterMotion& motion, const double design[5], float note,
+                         const AM_ProcessInfo* info) noexcept;
+void qdxForgetFilterPath(QDX_FilterMotion& motion) noexcept;
 
 // One step of the first channel while the filter moves (mode watched or moving): the direct-form coefficients move by
 // their decrements (as qdxFilterStep moves them) and the moving realization by its own; then the moving
@@ -131,4 +153,4 @@ inline float qdxMovingFilterStep(QDX_Biquad& bq, QDX_FilterMotion& motion, float
 
 // qdxPrepareFilterMotion of the four lines of the engine after their set-up (qdxSetFilters4), the usual case of a
 // modulated filter (a glide with nothing watched) decided for the four at once. Audio thread, once per call.
-void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step) noexcept;
+void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool onPath) noexcept;

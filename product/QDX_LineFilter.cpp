@@ -6,6 +6,7 @@
 #include "product/QDXchannel.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -100,7 +101,8 @@ double matchedRate(double rate)
 QDX_FilterTargets toTargets(double b0, double b1, double b2, double a1, double a2)
 {
     return QDX_FilterTargets{{static_cast<float>(b0), static_cast<float>(b1), static_cast<float>(b2),
-                              static_cast<float>(a1), static_cast<float>(a2)}};
+                              static_cast<float>(a1), static_cast<float>(a2)},
+                             {b0, b1, b2, a1, a2}};
 }
 
 // The float step (the unit in the last place) at |x|.
@@ -229,18 +231,44 @@ TwoPoleDesign twoPoleDesign(float n, float q, const AM_ProcessInfo* info)
 // The band designs above kHighestPlainRate: twoPoleDesign, with 1 - cos w in the proportion the single-precision
 // set-up gives it at the matched rate. That set-up's cosine misses 1 - cos w of low cutoffs by a good part (its
 // polynomial lies some 4e-6 off near pi/2, and 1 - cos w of a low cutoff is below 1e-5), which shapes their
-// response at 44.1 and 48 kHz; carried over in proportion, the response above follows theirs.
-TwoPoleDesign bandDesign(float n, float q, const AM_ProcessInfo* info)
+// response at 44.1 and 48 kHz; carried over in proportion, the response above follows theirs. `rounded` takes the
+// proportion from the polynomial in single precision, as the set-up there does, and gives the coefficients; its
+// rounding moves the proportion by steps that, at the lowest cutoffs, make the design jump back and forth while the
+// cutoff moves smoothly. `smooth`, the design a moving filter's second form follows, takes the same polynomial in
+// double precision.
+struct BandDesigns {
+    TwoPoleDesign rounded;
+    TwoPoleDesign smooth;
+};
+
+BandDesigns bandDesigns(float n, float q, const AM_ProcessInfo* info)
 {
-    TwoPoleDesign d = twoPoleDesign(n, q, info);
+    const TwoPoleDesign d = twoPoleDesign(n, q, info);
+    BandDesigns both{d, d};
     const double wMatched =
         angularFrequencyAt(n, static_cast<float>(1.0 / matchedRate(static_cast<double>(info->sampleRate))));
     const float cosSingle =
         1.0f - std::fabs(1.0f - sinePolynomialF(kHalfPi - static_cast<float>(wMatched)));
+    const double cosSmooth = 1.0 - std::fabs(1.0 - sinePolynomial(static_cast<double>(kHalfPi) - wMatched));
     const double exact = 1.0 - cosinePolynomial(wMatched);
-    if (exact > 0.0)
-        d.cosW = 1.0 - (1.0 - d.cosW) * ((1.0 - static_cast<double>(cosSingle)) / exact);
-    return d;
+    if (exact > 0.0) {
+        both.rounded.cosW = 1.0 - (1.0 - d.cosW) * ((1.0 - static_cast<double>(cosSingle)) / exact);
+        both.smooth.cosW = 1.0 - (1.0 - d.cosW) * ((1.0 - cosSmooth) / exact);
+    }
+    return both;
+}
+
+// The targets of a band design above kHighestPlainRate: coefficients of the rounded design, the smooth one as the
+// design (response(d) gives b0, b1, b2, a1, a2 of a design d).
+template <class Response>
+QDX_FilterTargets bandTargets(float n, float q, const AM_ProcessInfo* info, Response response)
+{
+    const BandDesigns designs = bandDesigns(n, q, info);
+    const std::array<double, 5> rounded = response(designs.rounded);
+    const std::array<double, 5> smooth = response(designs.smooth);
+    QDX_FilterTargets targets = toTargets(rounded[0], rounded[1], rounded[2], rounded[3], rounded[4]);
+    std::copy(smooth.begin(), smooth.end(), targets.design);
+    return targets;
 }
 
 QDX_FilterTargets lowpassTargets(float n, float q, const AM_ProcessInfo* info)
@@ -260,8 +288,10 @@ QDX_FilterTargets highpassTargets(float n, float q, const AM_ProcessInfo* info)
 QDX_FilterTargets bandpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     if (preciseSetUp(info)) {
-        const TwoPoleDesign d = bandDesign(n, q, info);
-        return toTargets(d.alpha / d.a0, 0.0, -d.alpha / d.a0, -2.0 * d.cosW / d.a0, (1.0 - d.alpha) / d.a0);
+        return bandTargets(n, q, info, [](const TwoPoleDesign& d) {
+            return std::array<double, 5>{d.alpha / d.a0, 0.0, -d.alpha / d.a0, -2.0 * d.cosW / d.a0,
+                                         (1.0 - d.alpha) / d.a0};
+        });
     }
     float sinW;
     float cosW;
@@ -275,9 +305,10 @@ QDX_FilterTargets bandpassTargets(float n, float q, const AM_ProcessInfo* info)
 QDX_FilterTargets bandrejectTargets(float n, float q, const AM_ProcessInfo* info)
 {
     if (preciseSetUp(info)) {
-        const TwoPoleDesign d = bandDesign(n, q, info);
-        const double b1 = -2.0 * d.cosW / d.a0;
-        return toTargets(1.0 / d.a0, b1, 1.0 / d.a0, b1, (1.0 - d.alpha) / d.a0);
+        return bandTargets(n, q, info, [](const TwoPoleDesign& d) {
+            const double b1 = -2.0 * d.cosW / d.a0;
+            return std::array<double, 5>{1.0 / d.a0, b1, 1.0 / d.a0, b1, (1.0 - d.alpha) / d.a0};
+        });
     }
     float sinW;
     float cosW;
@@ -292,10 +323,11 @@ QDX_FilterTargets bandrejectTargets(float n, float q, const AM_ProcessInfo* info
 QDX_FilterTargets allpassTargets(float n, float q, const AM_ProcessInfo* info)
 {
     if (preciseSetUp(info)) {
-        const TwoPoleDesign d = bandDesign(n, q, info);
-        const double b1 = -2.0 * d.cosW / d.a0;
-        const double b0 = (1.0 - d.alpha) / d.a0;
-        return toTargets(b0, b1, (1.0 + d.alpha) / d.a0, b1, b0);
+        return bandTargets(n, q, info, [](const TwoPoleDesign& d) {
+            const double b1 = -2.0 * d.cosW / d.a0;
+            const double b0 = (1.0 - d.alpha) / d.a0;
+            return std::array<double, 5>{b0, b1, (1.0 + d.alpha) / d.a0, b1, b0};
+        });
     }
     float sinW;
     float cosW;
@@ -327,7 +359,19 @@ QDX_FilterTargets lowpass6dBTargets(float n, float, const AM_ProcessInfo* info)
     }
     if (w > 1.0f)
         p *= 3.0f - 2.0f * w;
-    return toTargets(1.0f - p, 0.0f, 0.0f, -p, 0.0f);
+    QDX_FilterTargets targets = toTargets(1.0f - p, 0.0f, 0.0f, -p, 0.0f);
+    if (preciseSetUp(info)) {
+        // The design: the same in double precision.
+        const double wide = static_cast<double>(w);
+        const double s = std::sin(0.5 * wide);
+        const double m = 2.0 * s * s;
+        double exactP = 1.0 + m - std::sqrt(m * (2.0 + m));
+        if (wide > 1.0)
+            exactP *= 3.0 - 2.0 * wide;
+        const double design[5] = {1.0 - exactP, 0.0, 0.0, -exactP, 0.0};
+        std::copy(design, design + 5, targets.design);
+    }
+    return targets;
 }
 
 QDX_FilterTargets highpass6dBTargets(float n, float, const AM_ProcessInfo* info)
@@ -338,14 +382,24 @@ QDX_FilterTargets highpass6dBTargets(float n, float, const AM_ProcessInfo* info)
     const float k = 2.0f * info->sampleRate;
     const float bigW = static_cast<float>(kTwoPi) * f;
     const float g = 1.0f / (k + bigW);
-    return toTargets(g * k, -g * k, 0.0f, -(k - bigW) * g, 0.0f);
+    QDX_FilterTargets targets = toTargets(g * k, -g * k, 0.0f, -(k - bigW) * g, 0.0f);
+    if (preciseSetUp(info)) {
+        // The design: the same in double precision.
+        const double wideK = 2.0 * static_cast<double>(info->sampleRate);
+        const double wideW = kTwoPi * static_cast<double>(f);
+        const double wideG = 1.0 / (wideK + wideW);
+        const double design[5] = {wideG * wideK, -wideG * wideK, 0.0, -(wideK - wideW) * wideG, 0.0};
+        std::copy(design, design + 5, targets.design);
+    }
+    return targets;
 }
 
-void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo*, float step)
+void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
 {
     setBypass(&voice->filter);
     voice->filterTargets.keyed = 0;
-    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step);
+    qdxForgetFilterPath(voice->filterMotion);
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, preciseSetUp(info));
 }
 
 // The raw values a line's cutoff note and q are made of, as two rows of bit patterns: Filter, Cutoff, Resonance,
@@ -463,9 +517,12 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
 
 // The targets for Filter value kind (1..7) and the inputs (n, q, sample rate, inverse sample rate) they came from.
 [[gnu::always_inline]] inline void keepTargets(QDX_FilterTargetCache& cache, uint32_t kind, __m128 inputs,
-                                             const QDX_FilterTargets& targets)
+                                             const QDX_FilterTargets& targets, const AM_ProcessInfo* info)
 {
-    cache.targets = targets;
+    // The design only where a set-up above 48 kHz follows it (the four-line set-up keeps no other).
+    std::memcpy(cache.targets.coeff, targets.coeff, sizeof targets.coeff);
+    if (preciseSetUp(info))
+        std::memcpy(cache.targets.design, targets.design, sizeof targets.design);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cache.inputs), _mm_castps_si128(inputs));
     cache.kind = kind;
 }
@@ -482,7 +539,7 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
                                       TargetsFunction targets, const AM_ProcessInfo* info)
 {
     keepTargets(cache, kind, inputs,
-                targets(_mm_cvtss_f32(inputs), _mm_cvtss_f32(_mm_shuffle_ps(inputs, inputs, 1)), info));
+                targets(_mm_cvtss_f32(inputs), _mm_cvtss_f32(_mm_shuffle_ps(inputs, inputs, 1)), info), info);
 }
 
 // The line's filter for the call from its cutoff note n and resonance q: the target coefficients are computed
@@ -505,7 +562,8 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
     return _mm_movelh_ps(rate, rate);
 }
 
-[[gnu::always_inline]] inline void lineFilter(const QDX_LineParams* params, QDX_LineVoice* voice,
+// Returns the cutoff note.
+[[gnu::always_inline]] inline float lineFilter(const QDX_LineParams* params, QDX_LineVoice* voice,
                                             const AM_ProcessInfo* info, float step, const QDX_ModReader& mod,
                                             uint32_t kind, float resonanceFactor, TargetsFunction targets)
 {
@@ -519,14 +577,19 @@ using TargetsFunction = QDX_FilterTargets (*)(float, float, const AM_ProcessInfo
                                                                   rateInputs(info)));
     const bool sameKind = static_cast<uint32_t>(qdxClampIndex(values.filter, QDX_FilterCount)) == kind;
     keepKeyIfStill(voice->filterTargets, sameKind ? kind : 0, voice->filter, [&] { return key; });
+    return n;
 }
 
 template <TargetsFunction targets, int resonanceFactor, uint32_t kind>
 void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
 {
     static_assert(kind != 0);
-    lineFilter(params, voice, info, step, QDX_ModReader(info), kind, static_cast<float>(resonanceFactor), targets);
-    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step);
+    const float n =
+        lineFilter(params, voice, info, step, QDX_ModReader(info), kind, static_cast<float>(resonanceFactor), targets);
+    const bool onPath = preciseSetUp(info);
+    if (onPath)
+        qdxFollowFilterPath(voice->filterMotion, voice->filterTargets.targets.design, n, info);
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, onPath);
 }
 
 // singlePrecisionSinCos in four lanes (each lane the same operations, so the same values).
@@ -840,6 +903,17 @@ template <class KeyOf>
     }
     for (int k = 0; k < 4; ++k)
         keepKeyIfStill(lines[k]->filterTargets, kind[k], lines[k]->filter, [&] { return keyOf(k); });
+    if (precise) [[unlikely]] {
+        alignas(16) float note[4];
+        _mm_store_ps(note, n);
+        for (int k = 0; k < 4; ++k) {
+            QDX_FilterMotion& motion = lines[k]->filterMotion;
+            if (kind[k] == 0)
+                qdxForgetFilterPath(motion);
+            else
+                qdxFollowFilterPath(motion, lines[k]->filterTargets.targets.design, note[k], info);
+        }
+    }
 }
 
 // qdxSetFilters4 where some line is not steady: each line's raw values read once (filterKey): the cutoff notes,
@@ -915,7 +989,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
     // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
     if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step);
-        qdxPrepareFilterMotions4(lines, step);
+        qdxPrepareFilterMotions4(lines, step, preciseSetUp(info));
     }
 }
 
@@ -935,7 +1009,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
     // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
     if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step, lanes);
-        qdxPrepareFilterMotions4(lines, step);
+        qdxPrepareFilterMotions4(lines, step, preciseSetUp(info));
     }
 }
 

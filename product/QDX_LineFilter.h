@@ -115,9 +115,12 @@ float qdxFilterLeak(const AM_ProcessInfo* info) noexcept;
 // leak stays as it is.
 void rampCoefficients(QDX_Biquad* bq, float step, int32_t clear); // audio thread
 
-// The five target coefficients a setter computes (b0, b1, b2, a1, a2).
+// The five target coefficients a setter computes (b0, b1, b2, a1, a2), and above 48 kHz the design they are rounded
+// from, in double precision and smooth in the cutoff (the path a moving filter's second form takes there,
+// QDX_FilterMotion.h; unused, and not kept up, at 48 kHz and below).
 struct QDX_FilterTargets {
     float coeff[5];
+    double design[5];
 };
 
 // A line's last filter targets with the inputs they came from (in the line's voice record; zeroed memory holds

@@ -29,6 +29,66 @@ double largestSingularValue(const float m[4])
     return std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4.0 * det * det))));
 }
 
+// Four lines' filters set up as the engine sets them up: qdxSetFilters4 once per call of 64 samples, the engine's
+// count of 16-sample groups moving on by the call's four, the first call clearing as a line's reset does. Each line's
+// filter runs on its own input in the form the set-up left it in (qdxFilterRun). Lines the test leaves alone stand
+// bypassed.
+struct FilterLines {
+    static constexpr float kStep = 1.0f / 64.0f;
+    explicit FilterLines(float rate) : rig(rate)
+    {
+        for (int k = 0; k < 4; ++k) {
+            std::memset(static_cast<void*>(&voice[k]), 0, sizeof voice[k]);
+            voice[k].clearRequest = 1;
+            params[k].filter = 0;
+            paramPointers[k] = &params[k];
+            voicePointers[k] = &voice[k];
+        }
+    }
+    // Line k as Filter `filter` at Resonance `resonance`, its cutoff note set at each call.
+    void use(int k, int filter, float resonance)
+    {
+        params[k].filter = filter;
+        params[k].resonance = resonance;
+    }
+    // One call's set-up with line k's cutoff at note[k].
+    void setUp(const float note[4])
+    {
+        for (int k = 0; k < 4; ++k)
+            params[k].cutoff = note[k];
+        qdxSetFilters4(paramPointers, voicePointers, &rig.info, kStep);
+        for (QDX_LineVoice& v : voice)
+            v.clearRequest = 0;
+        rig.info.groupsDone += 4;
+    }
+    void setUp(float note)
+    {
+        const float notes[4] = {note, note, note, note};
+        setUp(notes);
+    }
+    void run(int k, float* samples) { qdxFilterRun(&voice[k].filter, &voice[k].filterMotion, samples, 64); }
+
+    InfoRig rig;
+    QDX_LineParams params[4];
+    QDX_LineVoice voice[4];
+    const QDX_LineParams* paramPointers[4];
+    QDX_LineVoice* voicePointers[4];
+};
+
+// q of a line's filter as the set-up makes it from Resonance.
+float lineQ(int filter, float resonance)
+{
+    const float r = resonance / 100.0f;
+    return r * r * (filter == 2 ? 25.0f : 50.0f);
+}
+
+// Noise at -6 dBFS, the same for a given seed.
+float noise(uint32_t& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+}
+
 // Every design, at low and high cutoffs, resonances and rates: the moving realization has the direct form's impulse
 // response (to float precision), its state matrix shrinks every state, and the two maps between the coordinates
 // undo each other.
@@ -75,35 +135,46 @@ TEST(FilterMotion, MovingRealizationIsTheSameFilterWithAShrinkingState)
 }
 
 // A resonant filter whose cutoff steps (square LFOs at 10 to 80 Hz) or sweeps at the top LFO rate, fed noise at
-// -6 dBFS through the set-up the engine makes (setter, then qdxPrepareFilterMotion): never more than 6 dB over the
-// loudest the same filter gives standing at nine points of its path. The direct form alone (no moving realization)
-// runs far past that on the same cases. Above 48 kHz the set-up takes near targets at once, so a low filter there
-// moves by short glides between long stands.
+// -6 dBFS through the set-up the engine makes (qdxSetFilters4): never more than 6 dB over the loudest the same filter
+// gives standing at nine points of its path. The direct form alone (its setter, no moving realization) runs far past
+// that on the same cases. Above 48 kHz the set-up takes near targets at once, so a low filter there moves by short
+// glides between long stands.
 TEST(FilterMotion, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
 {
     const Setter setters[] = {setLowpass, setHighpass, setBandpass, setBandreject, setAllpass};
+    const int filters[] = {1, 3, 2, 4, 5};
     constexpr float kStep = 1.0f / 64.0f;
-    const auto noise = [](uint32_t& seed) {
-        seed = seed * 1664525u + 1013904223u;
-        return 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-    };
-    // Peak over the render of a filter whose note at each call is note(call); moving: with the moving realization.
-    const auto render = [&](const InfoRig& rig, int calls, Setter setter, float q, auto note, bool moving) {
-        QDX_Biquad bq;
-        QDX_FilterMotion motion{};
-        setter(note(0), q, &bq, &rig.info, 1, 0.0f);
-        uint32_t seed = 11u;
+    // Peak over the render of filter s whose note at each call is note(call); moving: set up as the engine does it,
+    // else the direct form alone.
+    const auto render = [&](float rate, int calls, int s, float resonance, auto note, bool moving) {
         double peak = 0.0;
-        for (int call = 0; call < calls; ++call) {
-            setter(note(call), q, &bq, &rig.info, 0, kStep);
-            if (moving)
-                qdxPrepareFilterMotion(bq, motion, kStep);
-            float block[64];
-            for (float& x : block)
-                x = noise(seed);
-            qdxFilterRun(&bq, &motion, block, 64);
+        uint32_t seed = 11u;
+        float block[64];
+        const auto take = [&] {
             for (float y : block)
                 peak = std::isfinite(y) ? std::max(peak, std::fabs(static_cast<double>(y))) : INFINITY;
+        };
+        if (moving) {
+            FilterLines lines(rate);
+            lines.use(0, filters[s], resonance);
+            for (int call = 0; call < calls; ++call) {
+                lines.setUp(note(call));
+                for (float& x : block)
+                    x = noise(seed);
+                lines.run(0, block);
+                take();
+            }
+        } else {
+            const InfoRig rig(rate);
+            QDX_Biquad bq;
+            const float q = lineQ(filters[s], resonance);
+            setters[s](note(0), q, &bq, &rig.info, 1, 0.0f);
+            for (int call = 0; call < calls; ++call) {
+                setters[s](note(call), q, &bq, &rig.info, 0, kStep);
+                for (float& x : block)
+                    x = qdxFilterStep(bq, noise(seed));
+                take();
+            }
         }
         return toDb(peak);
     };
@@ -126,11 +197,9 @@ TEST(FilterMotion, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
                               {"sine 80 Hz at 384 kHz", 80.0, false, 24.0f, 44.0f, 384000.0f, 1.0}};
     int directRanAway = 0;
     for (const Motion& m : motions) {
-        const InfoRig rig(m.rateHz);
         const int calls = static_cast<int>(m.seconds * m.rateHz / 64.0);
         for (int s = 0; s < 5; ++s)
             for (float resonance : {50.0f, 100.0f}) {
-                const float q = resonance * resonance / 10000.0f * (s == 2 ? 25.0f : 50.0f);
                 const auto note = [&](int call) {
                     const double phase = 2.0 * 3.141592653589793 * m.hz * call * 64.0 / m.rateHz;
                     const double wave = m.square ? (std::sin(phase) >= 0.0 ? 1.0 : -1.0) : std::sin(phase);
@@ -139,96 +208,239 @@ TEST(FilterMotion, SteppedAndSweptFiltersStayNearTheirStandingPeaks)
                 double standing = -INFINITY;
                 for (int point = 0; point < 9; ++point) {
                     const float at = m.low + (m.high - m.low) * static_cast<float>(point) / 8.0f;
-                    standing = std::max(standing, render(rig, calls, setters[s], q, [&](int) { return at; }, true));
+                    standing = std::max(standing, render(m.rateHz, calls, s, resonance, [&](int) { return at; }, true));
                 }
-                const double moved = render(rig, calls, setters[s], q, note, true);
+                const double moved = render(m.rateHz, calls, s, resonance, note, true);
                 EXPECT_LE(moved, standing + 6.0) << m.what << ", setter " << s << ", resonance " << resonance;
-                directRanAway += render(rig, calls, setters[s], q, note, false) > standing + 20.0;
+                directRanAway += render(m.rateHz, calls, s, resonance, note, false) > standing + 20.0;
             }
     }
     EXPECT_GT(directRanAway, 0) << "no case made the direct form run away: the cases test nothing";
 }
 
 // A filter the moving realization took over, once its coefficients stand, runs the realization of the set they stand
-// at. Above 48 kHz a set-up takes its targets at once after a glide, a few float steps from where the
-// glide ended; for a low notch or allpass there, whose poles lie within a few float steps of the unit circle, those
-// steps part the poles from the zeros, so the realization of the glide's end is another filter: standing still, it
-// rang up a bass line by some 12 dB. Resonant designs at 96 to 384 kHz stepped between a low and a high note (a square
-// LFO), noise in, every call set up as the engine sets it up.
+// at. Above 48 kHz a set-up takes its targets at once after a glide, a few float steps from where the glide ended; for
+// a low notch or allpass there, whose poles lie within a few float steps of the unit circle, those steps part the
+// poles from the zeros, so the realization of the glide's end is another filter: standing still, it rang up a bass
+// line by some 12 dB. There the moving realization stands at the design the coefficients are rounded from (they may
+// stand a few float steps short of it, where a glide's whole steps do not reach it). Resonant
+// designs at 96 to 384 kHz stepped between a low and a high note (a square LFO), noise in, every call set up as the
+// engine sets it up.
 TEST(FilterMotion, AFilterStandingAfterAMotionRunsTheSetItStandsAt)
 {
-    const Setter setters[] = {setLowpass, setBandpass, setBandreject, setAllpass};
-    constexpr float kStep = 1.0f / 64.0f;
     int standingCalls = 0;
     for (float rate : {96000.0f, 192000.0f, 384000.0f}) {
-        const InfoRig rig(rate);
-        for (int s = 0; s < 4; ++s) {
-            QDX_Biquad bq;
-            QDX_FilterMotion motion{};
-            setters[s](40.0f, 50.0f, &bq, &rig.info, 1, 0.0f);
+        for (int filter : {1, 2, 4, 5}) {
+            FilterLines lines(rate);
+            lines.use(0, filter, 100.0f);
+            const QDX_LineVoice& v = lines.voice[0];
             uint32_t seed = 3u;
             int differing = 0;
             for (int call = 0; call < 3000; ++call) {
-                const float note = (call / 300) % 2 == 0 ? 28.0f : 100.0f;
-                setters[s](note, 50.0f, &bq, &rig.info, 0, kStep);
-                qdxPrepareFilterMotion(bq, motion, kStep);
-                if (motion.mode == QDX_FilterMotion::moving && qdxCoefficientsStand(bq.coeff, bq.decrement)) {
+                lines.setUp((call / 300) % 2 == 0 ? 28.0f : 100.0f);
+                if (v.filterMotion.mode == QDX_FilterMotion::moving &&
+                    qdxCoefficientsStand(v.filter.coeff, v.filter.decrement)) {
                     ++standingCalls;
+                    const double* design = v.filterTargets.targets.design;
                     float value[8];
                     double toState[4];
                     double toDirect[4];
-                    ASSERT_TRUE(qdxMovingRealization(bq.coeff, bq.leak, value, toState, toDirect));
-                    differing += std::memcmp(value, motion.value, 7 * sizeof(float)) != 0;
+                    ASSERT_TRUE(qdxMovingRealization(design, v.filter.leak, value, toState, toDirect));
+                    differing += std::memcmp(value, v.filterMotion.value, 7 * sizeof(float)) != 0;
                     for (int k = 0; k < 7; ++k)
-                        EXPECT_EQ(motion.decrement[k], 0.0f);
+                        EXPECT_EQ(v.filterMotion.decrement[k], 0.0f);
                 }
                 float block[64];
-                for (float& x : block) {
-                    seed = seed * 1664525u + 1013904223u;
-                    x = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-                }
-                qdxFilterRun(&bq, &motion, block, 64);
+                for (float& x : block)
+                    x = noise(seed);
+                lines.run(0, block);
             }
-            EXPECT_EQ(differing, 0) << rate << " Hz, setter " << s;
+            EXPECT_EQ(differing, 0) << rate << " Hz, Filter " << filter;
         }
     }
     EXPECT_GT(standingCalls, 0) << "no filter stood while the moving realization ran alone: the cases test nothing";
 }
 
-// A slow sweep of a resonant filter (a sine LFO at 0.2 and 1 Hz over +-30 semitones), set up as the engine sets it
-// up: its output is the direct form's, bit for bit, as before a filter in motion had a second form beside it.
+// Slow sweeps of resonant filters (every line a Lowpass or Bandpass at Resonance 30, 55 or 80, its cutoff on a sine
+// LFO at 0.05 to 1 Hz over +-50 notes round 85) set up as the engine sets them up: their output is the direct form's,
+// bit for bit, as before a filter in motion had a second form beside it, at every rate. Above 48 kHz the direct
+// form's coefficients step round the design by whole float steps, which at the low end of such a sweep change the
+// filter far more from one call to the next than the sweep does; the motion is judged along the design itself there.
 TEST(FilterMotion, SlowSweepsKeepTheDirectFormsSoundBitForBit)
 {
-    InfoRig rig(44100.0f);
-    constexpr float kStep = 1.0f / 64.0f;
-    for (double hz : {0.2, 1.0})
-        for (float note : {60.0f, 90.0f}) {
-            QDX_Biquad engine;
-            QDX_Biquad plain;
-            QDX_FilterMotion motion{};
-            setLowpass(note, 18.0f, &engine, &rig.info, 1, 0.0f);
-            setLowpass(note, 18.0f, &plain, &rig.info, 1, 0.0f);
-            uint32_t seed = 5u;
-            int differing = 0;
-            for (int call = 0; call < 44100 * 4 / 64; ++call) {
-                const float n = note + 30.0f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * call * 64.0 /
-                                                                            44100.0));
-                setLowpass(n, 18.0f, &engine, &rig.info, 0, kStep);
-                setLowpass(n, 18.0f, &plain, &rig.info, 0, kStep);
-                qdxPrepareFilterMotion(engine, motion, kStep);
-                float block[64];
-                for (float& x : block) {
-                    seed = seed * 1664525u + 1013904223u;
-                    x = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-                }
-                float reference[64];
-                for (int i = 0; i < 64; ++i)
-                    reference[i] = qdxFilterStep(plain, block[i]);
-                qdxFilterRun(&engine, &motion, block, 64);
-                for (int i = 0; i < 64; ++i)
-                    differing += std::bit_cast<uint32_t>(block[i]) != std::bit_cast<uint32_t>(reference[i]);
+    for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f, 384000.0f}) {
+        for (double hz : {0.05, 0.2, 1.0}) {
+            FilterLines lines(rate);
+            const int filters[4] = {1, 1, 2, 2};
+            const float resonances[4] = {30.0f, 80.0f, 55.0f, 80.0f};
+            QDX_Biquad plain[4];
+            const Setter setters[3] = {nullptr, setLowpass, setBandpass};
+            for (int k = 0; k < 4; ++k) {
+                lines.use(k, filters[k], resonances[k]);
+                std::memset(static_cast<void*>(&plain[k]), 0, sizeof plain[k]);
             }
-            EXPECT_EQ(differing, 0) << hz << " Hz sweep around note " << note;
+            // A quarter of the slowest sweep's period, and at least the bottom of the faster ones.
+            const int calls = static_cast<int>(rate * 2.0 / 64.0);
+            const double start = std::max(0.0, 0.75 / hz - 1.0); // so each sweep passes its lowest note
+            int differing = 0;
+            int moving = 0;
+            uint32_t seed = 5u;
+            for (int call = 0; call < calls; ++call) {
+                const double t = start + call * 64.0 / rate;
+                float note[4];
+                for (int k = 0; k < 4; ++k)
+                    note[k] = 85.0f + 50.0f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * t +
+                                                                             k * 0.3));
+                lines.setUp(note);
+                for (int k = 0; k < 4; ++k) {
+                    setters[filters[k]](note[k], lineQ(filters[k], resonances[k]), &plain[k], &lines.rig.info,
+                                        call == 0, FilterLines::kStep);
+                    moving += lines.voice[k].filterMotion.mode == QDX_FilterMotion::moving;
+                    float block[64];
+                    for (float& x : block)
+                        x = noise(seed);
+                    float reference[64];
+                    for (int i = 0; i < 64; ++i)
+                        reference[i] = qdxFilterStep(plain[k], block[i]);
+                    lines.run(k, block);
+                    for (int i = 0; i < 64; ++i)
+                        differing += std::bit_cast<uint32_t>(block[i]) != std::bit_cast<uint32_t>(reference[i]);
+                }
+            }
+            EXPECT_EQ(differing, 0) << rate << " Hz, " << hz << " Hz sweeps";
+            EXPECT_EQ(moving, 0) << rate << " Hz, " << hz << " Hz sweeps";
+        }
+    }
+}
+
+// The state a takeover carries from the direct form into the moving realization, and back when the filter returns to
+// the direct form: in the first 16 samples after each, the filter sounds as the same filter whose state was carried
+// over exactly (mapped in double precision from the state it had, by the map between the two forms' coordinates at
+// that set) and run on in double precision. A Lowpass at Resonance 100 stepped between notes 40 and 80 by a square
+// LFO at 35 Hz, noise in, at 44.1 kHz (where the direct form is watched first) and 192 kHz (where it is taken over at
+// once), with pauses for it to go back.
+TEST(FilterMotion, ATakeoverCarriesTheStateOverAsTheSameFilter)
+{
+    for (float rate : {44100.0f, 192000.0f}) {
+        FilterLines lines(rate);
+        lines.use(0, 1, 100.0f);
+        QDX_LineVoice& v = lines.voice[0];
+        uint32_t seed = 7u;
+        int takeovers = 0;
+        int returns = 0;
+        double worst = 0.0;
+        const int calls = static_cast<int>(rate * 3.0 / 64.0);
+        for (int call = 0; call < calls; ++call) {
+            // Stepping for 0.2 s of every 0.5 s, standing at note 80 between.
+            const double t = call * 64.0 / rate;
+            const bool stepping = std::fmod(t, 0.5) < 0.2;
+            const float note = stepping && std::sin(2.0 * 3.141592653589793 * 35.0 * t) < 0.0 ? 40.0f : 80.0f;
+            // What the call starts from: the state in its form, and the last call's end realization's maps.
+            const int modeBefore = v.filterMotion.mode;
+            const double state[2] = {v.filter.state[0], v.filter.state[1]};
+            double toStateBefore[4];
+            double toDirectBefore[4];
+            std::memcpy(toStateBefore, v.filterMotion.toState, sizeof toStateBefore);
+            std::memcpy(toDirectBefore, v.filterMotion.toDirect, sizeof toDirectBefore);
+            const QDX_Biquad startFilter = v.filter;
+            lines.setUp(note);
+            const QDX_FilterMotion motion = v.filterMotion;
+            const QDX_Biquad filter = v.filter;
+            float block[64];
+            for (float& x : block)
+                x = noise(seed);
+            double input[16];
+            std::copy(block, block + 16, input);
+            lines.run(0, block);
+            const bool tookOver = modeBefore != QDX_FilterMotion::moving && motion.mode == QDX_FilterMotion::moving;
+            const bool returned = modeBefore == QDX_FilterMotion::moving && motion.mode != QDX_FilterMotion::moving;
+            if (!tookOver && !returned)
+                continue;
+            // The map the carried state goes through: into the coordinates of the realization the moving form starts
+            // from (the watch's, where it was watched, else the direct form's set at the call's start), or back from
+            // those of the realization it ran at.
+            double map[4];
+            if (tookOver && modeBefore == QDX_FilterMotion::watched) {
+                std::memcpy(map, toStateBefore, sizeof map);
+            } else if (tookOver) {
+                float value[8];
+                double toDirect[4];
+                ASSERT_TRUE(qdxMovingRealization(startFilter.coeff, startFilter.leak, value, map, toDirect));
+            } else {
+                std::memcpy(map, toDirectBefore, sizeof map);
+            }
+            double z1 = map[0] * state[0] + map[1] * state[1];
+            double z2 = map[2] * state[0] + map[3] * state[1];
+            double peak = 1e-3;
+            double apart = 0.0;
+            double coeff[5];
+            std::copy(filter.coeff, filter.coeff + 5, coeff);
+            double value[7];
+            std::copy(motion.value, motion.value + 7, value);
+            for (int i = 0; i < 16; ++i) {
+                const double x = input[i];
+                double y;
+                for (int c = 0; c < 5; ++c)
+                    coeff[c] -= filter.decrement[c];
+                if (tookOver) {
+                    for (int c = 0; c < 7; ++c)
+                        value[c] -= motion.decrement[c];
+                    y = z1 + value[6] * x;
+                    const double n1 = value[0] * z1 + value[1] * z2 + value[4] * x;
+                    z2 = value[2] * z1 + value[3] * z2 + value[5] * x;
+                    z1 = n1;
+                } else {
+                    y = coeff[0] * x + filter.leak * z1;
+                    z1 = coeff[1] * x - coeff[3] * y + z2;
+                    z2 = coeff[2] * x - coeff[4] * y;
+                }
+                peak = std::max(peak, std::fabs(y));
+                apart = std::max(apart, std::fabs(y - block[i]));
+            }
+            worst = std::max(worst, apart / peak);
+            takeovers += tookOver;
+            returns += returned;
+        }
+        EXPECT_LT(worst, 1e-3) << rate << " Hz: the largest difference against the carried filter, of its peak";
+        EXPECT_GT(takeovers, 2) << rate << " Hz";
+        EXPECT_GT(returns, 2) << rate << " Hz";
+    }
+}
+
+// Above 48 kHz a cutoff that turns back twice within 25 ms (a wobble faster than 20 Hz) counts as moving quickly
+// however little it moves; a slower wobble, a sweep, steps that keep their direction and a cutoff that stands do not.
+TEST(FilterMotion, AFastWobbleOfTheCutoffCountsAsQuick)
+{
+    struct Case {
+        const char* what;
+        double hz;        // the wobble's rate, 0: none
+        double depth;     // notes either side
+        double stepNotes; // notes a step moves on every 10 ms, the same way
+        bool oscillating;
+    };
+    const Case cases[] = {{"40 Hz wobble of 1.8 notes", 40.0, 1.8, 0.0, true},
+                          {"80 Hz wobble of 0.1 notes", 80.0, 0.1, 0.0, true},
+                          {"10 Hz wobble", 10.0, 1.8, 0.0, false},
+                          {"1 Hz sweep of 50 notes", 1.0, 50.0, 0.0, false},
+                          {"steps one way", 0.0, 0.0, 2.0, false},
+                          {"standing", 0.0, 0.0, 0.0, false}};
+    for (float rate : {96000.0f, 384000.0f})
+        for (const Case& c : cases) {
+            InfoRig rig(rate);
+            QDX_FilterMotion motion{};
+            const double design[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
+            bool oscillating = false;
+            const int calls = static_cast<int>(rate * 1.0 / 64.0);
+            for (int call = 0; call < calls; ++call) {
+                const double t = call * 64.0 / rate;
+                const double note = 60.0 + c.depth * std::sin(2.0 * 3.141592653589793 * c.hz * t) +
+                                    c.stepNotes * std::floor(t / 0.01);
+                qdxFollowFilterPath(motion, design, static_cast<float>(note), &rig.info);
+                rig.info.groupsDone += 4;
+                oscillating = oscillating || motion.oscillating;
+            }
+            EXPECT_EQ(oscillating, c.oscillating) << c.what << " at " << rate << " Hz";
+            EXPECT_EQ(motion.oscillating != 0, c.oscillating) << c.what << " at " << rate << " Hz, at the end";
         }
 }
 

@@ -299,6 +299,14 @@ const std::string kTopRateSine = "DelayLine1:Flow=2,DelayLine1:FTyp=1,DelayLine1
 // and 15.6 dBFS at every host block, where the loudest standing point gives 6.0 and 5.2.
 const std::string kSteppedLow = "DelayLine1:Res=100,DelayLine1:Cut=40,DelayLine1:FS1=14,DelayLine1:FM1=60,"
                                 "Lfo4:Sync=-3,Lfo4:Rate=60,Lfo4:Wave=5,Lfo4:Amp=100,QDX2:FBM=0";
+// A sub-bass resonant filter wobbled by 1.8 notes at 76 Hz (LFO 4's triangle), line 1 alone on Flow 2 behind no
+// feedback: a sine tuned to the wobble (the wobble less the cutoff) and the drums. Above 48 kHz the direct form's
+// coefficients there step round the design by whole float steps, which overstate so small and fast a wobble many
+// times over; the moving form took over on those steps and pumped (the Lowpass on a 58 Hz sine at 384 kHz: +20.3
+// dBFS, where the loudest standing point gives -4.4; the Bandpass on the drums at 192 kHz: -14.6 against -33.5).
+const std::string kWobble = "DelayLine1:Flow=2,DelayLine1:FS1=14,DelayLine1:FM1=-3,Lfo4:Sync=-3,Lfo4:Rate=196.9,"
+                            "Lfo4:Wave=1,Lfo4:Amp=60,QDX2:FBM=0,QDX2:Dry=0,QDX2:Wet=100,DelayLine2:Out=0,"
+                            "DelayLine3:Out=0,DelayLine4:Out=0,DelayLine1:Res=100";
 INSTANTIATE_TEST_SUITE_P(
     Renders, MovingFilter,
     testing::Values(
@@ -318,7 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
         MovingFilterCase{"stepped notch on the dry path at 384 kHz",
                          "DelayLine1:Flow=5,DelayLine1:FTyp=4," + kSteppedLow, 40, 60, "bass+0", 2, 0, {384000}},
         MovingFilterCase{"stepped allpass on the dry path at 192 kHz",
-                         "DelayLine1:Flow=5,DelayLine1:FTyp=5," + kSteppedLow, 40, 60, "bass+0", 2, 0, {192000}}));
+                         "DelayLine1:Flow=5,DelayLine1:FTyp=5," + kSteppedLow, 40, 60, "bass+0", 2, 0, {192000}},
+        MovingFilterCase{"sub-bass lowpass wobbled on a tuned sine above 48 kHz",
+                         kWobble + ",DelayLine1:FTyp=1,DelayLine1:Cut=39.92", 39.92, 1.8, "sine@58", 2, 0,
+                         {96000, 192000, 384000}},
+        MovingFilterCase{"sub-bass bandpass wobbled on the drums above 48 kHz",
+                         kWobble + ",DelayLine1:FTyp=2,DelayLine1:Cut=39.92", 39.92, 1.8, "drums+0", 2, 0,
+                         {192000, 384000}},
+        MovingFilterCase{"lowest lowpass wobbled on a tuned sine at 192 kHz",
+                         kWobble + ",DelayLine1:FTyp=1,DelayLine1:Cut=27", 27, 1.8, "sine@66.58", 2, 0, {192000}}));
 
 // ---- after a reset or a Panic ----
 
