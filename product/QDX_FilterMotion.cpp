@@ -863,6 +863,15 @@ void qdxFollowFilterPath(QDX_FilterMotion& motion, const double design[5], float
         motion.oscillating = 0;
 }
 
+void qdxEmptyFilter(QDX_Biquad& bq, QDX_FilterMotion& motion) noexcept
+{
+    for (float& s : bq.state)
+        s = 0.0f;
+    motion.shadow[0] = 0.0f;
+    motion.shadow[1] = 0.0f;
+    motion.mode = QDX_FilterMotion::standing;
+}
+
 void qdxForgetFilterPath(QDX_FilterMotion& motion) noexcept
 {
     motion.designs = 0;

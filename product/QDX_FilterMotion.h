@@ -151,6 +151,10 @@ inline float qdxMovingFilterStep(QDX_Biquad& bq, QDX_FilterMotion& motion, float
     return moving ? z1 + m[6] * x : qdxFilterStepFixed(bq, 0, x);
 }
 
+// A line's filter placed anew (its Flow moved it elsewhere in the signal path): its state emptied, in either form,
+// and nothing watched or taken over. Audio thread.
+void qdxEmptyFilter(QDX_Biquad& bq, QDX_FilterMotion& motion) noexcept;
+
 // qdxPrepareFilterMotion of the four lines of the engine after their set-up (qdxSetFilters4), the usual case of a
 // modulated filter (a glide with nothing watched) decided for the four at once. Audio thread, once per call.
 void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool onPath) noexcept;
