@@ -1449,8 +1449,10 @@ int AM_ParaMan::findModule(const char* name)
         return -1;
     if (AM_STD::Strcmp(name, "Current") == 0)
         return currentModule;
-    if (AM_STD::Strcmp(name, "Selected") == 0)
-        return selectedModule > 0 ? selectedModule : currentModule;
+    if (AM_STD::Strcmp(name, "Selected") == 0) {
+        const int selected = stateReadModule >= 0 ? stateReadModule : selectedModule;
+        return selected > 0 ? selected : currentModule;
+    }
     const int count = moduleTableSize;
     for (int k = 0; k < count; ++k) {
         const int m = (lastFoundModule + 1 + k) % count;

@@ -175,7 +175,24 @@ public:
     char* writePresetFileState(int* length, const char* prefix);
     // Applies a state text; mode 0 normal, 1 in song, 2 module preset. Nothing at or after text[length] is read;
     // the text is zero-terminated there at the latest. The reader may write into the text.
+    // Modes 0 and 1 apply the whole state whatever SelectModule says (a host's load, every copy of the state the
+    // engine or an adapter reads back), unless a PresetFileRead lives; a module preset (mode 2) applies to the
+    // selected module alone.
     void readState(char* text, int length, int mode) override;
+    // While one lives, the states the manager reads are preset files: with a module selected (SelectModule) a text
+    // is that module's preset, as writePresetFileState writes it. The editor reads preset files under one. A null
+    // manager makes it do nothing.
+    class PresetFileRead {
+    public:
+        explicit PresetFileRead(AM_ParaMan* manager);
+        ~PresetFileRead();
+        PresetFileRead(const PresetFileRead&) = delete;
+        PresetFileRead& operator=(const PresetFileRead&) = delete;
+
+    private:
+        AM_ParaMan* manager;
+        bool previous = false;
+    };
     // A packed parameter set of the current values in the manager's state buffer; *length as the program banks
     // take it (they copy *length + 4 bytes, which the buffer always holds).
     uint8_t* packBinaryChunks(int* length) override;
@@ -228,6 +245,8 @@ public:
     // ---- State version and look-ups ----
     virtual void setStateVersion(unsigned version, bool quiet);
     // "Current", "Selected" or a module's long name (searched from after the module found last); -1 when absent.
+    // "Selected" is the module the state being read is narrowed to (outside a read, SelectModule's); the current
+    // module when there is none, so a host's load sees it as it does with no module selected.
     virtual int findModule(const char* name);
     // A parameter of the module by long name (searched from the last match, wrapping); -1 when absent.
     virtual int findParameterInModule(int module, const char* name);
@@ -384,6 +403,12 @@ private:
     bool writingPresetFile = false; // SelectModule and PatchCompression apply to the state being written
     // The module the state being written is narrowed to (0: every module).
     int writtenModule();
+    bool readingPresetFile = false; // SelectModule applies to the states being read (PresetFileRead)
+    // The module a state read in that mode is narrowed to (0: every module).
+    int readModule(int mode);
+    // The module the state being read is narrowed to, which a script section of it means by "Selected" (0: none,
+    // as with no module selected); -1 while no state is being read.
+    int stateReadModule = -1;
     int32_t patchNamed = 1;
     char patchFolder[256] = {};
     char patchFile[64] = {};

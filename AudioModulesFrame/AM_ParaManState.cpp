@@ -402,6 +402,26 @@ int AM_ParaMan::writtenModule()
     return writingPresetFile ? std::max(0, static_cast<int>(loadShared(selectedModule))) : 0;
 }
 
+int AM_ParaMan::readModule(int mode)
+{
+    // A host's load and every copy of the state apply whole, as with no module selected.
+    return mode == 2 || readingPresetFile ? std::max(0, static_cast<int>(loadShared(selectedModule))) : 0;
+}
+
+AM_ParaMan::PresetFileRead::PresetFileRead(AM_ParaMan* manager) : manager(manager)
+{
+    if (!manager)
+        return;
+    previous = manager->readingPresetFile;
+    manager->readingPresetFile = true;
+}
+
+AM_ParaMan::PresetFileRead::~PresetFileRead()
+{
+    if (manager)
+        manager->readingPresetFile = previous;
+}
+
 char* AM_ParaMan::writePresetFileState(int* outLength, const char* prefix)
 {
     writingPresetFile = true;
@@ -1264,7 +1284,9 @@ void AM_StateTextReader::run()
         m.cancelPendingRamps();
     const int savedModule = m.getCurrentModule();
     const int savedPosition = m.getReadPosition();
-    selected = std::max(0, static_cast<int>(loadShared(m.selectedModule)));
+    const int savedReadModule = m.stateReadModule;
+    selected = m.readModule(mode);
+    m.stateReadModule = selected;
     loadedVersion = m.stateVersion;
 
     if ((mode == 0 || mode == 1) && !selected)
@@ -1288,6 +1310,7 @@ void AM_StateTextReader::run()
         m.setImmediateUntilNextBlock();
     m.setCurrentModule(savedModule);
     m.setReadPosition(savedPosition);
+    m.stateReadModule = savedReadModule;
     if (markerWritten && std::memcmp(levelBuffer + levelSize + 2, kDeadbeef, 14) != 0) {
         char seen[14];
         std::memcpy(seen, levelBuffer + levelSize + 2, 13);

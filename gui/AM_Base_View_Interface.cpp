@@ -292,7 +292,11 @@ void AM_Base_View_Interface::setStateInfo(char* text, int length, const char* mo
     const int module = stateModuleOf(moduleName);
     if (module >= 0)
         selectStateModule(module);
-    engine->setState(text, length, 0);
+    {
+        // A preset file: with a module selected it is that module's preset (a host's load is always whole).
+        const AM_ParaMan::PresetFileRead presetFile(engine->getParaMan());
+        engine->setState(text, length, 0);
+    }
     if (module >= 0)
         selectStateModule(0);
 }

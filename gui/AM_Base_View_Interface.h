@@ -48,6 +48,8 @@ public:
     // The ".fxp" image of the engine's state; null when the engine gives no text.
     std::unique_ptr<char[]> getProgramChunk(AM_File* file, int* length) override;
     std::unique_ptr<char[]> getStateInfo(const char* moduleName, int* length) override;
+    // Reads the text as a preset file: with a module selected (a module preset list's, or the one a look's control
+    // left selected) it is that module's preset.
     void setStateInfo(char* text, int length, const char* moduleName, PresetListItem* item) override;
     void revealFile(AM_FileObject* file) override;
 

@@ -837,6 +837,33 @@ TEST_F(Vst3EditorTest, WhatALookSelectsForPresetFilesLeavesTheHostsSaveWhole)
     }
 }
 
+// A host's load into the live instance (its preset menu, its undo or A/B compare: the processor's setState, then
+// the controller's setComponentState) applies the whole state, whatever a user's look has set that decides what
+// preset files hold: the instance holds what a fresh instance restored from the save holds, and SelectModule and
+// PatchCompression hold what they held. The editor's module preset of LFO1, read from that module's list, still
+// changes LFO1 alone.
+TEST_F(Vst3EditorTest, AHostsLoadAppliesTheWholeStateWhateverALookSelects)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    for (const auto& [index, value] : saved::userSettings(engine))
+        editor()->setParameter(index, &value);
+    handler.deliver(instance);
+    IPtr<MemoryStream> state = owned(new MemoryStream());
+    ASSERT_EQ(instance.component->getState(state), kResultOk);
+    ASSERT_TRUE(editor()->ensurePresetList("Lfo1", AM_PresetList_Native));
+    editor()->selectModule("Lfo1");
+    ASSERT_TRUE(editor()->savePresetForSelectedModule("Vst3LoadRow", false));
+    Instance restored;
+    restore(restored, *state);
+    for (const saved::LoadRow& row : saved::kLoadRows) {
+        SCOPED_TRACE(row.name);
+        saved::checkLoadRow(
+            row, *editor(), engine, *restored.engine(), "Vst3LoadRow", [&] { handler.deliver(instance); },
+            [&] { restore(instance, *state); });
+    }
+}
+
 TEST(Vst3EditorKeys, KeyCodesMapToEditorKeys)
 {
     struct Case

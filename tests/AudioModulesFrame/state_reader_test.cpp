@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,6 +215,52 @@ TEST(StateReader, ModulePresetAppliesToEveryModuleOfItsKind)
     Rig other;
     other.paraMan->receiveMessage(nullptr, AM_Message_ReadStateText, other.lfo->getModuleIndex(), preset.data());
     EXPECT_EQ(other.value(other.lfoIndex(LfoRate)), 7.0f);
+}
+
+// A load applies the whole state whatever module SelectModule selects, in song or not, as it does with none
+// selected; a script's "Selected" is then the section it stands in. What SelectModule holds stays. Only a preset
+// file read as one (PresetFileRead) with a module selected is that module's preset.
+TEST(StateReader, TheSelectedModuleNarrowsPresetFilesOnly)
+{
+    Rig source;
+    changeEverything(source);
+    std::string text = source.write();
+    // At the end of the last section (Env1), before the binary section.
+    ASSERT_NE(text.find("$$$$"), std::string::npos);
+    text.insert(text.find("$$$$"), "<? Selected.Amt = 25; ?>\n");
+    auto loaded = [&text](int selected, int mode, bool presetFile) {
+        auto rig = std::make_unique<Rig>();
+        rig->set(rig->lfoIndex(LfoRate), 9);
+        rig->set(rig->envIndex(EnvMode), 3);
+        rig->set(rig->core(AM_ParaMan::Core_SBase), 3);
+        rig->set(rig->core(AM_ParaMan::Core_SelMod), static_cast<float>(selected));
+        const AM_ParaMan::PresetFileRead read(presetFile ? rig->paraMan : nullptr);
+        rig->read(text, mode);
+        EXPECT_EQ(rig->paraMan->getSelectedModule(), selected);
+        rig->set(rig->core(AM_ParaMan::Core_SelMod), 0);
+        return rig;
+    };
+    for (const int mode : {0, 1}) {
+        const std::unique_ptr<Rig> whole = loaded(0, mode, false);
+        ASSERT_EQ(whole->value(whole->envIndex(EnvAmt)), 25.0f);
+        ASSERT_EQ(whole->value(whole->envIndex(EnvMode)), 4.0f);
+        ASSERT_EQ(whole->value(whole->core(AM_ParaMan::Core_SBase)), 12.0f);
+        for (const int selected : {whole->lfo->getModuleIndex(), whole->paraMan->getModuleIndex()}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", module " << selected << " selected");
+            const std::unique_ptr<Rig> rig = loaded(selected, mode, false);
+            EXPECT_EQ(allValues(*rig), allValues(*whole));
+            EXPECT_EQ(std::memcmp(rig->env->curve, whole->env->curve, kCurveBytes), 0);
+            EXPECT_STREQ(rig->env->label, whole->env->label);
+        }
+    }
+
+    const std::unique_ptr<Rig> preset = loaded(source.lfo->getModuleIndex(), 0, true);
+    EXPECT_EQ(preset->value(preset->lfoIndex(LfoRate)), 2.5f);
+    EXPECT_EQ(preset->value(preset->lfoIndex(LfoWave)), 2.0f);
+    EXPECT_EQ(preset->value(preset->envIndex(EnvAmt)), 10.0f);
+    EXPECT_EQ(preset->value(preset->envIndex(EnvMode)), 3.0f);
+    EXPECT_EQ(preset->value(preset->core(AM_ParaMan::Core_SBase)), 3.0f);
+    EXPECT_STREQ(preset->env->label, "");
 }
 
 TEST(StateReader, SourceNamesAreMappedByName)

@@ -2,11 +2,13 @@
 // The settings a state holds, read from an engine: for comparing an instance with one loaded from its save.
 
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "gui/AM_View_Interface.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -121,6 +123,47 @@ inline constexpr SaveRow kSaveRows[] = {
     {"the editor's module preset of LFO1", false, false, true},
 };
 
+// The rows of the load tables, both formats: what a user's look may have set that decides what preset files hold
+// when the host loads a state into the live instance (a host's preset or program menu, its undo or A/B compare):
+// SelectModule at LFO1 as a look's control sets it; at PCore; PatchCompression "active only". After the load the
+// instance holds what a fresh instance restored from the same save holds, and SelectModule and PatchCompression
+// what they held. The last row is the editor's read of its own module preset of LFO1 from that module's preset
+// list, which changes LFO1 alone.
+struct LoadRow
+{
+    const char* name;
+    const char* selectedModule; // SelectModule at this module (short name), as a look's control sets it; "" none
+    bool activeOnly;            // PatchCompression "active only"
+    bool modulePreset;          // the editor reads its module preset of LFO1 in place of the host's load
+};
+inline constexpr LoadRow kLoadRows[] = {
+    {"LFO1 selected, host's load", "LFO1", false, false},
+    {"PCore selected, host's load", "PCore", false, false},
+    {"active only, host's load", "", true, false},
+    {"LFO1 selected, the editor's module preset of LFO1", "LFO1", false, true},
+};
+
+// The number SelectModule gives a module (by short name); 0 for "" or a module the engine does not have.
+inline float moduleNumber(AM_AudioMan& engine, const char* shortName)
+{
+    for (int m = 0; shortName[0] && m < engine.getNumModules(); ++m) {
+        const AM_ModuleInfo* info = engine.getModuleInfo(m);
+        if (info && std::string(info->shortName, strnlen(info->shortName, sizeof info->shortName)) == shortName)
+            return static_cast<float>(info->moduleIndex);
+    }
+    return 0.0f;
+}
+
+// The settings with those of one module as another engine of the product holds them: what reading a preset of
+// that module leaves.
+inline std::map<int, float> withModuleOf(std::map<int, float> settings, AM_AudioMan& from, int moduleIndex)
+{
+    for (auto& [index, value] : settings)
+        if (from.getParameterInfo(index, false)->moduleIndex == moduleIndex)
+            value = from.getParameterValue(index, false);
+    return settings;
+}
+
 // The text of the preset file name.tvq that a save wrote anywhere below HOME ("" when there is none).
 inline std::string presetFileText(const std::string& name)
 {
@@ -162,6 +205,44 @@ inline std::vector<std::string> differentSettings(AM_AudioMan& got, AM_AudioMan&
                         std::to_string(value));
     }
     return found;
+}
+
+// One row of the load tables on a format's live instance, whose editor saved the module preset of LFO1
+// `modulePreset` in that module's list; `fresh` is an instance restored from the save. Randomize pressed in the
+// editor moves the live settings away from the saved ones, and the row's SelectModule and PatchCompression are set
+// as the editor sets them; then the host loads the save (hostLoads) or the editor reads the module preset. `block`
+// is what the format runs after an edit (an audio block; the host's delivery of the edits to the processor).
+inline void checkLoadRow(const LoadRow& row, AM_View_Interface& view, AM_AudioMan& engine, AM_AudioMan& fresh,
+                         const char* modulePreset, const std::function<void()>& block,
+                         const std::function<void()>& hostLoads)
+{
+    auto set = [&](const char* module, const char* name, float value) {
+        view.setParameter(engine.findParameter(module, name)->index, &value);
+        block();
+    };
+    set("main", "RnDmB", 1.0f);
+    set("main", "RnDmB", 0.0f);
+    const float selected = moduleNumber(engine, row.selectedModule);
+    const float compression = row.activeOnly ? 1.0f : 0.0f;
+    set("PCore", "SelMod", selected);
+    set("PCore", "PComp", compression);
+    const AM_ParameterInfo& selector = *engine.findParameter("PCore", "SelMod");
+    ASSERT_EQ(engine.getParameterValue(selector.index, false), selected);
+    ASSERT_GT(differentSettings(engine, fresh).size(), 100u);
+    if (row.modulePreset) {
+        const std::map<int, float> expected = withModuleOf(settingsOf(engine), fresh, static_cast<int>(selected));
+        PresetListItem* preset = view.doesPresetExist(modulePreset, "tvq", "Lfo1");
+        ASSERT_NE(preset, nullptr);
+        ASSERT_TRUE(view.loadPreset(preset, "Lfo1"));
+        EXPECT_EQ(settingsOf(engine), expected);
+    } else {
+        hostLoads();
+        EXPECT_EQ(differentSettings(engine, fresh), std::vector<std::string>{});
+        EXPECT_EQ(engine.getParameterValue(selector.index, false), selected);
+        EXPECT_EQ(engine.getParameterValue(engine.findParameter("PCore", "PComp")->index, false), compression);
+    }
+    set("PCore", "SelMod", 0.0f);
+    set("PCore", "PComp", 0.0f);
 }
 
 } // namespace saved

@@ -89,6 +89,12 @@ protected:
         closeEffect(loaded);
         return different;
     }
+    // A host's load of a chunk into an effect, from a buffer of exactly the chunk's bytes.
+    static void load(AEffect* into, const std::string& chunk, bool program)
+    {
+        std::vector<char> exact(chunk.begin(), chunk.end());
+        EXPECT_EQ(dispatch(into, effSetChunk, program ? 1 : 0, static_cast<VstIntPtr>(exact.size()), exact.data()), 1);
+    }
     int feedbackIndex()
     {
         const AM_ParameterInfo* fb = vst->getAudioMan()->findParameter("QDXc1", "FB1");
@@ -330,6 +336,45 @@ TEST_F(Vst2EditorTest, WhatALookSelectsForPresetFilesLeavesTheHostsChunksWhole)
         }
         EXPECT_EQ(saved::settingsOf(engine), users);
     }
+}
+
+// As in VST3: a host's load of the bank or the program chunk into the live effect applies the whole state, whatever
+// a user's look has set that decides what preset files hold: the effect holds what a fresh effect restored from the
+// chunk holds, and SelectModule and PatchCompression hold what they held. The editor's module preset of LFO1, read
+// from that module's list, still changes LFO1 alone.
+TEST_F(Vst2EditorTest, AHostsLoadAppliesTheWholeStateWhateverALookSelects)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
+    for (const auto& [index, value] : saved::userSettings(engine))
+        view.setParameter(index, &value);
+    const std::string chunks[] = {chunkOf(false), chunkOf(true)};
+    ASSERT_TRUE(view.ensurePresetList("Lfo1", AM_PresetList_Native));
+    view.selectModule("Lfo1");
+    ASSERT_TRUE(view.savePresetForSelectedModule("Vst2LoadRow", false));
+    // Fresh effects restored from the chunks, as a host opens a project.
+    AEffect* restored[2] = {};
+    for (const bool program : {false, true}) {
+        restored[program] = openEffect();
+        ASSERT_NE(restored[program], nullptr);
+        load(restored[program], chunks[program], program);
+    }
+
+    for (const saved::LoadRow& row : saved::kLoadRows) {
+        for (const bool program : {false, true}) {
+            if (row.modulePreset && program)
+                continue;
+            const char* chunk = row.modulePreset ? "" : program ? ", program chunk" : ", bank chunk";
+            SCOPED_TRACE(std::string(row.name) + chunk);
+            AM_AudioMan& fresh = *static_cast<AM_VST_base*>(AudioEffect::fromAeffect(restored[program]))->getAudioMan();
+            saved::checkLoadRow(
+                row, view, engine, fresh, "Vst2LoadRow", [&] { runStereo(effect, 1, 64, [](int) { return 0.0f; }); },
+                [&] { load(effect, chunks[program], program); });
+        }
+    }
+    for (AEffect* e : restored)
+        closeEffect(e);
 }
 
 TEST_F(Vst2EditorTest, AHostThatCannotSizeItsWindowsGetsThemSizedToTheEditor)
