@@ -363,6 +363,17 @@ constexpr float kTakenOverLeft = 1.0f / 16.0f;
 // filter many times over (qdxFollowFilterPath). A turn is a move back by more than kTurnNotes.
 constexpr double kOscillationSeconds = 0.025;
 constexpr float kTurnNotes = 0.01f;
+// Above 48 kHz a filter that moves slowly is watched by the moving realization following the design beside it, which
+// takes over once the direct form's output memory (its first state) holds this many times what the moving
+// realization's (its first state, the same thing of the same filter) has held lately, plus kWatchFloor. The whole
+// states cannot be compared there: the coordinates of a low filter's sets change wildly with the float steps its
+// coefficients move by. Where no line's level protection holds the filter (Flows 2 to 6), what it gives is heard as
+// it comes: the watch is as close as at 48 kHz and below. Where the line's protection holds it, the direct form runs
+// until it is lifted by hundreds of times (about 54 dB): slow sweeps of low resonant filters in long feedback loops
+// lift it there by up to 44 dB and sound as they always have, while a direct form that runs away by its own glide
+// (passing 60 dB, till the line has to be cleared) is stopped well before.
+constexpr double kPathLiftedRatio = 2.0;
+constexpr double kGuardedLiftedRatio = 512.0;
 
 // A 2x2 map (row by row) applied to two floats in place.
 void mapPair(float* pair, const double map[4])
@@ -698,6 +709,20 @@ void clearedQuickly(QDX_FilterMotion& motion, const float end[5], float leak, bo
     motion.mode = QDX_FilterMotion::standing;
 }
 
+// The realization a call's glide starts from, with its maps: the last call's end where `kept` (the moving
+// realization runs, its state in those coordinates, or the glide goes on from it), else the realization of `from`
+// (its record `set`). False where it has none.
+bool glideStart(const QDX_FilterMotion& motion, bool kept, const float from[5], float leak,
+                const QDX_FilterLyapunov& set, float start[8], double toState[4], double toDirect[4])
+{
+    if (!kept)
+        return qdxMovingRealization(from, leak, start, toState, toDirect, nullptr, &set);
+    std::memcpy(start, motion.end, sizeof motion.end);
+    std::memcpy(toState, motion.toState, sizeof motion.toState);
+    std::memcpy(toDirect, motion.toDirect, sizeof motion.toDirect);
+    return true;
+}
+
 // Copies a realization into the motion record as the end of the call's glide (a glide from start, or standing there
 // where start is null).
 void realizeEnd(QDX_FilterMotion& motion, const float* start, const float target[8], const double toState[4],
@@ -741,14 +766,15 @@ void standAtDesign(QDX_FilterMotion& motion, float leak)
 // A glide above 48 kHz that may lift the direct form (qdxPrepareFilterMotion, on the path): the moving realization
 // takes over where the motion is quick along the design's own path (from the last call's design to this call's: the
 // glide of the rounded coefficients steps round it by whole float steps, which at the lowest cutoffs change the
-// filter by far more than the cutoff's own motion), and then glides along that path; a slow motion leaves the direct
-// form alone, as it has always run there. from: where the direct form's glide starts; startSet: its record; decay:
-// the filter's own decay over the call.
+// filter by far more than the cutoff's own motion), or where the watch found the direct form lifted (takeOver), and
+// then glides along that path. A slow motion leaves the direct form running, as it has always run there, watched.
+// from: where the direct form's glide starts; startSet: its record; decay: the filter's own decay over the call.
 void takeUpPath(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, const float from[5],
-                const QDX_FilterLyapunov& startSet, double decay)
+                const QDX_FilterLyapunov& startSet, double decay, bool takeOver)
 {
     using Mode = QDX_FilterMotion::Mode;
     const bool moving = motion.mode == Mode::moving;
+    const bool watched = motion.mode == Mode::watched;
     const auto leave = [&] {
         if (moving)
             mapPair(bq.state, motion.toDirect);
@@ -779,12 +805,7 @@ void takeUpPath(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, const floa
     float start[8];
     double startToState[4];
     double startToDirect[4];
-    if (moving) {
-        std::memcpy(start, motion.end, sizeof start);
-        std::memcpy(startToState, motion.toState, sizeof startToState);
-        std::memcpy(startToDirect, motion.toDirect, sizeof startToDirect);
-    } else if (!qdxMovingRealization(from, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
-        [[unlikely]] {
+    if (!glideStart(motion, moving, from, bq.leak, startSet, start, startToState, startToDirect)) [[unlikely]] {
         leave();
         return;
     }
@@ -813,15 +834,25 @@ void takeUpPath(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, const floa
                 return;
             }
         }
-    } else if (motion.oscillating ||
+    } else if (takeOver || motion.oscillating ||
                (stretch > kLargestWatchedStretch && (stretch > kLargestUnwatchedStretch || decay > kQuickDecay))) {
         mapPair(bq.state, startToState);
         motion.mode = Mode::moving;
         motion.remaining = 1.0f;
     } else {
-        // The direct form glides alone.
-        motion.mode = Mode::standing;
-        return;
+        if (watched) {
+            // The watch glides on from where it stood.
+            std::memcpy(start, motion.end, sizeof start);
+        } else {
+            // Watched anew, from the direct form's state.
+            motion.shadow[0] = bq.state[0];
+            motion.shadow[1] = bq.state[1];
+            mapPair(motion.shadow, startToState);
+            motion.level = 0.0f;
+            motion.mode = Mode::watched;
+        }
+        qdxFlush(motion.shadow[0]);
+        qdxFlush(motion.shadow[1]);
     }
     realizeEnd(motion, start, target, toState, toDirect, step);
     std::memcpy(motion.endCoeff, endCoeff, sizeof endCoeff);
@@ -891,22 +922,29 @@ bool qdxCheckedRecord(QDX_FilterMotion& motion) noexcept
     return true;
 }
 
-void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, bool onPath) noexcept
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, bool onPath, bool guarded) noexcept
 {
     using Mode = QDX_FilterMotion::Mode;
-    // Nothing is watched on the design's path (a watch made at 48 kHz or below ends there: the direct form, whose
-    // state bq holds, goes on alone).
-    if (onPath && motion.mode == Mode::watched)
-        motion.mode = Mode::standing;
+    // On the design's path a watch compares the two forms' output memories (kPathLiftedRatio, kGuardedLiftedRatio).
+    bool liftedOnPath = false;
+    if (onPath && motion.mode == Mode::watched) {
+        const double direct = std::fabs(static_cast<double>(bq.leak) * static_cast<double>(bq.state[0]));
+        const double level =
+            std::max(std::fabs(static_cast<double>(motion.shadow[0])),
+                     static_cast<double>(motion.level) *
+                         decayOver(qdxContractionBound(motion.checked), 0.5 / static_cast<double>(step)));
+        motion.level = static_cast<float>(level);
+        liftedOnPath = direct > (guarded ? kGuardedLiftedRatio : kPathLiftedRatio) * level + kWatchFloor;
+    }
     // What the last call showed where it was watched: the direct form's state against the moving realization's, both
     // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
     // over the moving realization is what the motion lifted it by, and it dies away as the filter decays.
     // A state with nothing in it (a clear, the bypass) holds nothing a motion lifted, nor anything a jump could lift.
     const bool empty = bq.state[0] == 0.0f && bq.state[1] == 0.0f;
     const double samples = 1.0 / static_cast<double>(step);
-    bool takeOver = false;
+    bool takeOver = liftedOnPath;
     bool converged = true;
-    if (motion.mode == Mode::watched) {
+    if (motion.mode == Mode::watched && !onPath) {
         const double direct0 = motion.toState[0] * bq.state[0] + motion.toState[1] * bq.state[1];
         const double direct1 = motion.toState[2] * bq.state[0] + motion.toState[3] * bq.state[1];
         const double shadow0 = motion.shadow[0];
@@ -989,7 +1027,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                 holdAtEnd();
                 return;
             }
-        } else if (atEnd && motion.mode == Mode::watched && !converged) {
+        } else if (atEnd && motion.mode == Mode::watched && (onPath ? takeOver : !converged)) {
             if (takeOver) {
                 mapPair(bq.state, motion.toState);
                 motion.mode = Mode::moving;
@@ -1063,7 +1101,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         startSet = motion.checked;
     keepChecked(motion, endSet, end, glides);
     if (onPath && !unwatched) {
-        takeUpPath(bq, motion, step, from, startSet, decay);
+        takeUpPath(bq, motion, step, from, startSet, decay, takeOver);
         return;
     }
     if (unwatched) {
@@ -1083,12 +1121,8 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
     float start[8];
     double startToState[4];
     double startToDirect[4];
-    if (motion.mode != Mode::standing || (motion.realized && sameSet(from, motion.endCoeff, samples))) {
-        std::memcpy(start, motion.end, sizeof start);
-        std::memcpy(startToState, motion.toState, sizeof startToState);
-        std::memcpy(startToDirect, motion.toDirect, sizeof startToDirect);
-    } else if (!qdxMovingRealization(from, bq.leak, start, startToState, startToDirect, nullptr, &startSet))
-        [[unlikely]] {
+    const bool kept = motion.mode != Mode::standing || (motion.realized && sameSet(from, motion.endCoeff, samples));
+    if (!glideStart(motion, kept, from, bq.leak, startSet, start, startToState, startToDirect)) [[unlikely]] {
         leave();
         return;
     }
@@ -1149,7 +1183,7 @@ namespace {
 // Where either clears the glide, the direct form glides alone; every other line takes qdxPrepareFilterMotion.
 } // namespace
 
-void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool onPath) noexcept
+void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool onPath, unsigned guarded) noexcept
 {
     const double samples = 1.0 / static_cast<double>(step);
     const uint32_t whole = wholePower(samples * 0.5);
@@ -1266,6 +1300,6 @@ void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool on
     }
     for (int k = 0; k < 4; ++k)
         if (!((candidates | quickly) & 1u << k))
-            qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step, onPath);
+            qdxPrepareFilterMotion(lines[k]->filter, lines[k]->filterMotion, step, onPath, guarded >> k & 1u);
 }
 

@@ -121,8 +121,11 @@ double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept;
 // 1 / step samples, watching the direct form or taking over from it as above; where they stand, a watch or takeover
 // under way holds the moving realization at the set they stand at, until the filter goes back to the direct form
 // (its state into the direct form's coordinates). Audio thread, once per call; nothing allocates.
-// onPath: the set-up is above 48 kHz and has followed the filter's design (qdxFollowFilterPath) this call.
-void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, bool onPath = false) noexcept;
+// onPath: the set-up is above 48 kHz and has followed the filter's design (qdxFollowFilterPath) this call. guarded:
+// the line's level protection holds what the filter gives (its Flow puts it in what the line writes into its ring,
+// Flows 0 and 1), so that above 48 kHz the watch of a slow motion lets the direct form go further.
+void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, bool onPath = false,
+                            bool guarded = false) noexcept;
 
 // At a line's set-up above 48 kHz, after its setter: the design the set-up made (targets.design) and the cutoff note
 // it made it for, at the engine's count of 16-sample groups (info->groupsDone). qdxForgetFilterPath where the filter
@@ -156,5 +159,9 @@ inline float qdxMovingFilterStep(QDX_Biquad& bq, QDX_FilterMotion& motion, float
 void qdxEmptyFilter(QDX_Biquad& bq, QDX_FilterMotion& motion) noexcept;
 
 // qdxPrepareFilterMotion of the four lines of the engine after their set-up (qdxSetFilters4), the usual case of a
-// modulated filter (a glide with nothing watched) decided for the four at once. Audio thread, once per call.
-void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool onPath) noexcept;
+// modulated filter (a glide with nothing watched) decided for the four at once; guarded: bit k for line k, as
+// qdxPrepareFilterMotion takes it. Audio thread, once per call.
+void qdxPrepareFilterMotions4(QDX_LineVoice* const lines[4], float step, bool onPath, unsigned guarded) noexcept;
+
+// Whether a line's filter at Flow `flow` is held by the line's level protection (qdxPrepareFilterMotion's guarded).
+inline bool qdxFilterGuarded(int32_t flow) noexcept { return flow == 0 || flow == 1; }

@@ -399,7 +399,7 @@ void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessI
     setBypass(&voice->filter);
     voice->filterTargets.keyed = 0;
     qdxForgetFilterPath(voice->filterMotion);
-    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, preciseSetUp(info));
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, preciseSetUp(info), true);
 }
 
 // The raw values a line's cutoff note and q are made of, as two rows of bit patterns: Filter, Cutoff, Resonance,
@@ -589,7 +589,7 @@ void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_
     const bool onPath = preciseSetUp(info);
     if (onPath)
         qdxFollowFilterPath(voice->filterMotion, voice->filterTargets.targets.design, n, info);
-    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, onPath);
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, onPath, qdxFilterGuarded(params->flow));
 }
 
 // singlePrecisionSinCos in four lanes (each lane the same operations, so the same values).
@@ -981,6 +981,15 @@ template <class KeyOf>
     return true;
 }
 
+// The lines whose filters their level protection holds (qdxFilterGuarded), bit k for line k.
+unsigned guardedFilters(const QDX_LineParams* const params[4])
+{
+    unsigned guarded = 0;
+    for (int k = 0; k < 4; ++k)
+        guarded |= static_cast<unsigned>(qdxFilterGuarded(params[k]->flow)) << k;
+    return guarded;
+}
+
 } // namespace
 
 void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const lines[4], const AM_ProcessInfo* info,
@@ -989,7 +998,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
     // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
     if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step);
-        qdxPrepareFilterMotions4(lines, step, preciseSetUp(info));
+        qdxPrepareFilterMotions4(lines, step, preciseSetUp(info), guardedFilters(params));
     }
 }
 
@@ -1009,7 +1018,7 @@ void qdxSetFilters4(const QDX_LineParams* const params[4], QDX_LineVoice* const 
     // A steady set-up leaves every motion record standing at its set, where preparing it changes nothing.
     if (!setSteadyFilters(params, lines, info)) {
         setFiltersAnew(params, lines, info, step, lanes);
-        qdxPrepareFilterMotions4(lines, step, preciseSetUp(info));
+        qdxPrepareFilterMotions4(lines, step, preciseSetUp(info), guardedFilters(params));
     }
 }
 

@@ -244,13 +244,20 @@ bool parseNumber(const char* text, T& value)
     return error == std::errc() && stop == end;
 }
 
+// The next item of a comma-separated list, taken off its front.
+std::string_view nextItem(std::string_view& list)
+{
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    return item;
+}
+
 // Adds the inputs a --input list names; false for a name it does not know.
 bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
 {
     while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const std::string_view item = nextItem(list);
         if (item == "music") {
             for (const Input kind : {Input::Drums, Input::Sweep, Input::Chord})
                 for (const int db : {0, 6, 12})
@@ -309,9 +316,7 @@ bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
 bool parseSettings(std::string_view list, std::vector<std::pair<std::string, float>>& settings)
 {
     while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const std::string_view item = nextItem(list);
         const size_t equals = item.find('=');
         if (equals == std::string_view::npos)
             return false;
@@ -329,9 +334,7 @@ bool parseSettings(std::string_view list, std::vector<std::pair<std::string, flo
 bool parseAutomation(std::string_view list, std::vector<Options::Automation>& automate)
 {
     while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const std::string_view item = nextItem(list);
         const size_t equals = item.find('=');
         if (equals == std::string_view::npos)
             return false;

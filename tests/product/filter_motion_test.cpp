@@ -266,10 +266,16 @@ TEST(FilterMotion, AFilterStandingAfterAMotionRunsTheSetItStandsAt)
 // bit for bit, as before a filter in motion had a second form beside it, at every rate. Above 48 kHz the direct
 // form's coefficients step round the design by whole float steps, which at the low end of such a sweep change the
 // filter far more from one call to the next than the sweep does; the motion is judged along the design itself there.
+// At 384 kHz the direct form alone runs away at the bottom of the two slowest sweeps (up to 1e19): there it is taken
+// over long before, within 60 dB of what the same sweeps give at 48 kHz. (These lines' filters sit on Flow 1, where
+// their line's level protection holds what they give, and the watch lets them go far: see the test below for a
+// filter nothing holds.)
 TEST(FilterMotion, SlowSweepsKeepTheDirectFormsSoundBitForBit)
 {
-    for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f, 384000.0f}) {
-        for (double hz : {0.05, 0.2, 1.0}) {
+    double peakAt48k[3] = {};
+    for (float rate : {48000.0f, 44100.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f, 384000.0f}) {
+        for (int h = 0; h < 3; ++h) {
+            const double hz = h == 0 ? 0.05 : h == 1 ? 0.2 : 1.0;
             FilterLines lines(rate);
             const int filters[4] = {1, 1, 2, 2};
             const float resonances[4] = {30.0f, 80.0f, 55.0f, 80.0f};
@@ -279,11 +285,13 @@ TEST(FilterMotion, SlowSweepsKeepTheDirectFormsSoundBitForBit)
                 lines.use(k, filters[k], resonances[k]);
                 std::memset(static_cast<void*>(&plain[k]), 0, sizeof plain[k]);
             }
-            // A quarter of the slowest sweep's period, and at least the bottom of the faster ones.
+            // Two seconds that pass each sweep's lowest note.
             const int calls = static_cast<int>(rate * 2.0 / 64.0);
-            const double start = std::max(0.0, 0.75 / hz - 1.0); // so each sweep passes its lowest note
+            const double start = std::max(0.0, 0.75 / hz - 1.0);
             int differing = 0;
             int moving = 0;
+            double plainPeak = 0.0;
+            double enginePeak = 0.0;
             uint32_t seed = 5u;
             for (int call = 0; call < calls; ++call) {
                 const double t = start + call * 64.0 / rate;
@@ -300,17 +308,86 @@ TEST(FilterMotion, SlowSweepsKeepTheDirectFormsSoundBitForBit)
                     for (float& x : block)
                         x = noise(seed);
                     float reference[64];
-                    for (int i = 0; i < 64; ++i)
+                    for (int i = 0; i < 64; ++i) {
                         reference[i] = qdxFilterStep(plain[k], block[i]);
+                        plainPeak = std::max(plainPeak, std::fabs(static_cast<double>(reference[i])));
+                    }
                     lines.run(k, block);
-                    for (int i = 0; i < 64; ++i)
+                    for (int i = 0; i < 64; ++i) {
                         differing += std::bit_cast<uint32_t>(block[i]) != std::bit_cast<uint32_t>(reference[i]);
+                        enginePeak = std::max(enginePeak, std::fabs(static_cast<double>(block[i])));
+                    }
                 }
             }
-            EXPECT_EQ(differing, 0) << rate << " Hz, " << hz << " Hz sweeps";
-            EXPECT_EQ(moving, 0) << rate << " Hz, " << hz << " Hz sweeps";
+            if (rate == 48000.0f)
+                peakAt48k[h] = plainPeak;
+            if (plainPeak < 10.0 * peakAt48k[h]) {
+                EXPECT_EQ(differing, 0) << rate << " Hz, " << hz << " Hz sweeps";
+                EXPECT_EQ(moving, 0) << rate << " Hz, " << hz << " Hz sweeps";
+            } else {
+                EXPECT_EQ(rate, 384000.0f) << hz << " Hz sweeps: the direct form alone ran away";
+                EXPECT_LE(toDb(enginePeak), toDb(peakAt48k[h]) + 60.0) << rate << " Hz, " << hz << " Hz sweeps";
+            }
         }
     }
+}
+
+// Above 48 kHz a slow motion of a low filter can still lift the direct form by itself: its coefficients step round
+// the design by whole float steps, and at the lowest notes the sets they stand at between steps are far more or far
+// less damped than the design. A Lowpass at Resonance 25 swept slowly up from note 38.7 to 40.4 over a second at
+// 384 kHz, a kick-like thump in: the direct form alone grows without bound; on a Flow no line's level protection
+// holds (2 to 6) the set-up takes it over within 6 dB of the same filter standing.
+TEST(FilterMotion, ASlowMotionThatLiftsTheDirectFormIsTakenOver)
+{
+    constexpr float kRate = 384000.0f;
+    const int calls = static_cast<int>(kRate * 2.0 / 64.0);
+    const auto thump = [](int sample) {
+        const double t = std::fmod(sample / static_cast<double>(kRate), 0.5);
+        return static_cast<float>(std::exp(-t * 20.0) * std::sin(2.0 * 3.141592653589793 * 50.0 * t));
+    };
+    const auto note = [&](int call) {
+        return 38.7f + 1.7f * std::min(1.0f, static_cast<float>(call) * 64.0f / kRate);
+    };
+    // The peak through the engine's set-up with the filter on `flow` (standing at `at`, or moving where at < 0).
+    const auto render = [&](int flow, float at) {
+        FilterLines lines(kRate);
+        lines.use(0, 1, 25.0f);
+        lines.params[0].flow = flow;
+        double peak = 0.0;
+        for (int call = 0; call < calls; ++call) {
+            lines.setUp(at < 0.0f ? note(call) : at);
+            float block[64];
+            for (int i = 0; i < 64; ++i)
+                block[i] = thump(call * 64 + i);
+            lines.run(0, block);
+            for (float y : block)
+                peak = std::isfinite(y) ? std::max(peak, std::fabs(static_cast<double>(y))) : INFINITY;
+        }
+        return toDb(peak);
+    };
+    double standing = -INFINITY;
+    for (float at : {38.7f, 39.125f, 39.55f, 39.975f, 40.4f})
+        standing = std::max(standing, render(3, at));
+    // The direct form alone.
+    const InfoRig rig(kRate);
+    QDX_Biquad bq;
+    setLowpass(note(0), lineQ(1, 25.0f), &bq, &rig.info, 1, 0.0f);
+    double direct = 0.0;
+    for (int call = 0; call < calls; ++call) {
+        setLowpass(note(call), lineQ(1, 25.0f), &bq, &rig.info, 0, FilterLines::kStep);
+        for (int i = 0; i < 64; ++i) {
+            const float y = qdxFilterStep(bq, thump(call * 64 + i));
+            direct = std::isfinite(y) ? std::max(direct, std::fabs(static_cast<double>(y))) : INFINITY;
+        }
+    }
+    EXPECT_GT(toDb(direct), standing + 30.0) << "the direct form alone did not run away: the case tests nothing";
+    for (int flow : {2, 3, 5})
+        EXPECT_LE(render(flow, -1.0f), standing + 6.0) << "Flow " << flow << "; standing " << standing;
+    // Held by its line's level protection (Flows 0 and 1), it is let go further before it is taken over, as slow
+    // sweeps there lift the direct form a long way and sound as they always have: stopped some 29 dB over standing,
+    // where the direct form alone grows without bound.
+    for (int flow : {0, 1})
+        EXPECT_LE(render(flow, -1.0f), standing + 40.0) << "Flow " << flow << "; standing " << standing;
 }
 
 // The state a takeover carries from the direct form into the moving realization, and back when the filter returns to
