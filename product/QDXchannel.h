@@ -22,7 +22,7 @@
 // same values for a single line.
 
 #include "AudioModulesFrame/AM_AudioObject.h"
-#include "product/QDX_LineFilter.h"
+#include "product/QDX_FilterMotion.h"
 #include "product/QDX_TimeBase.h"
 
 #include <cstddef>

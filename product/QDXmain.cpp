@@ -421,6 +421,19 @@ constexpr float kSpanStep = kCallStep[kMaxFrames];
     plan.valid = 1;
 }
 
+// The lines whose Flow changed (flowBefore: the plan's before it was derived again) take their filters to another
+// place in the signal path, where each starts as a filter newly placed there, its state empty. What it held where it
+// was (a resonant filter's ringing, charged by the engine's output or by a loop) would otherwise ring on in the new
+// place: switched back and forth, a filter carries what the engine's output holds into its input or into a loop,
+// past the level protection of every line, and the engine runs away.
+[[gnu::noinline]] void emptyMovedFilters(QDX_LineVoice* const lines[4], const int32_t flowBefore[4],
+                                         const int32_t flow[4])
+{
+    for (int k = 0; k < QDX_NumLines; ++k)
+        if (flow[k] != flowBefore[k])
+            qdxEmptyFilter(lines[k]->filter, lines[k]->filterMotion);
+}
+
 // What the four lines wrote so far in the call (sums of squares), line k in lane k.
 inline __m128 linesSumSquares(QDX_LineVoice* const lines[4])
 {
@@ -715,8 +728,13 @@ inline bool weightsChanged(const QDX_LineParams* const lineParams[4], const floa
                           _mm_cmpeq_epi32(lines23, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.lineWords + 4))));
         if ((_mm_movemask_epi8(same) != 0xFFFF) | (p.matrix != plan.matrixWord) | (effect0 != plan.effectWord[0]) |
             (effect1 != plan.effectWord[1]) | (plan.valid == 0)) {
+            alignas(16) int32_t flowBefore[QDX_NumLines];
+            std::memcpy(flowBefore, plan.flow, sizeof flowBefore);
+            const bool derived = plan.valid != 0;
             derivePlan(plan, lines01, lines23, p.matrix, effect0, effect1);
             voice->loops.valid = 0; // a line's Flow, the matrix or an effect changed
+            if (derived && std::memcmp(flowBefore, plan.flow, sizeof flowBefore) != 0)
+                emptyMovedFilters(lines, flowBefore, plan.flow);
         }
     }
     const int32_t* const input = plan.input;

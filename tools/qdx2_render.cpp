@@ -58,11 +58,12 @@
 //   bass[+DB]    a bass line of eighth notes (36.7 to 65.4 Hz) from 0.5 s on;  vocal[+DB]: a voice-like line of
 //                sung syllables (vowels, vibrato) around 140 Hz from 0.5 s on (both peaking at 0 dBFS, or DB over)
 //   burst        noise at 1.0 from 0.5 s for 50 ms, then silence
+//   sine@HZ      a sine of HZ Hz at 0 dBFS from the start
 //
 // Usage: qdx2-render [--rate R] [--block B] [--seconds S] [--cases N] [--loop-cases N] [--dyn-cases N]
 //                    [--only TEXT] [--input LIST] [--reset-at S] [--panic-at S] [--set LIST] [--note N]
 //                    [--presets FOLDER] [--grid] [--list] [--exact LIST] [--search N [--part K/J]]
-//                    [--windows S]
+//                    [--windows S] [--automate LIST]
 // --reset-at S  the engine is reset at S seconds (a block ends there), as a host's stop and start or suspend and
 //               resume resets it (the VST 2.4 adapter's resume)
 // --panic-at S  Panic is pressed at S seconds and let go 0.1 s later (blocks end at both), as a user clicks it
@@ -71,6 +72,12 @@
 //               A knob --set names stays where it is set: a search state's automation and edits leave it there.
 // --exact LIST  only the cases of these whole names (comma-separated), e.g. one search state
 // --search N    only the N search states; --part K/J only those whose n % J is K (parallel runs)
+// --automate LIST  knobs moved before every host block of each delay case, as a host's automation or a user's
+//               click moves them (Module:Knob=pattern, comma-separated; plain values; integer knobs take whole
+//               values): ramp/A/B/S (from A to B and back to A every S seconds), random/A/B (a new value from A to
+//               B at every block), switch/A/B/S (A, then B, each for S seconds, in turn), at/S/V (V from the first
+//               block that starts at S seconds or later). The knob holds its case's value until the pattern first
+//               sets it.
 // --settings    instead of rendering, one line per case: its knobs (plain values), rate, block, notes, automation
 //               (held=: automated or edited knobs --set holds)
 // --windows S   the line ends with win=<RMS dBFS of every S seconds, comma separated>
@@ -136,7 +143,8 @@ enum class Input {
     DrumsNoise,
     Bass,
     Vocal,
-    Burst
+    Burst,
+    Sine
 };
 
 // One input the cases are rendered with: its kind, the dB its musical forms are raised by, its name in the lines.
@@ -157,6 +165,12 @@ struct Options {
     double resetAt = -1.0; // seconds; negative: none
     double panicAt = -1.0;
     std::vector<std::pair<std::string, float>> extra; // --set: knob name, plain value
+    struct Automation {
+        enum Kind { Ramp, Random, Switch, At } kind;
+        std::string knob;
+        double a = 0.0, b = 0.0, seconds = 0.0; // at: seconds, then the value in a
+    };
+    std::vector<Automation> automate; // --automate
     int note = -1;                                    // --note
     std::string only;
     std::vector<std::string> exact; // --exact: whole case names
@@ -202,7 +216,8 @@ int usage()
                  "                    to 2.5 s, then silence), noise-stop (noise 0.5 for 2 s, then silence);\n"
                  "                    silence-noise[@S], drums-noise[@S] (S seconds, default 1, of silence or\n"
                  "                    drums, then noise 0.5); bass[+DB], vocal[+DB] (a bass line, a voice-like\n"
-                 "                    line, from 0.5 s on); burst (noise at 1.0 from 0.5 s for 50 ms, then silence)\n"
+                 "                    line, from 0.5 s on); burst (noise at 1.0 from 0.5 s for 50 ms, then silence);\n"
+                 "                    sine@HZ (a sine of HZ Hz at 0 dBFS)\n"
                  "  --reset-at S      reset the engine at S seconds (a host's stop/start, suspend/resume)\n"
                  "  --panic-at S      press Panic at S seconds, let it go 0.1 s later\n"
                  "  --set LIST        also set knobs (Module:Knob=value as --list names them, comma-separated) in\n"
@@ -212,6 +227,9 @@ int usage()
                  "  --presets FOLDER  the shipped presets (default: the source tree's)\n"
                  "  --grid            only the short-loop grid (one line: Ratio, Resonance, filter, Cutoff)\n"
                  "  --list            print the knobs the cases set (host: published, editor: not) and stop\n"
+                 "  --automate LIST   move knobs before every host block of each delay case (Module:Knob=\n"
+                 "                    ramp/A/B/S, random/A/B, switch/A/B/S or at/S/V, plain values, comma-\n"
+                 "                    separated)\n"
                  "  --settings        print what each case sets (knobs at plain values, notes, automation), render\n"
                  "                    nothing\n",
                  kMaxBlock);
@@ -226,13 +244,20 @@ bool parseNumber(const char* text, T& value)
     return error == std::errc() && stop == end;
 }
 
+// The next item of a comma-separated list, taken off its front.
+std::string_view nextItem(std::string_view& list)
+{
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    return item;
+}
+
 // Adds the inputs a --input list names; false for a name it does not know.
 bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
 {
     while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const std::string_view item = nextItem(list);
         if (item == "music") {
             for (const Input kind : {Input::Drums, Input::Sweep, Input::Chord})
                 for (const int db : {0, 6, 12})
@@ -252,8 +277,9 @@ bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
         if (mark != std::string_view::npos) {
             const std::string_view digits = item.substr(mark + 1);
             auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+            const double most = markChar == '+' ? 40.0 : kindName == "sine" ? 20000.0 : 600.0;
             if (error != std::errc() || stop != digits.data() + digits.size() ||
-                !(markChar == '+' ? number >= 0.0 && number <= 40.0 : number > 0.0 && number <= 600.0))
+                !(markChar == '+' ? number >= 0.0 && number <= most : number > 0.0 && number <= most))
                 return false;
         }
         static constexpr std::pair<std::string_view, Input> kKinds[] = {
@@ -263,7 +289,8 @@ bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
             {"impulse", Input::Impulse},     {"drums-stop", Input::DrumsStop},
             {"noise-stop", Input::NoiseStop}, {"silence-noise", Input::SilenceNoise},
             {"drums-noise", Input::DrumsNoise}, {"bass", Input::Bass},
-            {"vocal", Input::Vocal},         {"burst", Input::Burst}};
+            {"vocal", Input::Vocal},         {"burst", Input::Burst},
+            {"sine", Input::Sine}};
         const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
                                         [&](const auto& k) { return k.first == kindName; });
         if (kind == std::end(kKinds))
@@ -272,7 +299,8 @@ bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
         const bool musical = k == Input::Drums || k == Input::Sweep || k == Input::Chord || k == Input::DrumsStop ||
                              k == Input::Bass || k == Input::Vocal;
         const bool switching = k == Input::SilenceNoise || k == Input::DrumsNoise;
-        if ((markChar == '+' && !musical) || (markChar == '@' && !switching))
+        if ((markChar == '+' && !musical) || (markChar == '@' && !switching && k != Input::Sine) ||
+            (k == Input::Sine && markChar != '@'))
             return false;
         Signal signal{k, markChar == '+' ? number : 0.0, std::string(item)};
         if (musical)
@@ -288,9 +316,7 @@ bool parseInputs(std::string_view list, std::vector<Signal>& inputs)
 bool parseSettings(std::string_view list, std::vector<std::pair<std::string, float>>& settings)
 {
     while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const std::string_view item = nextItem(list);
         const size_t equals = item.find('=');
         if (equals == std::string_view::npos)
             return false;
@@ -299,6 +325,45 @@ bool parseSettings(std::string_view list, std::vector<std::pair<std::string, flo
         if (!parseNumber(number.c_str(), value))
             return false;
         settings.emplace_back(std::string(item.substr(0, equals)), value);
+    }
+    return true;
+}
+
+// Adds the patterns of an --automate list (Module:Knob=kind/numbers..., comma-separated); false for one it cannot
+// read.
+bool parseAutomation(std::string_view list, std::vector<Options::Automation>& automate)
+{
+    while (!list.empty()) {
+        const std::string_view item = nextItem(list);
+        const size_t equals = item.find('=');
+        if (equals == std::string_view::npos)
+            return false;
+        Options::Automation a{Options::Automation::Ramp, std::string(item.substr(0, equals))};
+        std::string_view pattern = item.substr(equals + 1);
+        std::vector<double> numbers;
+        const size_t slash = pattern.find('/');
+        const std::string_view kind = pattern.substr(0, slash);
+        pattern = slash == std::string_view::npos ? std::string_view() : pattern.substr(slash + 1);
+        while (!pattern.empty()) {
+            const size_t next = pattern.find('/');
+            const std::string number(pattern.substr(0, next));
+            double value = 0.0;
+            if (!parseNumber(number.c_str(), value) || !std::isfinite(value))
+                return false;
+            numbers.push_back(value);
+            pattern = next == std::string_view::npos ? std::string_view() : pattern.substr(next + 1);
+        }
+        if (kind == "ramp" && numbers.size() == 3 && numbers[2] > 0.0)
+            a = {Options::Automation::Ramp, a.knob, numbers[0], numbers[1], numbers[2]};
+        else if (kind == "random" && numbers.size() == 2)
+            a = {Options::Automation::Random, a.knob, numbers[0], numbers[1]};
+        else if (kind == "switch" && numbers.size() == 3 && numbers[2] > 0.0)
+            a = {Options::Automation::Switch, a.knob, numbers[0], numbers[1], numbers[2]};
+        else if (kind == "at" && numbers.size() == 2 && numbers[0] >= 0.0)
+            a = {Options::Automation::At, a.knob, numbers[1], 0.0, numbers[0]};
+        else
+            return false;
+        automate.push_back(a);
     }
     return true;
 }
@@ -358,6 +423,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = parseNumber(value, o.panicAt) && o.panicAt >= 0.0;
         else if (arg == "--set")
             ok = parseSettings(value, o.extra);
+        else if (arg == "--automate")
+            ok = parseAutomation(value, o.automate);
         else if (arg == "--note")
             ok = parseNumber(value, o.note) && o.note >= 0 && o.note <= 127;
         else if (arg == "--dyn-cases")
@@ -593,6 +660,12 @@ void makeInput(const Signal& signal, double rate, size_t frames, std::vector<flo
         left.resize(frames);
         for (size_t i = 0; i < frames; ++i)
             left[i] = 0.25f * static_cast<float>(std::sin(2.0 * kPi * 440.0 * static_cast<double>(i) / rate));
+        right = left;
+        break;
+    case Input::Sine:
+        left.resize(frames);
+        for (size_t i = 0; i < frames; ++i)
+            left[i] = static_cast<float>(std::sin(2.0 * kPi * signal.switchAt * static_cast<double>(i) / rate));
         right = left;
         break;
     case Input::Impulse:
@@ -1562,8 +1635,52 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
                 value = set;
         automatedValues.push_back(value);
     }
+    // --automate: each pattern's knob, its draws and the value it set last (NaN: none yet).
+    struct Moved {
+        const Options::Automation* pattern;
+        const Knob* knob;
+        Random draws;
+        double last;
+    };
+    std::vector<Moved> moved;
+    if (delay)
+        for (const Options::Automation& a : o.automate)
+            for (const Knob& knob : knobs)
+                if (knob.name == a.knob)
+                    moved.push_back({&a, &knob, Random(fnv1a(a.knob.data(), a.knob.size(), kFnvOffset)), NAN});
     size_t nextNote = 0;
     const auto beforeBlock = [&](size_t at, size_t n) {
+        const double now = static_cast<double>(at) / rate;
+        for (Moved& m : moved) {
+            const Options::Automation& a = *m.pattern;
+            double value = 0.0;
+            switch (a.kind) {
+            case Options::Automation::Ramp: {
+                const double phase = std::fmod(now / a.seconds, 1.0);
+                value = a.a + (a.b - a.a) * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+                break;
+            }
+            case Options::Automation::Random:
+                value = a.a + (a.b - a.a) * static_cast<double>(m.draws.unit());
+                break;
+            case Options::Automation::Switch:
+                value = static_cast<int64_t>(std::floor(now / a.seconds)) % 2 == 0 ? a.a : a.b;
+                break;
+            case Options::Automation::At:
+                if (now < a.seconds)
+                    continue;
+                value = a.a;
+                break;
+            }
+            const AM_ParameterInfo& p = m.knob->record;
+            if (p.baseType() == k_integer)
+                value = std::round(value);
+            // A knob set to the value it holds is left alone, as a click on the value shown sends nothing.
+            if (a.kind != Options::Automation::Ramp && value == m.last)
+                continue;
+            m.last = value;
+            engine.set(*m.knob, static_cast<float>((value - p.minValue) / (p.maxValue - p.minValue)));
+        }
         for (; nextNote < c.notes.size() && frameAt(c.notes[nextNote].seconds) < at + n; ++nextNote) {
             const size_t frame = std::max(at, frameAt(c.notes[nextNote].seconds));
             engine.noteOn(c.notes[nextNote].note, c.notes[nextNote].velocity, static_cast<uint32_t>(frame - at));
@@ -1587,7 +1704,7 @@ std::string renderCase(const Case& c, const std::vector<Knob>& knobs, const Opti
     };
     std::vector<float> outL, outR;
     const double lines = engine.process(inL, inR, outL, outR, block, rate, events,
-                                        c.notes.empty() && c.automated.empty() && c.edited.empty()
+                                        c.notes.empty() && c.automated.empty() && c.edited.empty() && moved.empty()
                                             ? std::function<void(size_t, size_t)>()
                                             : beforeBlock);
     float inPeak = 0.0f;
@@ -1703,6 +1820,12 @@ int main(int argc, char** argv)
     for (const auto& setting : options.extra) {
         if (std::none_of(delay.begin(), delay.end(), [&](const Knob& k) { return k.name == setting.first; })) {
             std::fprintf(stderr, "qdx2-render: no knob %s (see --list)\n", setting.first.c_str());
+            return usage();
+        }
+    }
+    for (const auto& a : options.automate) {
+        if (std::none_of(delay.begin(), delay.end(), [&](const Knob& k) { return k.name == a.knob; })) {
+            std::fprintf(stderr, "qdx2-render: no knob %s (see --list)\n", a.knob.c_str());
             return usage();
         }
     }

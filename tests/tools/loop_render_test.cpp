@@ -6,7 +6,9 @@
 // - loops through a frequency shifter, or a filter or Phaser swept by a fast LFO, and a line behind an input filter
 //   swept past bounding, burst no higher than the quick burst hold let them, also where host blocks under 64 change
 //   things inside the lines' spans;
-// - after a reset (a host's stop and start) or a Panic, a ringing short loop is held as in a fresh engine.
+// - after a reset (a host's stop and start) or a Panic, a ringing short loop is held as in a fresh engine;
+// - a line whose Flow is switched while it plays, however often, lets no loop grow past what the level protection
+//   holds it to.
 // Levels come from the tool's lines in dBFS to a tenth of a dB.
 
 #include "tools/render_run.h"
@@ -299,6 +301,14 @@ const std::string kTopRateSine = "DelayLine1:Flow=2,DelayLine1:FTyp=1,DelayLine1
 // and 15.6 dBFS at every host block, where the loudest standing point gives 6.0 and 5.2.
 const std::string kSteppedLow = "DelayLine1:Res=100,DelayLine1:Cut=40,DelayLine1:FS1=14,DelayLine1:FM1=60,"
                                 "Lfo4:Sync=-3,Lfo4:Rate=60,Lfo4:Wave=5,Lfo4:Amp=100,QDX2:FBM=0";
+// A sub-bass resonant filter wobbled by 1.8 notes at 76 Hz (LFO 4's triangle), line 1 alone on Flow 2 behind no
+// feedback: a sine tuned to the wobble (the wobble less the cutoff) and the drums. Above 48 kHz the direct form's
+// coefficients there step round the design by whole float steps, which overstate so small and fast a wobble many
+// times over; the moving form took over on those steps and pumped (the Lowpass on a 58 Hz sine at 384 kHz: +20.3
+// dBFS, where the loudest standing point gives -4.4; the Bandpass on the drums at 192 kHz: -14.6 against -33.5).
+const std::string kWobble = "DelayLine1:Flow=2,DelayLine1:FS1=14,DelayLine1:FM1=-3,Lfo4:Sync=-3,Lfo4:Rate=196.9,"
+                            "Lfo4:Wave=1,Lfo4:Amp=60,QDX2:FBM=0,QDX2:Dry=0,QDX2:Wet=100,DelayLine2:Out=0,"
+                            "DelayLine3:Out=0,DelayLine4:Out=0,DelayLine1:Res=100";
 INSTANTIATE_TEST_SUITE_P(
     Renders, MovingFilter,
     testing::Values(
@@ -318,7 +328,89 @@ INSTANTIATE_TEST_SUITE_P(
         MovingFilterCase{"stepped notch on the dry path at 384 kHz",
                          "DelayLine1:Flow=5,DelayLine1:FTyp=4," + kSteppedLow, 40, 60, "bass+0", 2, 0, {384000}},
         MovingFilterCase{"stepped allpass on the dry path at 192 kHz",
-                         "DelayLine1:Flow=5,DelayLine1:FTyp=5," + kSteppedLow, 40, 60, "bass+0", 2, 0, {192000}}));
+                         "DelayLine1:Flow=5,DelayLine1:FTyp=5," + kSteppedLow, 40, 60, "bass+0", 2, 0, {192000}},
+        MovingFilterCase{"sub-bass lowpass wobbled on a tuned sine above 48 kHz",
+                         kWobble + ",DelayLine1:FTyp=1,DelayLine1:Cut=39.92", 39.92, 1.8, "sine@58", 2, 0,
+                         {96000, 192000, 384000}},
+        MovingFilterCase{"sub-bass bandpass wobbled on the drums above 48 kHz",
+                         kWobble + ",DelayLine1:FTyp=2,DelayLine1:Cut=39.92", 39.92, 1.8, "drums+0", 2, 0,
+                         {192000, 384000}},
+        MovingFilterCase{"lowest lowpass wobbled on a tuned sine at 192 kHz",
+                         kWobble + ",DelayLine1:FTyp=1,DelayLine1:Cut=27", 27, 1.8, "sine@66.58", 2, 0, {192000}}));
+
+// ---- a line whose Flow is switched while it plays ----
+
+// Loops the level protection holds, with one line's Flow switched as the render plays (noise at 0.5, 4 s): at random
+// at every host block (automation from a host or a generic editor) and between 1 and 2 every 50 ms. A switch moves
+// the line's filter to another place, where it starts as a filter newly placed; the ringing it held stays behind.
+// Each peaks at most 6 dB over the loudest of the seven renders with that Flow fixed. They used to carry the filter's
+// ringing from the engine's output into its input or into a loop at each switch: a line at Ratio 0 through a Lowpass
+// at Resonance 100, at random, +20.8 dBFS against +5.4 fixed; the user matrix through a Lowpass at 192 kHz, switched
+// every 50 ms, +7.0 dB over its fixed ones.
+struct FlowCase {
+    const char* state; // a special case of the tool
+    std::string knobs; // set on it
+    int line;          // whose Flow moves
+    double rate;
+    double roomDb; // over the loudest fixed render
+};
+
+std::ostream& operator<<(std::ostream& out, const FlowCase& c)
+{
+    return out << c.state << ", line " << c.line << "'s Flow, at " << c.rate << " Hz";
+}
+
+class LoopWithItsFlowSwitched : public testing::TestWithParam<FlowCase> {};
+
+TEST_P(LoopWithItsFlowSwitched, PeaksNoHigherThanWithTheFlowFixed)
+{
+    const FlowCase& c = GetParam();
+    const std::string flow = "DelayLine" + std::to_string(c.line) + ":Flow";
+    const std::vector<std::string> options = {"--rate", std::to_string(static_cast<int>(c.rate)), "--block", "64",
+                                              "--seconds", "4"};
+    const auto render = [&](const std::string& knobs, const std::string& automate) {
+        std::vector<std::string> args = options;
+        if (!automate.empty())
+            args.insert(args.end(), {"--automate", automate});
+        if (c.state == std::string("defaults"))
+            return renderState(knobs, "noise", args);
+        args.insert(args.end(), {"--set", knobs});
+        return renderSpecial(c.state, "noise", args);
+    };
+    double fixed = -INFINITY;
+    for (int f = 0; f <= 6; ++f) {
+        const render_run::Line line = render(c.knobs + "," + flow + "=" + std::to_string(f), "");
+        ASSERT_EQ(line.bad, 0) << line.text;
+        fixed = std::max(fixed, line.peak);
+    }
+    for (const std::string& automate : {flow + "=random/0/6", flow + "=switch/1/2/0.05"}) {
+        const render_run::Line line = render(c.knobs + "," + flow + "=1", automate);
+        EXPECT_EQ(line.bad, 0) << line.text;
+        EXPECT_LE(line.peak, fixed + c.roomDb) << automate << "; fixed at most " << fixed << ": " << line.text;
+    }
+}
+
+// The state of a report (Quad Permute at Master Feedback 100; line 4 a Lowpass at Resonance 100 swept over the whole
+// range by LFO 1 and key follow; Highpass and Lowpass at Resonance 100 on the dry path, both near 11.8 kHz, where
+// line 4's filter passes too) ran away with its Flow at random at every block: +119.2 dBFS at 44.1 kHz and +136.3 at
+// 192 kHz, where the loudest fixed Flow gives +38.9 and +34.4. It no longer grows: what is left is each switch's
+// own, the echoes already in the line passing the resonance of the filter in its new place (up to its peak gain of
+// 34 dB), which is what the room here allows. A single switch from Flow 1 to 2 still peaks at +58.6 dBFS, as before.
+const std::string kReportedState =
+    "QDX2:FBM=100,QDX2:Mtrx=3,DelayLine4:FTyp=1,DelayLine4:Res=100,DelayLine4:Cut=31.93,DelayLine4:FS1=11,"
+    "DelayLine4:FM1=75.5,DelayLine4:KeyFol=85.4,DelayLine4:FB1=66,DelayLine4:FB3=37.5,DelayLine1:Flow=6,"
+    "DelayLine1:FTyp=3,DelayLine1:Res=100,DelayLine3:Flow=5,DelayLine3:FTyp=1,DelayLine3:Res=100";
+INSTANTIATE_TEST_SUITE_P(
+    Renders, LoopWithItsFlowSwitched,
+    testing::Values(FlowCase{"line1-ratio0-res100", "DelayLine1:Cut=60", 1, 44100, 6.0},
+                    FlowCase{"line1-ratio0-res100", "DelayLine1:Cut=60", 1, 192000, 6.0},
+                    FlowCase{"permute-ratio0",
+                             "DelayLine2:FTyp=2,DelayLine2:Res=90,DelayLine2:Cut=70,DelayLine2:FS1=11,DelayLine2:FM1=20",
+                             2, 44100, 6.0},
+                    FlowCase{"user+100-ratio0-fbm10", "DelayLine3:FTyp=1,DelayLine3:Res=100,DelayLine3:Cut=50", 3,
+                             192000, 6.0},
+                    FlowCase{"defaults", kReportedState, 4, 44100, 34.0},
+                    FlowCase{"defaults", kReportedState, 4, 192000, 34.0}));
 
 // ---- after a reset or a Panic ----
 
