@@ -3,6 +3,7 @@
 #include "product/QDX_FilterMotion.h"
 
 #include "foundation/AM_VectorMath.h"
+#include "product/QDX_ParamWord.h"
 #include "product/QDXchannel.h"
 
 #include <algorithm>
@@ -394,12 +395,13 @@ QDX_FilterTargets highpass6dBTargets(float n, float, const AM_ProcessInfo* info)
     return targets;
 }
 
-void filterBypass(const QDX_LineParams*, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
+void filterBypass(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_ProcessInfo* info, float step)
 {
     setBypass(&voice->filter);
     voice->filterTargets.keyed = 0;
     qdxForgetFilterPath(voice->filterMotion);
-    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, preciseSetUp(info), true);
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, preciseSetUp(info),
+                           qdxFilterGuarded(qdxLoadParam(params->flow)));
 }
 
 // The raw values a line's cutoff note and q are made of, as two rows of bit patterns: Filter, Cutoff, Resonance,
@@ -589,7 +591,7 @@ void filterHandler(const QDX_LineParams* params, QDX_LineVoice* voice, const AM_
     const bool onPath = preciseSetUp(info);
     if (onPath)
         qdxFollowFilterPath(voice->filterMotion, voice->filterTargets.targets.design, n, info);
-    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, onPath, qdxFilterGuarded(params->flow));
+    qdxPrepareFilterMotion(voice->filter, voice->filterMotion, step, onPath, qdxFilterGuarded(qdxLoadParam(params->flow)));
 }
 
 // singlePrecisionSinCos in four lanes (each lane the same operations, so the same values).
@@ -986,7 +988,7 @@ unsigned guardedFilters(const QDX_LineParams* const params[4])
 {
     unsigned guarded = 0;
     for (int k = 0; k < 4; ++k)
-        guarded |= static_cast<unsigned>(qdxFilterGuarded(params[k]->flow)) << k;
+        guarded |= static_cast<unsigned>(qdxFilterGuarded(qdxLoadParam(params[k]->flow))) << k;
     return guarded;
 }
 
