@@ -6,7 +6,7 @@
 // main thread forks children meanwhile, in turn one that _exits and one that runs /bin/true, and waits for each at
 // most --deadline seconds (a child still there then hangs: it is killed and counted). It stops once --forks forks
 // began while a load was under way (or at the start of one), or after --seconds. The forks and the unloads take turns
-// (glibc 2.36 can abort a fork while another thread unloads a library with fork handlers: see the README), unless
+// (glibc 2.36 can abort a fork while another thread unloads a library with fork handlers: see docs/hosts.md), unless
 // --fork-during-unloads says otherwise.
 //
 // Prints one line: format, library, forks, forks during a load, loads, hung children (those forked during a load

@@ -242,7 +242,7 @@ struct HostCase
     // Another parameter than those two: its module and short name.
     const char* module = nullptr;
     const char* parameter = nullptr;
-    // Only from the host's next block on (what the README names as the limit).
+    // Only from the host's next block on (the limit docs/hosts.md names).
     bool fromNextBlock = false;
 };
 
@@ -972,7 +972,7 @@ Steps shownLane(const std::vector<double>& values, Shows shows, int idle, const 
 // The lanes come back to a value within one look of a host showing them at its UI rate, so such a host skips a
 // value it played, and one that shows only changes of its display shows nothing of a one-block blip. A host that
 // never shows automation leaves a value it played due as an echo for a moment: an edit equal to it some blocks
-// after it played is kept from the next block on, which brings it (the limit the README names); 1.5 s after, it is
+// after it played is kept from the next block on, which brings it (the limit docs/hosts.md names); 1.5 s after, it is
 // kept. So is an edit after a display that stopped and shows its value a thousand times more, after a display that
 // shows only changes and a blip 3,000 blocks before, and after a display that starts late, its first value held
 // 20,000 blocks; and a moment (0.3 s) after a lane that a display skipped a value of, or showed only the changes

@@ -314,7 +314,7 @@ TEST_F(ProductAudioMan, ShippedDefaultPresetIsCurrent)
 }
 
 // A look's author opens the editor in design mode with the line "!EDITOR=YES" added below the first line of the
-// default preset (as the README tells): the instances made after that ask for design mode; the shipped preset as it
+// default preset (as docs/editor.md tells): the instances made after that ask for design mode; the shipped preset as it
 // stands does not.
 TEST_F(ProductAudioMan, EditorLineOfTheDefaultPresetAsksForDesignMode)
 {
