@@ -374,6 +374,18 @@ constexpr float kTurnNotes = 0.01f;
 // (passing 60 dB, till the line has to be cleared) is stopped well before.
 constexpr double kPathLiftedRatio = 2.0;
 constexpr double kGuardedLiftedRatio = 512.0;
+// ...up to this rate. Above it (352.8 and 384 kHz) the direct form of a slow sweep at the lowest notes can lift itself
+// from a quiet ring to over full scale within a few hundredths of a second, and more of that lift hides in its second
+// state than its output memory shows; on a held Flow the loop carries what passes round again, so the output burst to
+// +14 dBFS before the loose watch took over. There a held Flow's watch takes over once the direct form's output memory
+// passes four times the moving realization's level plus a tenth of full scale, and the moving realization goes on
+// from its own state beside it, so what the motion lifted is left behind instead of carried into the loop. Ordinary
+// slow sweeps there lift a quiet direct form 15 to 30 dB over the moving realization without ringing up, at levels
+// under the floor; at twice with the usual floor, as on the other Flows, they would be taken over too, and some
+// slow Lowpass sweeps come out louder.
+constexpr double kLooseWatchRate = 192000.0;
+constexpr double kTopRateGuardedLiftedRatio = 4.0;
+constexpr double kTopRateGuardedWatchFloor = 0.1;
 
 // A 2x2 map (row by row) applied to two floats in place.
 void mapPair(float* pair, const double map[4])
@@ -769,8 +781,9 @@ void standAtDesign(QDX_FilterMotion& motion, float leak)
 // filter by far more than the cutoff's own motion), or where the watch found the direct form lifted (takeOver), and
 // then glides along that path. A slow motion leaves the direct form running, as it has always run there, watched.
 // from: where the direct form's glide starts; startSet: its record; decay: the filter's own decay over the call.
+// fromWatch: a takeover from a watch goes on from the watch's own state (a held Flow above kLooseWatchRate).
 void takeUpPath(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, const float from[5],
-                const QDX_FilterLyapunov& startSet, double decay, bool takeOver)
+                const QDX_FilterLyapunov& startSet, double decay, bool takeOver, bool fromWatch)
 {
     using Mode = QDX_FilterMotion::Mode;
     const bool moving = motion.mode == Mode::moving;
@@ -836,7 +849,14 @@ void takeUpPath(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, const floa
         }
     } else if (takeOver || motion.oscillating ||
                (stretch > kLargestWatchedStretch && (stretch > kLargestUnwatchedStretch || decay > kQuickDecay))) {
-        mapPair(bq.state, startToState);
+        if (watched && fromWatch) {
+            // The watch's state, in the coordinates of the last call's end, glides on from there.
+            std::memcpy(start, motion.end, sizeof start);
+            bq.state[0] = motion.shadow[0];
+            bq.state[1] = motion.shadow[1];
+        } else {
+            mapPair(bq.state, startToState);
+        }
         motion.mode = Mode::moving;
         motion.remaining = 1.0f;
     } else {
@@ -866,6 +886,7 @@ void qdxFollowFilterPath(QDX_FilterMotion& motion, const double design[5], float
     std::memcpy(motion.lastDesign, motion.design, sizeof motion.lastDesign);
     std::memcpy(motion.design, design, sizeof motion.design);
     const uint32_t now = static_cast<uint32_t>(info->groupsDone);
+    motion.topRate = static_cast<double>(info->sampleRate) > kLooseWatchRate;
     if (motion.designs < 2) {
         if (motion.designs++ == 0) {
             motion.turnNote = note;
@@ -934,7 +955,10 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
                      static_cast<double>(motion.level) *
                          decayOver(qdxContractionBound(motion.checked), 0.5 / static_cast<double>(step)));
         motion.level = static_cast<float>(level);
-        liftedOnPath = direct > (guarded ? kGuardedLiftedRatio : kPathLiftedRatio) * level + kWatchFloor;
+        const bool held = guarded && !motion.topRate;
+        const bool heldAtTopRate = guarded && motion.topRate;
+        const double ratio = held ? kGuardedLiftedRatio : heldAtTopRate ? kTopRateGuardedLiftedRatio : kPathLiftedRatio;
+        liftedOnPath = direct > ratio * level + (heldAtTopRate ? kTopRateGuardedWatchFloor : kWatchFloor);
     }
     // What the last call showed where it was watched: the direct form's state against the moving realization's, both
     // in the coordinates of the set the last call ended at. The two get the same input, so what the direct form holds
@@ -1101,7 +1125,7 @@ void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step
         startSet = motion.checked;
     keepChecked(motion, endSet, end, glides);
     if (onPath && !unwatched) {
-        takeUpPath(bq, motion, step, from, startSet, decay, takeOver);
+        takeUpPath(bq, motion, step, from, startSet, decay, takeOver, guarded && motion.topRate);
         return;
     }
     if (unwatched) {

@@ -89,6 +89,7 @@ struct QDX_FilterMotion {
     uint32_t turnedAt;    // the engine's count of 16-sample groups at that turn
     int32_t turned;       // the cutoff has turned at least once
     int32_t oscillating;  // it turned back twice within kOscillationSeconds, the last time no longer ago than that
+    int32_t topRate;      // the path was last followed above kLooseWatchRate (192 kHz)
 };
 
 // The realization of a direct-form set (b0, b1, b2, a1, a2 with the leak on s1) in which its state matrix is a
@@ -123,7 +124,8 @@ double qdxContractionBound(const QDX_FilterLyapunov& set) noexcept;
 // (its state into the direct form's coordinates). Audio thread, once per call; nothing allocates.
 // onPath: the set-up is above 48 kHz and has followed the filter's design (qdxFollowFilterPath) this call. guarded:
 // the line's level protection holds what the filter gives (its Flow puts it in what the line writes into its ring,
-// Flows 0 and 1), so that above 48 kHz the watch of a slow motion lets the direct form go further.
+// Flows 0 and 1), so that above 48 kHz the watch of a slow motion lets the direct form go further (far further up to
+// 192 kHz), and above 192 kHz a takeover from the watch goes on from the watch's own state.
 void qdxPrepareFilterMotion(QDX_Biquad& bq, QDX_FilterMotion& motion, float step, bool onPath = false,
                             bool guarded = false) noexcept;
 

@@ -338,6 +338,68 @@ INSTANTIATE_TEST_SUITE_P(
         MovingFilterCase{"lowest lowpass wobbled on a tuned sine at 192 kHz",
                          kWobble + ",DelayLine1:FTyp=1,DelayLine1:Cut=27", 27, 1.8, "sine@66.58", 2, 0, {192000}}));
 
+// ---- a slow sweep into the sub-bass at the top rates ----
+
+// A resonant filter swept slowly down to the lowest notes, on a Flow whose line's level protection holds it (0, the
+// line's input, or 1, the feedback), in a long loop at 352.8 or 384 kHz. There the filter's usual form lifts itself
+// from a quiet ring to over full scale within a few hundredths of a second; the watch of a held Flow let it go on to
+// about 54 dB, and the loop carried what it had lifted round again: bursts to +12 to +14 dBFS. Each bound is 1 dB
+// over the same render with the moving form that stood in for the usual one at these rates before it followed the
+// filter's design (host blocks of 512).
+struct TopRateSweepCase {
+    const char* what;
+    std::string knobs;
+    const char* input;
+    int rate;
+    int seconds;
+    double boundDb;
+};
+
+std::ostream& operator<<(std::ostream& out, const TopRateSweepCase& c)
+{
+    return out << c.what;
+}
+
+class SlowSweepAtTheTopRates : public testing::TestWithParam<TopRateSweepCase> {};
+
+TEST_P(SlowSweepAtTheTopRates, BurstsNoHigherThanTheMovingFormDid)
+{
+    const TopRateSweepCase& c = GetParam();
+    const render_run::Line line = renderState(
+        c.knobs, c.input, {"--rate", std::to_string(c.rate), "--seconds", std::to_string(c.seconds), "--block", "512"});
+    EXPECT_EQ(line.bad, 0) << line.text;
+    EXPECT_LE(line.peak, c.boundDb) << line.text;
+}
+
+// The knobs of every line.
+std::string everyLine(const std::string& knobs)
+{
+    std::string all;
+    for (int line = 1; line <= 4; ++line) {
+        std::istringstream items(knobs);
+        for (std::string item; std::getline(items, item, ',');)
+            all += (all.empty() ? "DelayLine" : ",DelayLine") + std::to_string(line) + ":" + item;
+    }
+    return all;
+}
+
+// Every line's Bandpass at Resonance 30 swept at 0.05 Hz (LFO 1's sine) from note 85 down to 35 (15 Hz) and back,
+// lines of 250 ms, Master Feedback 100, drums, 12 s: +12.9 (Flow 1) and +12.3 dBFS (Flow 0) at 384 kHz, against +0.08
+// and +3.40 before. Every line's Bandpass at Resonance 50 swept at 0.039 Hz from note 40.8 down to 26 (9 Hz), lines of
+// 304 ms, Master Feedback 91, the bass line, Flow 1: +14.0 dBFS at 352.8 kHz, against -0.60.
+const std::string kDubSweep = "QDX2:FBM=100,Lfo1:Sync=-1,Lfo1:Rate=79.37," +
+                              everyLine("FTyp=2,Res=30,Cut=85,FS1=11,FM1=-50,Tbse=2,MS=250");
+INSTANTIATE_TEST_SUITE_P(
+    Renders, SlowSweepAtTheTopRates,
+    testing::Values(TopRateSweepCase{"bandpass into 15 Hz on Flow 1 at 384 kHz", kDubSweep + "," + everyLine("Flow=1"),
+                                     "drums+0", 384000, 12, 1.08},
+                    TopRateSweepCase{"bandpass into 15 Hz on Flow 0 at 384 kHz", kDubSweep + "," + everyLine("Flow=0"),
+                                     "drums+0", 384000, 12, 4.40},
+                    TopRateSweepCase{"bandpass into 9 Hz on Flow 1 at 352.8 kHz",
+                                     "QDX2:FBM=90.68,Lfo1:Sync=-1,Lfo1:Rate=73.219," +
+                                         everyLine("FTyp=2,Res=50,Cut=40.769,FS1=11,FM1=-14.81,Tbse=2,MS=303.7,Flow=1"),
+                                     "bass+0", 352800, 2, 0.40}));
+
 // ---- a line whose Flow is switched while it plays ----
 
 // Loops the level protection holds, with one line's Flow switched as the render plays (noise at 0.5, 4 s): at random
