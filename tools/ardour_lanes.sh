@@ -16,6 +16,11 @@
 # Each run of Ardour gets a home of its own under OUT-DIR whose only VST3 plug-in is a copy of its bundle (~/.vst3),
 # scanned there with Ardour's scanner; its settings show Ardour's dummy audio backend, which needs no sound card.
 # Logs: OUT-DIR/make/make.log, OUT-DIR/NAME/{open,export}.log. Needs Ardour 7: tools/deps.sh --ardour.
+#
+# Ardour's exporter now and then hangs, so each export has a time limit (EXPORT_SECONDS, default 300 s): past it
+# the export is stopped and the run fails with a message; run it again. Two exports of one build may differ by
+# about 1.6e-7 (-136 dB) in many samples: that is Ardour's export, not the plug-in, so judge builds by differences
+# well above it.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -27,6 +32,7 @@ for tool in ardour7-lua ardour7-export python3; do
 done
 script=$(cd "$(dirname "$0")" && pwd)/ardour_lanes.lua
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
+export_seconds=${EXPORT_SECONDS:-300}
 out=$1
 shift
 rm -rf "$out"
@@ -99,8 +105,16 @@ for arg in "$@"; do
     sort | uniq -c | sed 's/^/  ardour: /' || true
   echo "  next save (snapshot resaved):"
   saved_lanes "$out/$name/session/resaved.ardour"
-  in_home "$name" ardour7-export -b float -o "$out/$name/export.wav" "$out/$name/session" lanes \
-    >"$out/$name/export.log" 2>&1 || { cat "$out/$name/export.log" >&2; exit 1; }
+  status=0
+  in_home "$name" timeout -k 10 "$export_seconds" ardour7-export -b float -o "$out/$name/export.wav" \
+    "$out/$name/session" lanes >"$out/$name/export.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$out/$name/export.log" >&2
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+      echo "ardour_lanes.sh: $name's export took over $export_seconds s and was stopped; run again" >&2
+    fi
+    exit 1
+  fi
   if [ -z "$reference" ]; then
     reference=$name
   else
