@@ -355,8 +355,10 @@ void AM_VST3_Controller::tellHostOwnChanges()
             Parameter* parameter = parameters.getParameter(VarnelParameter::hostIdOf(*record));
             if (!parameter || !(parameter->getInfo().flags & ParameterInfo::kCanAutomate))
                 continue;
-            // The value the controller shows (delivered above): the engine's.
+            // The value the controller shows (delivered above): the engine's, which the host gives back.
             const ParamID id = parameter->getInfo().id;
+            if (taken)
+                taken->noteTold(record->index);
             beginEdit(id);
             performEdit(id, parameter->getNormalized());
             endEdit(id);

@@ -157,6 +157,7 @@ AM_VST_base::AM_VST_base(audioMasterCallback host, EngineFactory makeEngine) : A
             setNumParams(engine->getNumParameters(true));
             handover = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
             ownChanges = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
+            told = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(numParams, 1)));
             // A new instance plays "initialize", as its program name says; the editor's header shows the file.
             AM_writePresetFileText(*engine, AM_kUnnamedSoundName);
         } catch (...) {
@@ -487,9 +488,10 @@ void AM_VST_base::setParameter(VstInt32 index, float value)
     if (!record || std::isnan(value) || record->isEditorOwn())
         return;
     value = std::clamp(value, 0.0f, 1.0f);
-    // The value the host reads of it (getParameter) given back, as hosts echo what they are told: the engine
-    // keeps its own, which the host's normalised form only approximates.
-    if (value == normalised(*record, engine->getParameterValue(record->index, false)))
+    // What the host was told of a change the plug-in made itself (the value getParameter answers), given back: the
+    // engine keeps its own value, which the host's normalised form only approximates.
+    const bool echoDue = told && index >= 0 && index < numParams && told[static_cast<size_t>(index)].exchange(false);
+    if (echoDue && value == normalised(*record, engine->getParameterValue(record->index, false)))
         return;
     const float plain = record->minValue + value * (record->maxValue - record->minValue);
     {
@@ -560,7 +562,7 @@ void AM_VST_base::tellHostOwnChanges()
         AM_VST_base* effect;
         bool saved = false;     // a setting a save holds changed
         bool automated = false; // the host was told of a published one
-    } told{this};
+    } result{this};
     ownChanges->drain([](int index, float, void* context) {
         Told& t = *static_cast<Told*>(context);
         const AM_ParameterInfo* record = t.effect->engine->getParameterInfo(index, false);
@@ -571,19 +573,24 @@ void AM_VST_base::tellHostOwnChanges()
         const int published = record->hasFlags(AM_ParamFlag_Published) ? record->publishedIndex : -1;
         if (published < 0 || published >= t.effect->numParams)
             return;
-        t.effect->beginEdit(published);
-        t.effect->callHost(audioMasterAutomate, published, 0, nullptr, t.effect->getParameter(published));
-        t.effect->endEdit(published);
+        t.effect->tellAsEdit(published);
         t.automated = true;
-    }, &told);
+    }, &result);
     // Some hosts mark a project changed only on an edit of a parameter they know.
-    if (told.saved && !told.automated && numParams > 0) {
-        beginEdit(0);
-        callHost(audioMasterAutomate, 0, 0, nullptr, getParameter(0));
-        endEdit(0);
-    }
-    if (told.saved || displayPending.exchange(false))
+    if (result.saved && !result.automated && numParams > 0)
+        tellAsEdit(0);
+    if (result.saved || displayPending.exchange(false))
         updateDisplay();
+}
+
+void AM_VST_base::tellAsEdit(VstInt32 published)
+{
+    // Hosts give the value back (setParameter), some from inside the call.
+    if (told)
+        told[static_cast<size_t>(published)].store(true);
+    beginEdit(published);
+    callHost(audioMasterAutomate, published, 0, nullptr, getParameter(published));
+    endEdit(published);
 }
 
 // The parameter records carry no unit: an empty label, which hosts show as nothing (the display text alone).

@@ -130,6 +130,8 @@ protected:
     // Channel count of an arrangement the audio thread may read.
     void publishArrangementCounts();
     void storeProgramName(const char* name, int maxBytes);
+    // beginEdit, audioMasterAutomate with the value getParameter answers, endEdit; the host's echo is then due.
+    void tellAsEdit(VstInt32 published);
 
     AM_AudioMan* engine = nullptr;
     char programName[kProgramNameBytes] = "initialize";
@@ -149,6 +151,8 @@ private:
     std::unique_ptr<AM_VST_ParameterHandover> handover; // sized after the engine's set-up
     // The engine's own changes (not the host's) waiting to be told to the host; sized with the hand-over.
     std::unique_ptr<AM_VST_ParameterHandover> ownChanges;
+    // Per published parameter: told to the host since it last set the parameter (its echo is due).
+    std::unique_ptr<std::atomic<bool>[]> told;
     // A program name set on the audio thread (a MIDI program change): the host's display is refreshed at the next
     // tell.
     std::atomic<bool> displayPending{false};
