@@ -163,6 +163,14 @@ class ComponentHandler : public Steinberg::Vst::IComponentHandler, public Steinb
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
+    // Forgets the edits and dirty marks seen so far.
+    void clearEdits()
+    {
+        log.clear();
+        performed.clear();
+        dirtyCalls = 0;
+        editsBeforeDirty = 0;
+    }
     // Runs one block with the performed values, as the host passes them to the processor.
     void deliver(Instance& instance)
     {

@@ -21,6 +21,7 @@
 #include "support/editor_probe.h"
 #include "support/learn_controller.h"
 #include "support/saved_settings.h"
+#include "support/told_edits.h"
 
 #include "../x11/editor_walk.h"
 
@@ -87,33 +88,11 @@ class Vst3EditorTest : public ::testing::Test
         return values;
     }
     // What the host was told since its view was `before`: each automatable parameter that changed since, once, as
-    // an edit (begin, perform with the value the controller now shows, end), and none other; then the project marked
-    // changed (setDirty). Answers how many were told.
+    // an edit (begin, perform with the value the controller now shows, end), and none other; then setDirty.
     size_t expectToldAsEdits(const std::map<ParamID, ParamValue>& before)
     {
-        std::map<ParamID, ParamValue> changed;
-        for (const auto& [id, value] : hostView())
-            if (value != before.at(id))
-                changed[id] = value;
-        std::map<ParamID, ParamValue> told;
-        EXPECT_EQ(handler.log.size(), 3 * handler.performed.size());
-        for (size_t k = 0; k < handler.performed.size() && 3 * k + 2 < handler.log.size(); ++k) {
-            const auto [id, value] = handler.performed[k];
-            EXPECT_EQ(handler.log[3 * k], "begin " + std::to_string(id));
-            EXPECT_EQ(handler.log[3 * k + 2], "end " + std::to_string(id));
-            EXPECT_TRUE(told.emplace(id, value).second) << "told twice: " << id;
-        }
-        EXPECT_EQ(told, changed);
-        EXPECT_GT(handler.dirtyCalls, 0);
-        EXPECT_EQ(handler.editsBeforeDirty, handler.log.size()) << "the project is marked changed after the edits";
-        return told.size();
-    }
-    void clearHostLogs()
-    {
-        handler.log.clear();
-        handler.performed.clear();
-        handler.dirtyCalls = 0;
-        handler.editsBeforeDirty = 0;
+        return expectEachChangeToldOnceAsAnEdit(handler.log, handler.performed, before, hostView(), handler.dirtyCalls,
+                                                handler.editsBeforeDirty);
     }
 
     ScratchDataFolder data;
@@ -257,7 +236,7 @@ TEST_F(Vst3EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheRunLoo
         handler.deliver(instance);
         handler.showPerformed(instance);
         const std::map<ParamID, ParamValue> before = hostView();
-        clearHostLogs();
+        handler.clearEdits();
         row.change();
         EXPECT_TRUE(handler.log.empty()) << "nothing is told before the run loop turns";
         const std::map<int, float> settings = saved::settingsOf(engine);
@@ -266,7 +245,7 @@ TEST_F(Vst3EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheRunLoo
         handler.deliver(instance);
         handler.showPerformed(instance);
         EXPECT_EQ(saved::settingsOf(engine), settings);
-        clearHostLogs();
+        handler.clearEdits();
         frame.runLoop.run();
         EXPECT_TRUE(handler.log.empty()) << "each change is told once";
     }
@@ -690,7 +669,7 @@ TEST_F(Vst3HeldValuesEditorTest, APresetClickedInTheEditorIsAnEditTheHostSaves)
     handler.deliver(instance);
     frame.runLoop.run();
     const std::map<ParamID, ParamValue> before = hostView();
-    clearHostLogs();
+    handler.clearEdits();
 
     auto* list = editor_walk::findFirst<AM_View_PresetSelector>(vm()->getRootPane());
     ASSERT_NE(list, nullptr);

@@ -15,6 +15,7 @@
 #include "support/editor_probe.h"
 #include "support/learn_controller.h"
 #include "support/saved_settings.h"
+#include "support/told_edits.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
 
@@ -104,42 +105,19 @@ protected:
         return fb ? fb->index : -1;
     }
     // Every published parameter's value as the host reads it.
-    std::vector<float> hostView()
+    std::map<VstInt32, float> hostView()
     {
-        std::vector<float> values;
+        std::map<VstInt32, float> values;
         for (VstInt32 i = 0; i < effect->numParams; ++i)
-            values.push_back(effect->getParameter(effect, i));
+            values[i] = effect->getParameter(effect, i);
         return values;
     }
     // What the host was told since its view was `before`: each published parameter that changed since, once, as an
-    // edit (begin, automate with the value the host now reads, end), and none other; then updateDisplay. Answers
-    // how many were told.
-    size_t expectToldAsEdits(const std::vector<float>& before)
+    // edit (begin, automate with the value the host now reads, end), and none other; then updateDisplay.
+    size_t expectToldAsEdits(const std::map<VstInt32, float>& before)
     {
-        const std::vector<float> after = hostView();
-        std::map<VstInt32, float> changed;
-        for (VstInt32 i = 0; i < effect->numParams; ++i)
-            if (after[static_cast<size_t>(i)] != before[static_cast<size_t>(i)])
-                changed[i] = after[static_cast<size_t>(i)];
-        std::map<VstInt32, float> told;
-        EXPECT_EQ(host.editLog.size(), 3 * host.automated.size());
-        for (size_t k = 0; k < host.automated.size() && 3 * k + 2 < host.editLog.size(); ++k) {
-            const auto [index, value] = host.automated[k];
-            EXPECT_EQ(host.editLog[3 * k], "begin " + std::to_string(index));
-            EXPECT_EQ(host.editLog[3 * k + 2], "end " + std::to_string(index));
-            EXPECT_TRUE(told.emplace(index, value).second) << "told twice: " << index;
-        }
-        EXPECT_EQ(told, changed);
-        EXPECT_GT(host.updateDisplayCalls, 0);
-        EXPECT_EQ(host.editsBeforeDisplay, host.editLog.size()) << "the display is refreshed after the edits";
-        return told.size();
-    }
-    void clearHostLogs()
-    {
-        host.editLog.clear();
-        host.automated.clear();
-        host.updateDisplayCalls = 0;
-        host.editsBeforeDisplay = 0;
+        return expectEachChangeToldOnceAsAnEdit(host.editLog, host.automated, before, hostView(),
+                                                host.updateDisplayCalls, host.editsBeforeDisplay);
     }
 
     static constexpr uintptr_t kParent = 0x400001;
@@ -263,15 +241,15 @@ TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheIdleTi
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<float> before = hostView();
-        clearHostLogs();
+        const std::map<VstInt32, float> before = hostView();
+        host.clearEdits();
         row.change();
         EXPECT_TRUE(host.editLog.empty()) << "nothing is told before the idle tick";
         const std::map<int, float> settings = saved::settingsOf(engine);
         idle();
         EXPECT_GE(expectToldAsEdits(before), row.atLeast);
         EXPECT_EQ(saved::settingsOf(engine), settings);
-        clearHostLogs();
+        host.clearEdits();
         idle();
         EXPECT_TRUE(host.editLog.empty()) << "each change is told once";
     }
@@ -718,8 +696,8 @@ TEST_F(Vst2ShippedPresetsTest, APresetClickedInTheEditorIsAnEditTheHostSaves)
     load(effect, chunkOf(false), false);
     ASSERT_NO_FATAL_FAILURE(openPresetsPage());
     idle();
-    const std::vector<float> before = hostView();
-    clearHostLogs();
+    const std::map<VstInt32, float> before = hostView();
+    host.clearEdits();
     host.echoAutomation = true;
 
     ASSERT_NO_FATAL_FAILURE(clickPreset("default"));

@@ -49,6 +49,15 @@ struct TestHost {
     int getTimeCalls = 0;
     VstIntPtr lastTimeFilter = 0;
 
+    // Forgets the edits, automations and display calls seen so far.
+    void clearEdits()
+    {
+        editLog.clear();
+        automated.clear();
+        updateDisplayCalls = 0;
+        editsBeforeDisplay = 0;
+    }
+
     TestHost()
     {
         time.sampleRate = 44100.0;
