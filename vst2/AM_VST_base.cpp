@@ -742,6 +742,10 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
         HostSetScope hostSets;
         engine->setState(chunkText.data(), byteSize, loadMode);
     }
+    // The host's state replaces what the plug-in changed before and had not told yet (a learned controller moved
+    // while the editor was closed): nothing of it is left to tell.
+    if (ownChanges)
+        ownChanges->drain([](int, float, void*) {}, nullptr);
     // A host that reads the values when told finds the chunk's (a bank's or a program's alike).
     updateDisplay();
 

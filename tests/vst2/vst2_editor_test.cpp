@@ -207,7 +207,8 @@ TEST_F(Vst2EditorTest, ParameterSetOnAnotherThreadShowsAtTheNextIdle)
 
 // What the plug-in changes itself, on the audio thread (a learned MIDI controller) or in the editor (Randomize), is
 // told to the host as its edits, at the editor's next idle tick on the UI thread, never from the audio thread; the
-// host giving each value back leaves the engine's values as they are.
+// host giving each value back leaves the engine's values as they are. A move the host's load of a chunk replaces
+// before the tick is not told.
 TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheIdleTick)
 {
     ASSERT_TRUE(openEditor());
@@ -253,6 +254,18 @@ TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheIdleTi
         idle();
         EXPECT_TRUE(host.editLog.empty()) << "each change is told once";
     }
+
+    // A move that the host's load of a project replaces before the next idle tick is not told: the host's values
+    // are the ones it loaded.
+    const std::string project = chunkOf(false);
+    std::thread audio([&] { sendControllerToEffect(effect, 20, 10); });
+    audio.join();
+    load(effect, project, false);
+    const std::map<int, float> loaded = saved::settingsOf(engine);
+    host.clearEdits();
+    idle();
+    EXPECT_TRUE(host.editLog.empty());
+    EXPECT_EQ(saved::settingsOf(engine), loaded);
 }
 
 TEST_F(Vst2EditorTest, OpenAndCloseCyclesLeaveNothingAndSurviveAGoneParent)
