@@ -573,24 +573,25 @@ void AM_VST_base::tellHostOwnChanges()
         const int published = record->hasFlags(AM_ParamFlag_Published) ? record->publishedIndex : -1;
         if (published < 0 || published >= t.effect->numParams)
             return;
-        t.effect->tellAsEdit(published);
+        t.effect->tellValue(published);
         t.automated = true;
     }, &result);
-    // Some hosts mark a project changed only on an edit of a parameter they know.
+    // Some hosts mark a project changed only on an automated value of a parameter they know.
     if (result.saved && !result.automated && numParams > 0)
-        tellAsEdit(0);
+        tellValue(0);
     if (result.saved || displayPending.exchange(false))
         updateDisplay();
 }
 
-void AM_VST_base::tellAsEdit(VstInt32 published)
+void AM_VST_base::tellValue(VstInt32 published)
 {
     // Hosts give the value back (setParameter), some from inside the call.
     if (told)
         told[static_cast<size_t>(published)].store(true);
-    beginEdit(published);
+    // No beginEdit and endEdit around it: no gesture of the user's is going on, and a host may take them as one (an
+    // automation lane in Touch mode). Ardour 7.3 crashes on them from its editor thread while a lane of the plug-in
+    // is in Touch mode and the transport rolls. Hosts mark the project changed and record the value all the same.
     callHost(audioMasterAutomate, published, 0, nullptr, getParameter(published));
-    endEdit(published);
 }
 
 // The parameter records carry no unit: an empty label, which hosts show as nothing (the display text alone).

@@ -11,7 +11,7 @@
 // getParameter on either. Changes for the editor only ever reach it through deliverEditorChanges on its UI thread.
 //
 // Settings the plug-in changes itself (a preset loaded in the editor, Randomize, a learned MIDI controller, a MIDI
-// program change) are told to the host as edits from the editor's idle tick, on the UI thread
+// program change) are told to the host as automated values from the editor's idle tick, on the UI thread
 // (tellHostOwnChanges): hosts take those as changes of the project, and many of them may not be called from the
 // audio thread. What the host sets itself (its chunks, its parameter values) is not told back.
 // Failures: without an engine (its allocation failed) every operation answers its neutral value; indices, texts,
@@ -88,10 +88,11 @@ public:
     // A program name shown by the host: cut to 23 bytes, then the host's display is refreshed (from the audio
     // thread: at the next tellHostOwnChanges).
     virtual void setCurrentProgramName(const char* name);
-    // The settings the plug-in changed itself since the last call, told to the host as its edits are: for each
-    // published parameter among them beginEdit, audioMasterAutomate with the value getParameter answers, endEdit;
-    // then updateDisplay. A change of unpublished settings alone is told as an edit of the first published
-    // parameter at its value (hosts mark the project changed on an edit). UI thread (the editor's idle tick).
+    // The settings the plug-in changed itself since the last call, told to the host as automated values: for each
+    // published parameter among them audioMasterAutomate with the value getParameter answers (no beginEdit and
+    // endEdit: no gesture of the user's); then updateDisplay. A change of unpublished settings alone is told as the
+    // first published parameter's unchanged value (hosts mark the project changed on an automated value). UI
+    // thread (the editor's idle tick).
     void tellHostOwnChanges();
     // Fills the plug-in folder (with its trailing '/') and, behind its terminator, the library's file name.
     virtual void findPluginFolder();
@@ -130,8 +131,8 @@ protected:
     // Channel count of an arrangement the audio thread may read.
     void publishArrangementCounts();
     void storeProgramName(const char* name, int maxBytes);
-    // beginEdit, audioMasterAutomate with the value getParameter answers, endEdit; the host's echo is then due.
-    void tellAsEdit(VstInt32 published);
+    // audioMasterAutomate with the value getParameter answers; the host's echo is then due.
+    void tellValue(VstInt32 published);
 
     AM_AudioMan* engine = nullptr;
     char programName[kProgramNameBytes] = "initialize";

@@ -91,8 +91,8 @@ class Vst3EditorTest : public ::testing::Test
     // an edit (begin, perform with the value the controller now shows, end), and none other; then setDirty.
     size_t expectToldAsEdits(const std::map<ParamID, ParamValue>& before)
     {
-        return expectEachChangeToldOnceAsAnEdit(handler.log, handler.performed, before, hostView(), handler.dirtyCalls,
-                                                handler.editsBeforeDirty);
+        return expectEachChangeToldOnce(ToldAs::Edit, handler.log, handler.performed, before, hostView(),
+                                        handler.dirtyCalls, handler.editsBeforeDirty);
     }
 
     ScratchDataFolder data;

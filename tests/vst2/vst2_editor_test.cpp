@@ -113,11 +113,11 @@ protected:
         return values;
     }
     // What the host was told since its view was `before`: each published parameter that changed since, once, as an
-    // edit (begin, automate with the value the host now reads, end), and none other; then updateDisplay.
-    size_t expectToldAsEdits(const std::map<VstInt32, float>& before)
+    // automated value (the value the host now reads, no gesture around it), and none other; then updateDisplay.
+    size_t expectToldValues(const std::map<VstInt32, float>& before)
     {
-        return expectEachChangeToldOnceAsAnEdit(host.editLog, host.automated, before, hostView(),
-                                                host.updateDisplayCalls, host.editsBeforeDisplay);
+        return expectEachChangeToldOnce(ToldAs::Value, host.editLog, host.automated, before, hostView(),
+                                        host.updateDisplayCalls, host.editsBeforeDisplay);
     }
 
     static constexpr uintptr_t kParent = 0x400001;
@@ -206,10 +206,10 @@ TEST_F(Vst2EditorTest, ParameterSetOnAnotherThreadShowsAtTheNextIdle)
 }
 
 // What the plug-in changes itself, on the audio thread (a learned MIDI controller) or in the editor (Randomize), is
-// told to the host as its edits, at the editor's next idle tick on the UI thread, never from the audio thread; the
-// host giving each value back leaves the engine's values as they are. A move the host's load of a chunk replaces
-// before the tick is not told.
-TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheIdleTick)
+// told to the host as automated values, at the editor's next idle tick on the UI thread, never from the audio
+// thread; the host giving each value back leaves the engine's values as they are. A move the host's load of a chunk
+// replaces before the tick is not told.
+TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsAutomatedValuesFromTheIdleTick)
 {
     ASSERT_TRUE(openEditor());
     AM_AudioMan& engine = *vst->getAudioMan();
@@ -248,7 +248,7 @@ TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheIdleTi
         EXPECT_TRUE(host.editLog.empty()) << "nothing is told before the idle tick";
         const std::map<int, float> settings = saved::settingsOf(engine);
         idle();
-        EXPECT_GE(expectToldAsEdits(before), row.atLeast);
+        EXPECT_GE(expectToldValues(before), row.atLeast);
         EXPECT_EQ(saved::settingsOf(engine), settings);
         host.clearEdits();
         idle();
@@ -698,10 +698,10 @@ protected:
 };
 
 // The host opened a session with other settings; the user clicks the preset "default" in the editor's browser. The
-// host is told of every published parameter the preset changed as of an edit (begin, automate, end), then to
-// redraw, and reads the preset's values; what it saves then holds the preset file's values, value for value, also
-// when it gives each automated value back to the effect.
-TEST_F(Vst2ShippedPresetsTest, APresetClickedInTheEditorIsAnEditTheHostSaves)
+// host is told every published parameter the preset changed as an automated value, then to redraw, and reads the
+// preset's values; what it saves then holds the preset file's values, value for value, also when it gives each
+// automated value back to the effect.
+TEST_F(Vst2ShippedPresetsTest, APresetClickedInTheEditorIsAChangeTheHostSaves)
 {
     AM_AudioMan& engine = *vst->getAudioMan();
     for (const auto& [module, name] : {std::pair{"QDX2", "Dry"}, {"QDX2", "Wet"}, {"QDXc1", "FB1"}})
@@ -715,7 +715,7 @@ TEST_F(Vst2ShippedPresetsTest, APresetClickedInTheEditorIsAnEditTheHostSaves)
 
     ASSERT_NO_FATAL_FAILURE(clickPreset("default"));
     EXPECT_STREQ(editor()->getViewMan()->getViewInterface()->getCurrentPresetName(nullptr), "default");
-    EXPECT_GE(expectToldAsEdits(before), 3u);
+    EXPECT_GE(expectToldValues(before), 3u);
     const std::string preset = saved::presetFileText("default");
     ASSERT_FALSE(preset.empty());
     // The editor keeps its page (a setting of its own the state keeps) when it loads a preset.
