@@ -126,6 +126,8 @@ void AM_VST3_Controller::addEngineParameters()
     // One pending-change bit per internal index.
     pendingWords = (count + 63) / 64;
     pendingChanges = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(pendingWords, 1)));
+    ownChanges = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(pendingWords, 1)));
+    anyOwnChange.store(false);
     queuedOnTemporary.assign(static_cast<size_t>(std::max(count, 0)), NAN);
     anyPending.store(false);
 }
@@ -216,7 +218,9 @@ void AM_VST3_Controller::adoptEngine(QDX2_AudioMan* shared)
     if ((count + 63) / 64 > pendingWords) {
         pendingWords = (count + 63) / 64;
         pendingChanges = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(pendingWords));
+        ownChanges = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(pendingWords));
         anyPending.store(false);
+        anyOwnChange.store(false);
     }
 
     engine = shared;
@@ -306,7 +310,13 @@ void AM_VST3_Controller::onEngineNotify(int code, int value)
     // Often on the audio thread: only mark the parameter; the main thread applies it.
     if (code != AM_HostNotify_ParameterChanged || value < 0 || value >= pendingWords * 64 || !pendingChanges)
         return;
-    pendingChanges[static_cast<size_t>(value / 64)].fetch_or(uint64_t{1} << (value % 64), std::memory_order_relaxed);
+    const uint64_t bit = uint64_t{1} << (value % 64);
+    // A change of the plug-in's own (not of a state the host sets) is also for the host to hear of.
+    if (!AM_VST3_HostStateScope::active() && ownChanges) {
+        ownChanges[static_cast<size_t>(value / 64)].fetch_or(bit, std::memory_order_relaxed);
+        anyOwnChange.store(true, std::memory_order_release);
+    }
+    pendingChanges[static_cast<size_t>(value / 64)].fetch_or(bit, std::memory_order_relaxed);
     anyPending.store(true, std::memory_order_release);
 }
 
@@ -323,14 +333,60 @@ void AM_VST3_Controller::deliverEngineChanges()
     }
 }
 
+void AM_VST3_Controller::tellHostOwnChanges()
+{
+    deliverEngineChanges();
+    if (!engine || !ownChanges || !anyOwnChange.exchange(false, std::memory_order_acquire))
+        return;
+    bool saved = false;
+    bool performed = false;
+    for (int w = 0; w < pendingWords; ++w) {
+        uint64_t bits = ownChanges[static_cast<size_t>(w)].exchange(0, std::memory_order_relaxed);
+        for (; bits; bits &= bits - 1) {
+            const AM_ParameterInfo* record = engine->getParameterInfo(w * 64 + std::countr_zero(bits), false);
+            // The editor's own parameters and the readings are in no save.
+            if (!record || record->isEditorOwn() || record->baseType() == k_meter || record->baseType() == k_complex)
+                continue;
+            saved = true;
+            // Values the host queues now would reach the processor's engine after whatever state the host sets on
+            // it before its first block: a temporary engine's are carried over when the engine is adopted.
+            if (temporaryEngine)
+                continue;
+            Parameter* parameter = parameters.getParameter(VarnelParameter::hostIdOf(*record));
+            if (!parameter || !(parameter->getInfo().flags & ParameterInfo::kCanAutomate))
+                continue;
+            // The value the controller shows (delivered above): the engine's, which the host gives back.
+            const ParamID id = parameter->getInfo().id;
+            if (taken)
+                taken->noteTold(record->index);
+            beginEdit(id);
+            performEdit(id, parameter->getNormalized());
+            endEdit(id);
+            performed = true;
+        }
+    }
+    if (!saved || !componentHandler)
+        return;
+    // What the host cannot tell from the edits (the settings it does not automate): the project has changed.
+    FUnknownPtr<IComponentHandler2> handler2(componentHandler);
+    if (handler2)
+        handler2->setDirty(true);
+    else if (!performed && !temporaryEngine)
+        componentHandler->restartComponent(kParamValuesChanged);
+}
+
 void AM_VST3_Controller::readValuesFromEngine()
 {
     if (!engine)
         return;
-    // Marks made before this point are covered by the read below; later ones stay for the next delivery.
+    // Marks made before this point are covered by the read below; later ones stay for the next delivery. The
+    // values read are the ones the host reads next: none is left to tell it about.
     anyPending.store(false, std::memory_order_relaxed);
-    for (int w = 0; w < pendingWords; ++w)
+    anyOwnChange.store(false, std::memory_order_relaxed);
+    for (int w = 0; w < pendingWords; ++w) {
         pendingChanges[static_cast<size_t>(w)].store(0, std::memory_order_relaxed);
+        ownChanges[static_cast<size_t>(w)].store(0, std::memory_order_relaxed);
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);
 
     const int count = engine->getNumParameters(false);
@@ -399,7 +455,8 @@ bool AM_VST3_Controller::getHeldValue(int index, float& plain)
         return false;
     const double held = parameter->getNormalized();
     const float current = engine->getParameterValue(index, false);
-    if (held == parameter->toNormalized(current))
+    // Compared as hosts pass values on (one float): the engine's value given back through a host is no edit.
+    if (static_cast<float>(held) == static_cast<float>(parameter->toNormalized(current)))
         return false;
     // As the engine stores what the processor hands it: within the range, whole numbers rounded.
     float value = static_cast<float>(parameter->toPlain(held));
@@ -529,6 +586,7 @@ tresult PLUGIN_API AM_VST3_Controller::setComponentState(IBStream* state)
             // script sections again, so its values are only read.
             std::vector<char> text;
             if (temporaryEngine && AM_VST3_StateChunk::read(*state, text, "setComponentState")) {
+                AM_VST3_HostStateScope hostState;
                 engine->setState(text.data(), static_cast<int>(text.size() - 1), 0);
                 // The host's state replaces a preset the editor loaded before: nothing to carry over.
                 temporaryPresetStamp = 0;

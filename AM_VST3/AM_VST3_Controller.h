@@ -109,6 +109,13 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     static void handHeldValuesTrampoline(void* user);
     // Applies the changes the engine reported since the last call to the controller's values. Main thread.
     void deliverEngineChanges();
+    // Tells the host the settings the plug-in changed itself since the last call (a preset or Randomize in the
+    // editor, a learned MIDI controller; not a state the host set): beginEdit, performEdit with the value the
+    // controller now shows, endEdit for each automatable one, then setDirty(true) where the host's component
+    // handler has IComponentHandler2 (else, when no edit told it, restartComponent(kParamValuesChanged)). On the
+    // temporary engine only setDirty: adopting the processor's engine carries the values over. Main thread: the
+    // editor's run loop.
+    void tellHostOwnChanges();
 
     // The host's view of an engine parameter's value (internal index), as the processor will hand it to the engine,
     // when it is newer than the engine's: the controller holds another value (an edit the processor has not taken
@@ -188,6 +195,9 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     std::unique_ptr<std::atomic<uint64_t>[]> pendingChanges;
     int pendingWords = 0;
     std::atomic<bool> anyPending{false};
+    // Those of them the plug-in made itself (no state the host set), waiting to be told to the host.
+    std::unique_ptr<std::atomic<uint64_t>[]> ownChanges;
+    std::atomic<bool> anyOwnChange{false};
 };
 
 // The product controller: the code 'QDX2'.

@@ -243,10 +243,18 @@ void AM_VST3_Processor::applyParameterChanges(IParameterChanges& changes)
             // The editor's own parameters are not the host's to set (one of them decides what a save holds).
             if (!parameter->takesHostValues())
                 continue;
-            engine->setParameterValue(parameter->getRecordIndex(), static_cast<float>(parameter->toPlain(value)), false);
+            // The host giving back what it was told of a change the plug-in made itself: the value the engine
+            // holds, in the host's normalised form (some hosts keep a single float). The engine keeps its own
+            // value, which the normalised form only approximates.
+            const int index = parameter->getRecordIndex();
+            const bool echo = taken && taken->takeTold(index) &&
+                              static_cast<float>(value) ==
+                                  static_cast<float>(parameter->toNormalized(engine->getParameterValue(index, false)));
+            if (!echo)
+                engine->setParameterValue(index, static_cast<float>(parameter->toPlain(value)), false);
             // The host's latest value of it is the engine's now (the controller's may be older).
             if (taken)
-                taken->take(parameter->getRecordIndex(), value);
+                taken->take(index, value);
         } else if (id < AM_VST3Param_ProgramChange) {
             const int relative = static_cast<int>(id - AM_VST3Param_MidiControllerBase);
             const int channel = relative / AM_VST3_ControllersPerChannel;
@@ -435,7 +443,10 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state)
             AM_STD::debugPrint("hasProgramName false");
         }
 
-        engine->setState(text.data(), length, mode);
+        {
+            AM_VST3_HostStateScope hostState;
+            engine->setState(text.data(), length, mode);
+        }
         // The state's values are the newest: edits the controller held before it are not handed over later, a
         // preset the editor loaded before it, on the controller's temporary engine, is not carried over, and no
         // value played before it is taken for an echo of automation any more.

@@ -38,6 +38,7 @@ uint64_t AM_VST3_TakenValues::nowMs() noexcept
 AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
     : count(parameterCount > 0 ? parameterCount : 0), words((count + 63) / 64),
       bits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1))),
+      toldBits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1))),
       lanes(std::make_unique<Lane[]>(static_cast<size_t>(count > 0 ? count : 1)))
 {
     static_assert(std::atomic<double>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
@@ -198,6 +199,20 @@ void AM_VST3_TakenValues::mark(int index) noexcept
 {
     if (index >= 0 && index / 64 < words)
         bits[static_cast<size_t>(index / 64)].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
+}
+
+void AM_VST3_TakenValues::noteTold(int index) noexcept
+{
+    if (index >= 0 && index / 64 < words)
+        toldBits[static_cast<size_t>(index / 64)].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
+}
+
+bool AM_VST3_TakenValues::takeTold(int index) noexcept
+{
+    if (index < 0 || index / 64 >= words)
+        return false;
+    const uint64_t bit = uint64_t{1} << (index % 64);
+    return (toldBits[static_cast<size_t>(index / 64)].fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0;
 }
 
 void AM_VST3_TakenValues::markAll() noexcept

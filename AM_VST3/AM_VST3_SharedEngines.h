@@ -88,6 +88,11 @@ class AM_VST3_TakenValues
     void noteEdit(int index) noexcept;
     // A state or preset replaced the engine's values: nothing played before is due, for any parameter.
     void endDue() noexcept;
+    // The controller told the host the parameter's value as an edit (a setting the plug-in changed itself), which
+    // the host then gives back with its next block: the mark is taken (cleared) with the first value the processor
+    // gets of it, and answered true when it was set. Any thread; lock-free.
+    void noteTold(int index) noexcept;
+    bool takeTold(int index) noexcept;
 
   private:
     struct Lane {
@@ -121,8 +126,25 @@ class AM_VST3_TakenValues
     int count;
     int words;
     std::unique_ptr<std::atomic<uint64_t>[]> bits;
+    std::unique_ptr<std::atomic<uint64_t>[]> toldBits; // noteTold's marks
     std::unique_ptr<Lane[]> lanes;
     std::atomic<uint64_t> blocks{0}; // blocks the processor ran
+};
+
+// Marks the current thread as setting a state the host gave (the processor's setState, the controller's
+// setComponentState) while the object lives (nests): the changes the engine reports meanwhile are the host's own,
+// not settings the plug-in changed itself that the host is to be told about. Any thread; allocates nothing.
+class AM_VST3_HostStateScope
+{
+  public:
+    AM_VST3_HostStateScope() noexcept { ++depth; }
+    ~AM_VST3_HostStateScope() { --depth; }
+    AM_VST3_HostStateScope(const AM_VST3_HostStateScope&) = delete;
+    AM_VST3_HostStateScope& operator=(const AM_VST3_HostStateScope&) = delete;
+    static bool active() noexcept { return depth > 0; }
+
+  private:
+    static thread_local constinit inline int depth = 0;
 };
 
 namespace AM_VST3_SharedEngines

@@ -159,6 +159,9 @@ void PLUGIN_API AM_VST3_ViewInterface::onFDIsSet(Linux::FileDescriptor)
     AM_VST3_guard("AM_VST3_ViewInterface::onFDIsSet", kResultFalse, [&]() -> tresult {
         if (aggViewMan)
             aggViewMan->pump();
+        // What the user's clicks changed (a preset, Randomize): the host hears of it at once.
+        if (controller)
+            controller->tellHostOwnChanges();
         return kResultOk;
     });
 }
@@ -172,6 +175,10 @@ void PLUGIN_API AM_VST3_ViewInterface::onTimer()
             aggViewMan->pump();
         if (aggViewMan)
             aggViewMan->idle();
+        // What the engine changed itself meanwhile (a learned MIDI controller on the audio thread) and what the
+        // user's clicks changed: told to the host here, on its UI thread.
+        if (controller)
+            controller->tellHostOwnChanges();
         return kResultOk;
     });
 }

@@ -329,10 +329,13 @@ void AM_AudioObject::randomize(float amount)
         } else {
             continue;
         }
+        const float before = audioMan->getParameterValue(index, false);
         audioMan->setParameterValue(index, value, false);
         // Set from inside the engine: the adapters hear of it as of any engine-side change (the editor shows it, a
-        // VST3 controller takes it as the newer value, so the next save holds it).
-        audioMan->callHostCallback(AM_HostNotify_ParameterChanged, index);
+        // VST3 controller takes it as the newer value, so the next save holds it, the host is told of it as an
+        // edit). A value the dice left as it was is no change.
+        if (audioMan->getParameterValue(index, false) != before)
+            audioMan->callHostCallback(AM_HostNotify_ParameterChanged, index);
     }
 }
 

@@ -102,8 +102,11 @@ void AM_ViewControl_ParameterUndo::apply(bool useBefore)
     }
     else
     {
+        // One edit of the host's, as the gesture it undoes was: hosts record and mark a change between the two.
         const float value = useBefore ? before : after;
+        vi->setEditGesture(parameter->index, true);
         vi->setParameter(parameter->index, &value);
+        vi->setEditGesture(parameter->index, false);
     }
     // A control on a hidden layer asks its containers to show it.
     if (control && !control->isVisible(true))

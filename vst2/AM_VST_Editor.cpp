@@ -142,6 +142,8 @@ void AM_VST_Editor::idle()
     viewMan->pump();
     if (viewMan)
         viewMan->idle();
+    // What the user's clicks and the engine changed meanwhile (a preset, Randomize, a learned controller).
+    vstEffect->tellHostOwnChanges();
 }
 
 uint64_t AM_VST_Editor::getEditorWindow() const { return viewMan ? viewMan->getChildWindow() : 0; }

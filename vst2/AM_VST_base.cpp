@@ -42,6 +42,18 @@ constexpr int kTimeInfoFilter = kVstPpqPosValid | kVstTempoValid | kVstBarsValid
 // Once a state arrived with a project, every later state of any instance in the process loads as part of one.
 constinit std::atomic<bool> inSongFlag{false};
 
+// How many host calls that set the engine's values (a chunk, a parameter) this thread is inside: the changes the
+// engine reports meanwhile are the host's own, not the plug-in's to tell it about.
+thread_local constinit int t_hostSetDepth = 0;
+
+class HostSetScope {
+public:
+    HostSetScope() noexcept { ++t_hostSetDepth; }
+    ~HostSetScope() { --t_hostSetDepth; }
+    HostSetScope(const HostSetScope&) = delete;
+    HostSetScope& operator=(const HostSetScope&) = delete;
+};
+
 // Copies text (stopping at its terminator) and terminates: whole when it has at most maxBytes bytes, else cut on a
 // code-point boundary. target holds maxBytes + 1 bytes.
 int copyCut(char* target, const char* text, int maxBytes)
@@ -139,9 +151,13 @@ AM_VST_base::AM_VST_base(audioMasterCallback host, EngineFactory makeEngine) : A
         }
         takeHostName();
         try {
+            // The default preset the set-up loads is where the host starts, no change of the plug-in's.
+            HostSetScope setUp;
             engine->setup();
             setNumParams(engine->getNumParameters(true));
             handover = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
+            ownChanges = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
+            told = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(numParams, 1)));
             // A new instance plays "initialize", as its program name says; the editor's header shows the file.
             AM_writePresetFileText(*engine, AM_kUnnamedSoundName);
         } catch (...) {
@@ -472,8 +488,16 @@ void AM_VST_base::setParameter(VstInt32 index, float value)
     if (!record || std::isnan(value) || record->isEditorOwn())
         return;
     value = std::clamp(value, 0.0f, 1.0f);
+    // What the host was told of a change the plug-in made itself (the value getParameter answers), given back: the
+    // engine keeps its own value, which the host's normalised form only approximates.
+    const bool echoDue = told && index >= 0 && index < numParams && told[static_cast<size_t>(index)].exchange(false);
+    if (echoDue && value == normalised(*record, engine->getParameterValue(record->index, false)))
+        return;
     const float plain = record->minValue + value * (record->maxValue - record->minValue);
-    engine->setParameterValue(record->index, plain, false);
+    {
+        HostSetScope hostSets;
+        engine->setParameterValue(record->index, plain, false);
+    }
     notifyEditor(record->index, plain);
 }
 
@@ -492,9 +516,13 @@ void AM_VST_base::onEngineNotify(int code, int value)
     AM_ParameterInfo* record = engine->getParameterInfo(value, false);
     if (!record)
         return;
-    // The engine already holds the value: only the editor is told. Writing the value back through the
-    // normalised form would round it and change what the engine (and its next state) holds.
-    notifyEditor(record->index, engine->getParameterValue(record->index, false));
+    // The engine already holds the value: the editor is told, and the host at the editor's next idle tick (not
+    // from here: this may be the audio thread). Writing the value back through the normalised form would round it
+    // and change what the engine (and its next state) holds.
+    const float plain = engine->getParameterValue(record->index, false);
+    notifyEditor(record->index, plain);
+    if (t_hostSetDepth == 0 && ownChanges)
+        ownChanges->post(record->index, plain);
 }
 
 int AM_VST_base::engineNotifyTrampoline(int code, int value, void* user)
@@ -524,6 +552,46 @@ void AM_VST_base::deliverEditorChanges()
         link->externSetPresetName(programName);
     if (presetChangedPending.exchange(false))
         link->presentPresetChanged();
+}
+
+void AM_VST_base::tellHostOwnChanges()
+{
+    if (!engine || !ownChanges)
+        return;
+    struct Told {
+        AM_VST_base* effect;
+        bool saved = false;     // a setting a save holds changed
+        bool automated = false; // the host was told of a published one
+    } result{this};
+    ownChanges->drain([](int index, float, void* context) {
+        Told& t = *static_cast<Told*>(context);
+        const AM_ParameterInfo* record = t.effect->engine->getParameterInfo(index, false);
+        // The editor's own parameters and the readings are in no save.
+        if (!record || record->isEditorOwn() || record->baseType() == k_meter || record->baseType() == k_complex)
+            return;
+        t.saved = true;
+        const int published = record->hasFlags(AM_ParamFlag_Published) ? record->publishedIndex : -1;
+        if (published < 0 || published >= t.effect->numParams)
+            return;
+        t.effect->tellValue(published);
+        t.automated = true;
+    }, &result);
+    // Some hosts mark a project changed only on an automated value of a parameter they know.
+    if (result.saved && !result.automated && numParams > 0)
+        tellValue(0);
+    if (result.saved || displayPending.exchange(false))
+        updateDisplay();
+}
+
+void AM_VST_base::tellValue(VstInt32 published)
+{
+    // Hosts give the value back (setParameter), some from inside the call.
+    if (told)
+        told[static_cast<size_t>(published)].store(true);
+    // No beginEdit and endEdit around it: no gesture of the user's is going on, and a host may take them as one (an
+    // automation lane in Touch mode). Ardour 7.3 crashes on them from its editor thread while a lane of the plug-in
+    // is in Touch mode and the transport rolls. Hosts mark the project changed and record the value all the same.
+    callHost(audioMasterAutomate, published, 0, nullptr, getParameter(published));
 }
 
 // The parameter records carry no unit: an empty label, which hosts show as nothing (the display text alone).
@@ -592,7 +660,11 @@ void AM_VST_base::setProgramName(char* name)
 void AM_VST_base::setCurrentProgramName(const char* name)
 {
     storeProgramName(name ? name : "", kShownNameBytes);
-    updateDisplay();
+    // Hosts redraw (and mark their project) when told; not from their audio thread.
+    if (AM_Debug::isAudioThread())
+        displayPending.store(true);
+    else
+        updateDisplay();
 }
 
 void AM_VST_base::getProgramName(char* name)
@@ -662,13 +734,21 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
         char name[kChunkNameBytes + 1] = {};
         std::memcpy(name, bytes + 5, n);
         setProgramName(name);
-        updateDisplay();
     }
 
     // The engine's reader needs a terminated text it may write into: a copy of the host's bytes.
     chunkText.assign(bytes, bytes + byteSize);
     chunkText.push_back(0);
-    engine->setState(chunkText.data(), byteSize, loadMode);
+    {
+        HostSetScope hostSets;
+        engine->setState(chunkText.data(), byteSize, loadMode);
+    }
+    // The host's state replaces what the plug-in changed before and had not told yet (a learned controller moved
+    // while the editor was closed): nothing of it is left to tell.
+    if (ownChanges)
+        ownChanges->drain([](int, float, void*) {}, nullptr);
+    // A host that reads the values when told finds the chunk's (a bank's or a program's alike).
+    updateDisplay();
 
     if (viewLink.load())
         presetChangedPending.store(true);

@@ -9,6 +9,11 @@
 // Threads: processReplacing and processEvents on the host's audio thread (they allocate nothing, take no lock and
 // hold an AM_Debug::AudioThreadScope); the other operations on the host's UI thread; setParameter and
 // getParameter on either. Changes for the editor only ever reach it through deliverEditorChanges on its UI thread.
+//
+// Settings the plug-in changes itself (a preset loaded in the editor, Randomize, a learned MIDI controller, a MIDI
+// program change) are told to the host as automated values from the editor's idle tick, on the UI thread
+// (tellHostOwnChanges): hosts take those as changes of the project, and many of them may not be called from the
+// audio thread. What the host sets itself (its chunks, its parameter values) is not told back.
 // Failures: without an engine (its allocation failed) every operation answers its neutral value; indices, texts,
 // chunks, events and arrangements from the host are checked against their range and length before use.
 
@@ -80,8 +85,15 @@ public:
     // ---- Own operations ----
     // The engine's host callback: code 1 (parameter changed, value = internal index) reaches the editor.
     virtual void onEngineNotify(int code, int value);
-    // A program name shown by the host: cut to 23 bytes, then the host's display is refreshed.
+    // A program name shown by the host: cut to 23 bytes, then the host's display is refreshed (from the audio
+    // thread: at the next tellHostOwnChanges).
     virtual void setCurrentProgramName(const char* name);
+    // The settings the plug-in changed itself since the last call, told to the host as automated values: for each
+    // published parameter among them audioMasterAutomate with the value getParameter answers (no beginEdit and
+    // endEdit: no gesture of the user's); then updateDisplay. A change of unpublished settings alone is told as the
+    // first published parameter's unchanged value (hosts mark the project changed on an automated value). UI
+    // thread (the editor's idle tick).
+    void tellHostOwnChanges();
     // Fills the plug-in folder (with its trailing '/') and, behind its terminator, the library's file name.
     virtual void findPluginFolder();
     // The function given to the engine's setHostCallback; user is the effect.
@@ -119,6 +131,8 @@ protected:
     // Channel count of an arrangement the audio thread may read.
     void publishArrangementCounts();
     void storeProgramName(const char* name, int maxBytes);
+    // audioMasterAutomate with the value getParameter answers; the host's echo is then due.
+    void tellValue(VstInt32 published);
 
     AM_AudioMan* engine = nullptr;
     char programName[kProgramNameBytes] = "initialize";
@@ -136,6 +150,13 @@ protected:
 private:
     std::vector<char> chunkText;   // setChunk's terminated copy of the host's data
     std::unique_ptr<AM_VST_ParameterHandover> handover; // sized after the engine's set-up
+    // The engine's own changes (not the host's) waiting to be told to the host; sized with the hand-over.
+    std::unique_ptr<AM_VST_ParameterHandover> ownChanges;
+    // Per published parameter: told to the host since it last set the parameter (its echo is due).
+    std::unique_ptr<std::atomic<bool>[]> told;
+    // A program name set on the audio thread (a MIDI program change): the host's display is refreshed at the next
+    // tell.
+    std::atomic<bool> displayPending{false};
     std::atomic<AM_VST_ViewLink*> viewLink{nullptr};
     std::atomic<bool> presetChangedPending{false};
     std::atomic<bool> presetNamePending{false};

@@ -1,8 +1,8 @@
 #pragma once
 // A VST3 host's side of the editor: a plug frame that answers the Linux run loop and records resize requests (and
 // may refuse them), a run loop that keeps the registered file descriptor handlers and timers (and fires them on
-// request), and a component handler that records the edits and queues the performed values for the processor's
-// next block, as a host does.
+// request), and a component handler (with IComponentHandler2) that records the edits, the restarts and the dirty
+// marks, and queues the performed values for the processor's next block, as a host does.
 
 #include "vst3_host_rig.h"
 
@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vst3rig
@@ -105,7 +106,7 @@ class PlugFrame : public Steinberg::IPlugFrame
     std::vector<Steinberg::ViewRect> resizes;
 };
 
-class ComponentHandler : public Steinberg::Vst::IComponentHandler
+class ComponentHandler : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IComponentHandler2
 {
   public:
     tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override
@@ -118,7 +119,8 @@ class ComponentHandler : public Steinberg::Vst::IComponentHandler
         char text[64];
         std::snprintf(text, sizeof text, "perform %u %g", static_cast<unsigned>(id), value);
         log.push_back(text);
-        pending.add(id, value);
+        performed.emplace_back(id, value);
+        pending.add(id, singlePrecision ? static_cast<float>(value) : value);
         return kResultOk;
     }
     tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override
@@ -126,9 +128,49 @@ class ComponentHandler : public Steinberg::Vst::IComponentHandler
         log.push_back("end " + std::to_string(id));
         return kResultOk;
     }
-    tresult PLUGIN_API restartComponent(Steinberg::int32) override { return kResultOk; }
-    VST3RIG_STACK_UNKNOWN(Steinberg::Vst::IComponentHandler)
+    tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
+    {
+        restarts.push_back(flags);
+        return kResultOk;
+    }
+    tresult PLUGIN_API setDirty(Steinberg::TBool state) override
+    {
+        if (state)
+        {
+            ++dirtyCalls;
+            editsBeforeDirty = log.size();
+        }
+        return kResultOk;
+    }
+    tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString) override { return kNotImplemented; }
+    tresult PLUGIN_API startGroupEdit() override { return kNotImplemented; }
+    tresult PLUGIN_API finishGroupEdit() override { return kNotImplemented; }
 
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        if (iidEqual(iid, Steinberg::Vst::IComponentHandler::iid) || iidEqual(iid, Steinberg::FUnknown::iid))
+            *obj = static_cast<Steinberg::Vst::IComponentHandler*>(this);
+        else if (iidEqual(iid, Steinberg::Vst::IComponentHandler2::iid) && offersHandler2)
+            *obj = static_cast<Steinberg::Vst::IComponentHandler2*>(this);
+        else
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        return kResultOk;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    // Forgets the edits and dirty marks seen so far.
+    void clearEdits()
+    {
+        log.clear();
+        performed.clear();
+        dirtyCalls = 0;
+        editsBeforeDirty = 0;
+    }
     // Runs one block with the performed values, as the host passes them to the processor.
     void deliver(Instance& instance)
     {
@@ -137,9 +179,23 @@ class ComponentHandler : public Steinberg::Vst::IComponentHandler
         instance.processor->process(block.data);
         pending.queues.clear();
     }
+    // Shows the controller each value performed since the last call, as a host shows it its own values again
+    // (with singlePrecision, as the single float it keeps).
+    void showPerformed(Instance& instance)
+    {
+        for (const auto& [id, value] : performed)
+            instance.controller->setParamNormalized(id, singlePrecision ? static_cast<float>(value) : value);
+        performed.clear();
+    }
 
     std::vector<std::string> log;
+    std::vector<std::pair<Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue>> performed;
     ParamChanges pending;
+    std::vector<Steinberg::int32> restarts;
+    int dirtyCalls = 0;
+    size_t editsBeforeDirty = 0; // the edit log's length at the last setDirty(true)
+    bool offersHandler2 = true;  // answers IComponentHandler2 (setDirty)
+    bool singlePrecision = false; // keeps the values it is given as single floats, as some hosts do
 };
 
 // Makes the controller's editor view as a host does: the component handler set first, then the view made and given

@@ -19,7 +19,9 @@
 #include "platform/ui_window.h"
 #include "support/design_session.h"
 #include "support/editor_probe.h"
+#include "support/learn_controller.h"
 #include "support/saved_settings.h"
+#include "support/told_edits.h"
 
 #include "../x11/editor_walk.h"
 
@@ -39,6 +41,8 @@ namespace
 using namespace vst3rig;
 
 constexpr uintptr_t kParent = 0x500001;
+
+void restore(Instance& into, MemoryStream& saved);
 
 class Vst3EditorTest : public ::testing::Test
 {
@@ -70,6 +74,25 @@ class Vst3EditorTest : public ::testing::Test
         e.button = button;
         e.modifiers = modifiers;
         lastConnection->post(e);
+    }
+
+    // The value the controller shows the host of every automatable parameter, by host id.
+    std::map<ParamID, ParamValue> hostView()
+    {
+        std::map<ParamID, ParamValue> values;
+        for (int32 i = 0; i < instance.controller->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            if (instance.controller->getParameterInfo(i, info) == kResultTrue && (info.flags & ParameterInfo::kCanAutomate))
+                values[info.id] = instance.controller->getParamNormalized(info.id);
+        }
+        return values;
+    }
+    // What the host was told since its view was `before`: each automatable parameter that changed since, once, as
+    // an edit (begin, perform with the value the controller now shows, end), and none other; then setDirty.
+    size_t expectToldAsEdits(const std::map<ParamID, ParamValue>& before)
+    {
+        return expectEachChangeToldOnce(ToldAs::Edit, handler.log, handler.performed, before, hostView(),
+                                        handler.dirtyCalls, handler.editsBeforeDirty);
     }
 
     ScratchDataFolder data;
@@ -167,6 +190,65 @@ TEST_F(Vst3EditorTest, EngineChangeOnAnotherThreadShowsAtTheNextTimer)
     frame.runLoop.run();
     ASSERT_FALSE(probe->shown.empty());
     EXPECT_FLOAT_EQ(probe->shown.back(), -30.0f);
+}
+
+// What the plug-in changes itself, on the audio thread (a learned MIDI controller, through the processor) or in the
+// editor (Randomize), is told to the host as its edits on its run loop (the UI thread), never from the audio thread;
+// the host's echo of the values (its next block, its display showing the controller the single floats it keeps)
+// leaves the engine's values as they are.
+TEST_F(Vst3EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheRunLoop)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    handler.singlePrecision = true;
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
+    auto sendController = [&](int value) {
+        std::thread audio([&] {
+            ParamChanges changes;
+            changes.add(controller20, value / 127.0);
+            StereoBlock block(64);
+            block.data.inputParameterChanges = &changes;
+            instance.processor->process(block.data);
+        });
+        audio.join();
+    };
+    sendController(64);
+    frame.runLoop.run();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        size_t atLeast; // automatable parameters it changes
+    } rows[] = {
+        {"a learned controller moved on the audio thread", [&] { sendController(100); }, 1},
+        {"Randomize pressed in the editor",
+         [&] {
+             const int randomize = engine.findParameter("main", "RnDmB")->index;
+             const float down = 1.0f;
+             const float up = 0.0f;
+             editor()->setParameter(randomize, &down);
+             editor()->setParameter(randomize, &up);
+         },
+         10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        handler.deliver(instance);
+        handler.showPerformed(instance);
+        const std::map<ParamID, ParamValue> before = hostView();
+        handler.clearEdits();
+        row.change();
+        EXPECT_TRUE(handler.log.empty()) << "nothing is told before the run loop turns";
+        const std::map<int, float> settings = saved::settingsOf(engine);
+        frame.runLoop.run();
+        EXPECT_GE(expectToldAsEdits(before), row.atLeast);
+        handler.deliver(instance);
+        handler.showPerformed(instance);
+        EXPECT_EQ(saved::settingsOf(engine), settings);
+        handler.clearEdits();
+        frame.runLoop.run();
+        EXPECT_TRUE(handler.log.empty()) << "each change is told once";
+    }
 }
 
 // The shipped look (the data folder as it ships) attached in the host's window; links go to a recorder.
@@ -564,6 +646,54 @@ TEST_F(Vst3HeldValuesEditorTest, ThePageShownIsTheControllersAfterALookSwitchAnd
     EXPECT_EQ(shownPage(), kPresets);
     EXPECT_FLOAT_EQ(hostValue(page), kPresets);
     EXPECT_TRUE(list->isVisible(true));
+}
+
+// The host opened a project with other settings; the user clicks the preset "default" in the editor's browser. The
+// host is told of every automatable parameter the preset changed as of an edit (begin, perform, end), and that the
+// project changed (setDirty), and reads the preset's values; what it saves then holds the preset file's values,
+// value for value, also after its echo of the values (a block with the single floats it keeps, and its display
+// showing them to the controller).
+TEST_F(Vst3HeldValuesEditorTest, APresetClickedInTheEditorIsAnEditTheHostSaves)
+{
+    handler.singlePrecision = true;
+    ParamChanges edits;
+    for (const auto& [module, name] : {std::pair{"QDX2", "Dry"}, {"QDX2", "Wet"}, {"QDXc1", "FB1"}})
+        edits.add(instance.hostId(module, name), 0.2286);
+    StereoBlock block(64);
+    block.data.inputParameterChanges = &edits;
+    ASSERT_EQ(instance.processor->process(block.data), kResultOk);
+    IPtr<MemoryStream> session = owned(new MemoryStream());
+    ASSERT_EQ(instance.component->getState(session), kResultOk);
+    restore(instance, *session);
+    ASSERT_NO_FATAL_FAILURE(pressTab(9));
+    handler.deliver(instance);
+    frame.runLoop.run();
+    const std::map<ParamID, ParamValue> before = hostView();
+    handler.clearEdits();
+
+    auto* list = editor_walk::findFirst<AM_View_PresetSelector>(vm()->getRootPane());
+    ASSERT_NE(list, nullptr);
+    PresetListItem* preset = list->firstShown();
+    while (preset && std::strcmp(preset->name, "default") != 0)
+        preset = preset->next;
+    ASSERT_NE(preset, nullptr);
+    const float gx = list->getBounds().x + 24.0f;
+    const float gy = editor_walk::rowCentre(list, preset, gx);
+    ASSERT_GE(gy, 0.0f);
+    press(static_cast<int>(gx * vm()->getGuiScale()), static_cast<int>(gy * vm()->getGuiScale()));
+    frame.runLoop.run();
+    EXPECT_STREQ(editor()->getCurrentPresetName(nullptr), "default");
+    EXPECT_GE(expectToldAsEdits(before), 3u);
+
+    handler.deliver(instance);
+    handler.showPerformed(instance);
+    frame.runLoop.run();
+    IPtr<MemoryStream> saved = owned(new MemoryStream());
+    ASSERT_EQ(instance.component->getState(saved), kResultOk);
+    const std::string presetText = saved::presetFileText("default");
+    ASSERT_FALSE(presetText.empty());
+    // The editor keeps its page (a setting of its own the state keeps) when it loads a preset.
+    EXPECT_EQ(saved::stateLinesMissing(presetText, streamBytes(*saved)), std::vector<std::string>{"PCore:PAGE=0"});
 }
 
 TEST_F(Vst3HeldValuesEditorTest, AnEnvelopeChosenAsASourceShowsInUse)

@@ -449,7 +449,7 @@ TEST_F(QueuedEditsEditor, AHostEditBeforeTheNextBlockIsInTheComponentStateAndThe
 
 // A preset clicked in the list: the knobs show its values, on the controller's temporary engine (the processor
 // not active yet) and on the processor's, where the host holds an edit of a value the preset sets to what the
-// engine has.
+// engine has; the host's next block then plays the preset's value.
 TEST_F(QueuedEditsEditor, APresetClickedShowsItsValuesBeforeAndAfterActivation)
 {
     ASSERT_NO_FATAL_FAILURE(open(false));
@@ -475,6 +475,9 @@ TEST_F(QueuedEditsEditor, APresetClickedShowsItsValuesBeforeAndAfterActivation)
     EXPECT_FLOAT_EQ(shownBy(shared), 80.0f);
     EXPECT_FLOAT_EQ(*editor()->getParameterValue(shared.index), 80.0f);
     EXPECT_FLOAT_EQ(valueInText(componentState(*plugin), "QDX2", "Dry"), 80.0f);
+    // The preset's value was told to the host after the host's edit: the block it queued plays the preset.
+    handler.deliver(*plugin);
+    EXPECT_FLOAT_EQ(engine()->getParameterValue(shared.index, false), 80.0f);
 }
 
 // A preset clicked before the processor is active, between host edits queued for the first block (one of a

@@ -17,15 +17,15 @@ inline bool armLearnOfLineOneDelay(AM_AudioMan* engine)
     return true;
 }
 
-// Sends controller (channel 1, value 64) to the VST 2.4 effect e as a host sends MIDI.
-inline void sendControllerToEffect(AEffect* e, int controller)
+// Sends controller (channel 1, value 64 unless given) to the VST 2.4 effect e as a host sends MIDI.
+inline void sendControllerToEffect(AEffect* e, int controller, int value = 64)
 {
     VstMidiEvent cc{};
     cc.type = kVstMidiType;
     cc.byteSize = sizeof cc;
     cc.midiData[0] = static_cast<char>(0xB0);
     cc.midiData[1] = static_cast<char>(controller);
-    cc.midiData[2] = 64;
+    cc.midiData[2] = static_cast<char>(value);
     struct
     {
         VstEvents events;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,37 @@ inline std::string presetFileText(const std::string& name)
             text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     return text;
+}
+
+// The setting lines ("name=value", name a parameter's short name of at most 8 bytes) of a preset file's text, each
+// with its module section ("#cm=" line), that the state text does not hold as they stand: "module:line" in the
+// preset's order. (The packed block of texts after the settings names the file a preset was loaded from.)
+inline std::vector<std::string> stateLinesMissing(const std::string& preset, const std::string& state)
+{
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> found;
+        std::string module;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(at, end - at);
+            if (line.rfind("#cm=", 0) == 0)
+                module = line.substr(4);
+            else if (!line.empty() && line[0] != '#' && line.find('=') != std::string::npos &&
+                     line.find('=') <= 8)
+                found.push_back(module + ":" + line);
+            at = end + 1;
+        }
+        return found;
+    };
+    const std::vector<std::string> held = lines(state);
+    std::vector<std::string> missing;
+    for (const std::string& line : lines(preset))
+        if (std::find(held.begin(), held.end(), line) == held.end())
+            missing.push_back(line);
+    return missing;
 }
 
 // The module sections ("#cm=" lines) of a state text, in order.

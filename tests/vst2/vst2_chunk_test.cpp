@@ -155,6 +155,30 @@ TEST_F(Vst2Chunks, AHostSettingEveryParameterItIsOfferedKeepsTheUsersEditsInTheC
     }
 }
 
+// A host that reads the parameters again when told to (updateDisplay) reads the chunk's values, of a bank chunk and
+// of a program chunk alike: the effect tells it once the state is in the engine.
+TEST_F(Vst2Chunks, TheHostIsToldToReadTheValuesOnceTheChunkIsLoaded)
+{
+    AEffect* e = openEffect();
+    AEffect* other = openEffect();
+    ASSERT_TRUE(e && other);
+    const AM_ParameterInfo& dry = *effectOf(e)->getAudioMan()->findParameter("QDX2", "Dry");
+    e->setParameter(e, dry.publishedIndex, 0.2286f);
+    host.readOnDisplay = dry.publishedIndex;
+    for (bool isPreset : {false, true}) {
+        SCOPED_TRACE(isPreset ? "program chunk" : "bank chunk");
+        const std::string saved = chunkOf(e, isPreset);
+        other->setParameter(other, dry.publishedIndex, 0.8f);
+        host.readAtDisplay.clear();
+        ASSERT_EQ(setChunkOf(other, saved, isPreset), 1);
+        ASSERT_FALSE(host.readAtDisplay.empty());
+        EXPECT_NEAR(host.readAtDisplay.back(), 0.2286f, 1e-6f);
+        EXPECT_EQ(host.readAtDisplay.back(), other->getParameter(other, dry.publishedIndex));
+    }
+    closeEffect(e);
+    closeEffect(other);
+}
+
 TEST_F(Vst2Chunks, LoadModeAndTheStateMessage)
 {
     platform::setTickSource(fakeTicks);

@@ -13,9 +13,13 @@
 #include "platform/ui_window.h"
 #include "support/design_session.h"
 #include "support/editor_probe.h"
+#include "support/learn_controller.h"
 #include "support/saved_settings.h"
+#include "support/told_edits.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
+
+#include "../x11/editor_walk.h"
 
 #include <array>
 #include <cstring>
@@ -99,6 +103,21 @@ protected:
     {
         const AM_ParameterInfo* fb = vst->getAudioMan()->findParameter("QDXc1", "FB1");
         return fb ? fb->index : -1;
+    }
+    // Every published parameter's value as the host reads it.
+    std::map<VstInt32, float> hostView()
+    {
+        std::map<VstInt32, float> values;
+        for (VstInt32 i = 0; i < effect->numParams; ++i)
+            values[i] = effect->getParameter(effect, i);
+        return values;
+    }
+    // What the host was told since its view was `before`: each published parameter that changed since, once, as an
+    // automated value (the value the host now reads, no gesture around it), and none other; then updateDisplay.
+    size_t expectToldValues(const std::map<VstInt32, float>& before)
+    {
+        return expectEachChangeToldOnce(ToldAs::Value, host.editLog, host.automated, before, hostView(),
+                                        host.updateDisplayCalls, host.editsBeforeDisplay);
     }
 
     static constexpr uintptr_t kParent = 0x400001;
@@ -184,6 +203,69 @@ TEST_F(Vst2EditorTest, ParameterSetOnAnotherThreadShowsAtTheNextIdle)
     idle();
     ASSERT_FALSE(probe->shown.empty());
     EXPECT_FLOAT_EQ(probe->shown.back(), -50.0f);
+}
+
+// What the plug-in changes itself, on the audio thread (a learned MIDI controller) or in the editor (Randomize), is
+// told to the host as automated values, at the editor's next idle tick on the UI thread, never from the audio
+// thread; the host giving each value back leaves the engine's values as they are. A move the host's load of a chunk
+// replaces before the tick is not told.
+TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsAutomatedValuesFromTheIdleTick)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    host.echoAutomation = true;
+    AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    std::thread learn([&] { sendControllerToEffect(effect, 20); });
+    learn.join();
+    idle();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        size_t atLeast; // published parameters it changes
+    } rows[] = {
+        {"a learned controller moved on the audio thread",
+         [&] {
+             std::thread audio([&] { sendControllerToEffect(effect, 20, 100); });
+             audio.join();
+         },
+         1},
+        {"Randomize pressed in the editor",
+         [&] {
+             const int randomize = engine.findParameter("main", "RnDmB")->index;
+             const float down = 1.0f;
+             const float up = 0.0f;
+             view.setParameter(randomize, &down);
+             view.setParameter(randomize, &up);
+         },
+         10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::map<VstInt32, float> before = hostView();
+        host.clearEdits();
+        row.change();
+        EXPECT_TRUE(host.editLog.empty()) << "nothing is told before the idle tick";
+        const std::map<int, float> settings = saved::settingsOf(engine);
+        idle();
+        EXPECT_GE(expectToldValues(before), row.atLeast);
+        EXPECT_EQ(saved::settingsOf(engine), settings);
+        host.clearEdits();
+        idle();
+        EXPECT_TRUE(host.editLog.empty()) << "each change is told once";
+    }
+
+    // A move that the host's load of a project replaces before the next idle tick is not told: the host's values
+    // are the ones it loaded.
+    const std::string project = chunkOf(false);
+    std::thread audio([&] { sendControllerToEffect(effect, 20, 10); });
+    audio.join();
+    load(effect, project, false);
+    const std::map<int, float> loaded = saved::settingsOf(engine);
+    host.clearEdits();
+    idle();
+    EXPECT_TRUE(host.editLog.empty());
+    EXPECT_EQ(saved::settingsOf(engine), loaded);
 }
 
 TEST_F(Vst2EditorTest, OpenAndCloseCyclesLeaveNothingAndSurviveAGoneParent)
@@ -496,6 +578,9 @@ protected:
         const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
         std::filesystem::create_directories(scripts);
         std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
+        if (presets)
+            std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Presets", scratch + "/QDX2.data/Presets",
+                                  std::filesystem::copy_options::recursive);
         // The engine asks for design mode (design tools) before the editor opens.
         if (design)
             vst->getAudioMan()->setDebugFlag(0, 1);
@@ -518,6 +603,7 @@ protected:
         return vst->getAudioMan()->getParameterValue(p->index, false);
     }
     bool design = false;
+    bool presets = false; // the shipped presets in the data folder too
 };
 
 TEST_F(Vst2ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
@@ -553,10 +639,88 @@ TEST_F(Vst2ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
     idle();
     const float dragged = timeValue();
     ASSERT_NE(dragged, 250.0f);
+    host.editLog.clear();
     EXPECT_EQ(key('u', 0, kAlternate), 1);
     EXPECT_FLOAT_EQ(timeValue(), 250.0f);
+    // The undo is one edit of the host's.
+    const std::string id = std::to_string(vst->getAudioMan()->findParameter("QDXc1", "MS")->publishedIndex);
+    ASSERT_FALSE(host.editLog.empty());
+    EXPECT_EQ(host.editLog.front(), "begin " + id);
+    EXPECT_EQ(host.editLog.back(), "end " + id);
     EXPECT_EQ(key('r', 0, kAlternate), 1);
     EXPECT_FLOAT_EQ(timeValue(), dragged);
+}
+
+// The shipped look over the data folder as it ships, presets included.
+class Vst2ShippedPresetsTest : public Vst2ShippedEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        presets = true;
+        Vst2ShippedEditorTest::SetUp();
+    }
+    // A press and release at the window point, then the host's idle tick.
+    void press(int x, int y)
+    {
+        post(platform::UiEventType::ButtonDown, x, y);
+        post(platform::UiEventType::ButtonUp, x, y);
+        idle();
+    }
+    // Opens the Presets page, as the user does.
+    void openPresetsPage()
+    {
+        AM_AGG_ViewMan* vm = editor()->getViewMan();
+        AM_View_LayerSelector* tabs = editor_walk::findPageTabs(vm->getRootPane());
+        ASSERT_NE(tabs, nullptr);
+        constexpr int kPresetsPage = 9;
+        int x = 0, y = 0;
+        editor_walk::tabPoint(vm, tabs, kPresetsPage, x, y);
+        press(x, y);
+    }
+    // Clicks the preset of that name in the list of the Presets page, as the user does.
+    void clickPreset(const char* name)
+    {
+        AM_AGG_ViewMan* vm = editor()->getViewMan();
+        auto* list = editor_walk::findFirst<AM_View_PresetSelector>(vm->getRootPane());
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisible(true));
+        PresetListItem* item = list->firstShown();
+        while (item && std::strcmp(item->name, name) != 0)
+            item = item->next;
+        ASSERT_NE(item, nullptr) << name;
+        const float gx = list->getBounds().x + 24.0f;
+        const float gy = editor_walk::rowCentre(list, item, gx);
+        ASSERT_GE(gy, 0.0f);
+        press(static_cast<int>(gx * vm->getGuiScale()), static_cast<int>(gy * vm->getGuiScale()));
+        idle();
+    }
+};
+
+// The host opened a session with other settings; the user clicks the preset "default" in the editor's browser. The
+// host is told every published parameter the preset changed as an automated value, then to redraw, and reads the
+// preset's values; what it saves then holds the preset file's values, value for value, also when it gives each
+// automated value back to the effect.
+TEST_F(Vst2ShippedPresetsTest, APresetClickedInTheEditorIsAChangeTheHostSaves)
+{
+    AM_AudioMan& engine = *vst->getAudioMan();
+    for (const auto& [module, name] : {std::pair{"QDX2", "Dry"}, {"QDX2", "Wet"}, {"QDXc1", "FB1"}})
+        effect->setParameter(effect, engine.findParameter(module, name)->publishedIndex, 0.2286f);
+    load(effect, chunkOf(false), false);
+    ASSERT_NO_FATAL_FAILURE(openPresetsPage());
+    idle();
+    const std::map<VstInt32, float> before = hostView();
+    host.clearEdits();
+    host.echoAutomation = true;
+
+    ASSERT_NO_FATAL_FAILURE(clickPreset("default"));
+    EXPECT_STREQ(editor()->getViewMan()->getViewInterface()->getCurrentPresetName(nullptr), "default");
+    EXPECT_GE(expectToldValues(before), 3u);
+    const std::string preset = saved::presetFileText("default");
+    ASSERT_FALSE(preset.empty());
+    // The editor keeps its page (a setting of its own the state keeps) when it loads a preset.
+    EXPECT_EQ(saved::stateLinesMissing(preset, chunkOf(true)), std::vector<std::string>{"PCore:PAGE=0"});
+    EXPECT_EQ(saved::stateLinesMissing(preset, chunkOf(false)), std::vector<std::string>{"PCore:PAGE=0"});
 }
 
 // The design tools over the shipped look: a control chosen with a right press, Redo and Undo, the control deleted,

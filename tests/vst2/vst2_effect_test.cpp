@@ -513,6 +513,9 @@ TEST_F(Vst2Test, ProgramChangeNamesTheProgram)
     dispatch(e, effProcessEvents, 0, 0, change.block);
     ASSERT_EQ(spy->programs, std::vector<int>{5});
     EXPECT_STREQ(effectOf(e)->getStoredProgramName(), "A rather long program n"); // 23 bytes
+    // The host redraws when told, from its UI thread: the editor's next idle tick tells it.
+    EXPECT_EQ(host.updateDisplayCalls, displays);
+    effectOf(e)->tellHostOwnChanges();
     EXPECT_EQ(host.updateDisplayCalls, displays + 1);
     dispatch(e, effClose);
 }
@@ -556,7 +559,7 @@ TEST_F(Vst2Test, ChangesReachTheEditorOnlyThroughItsIdleTick)
     EXPECT_EQ(link.names, std::vector<std::string>{"Warm Room"});
 
     // A change the engine makes itself (a module, MIDI learn, a state load) reaches the editor as well, without
-    // an automation call to the host.
+    // an automation call to the host on the thread that made it (the editor's idle tick tells the host).
     const int automations = host.automateCalls;
     engine->setParameterValue(out->index, out->minValue, false);
     engine->callHostCallback(AM_HostNotify_ParameterChanged, out->index);

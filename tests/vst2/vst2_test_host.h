@@ -35,11 +35,28 @@ struct TestHost {
 
     int automateCalls = 0;
     std::vector<std::string> editLog; // "begin <index>", "automate <index> <value>", "end <index>"
+    std::vector<std::pair<VstInt32, float>> automated; // each automation call's index and value
     std::vector<std::pair<int, int>> sizeRequests;
     int updateDisplayCalls = 0;
+    // How many edit log entries there were at the last updateDisplay.
+    size_t editsBeforeDisplay = 0;
+    // A host that gives each automated value back to the effect as the parameter's value (setParameter).
+    bool echoAutomation = false;
+    // A host that reads a parameter again when told to (updateDisplay): its index (-1: none) and what it read.
+    VstInt32 readOnDisplay = -1;
+    std::vector<float> readAtDisplay;
     int wantMidiCalls = 0;
     int getTimeCalls = 0;
     VstIntPtr lastTimeFilter = 0;
+
+    // Forgets the edits, automations and display calls seen so far.
+    void clearEdits()
+    {
+        editLog.clear();
+        automated.clear();
+        updateDisplayCalls = 0;
+        editsBeforeDisplay = 0;
+    }
 
     TestHost()
     {
@@ -58,7 +75,7 @@ struct TestHost {
         return host;
     }
 
-    static VstIntPtr callback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+    static VstIntPtr callback(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
     {
         TestHost* h = current();
         if (!h)
@@ -71,6 +88,9 @@ struct TestHost {
             char text[64];
             std::snprintf(text, sizeof text, "automate %d %g", static_cast<int>(index), static_cast<double>(opt));
             h->editLog.push_back(text);
+            h->automated.emplace_back(index, opt);
+            if (h->echoAutomation && e)
+                e->setParameter(e, index, opt);
             return 1;
         }
         case audioMasterBeginEdit:
@@ -100,6 +120,9 @@ struct TestHost {
             return -1;
         case audioMasterUpdateDisplay:
             ++h->updateDisplayCalls;
+            h->editsBeforeDisplay = h->editLog.size();
+            if (h->readOnDisplay >= 0 && e)
+                h->readAtDisplay.push_back(e->getParameter(e, h->readOnDisplay));
             return 1;
         case audioMasterWantMidi:
             ++h->wantMidiCalls;
