@@ -312,7 +312,7 @@ void AM_VST3_Controller::onEngineNotify(int code, int value)
         return;
     const uint64_t bit = uint64_t{1} << (value % 64);
     // A change of the plug-in's own (not of a state the host sets) is also for the host to hear of.
-    if (!AM_VST3_HostStateScope::active() && ownChanges) {
+    if (!AM_HostStateScope::active() && ownChanges) {
         ownChanges[static_cast<size_t>(value / 64)].fetch_or(bit, std::memory_order_relaxed);
         anyOwnChange.store(true, std::memory_order_release);
     }
@@ -586,7 +586,7 @@ tresult PLUGIN_API AM_VST3_Controller::setComponentState(IBStream* state)
             // script sections again, so its values are only read.
             std::vector<char> text;
             if (temporaryEngine && AM_VST3_StateChunk::read(*state, text, "setComponentState")) {
-                AM_VST3_HostStateScope hostState;
+                AM_HostStateScope hostState;
                 engine->setState(text.data(), static_cast<int>(text.size() - 1), 0);
                 // The host's state replaces a preset the editor loaded before: nothing to carry over.
                 temporaryPresetStamp = 0;

@@ -444,7 +444,7 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state)
         }
 
         {
-            AM_VST3_HostStateScope hostState;
+            AM_HostStateScope hostState;
             engine->setState(text.data(), length, mode);
         }
         // The state's values are the newest: edits the controller held before it are not handed over later, a

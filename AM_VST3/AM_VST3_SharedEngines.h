@@ -12,6 +12,8 @@
 // Threads: the host's main thread (initialize, notify, terminate, getState); one mutex guards the table. Never on
 // the audio thread.
 
+#include "AudioModulesFrame/AM_HostStateScope.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -129,22 +131,6 @@ class AM_VST3_TakenValues
     std::unique_ptr<std::atomic<uint64_t>[]> toldBits; // noteTold's marks
     std::unique_ptr<Lane[]> lanes;
     std::atomic<uint64_t> blocks{0}; // blocks the processor ran
-};
-
-// Marks the current thread as setting a state the host gave (the processor's setState, the controller's
-// setComponentState) while the object lives (nests): the changes the engine reports meanwhile are the host's own,
-// not settings the plug-in changed itself that the host is to be told about. Any thread; allocates nothing.
-class AM_VST3_HostStateScope
-{
-  public:
-    AM_VST3_HostStateScope() noexcept { ++depth; }
-    ~AM_VST3_HostStateScope() { --depth; }
-    AM_VST3_HostStateScope(const AM_VST3_HostStateScope&) = delete;
-    AM_VST3_HostStateScope& operator=(const AM_VST3_HostStateScope&) = delete;
-    static bool active() noexcept { return depth > 0; }
-
-  private:
-    static thread_local constinit inline int depth = 0;
 };
 
 namespace AM_VST3_SharedEngines

@@ -1,6 +1,7 @@
 #include "vst2/AM_VST_base.h"
 
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_HostStateScope.h"
 #include "AudioModulesFrame/AM_ParaMan.h"
 #include "AudioModulesFrame/AM_PresetFileText.h"
 #include "foundation/AM_Debug.h"
@@ -41,18 +42,6 @@ constexpr int kTimeInfoFilter = kVstPpqPosValid | kVstTempoValid | kVstBarsValid
 
 // Once a state arrived with a project, every later state of any instance in the process loads as part of one.
 constinit std::atomic<bool> inSongFlag{false};
-
-// How many host calls that set the engine's values (a chunk, a parameter) this thread is inside: the changes the
-// engine reports meanwhile are the host's own, not the plug-in's to tell it about.
-thread_local constinit int t_hostSetDepth = 0;
-
-class HostSetScope {
-public:
-    HostSetScope() noexcept { ++t_hostSetDepth; }
-    ~HostSetScope() { --t_hostSetDepth; }
-    HostSetScope(const HostSetScope&) = delete;
-    HostSetScope& operator=(const HostSetScope&) = delete;
-};
 
 // Copies text (stopping at its terminator) and terminates: whole when it has at most maxBytes bytes, else cut on a
 // code-point boundary. target holds maxBytes + 1 bytes.
@@ -152,7 +141,7 @@ AM_VST_base::AM_VST_base(audioMasterCallback host, EngineFactory makeEngine) : A
         takeHostName();
         try {
             // The default preset the set-up loads is where the host starts, no change of the plug-in's.
-            HostSetScope setUp;
+            AM_HostStateScope setUp;
             engine->setup();
             setNumParams(engine->getNumParameters(true));
             handover = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
@@ -495,7 +484,7 @@ void AM_VST_base::setParameter(VstInt32 index, float value)
         return;
     const float plain = record->minValue + value * (record->maxValue - record->minValue);
     {
-        HostSetScope hostSets;
+        AM_HostStateScope hostSets;
         engine->setParameterValue(record->index, plain, false);
     }
     notifyEditor(record->index, plain);
@@ -521,7 +510,7 @@ void AM_VST_base::onEngineNotify(int code, int value)
     // and change what the engine (and its next state) holds.
     const float plain = engine->getParameterValue(record->index, false);
     notifyEditor(record->index, plain);
-    if (t_hostSetDepth == 0 && ownChanges)
+    if (!AM_HostStateScope::active() && ownChanges)
         ownChanges->post(record->index, plain);
 }
 
@@ -740,7 +729,7 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
     chunkText.assign(bytes, bytes + byteSize);
     chunkText.push_back(0);
     {
-        HostSetScope hostSets;
+        AM_HostStateScope hostSets;
         engine->setState(chunkText.data(), byteSize, loadMode);
     }
     // The host's state replaces what the plug-in changed before and had not told yet (a learned controller moved
