@@ -201,6 +201,7 @@ TEST_F(Vst3EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheRunLoo
     ASSERT_TRUE(attach());
     QDX2_AudioMan& engine = *instance.engine();
     handler.singlePrecision = true;
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
     ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
     const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
     auto sendController = [&](int value) {

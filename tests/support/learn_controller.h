@@ -3,6 +3,7 @@
 // normal mode for 7-bit controllers), then the host sends a controller.
 
 #include "AudioModulesFrame/AM_AudioMan.h"
+#include "AudioModulesFrame/AM_MidiSupportFiles.h"
 #include "platform/vst2_abi.h"
 
 // Arms the learn; false when the engine has no such parameter.
@@ -16,6 +17,26 @@ inline bool armLearnOfLineOneDelay(AM_AudioMan* engine)
     engine->startMIDILearn(target->index);
     return true;
 }
+
+// The process's MIDI assignments are one record for every instance, and forked children inherit it: a test that
+// learns in the test process itself unlearns line 1's delay time again when it ends, so that a later test's learn
+// of the same controller is a change of its own (and is written).
+class LineOneDelayUnlearnedAtEnd
+{
+  public:
+    explicit LineOneDelayUnlearnedAtEnd(AM_AudioMan* engine) : engine(engine) {}
+    ~LineOneDelayUnlearnedAtEnd()
+    {
+        if (AM_ParameterInfo* target = engine ? engine->findParameter("QDXc1", "MS") : nullptr)
+            engine->MIDIUnLearn(target->index);
+        AM_MidiSupportFiles::waitUntilWritten();
+    }
+    LineOneDelayUnlearnedAtEnd(const LineOneDelayUnlearnedAtEnd&) = delete;
+    LineOneDelayUnlearnedAtEnd& operator=(const LineOneDelayUnlearnedAtEnd&) = delete;
+
+  private:
+    AM_AudioMan* engine;
+};
 
 // Sends controller (channel 1, value 64 unless given) to the VST 2.4 effect e as a host sends MIDI.
 inline void sendControllerToEffect(AEffect* e, int controller, int value = 64)

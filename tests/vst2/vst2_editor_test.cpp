@@ -215,6 +215,7 @@ TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsAutomatedValuesFro
     AM_AudioMan& engine = *vst->getAudioMan();
     host.echoAutomation = true;
     AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
     ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
     std::thread learn([&] { sendControllerToEffect(effect, 20); });
     learn.join();
