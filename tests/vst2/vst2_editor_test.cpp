@@ -383,20 +383,34 @@ TEST_F(Vst2EditorTest, AMidiProgramChangeIsToldAsAPresetIsFromTheEditorsIdleTick
     }
 }
 
-// Opening the editor at the size the host asked for tells the host nothing: a host marks its project changed when
-// told to redraw (Ardour does).
+// Opening the editor tells the host nothing, whether the host asked for its size before opening it or after: a host
+// marks its project changed when told to redraw (Ardour does). The host is asked to size its window to the editor.
 TEST_F(Vst2EditorTest, OpeningTheEditorTellsTheHostNothing)
 {
-    ERect* rect = nullptr;
-    ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
-    host.clearEdits();
-    ASSERT_TRUE(openEditor());
-    for (int i = 0; i < 3; ++i)
-        idle();
-    EXPECT_EQ(host.updateDisplayCalls, 0);
-    EXPECT_TRUE(host.editLog.empty());
-    ASSERT_FALSE(host.sizeRequests.empty());
-    EXPECT_EQ(host.sizeRequests.back(), (std::pair<int, int>{rect->right - rect->left, rect->bottom - rect->top}));
+    // The shipped look.
+    const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
+    std::filesystem::create_directories(scripts);
+    std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
+    for (const bool sizeAskedFirst : {false, true}) {
+        SCOPED_TRACE(sizeAskedFirst ? "size asked before opening" : "size asked after opening");
+        ERect* rect = nullptr;
+        if (sizeAskedFirst)
+            ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        host.clearEdits();
+        host.sizeRequests.clear();
+        ASSERT_TRUE(openEditor());
+        if (!sizeAskedFirst)
+            ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        // The editor takes its scale again some idle ticks after it opens.
+        for (int i = 0; i < AM_ViewMan::kRescaleTicks + 5; ++i)
+            idle();
+        EXPECT_EQ(host.updateDisplayCalls, 0);
+        EXPECT_TRUE(host.editLog.empty());
+        ASSERT_FALSE(host.sizeRequests.empty());
+        EXPECT_EQ(host.sizeRequests.back(),
+                  (std::pair<int, int>{rect->right - rect->left, rect->bottom - rect->top}));
+        dispatch(effect, effEditClose);
+    }
 }
 
 TEST_F(Vst2EditorTest, OpenAndCloseCyclesLeaveNothingAndSurviveAGoneParent)
