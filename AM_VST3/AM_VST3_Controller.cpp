@@ -358,7 +358,7 @@ void AM_VST3_Controller::tellHostOwnChanges()
             // The value the controller shows (delivered above): the engine's, which the host gives back.
             const ParamID id = parameter->getInfo().id;
             if (taken)
-                taken->noteTold(record->index);
+                taken->noteTold(record->index, parameter->getNormalized());
             beginEdit(id);
             performEdit(id, parameter->getNormalized());
             endEdit(id);

@@ -243,13 +243,11 @@ void AM_VST3_Processor::applyParameterChanges(IParameterChanges& changes)
             // The editor's own parameters are not the host's to set (one of them decides what a save holds).
             if (!parameter->takesHostValues())
                 continue;
-            // The host giving back what it was told of a change the plug-in made itself: the value the engine
-            // holds, in the host's normalised form (some hosts keep a single float). The engine keeps its own
-            // value, which the normalised form only approximates.
+            // The host giving back what it was told of a change the plug-in made itself (some hosts keep a single
+            // float). The engine keeps its own value, which the normalised form only approximates, and whatever
+            // moved it since (a learned controller's next step).
             const int index = parameter->getRecordIndex();
-            const bool echo = taken && taken->takeTold(index) &&
-                              static_cast<float>(value) ==
-                                  static_cast<float>(parameter->toNormalized(engine->getParameterValue(index, false)));
+            const bool echo = taken && taken->takeTold(index, value);
             if (!echo)
                 engine->setParameterValue(index, static_cast<float>(parameter->toPlain(value)), false);
             // The host's latest value of it is the engine's now (the controller's may be older).

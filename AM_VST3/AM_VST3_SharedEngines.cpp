@@ -8,6 +8,7 @@
 #include "product/QDX2_AudioMan.h"
 
 #include <algorithm>
+#include <bit>
 #include <mutex>
 #include <vector>
 
@@ -38,7 +39,6 @@ uint64_t AM_VST3_TakenValues::nowMs() noexcept
 AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
     : count(parameterCount > 0 ? parameterCount : 0), words((count + 63) / 64),
       bits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1))),
-      toldBits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1))),
       lanes(std::make_unique<Lane[]>(static_cast<size_t>(count > 0 ? count : 1)))
 {
     static_assert(std::atomic<double>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
@@ -201,18 +201,19 @@ void AM_VST3_TakenValues::mark(int index) noexcept
         bits[static_cast<size_t>(index / 64)].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
 }
 
-void AM_VST3_TakenValues::noteTold(int index) noexcept
+void AM_VST3_TakenValues::noteTold(int index, double normalized) noexcept
 {
-    if (index >= 0 && index / 64 < words)
-        toldBits[static_cast<size_t>(index / 64)].fetch_or(uint64_t{1} << (index % 64), std::memory_order_release);
+    if (index >= 0 && index < count)
+        lanes[static_cast<size_t>(index)].told.store(kToldMark | std::bit_cast<uint32_t>(static_cast<float>(normalized)),
+                                                     std::memory_order_release);
 }
 
-bool AM_VST3_TakenValues::takeTold(int index) noexcept
+bool AM_VST3_TakenValues::takeTold(int index, double normalized) noexcept
 {
-    if (index < 0 || index / 64 >= words)
+    if (index < 0 || index >= count)
         return false;
-    const uint64_t bit = uint64_t{1} << (index % 64);
-    return (toldBits[static_cast<size_t>(index / 64)].fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0;
+    const uint64_t told = lanes[static_cast<size_t>(index)].told.exchange(0, std::memory_order_acq_rel);
+    return told != 0 && std::bit_cast<float>(static_cast<uint32_t>(told)) == static_cast<float>(normalized);
 }
 
 void AM_VST3_TakenValues::markAll() noexcept

@@ -90,11 +90,13 @@ class AM_VST3_TakenValues
     void noteEdit(int index) noexcept;
     // A state or preset replaced the engine's values: nothing played before is due, for any parameter.
     void endDue() noexcept;
-    // The controller told the host the parameter's value as an edit (a setting the plug-in changed itself), which
-    // the host then gives back with its next block: the mark is taken (cleared) with the first value the processor
-    // gets of it, and answered true when it was set. Any thread; lock-free.
-    void noteTold(int index) noexcept;
-    bool takeTold(int index) noexcept;
+    // The controller told the host this normalised value of the parameter as an edit (a setting the plug-in
+    // changed itself), which the host then gives back with a later block. The told value is taken (cleared) with
+    // the first value the processor gets of the parameter, and answered true when that value is the one told (as
+    // the single float some hosts keep): the host's echo, whatever moved the engine's value since (a learned
+    // controller's next step). Any thread; lock-free.
+    void noteTold(int index, double normalized) noexcept;
+    bool takeTold(int index, double normalized) noexcept;
 
   private:
     struct Lane {
@@ -113,7 +115,9 @@ class AM_VST3_TakenValues
         std::atomic<uint64_t> lateMs{0}; // the same on the clock
         std::atomic<bool> lastWasShown{false}; // the last value the controller was given was an echo
         std::atomic<double> lastShown{0.0}; // that value
+        std::atomic<uint64_t> told{0}; // noteTold's value as kToldMark | its float bits; 0: none due
     };
+    static constexpr uint64_t kToldMark = uint64_t{1} << 32;
     struct Played {
         double value;
         uint64_t firstBlock;
@@ -128,7 +132,6 @@ class AM_VST3_TakenValues
     int count;
     int words;
     std::unique_ptr<std::atomic<uint64_t>[]> bits;
-    std::unique_ptr<std::atomic<uint64_t>[]> toldBits; // noteTold's marks
     std::unique_ptr<Lane[]> lanes;
     std::atomic<uint64_t> blocks{0}; // blocks the processor ran
 };

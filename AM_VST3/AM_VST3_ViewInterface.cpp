@@ -349,6 +349,8 @@ void AM_VST3_ViewInterface::setParameter(int index, const float* value)
         // the processor's next block.
         controller->EditControllerEx1::setParamNormalized(id, normalised);
         controller->noteEdit(index);
+        if (editGestures.beginDue(index))
+            controller->beginEdit(id);
         controller->performEdit(id, normalised);
     }
     parameterChanged(index, value);
@@ -371,12 +373,12 @@ void AM_VST3_ViewInterface::setEditGesture(int index, bool begin)
     const AM_ParameterInfo* record = getParameterInfo(index, false);
     if (!record || record->baseType() == k_complex || record->isEditorOwn() || !controller)
         return;
-    // Hosts record automation between the two: every edit gesture of a host's parameter is reported.
-    const Vst::ParamID id = VarnelParameter(*record).getInfo().id;
+    // Hosts record automation between the two: every edit gesture of a host's parameter that carries a value is
+    // reported, its begin with its first value (setParameter).
     if (begin)
-        controller->beginEdit(id);
-    else
-        controller->endEdit(id);
+        editGestures.open(index);
+    else if (editGestures.close(index))
+        controller->endEdit(VarnelParameter(*record).getInfo().id);
 }
 
 void* AM_VST3_ViewInterface::getParentWindow()

@@ -1453,7 +1453,12 @@ void AM_ParaMan::selectProgram(const uint8_t* packed, int length)
                 header.size == 4) {
                 float value;
                 std::memcpy(&value, payload, 4);
+                const float before = getParameterValue(index, false);
                 setParam(index, value, rate, false);
+                // The program is a change of the plug-in's own, as a preset picked in the editor is: the host is
+                // told of each value that changed (from its UI thread: the adapters queue what they hear here).
+                if (audioMan && getParameterValue(index, false) != before)
+                    audioMan->callHostCallback(AM_HostNotify_ParameterChanged, index);
             } else if (type == k_complex && audioMan) {
                 audioMan->setParameterValueComplex(index, payload, header.size);
             }

@@ -102,11 +102,9 @@ void AM_ViewControl_ParameterUndo::apply(bool useBefore)
     }
     else
     {
-        // One edit of the host's, as the gesture it undoes was: hosts record and mark a change between the two.
+        // One edit of the host's, told as the format tells the editor's own changes.
         const float value = useBefore ? before : after;
-        vi->setEditGesture(parameter->index, true);
-        vi->setParameter(parameter->index, &value);
-        vi->setEditGesture(parameter->index, false);
+        vi->setParameterAsEdit(parameter->index, &value);
     }
     // A control on a hidden layer asks its containers to show it.
     if (control && !control->isVisible(true))

@@ -326,6 +326,13 @@ void AM_View_Interface::setEditGesture(int index, bool begin)
     static_cast<void>(begin);
 }
 
+void AM_View_Interface::setParameterAsEdit(int index, const float* value)
+{
+    setEditGesture(index, true);
+    setParameter(index, value);
+    setEditGesture(index, false);
+}
+
 void AM_View_Interface::parameterChanged(int index, const float* value, bool hostNumbering)
 {
     if (hostNumbering) {

@@ -18,6 +18,7 @@
 #include "AM_Files/AM_PresetList.h"
 #include "AudioModulesFrame/AM_EngineRecords.h"
 #include "AudioModulesFrame/AM_ParameterInfo.h"
+#include "gui/AM_EditGestures.h"
 
 #include <cstdint>
 #include <memory>
@@ -110,6 +111,10 @@ public:
     virtual const float* getParameterValue(int index, AM_ViewControl* caller = nullptr);
     // Subclass: begin (true) or end (false) of a user edit.
     virtual void setEditGesture(int index, bool begin);
+    // A value the editor sets itself as one edit of the host's (undo and redo): here setParameter inside an edit
+    // gesture, as the user's gesture it takes back was. A format whose hosts are told such values as a preset's
+    // (no gesture) overrides it.
+    virtual void setParameterAsEdit(int index, const float* value);
     // Removes the port from the parameter it is bound to (its record's index) and, with connect, enters it in the
     // first empty of the 8 slots of index. A ninth port is not registered. An index outside the parameter range
     // touches nothing.
@@ -278,6 +283,8 @@ protected:
     int32_t ledParameter = -1;
     int32_t pageParameter = -1;
     int32_t pagesOnParameter = -1;
+    // The user's edit gestures as the format's view interface tells them to its host.
+    AM_EditGestures editGestures;
 
 private:
     struct State;

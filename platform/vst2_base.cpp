@@ -473,6 +473,11 @@ bool AudioEffectX::getHostProductString(char* text)
     return given && text && text[0] != 0;
 }
 
+VstInt32 AudioEffectX::getHostVendorVersion()
+{
+    return static_cast<VstInt32>(callHost(audioMasterGetVendorVersion, 0, 0, nullptr));
+}
+
 bool AudioEffectX::getHostVendorString(char* text)
 {
     char scratch[256] = {};

@@ -211,6 +211,8 @@ public:
     // host gives none (text then holds an empty string).
     bool getHostProductString(char* text);
     bool getHostVendorString(char* text);
+    // The host's own version number, as it gives it (0 when it gives none).
+    VstInt32 getHostVendorVersion();
     // 1 yes, -1 no, 0 don't know.
     VstInt32 canHostDo(const char* text);
     bool sizeWindow(VstInt32 width, VstInt32 height);

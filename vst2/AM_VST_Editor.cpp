@@ -187,17 +187,18 @@ bool AM_VST_Editor::onWheel(float distance)
     return true;
 }
 
-void AM_VST_Editor::resizeWindow(int width, int height)
+bool AM_VST_Editor::resizeWindow(int width, int height)
 {
     if (!viewMan)
-        return;
+        return false;
     viewMan->invalidateRect(nullptr);
     if (width <= 0 || height <= 0)
-        return;
+        return false;
     const int previousWidth = rect.right - rect.left;
     const int previousHeight = rect.bottom - rect.top;
     rect.right = static_cast<VstInt16>(rect.left + width);
     rect.bottom = static_cast<VstInt16>(rect.top + height);
+    const bool changed = rect.right - rect.left != previousWidth || rect.bottom - rect.top != previousHeight;
     if (vstEffect->canHostDo("sizeWindow") == 1)
     {
         // The host sizes its own window; ours always takes the size.
@@ -206,9 +207,10 @@ void AM_VST_Editor::resizeWindow(int width, int height)
         // One host answers the call without sizing its windows.
         const char* hostName = vstEffect->getAudioMan() ? vstEffect->getAudioMan()->getHostName() : nullptr;
         if (!hostName || std::strcmp(hostName, "Orion") != 0)
-            return;
+            return changed;
     }
     sizeEnclosingWindows(width, height, previousWidth, previousHeight);
+    return changed;
 }
 
 void AM_VST_Editor::sizeEnclosingWindows(int width, int height, int previousWidth, int previousHeight)

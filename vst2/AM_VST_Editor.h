@@ -45,8 +45,8 @@ public:
     AM_VST_base* getVstEffect() const { return vstEffect; }
     // Sizes the editor window and asks the host to size its own; a host that cannot (or "Orion", which answers
     // without sizing) gets its windows sized by sizeEnclosingWindows, each keeping the margin it had around the
-    // editor at its previous size.
-    virtual void resizeWindow(int width, int height);
+    // editor at its previous size. True when the size differs from the one the host was last given (getRect).
+    virtual bool resizeWindow(int width, int height);
     AM_AGG_ViewMan* getViewMan() const { return viewMan.get(); }
     AM_VST_View_Interface* getViewInterface() const { return viewInterface.get(); }
     // The editor's child window (0 while closed).

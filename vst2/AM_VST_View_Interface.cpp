@@ -20,8 +20,10 @@ void AM_VST_View_Interface::resizeEditor(int width, int height)
 {
     if (!editor)
         return;
-    editor->resizeWindow(width, height);
-    editor->getVstEffect()->updateDisplay();
+    // Hosts read the editor's size again when told to redraw; they also mark their project changed then (Ardour),
+    // so only a new size is told: an editor that opens at the size the host asked for changes nothing.
+    if (editor->resizeWindow(width, height))
+        editor->getVstEffect()->updateDisplay();
 }
 
 void AM_VST_View_Interface::setParameter(int index, const float* value)
@@ -38,7 +40,10 @@ void AM_VST_View_Interface::setParameter(int index, const float* value)
         {
             const float range = record->maxValue - record->minValue;
             const float normalised = range != 0.0f ? (*value - record->minValue) / range : 0.0f;
-            editor->getVstEffect()->setParameterAutomated(record->publishedIndex, normalised);
+            AM_VST_base* effect = editor->getVstEffect();
+            if (editGestures.beginDue(index))
+                effect->beginEdit(record->publishedIndex);
+            effect->tellEditedValue(record->publishedIndex, normalised);
         }
     }
     parameterChanged(index, value);
@@ -49,12 +54,22 @@ void AM_VST_View_Interface::setParameter(int index, const float* value)
 void AM_VST_View_Interface::setEditGesture(int index, bool begin)
 {
     const AM_ParameterInfo* record = getParameterInfo(index, false);
-    if (!record || !record->hasFlags(AM_ParamFlag_Published) || record->publishedIndex < 0)
+    AM_VST_base* effect = editor->getVstEffect();
+    if (!record || !record->hasFlags(AM_ParamFlag_Published) || record->publishedIndex < 0 ||
+        !effect->takesEditGestures())
         return;
+    // The begin goes to the host with the gesture's first value (setParameter).
     if (begin)
-        editor->getVstEffect()->beginEdit(record->publishedIndex);
-    else
-        editor->getVstEffect()->endEdit(record->publishedIndex);
+        editGestures.open(index);
+    else if (editGestures.close(index))
+        effect->endEdit(record->publishedIndex);
+}
+
+void AM_VST_View_Interface::setParameterAsEdit(int index, const float* value)
+{
+    // Told as the values of a preset picked in the editor are: automated values, no gesture of the user's around
+    // them (a host may take one for a touch of its automation lane).
+    setParameter(index, value);
 }
 
 void AM_VST_View_Interface::nativePresetChanged(const char* name)

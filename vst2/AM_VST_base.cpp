@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -94,6 +95,32 @@ VstInt32 arrangementTypeFor(int channels)
 
 AM_AudioMan* makeProductEngine() { return new QDX2_AudioMan(QDX_ProductCode); }
 
+// Tests: the program file name effects made from now on see (null: the real one).
+constinit std::atomic<const char*> programFileNameForTesting{nullptr};
+
+// The file name of the program that loaded the library; empty when it cannot be read.
+std::string programFileName()
+{
+    if (const char* name = programFileNameForTesting.load())
+        return name;
+    char exe[512] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return {};
+    exe[n] = 0;
+    return AM_STD::getFileName(exe);
+}
+
+// Ardour 7 crashes when a plug-in's editor begins an edit of a parameter whose automation lane is in Touch or Latch
+// mode while the transport rolls, and when the editor sends a value while the lane writes (Write mode, or Touch and
+// Latch inside an edit) with the transport stopped: it converts the lane's time on the thread it runs plug-in
+// editors on, which has no tempo map. Its VST 2.4 answers carry no version (the vendor version is 900 in every
+// release), so the program's file name tells it: "ardour-7.3.0" and the like.
+bool hostCrashesOnEditorThreadEdits(const char* product, const std::string& program)
+{
+    return std::strcmp(product, "Ardour") == 0 && program.rfind("ardour-7.", 0) == 0;
+}
+
 // Sets flush-to-zero and denormals-are-zero for one block and restores the caller's mode after it.
 class DenormalModeScope {
 public:
@@ -146,7 +173,7 @@ AM_VST_base::AM_VST_base(audioMasterCallback host, EngineFactory makeEngine) : A
             setNumParams(engine->getNumParameters(true));
             handover = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
             ownChanges = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
-            told = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(numParams, 1)));
+            toldValues = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(numParams, 1)));
             // A new instance plays "initialize", as its program name says; the editor's header shows the file.
             AM_writePresetFileText(*engine, AM_kUnnamedSoundName);
         } catch (...) {
@@ -222,17 +249,14 @@ void AM_VST_base::findPluginFolder()
 void AM_VST_base::takeHostName()
 {
     char name[kVstMaxProductStrLen] = {};
+    const std::string program = programFileName();
     if (getHostProductString(name) && name[0]) {
         engine->setHostName(name);
+        editorThreadEditsCrashHost = hostCrashesOnEditorThreadEdits(name, program);
         return;
     }
     // No answer from the host: the name of the program that loaded the library.
-    char exe[512] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return;
-    exe[n] = 0;
-    std::string base = AM_STD::getFileName(exe);
+    std::string base = program;
     if (const size_t dot = base.find(".exe"); dot != std::string::npos)
         base.resize(dot);
     if (!base.empty())
@@ -370,7 +394,9 @@ void AM_VST_base::processReplacing(float** inputs, float** outputs, VstInt32 sam
     double hostBarStart = 0.0;
     int numerator = 4;
     int denominator = 4;
-    if (const VstTimeInfo* time = getTimeInfo(kTimeInfoFilter)) {
+    const VstTimeInfo* time = getTimeInfo(kTimeInfoFilter);
+    hostRolling.store(time && (time->flags & kVstTransportPlaying) != 0, std::memory_order_relaxed);
+    if (time) {
         if (std::isfinite(time->ppqPos))
             ppq = time->ppqPos;
         if (std::isfinite(time->tempo) && time->tempo > 0.0)
@@ -477,10 +503,13 @@ void AM_VST_base::setParameter(VstInt32 index, float value)
     if (!record || std::isnan(value) || record->isEditorOwn())
         return;
     value = std::clamp(value, 0.0f, 1.0f);
-    // What the host was told of a change the plug-in made itself (the value getParameter answers), given back: the
-    // engine keeps its own value, which the host's normalised form only approximates.
-    const bool echoDue = told && index >= 0 && index < numParams && told[static_cast<size_t>(index)].exchange(false);
-    if (echoDue && value == normalised(*record, engine->getParameterValue(record->index, false)))
+    // What the host was told of a change the plug-in made itself, given back: the engine keeps its own value, which
+    // the host's normalised form only approximates, and whatever moved it since (a learned controller's next
+    // step). Any other value is the host's own.
+    const uint64_t due = toldValues && index >= 0 && index < numParams
+                             ? toldValues[static_cast<size_t>(index)].exchange(0)
+                             : 0;
+    if (due != 0 && value == std::bit_cast<float>(static_cast<uint32_t>(due)))
         return;
     const float plain = record->minValue + value * (record->maxValue - record->minValue);
     {
@@ -560,27 +589,35 @@ void AM_VST_base::tellHostOwnChanges()
             return;
         t.saved = true;
         const int published = record->hasFlags(AM_ParamFlag_Published) ? record->publishedIndex : -1;
-        if (published < 0 || published >= t.effect->numParams)
+        if (published < 0 || published >= t.effect->numParams || !t.effect->takesValuesNow())
             return;
         t.effect->tellValue(published);
         t.automated = true;
     }, &result);
     // Some hosts mark a project changed only on an automated value of a parameter they know.
-    if (result.saved && !result.automated && numParams > 0)
+    if (result.saved && !result.automated && numParams > 0 && takesValuesNow())
         tellValue(0);
     if (result.saved || displayPending.exchange(false))
         updateDisplay();
 }
 
+void AM_VST_base::tellEditedValue(VstInt32 published, float normalised)
+{
+    if (takesValuesNow())
+        setParameterAutomated(published, normalised);
+    else
+        displayPending.store(true);
+}
+
 void AM_VST_base::tellValue(VstInt32 published)
 {
+    const float value = getParameter(published);
     // Hosts give the value back (setParameter), some from inside the call.
-    if (told)
-        told[static_cast<size_t>(published)].store(true);
+    if (toldValues)
+        toldValues[static_cast<size_t>(published)].store(kToldMark | std::bit_cast<uint32_t>(value));
     // No beginEdit and endEdit around it: no gesture of the user's is going on, and a host may take them as one (an
-    // automation lane in Touch mode). Ardour 7.3 crashes on them from its editor thread while a lane of the plug-in
-    // is in Touch mode and the transport rolls. Hosts mark the project changed and record the value all the same.
-    callHost(audioMasterAutomate, published, 0, nullptr, getParameter(published));
+    // automation lane in Touch mode). Hosts mark the project changed and record the value all the same.
+    callHost(audioMasterAutomate, published, 0, nullptr, value);
 }
 
 // The parameter records carry no unit: an empty label, which hosts show as nothing (the display text alone).
@@ -747,6 +784,11 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
 }
 
 void AM_VST_base::resetInSongFlagForTesting() { inSongFlag.store(false); }
+
+void AM_VST_base::setProgramFileNameForTesting(const char* name)
+{
+    programFileNameForTesting.store(name && name[0] ? name : nullptr);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Host queries

@@ -11,9 +11,10 @@
 // getParameter on either. Changes for the editor only ever reach it through deliverEditorChanges on its UI thread.
 //
 // Settings the plug-in changes itself (a preset loaded in the editor, Randomize, a learned MIDI controller, a MIDI
-// program change) are told to the host as automated values from the editor's idle tick, on the UI thread
-// (tellHostOwnChanges): hosts take those as changes of the project, and many of them may not be called from the
-// audio thread. What the host sets itself (its chunks, its parameter values) is not told back.
+// program change: each published value that changed) are told to the host as automated values from the editor's
+// idle tick, on the UI thread (tellHostOwnChanges): hosts take those as changes of the project, and many of them
+// may not be called from the audio thread. While the editor is closed they wait for it to open (a chunk the host
+// loads first replaces them). What the host sets itself (its chunks, its parameter values) is not told back.
 // Failures: without an engine (its allocation failed) every operation answers its neutral value; indices, texts,
 // chunks, events and arrangements from the host are checked against their range and length before use.
 
@@ -106,6 +107,17 @@ public:
     uint32_t getConstructionTime() const { return constructionTimeMs; }
     bool isArrangementNegotiated() const { return arrangementNegotiated.load(); }
     bool isProcessStateChanged() const { return processStateChanged.load(); }
+    // Whether the editor tells the host the begin and end of the user's edit gestures, and whether the host is told
+    // values from the editor's thread now. Ardour 7 crashes on both from the thread it runs plug-in editors on: on
+    // the begin of an edit while the parameter's lane is in Touch or Latch mode and the transport rolls, and on a
+    // value while the lane writes and the transport is stopped. It gets no gestures, and values only while its
+    // transport rolls (as the audio thread last saw it); while it is stopped it is only told to redraw, which
+    // marks its project changed, and its save holds the values all the same.
+    bool takesEditGestures() const { return !editorThreadEditsCrashHost; }
+    bool takesValuesNow() const { return !editorThreadEditsCrashHost || hostRolling.load(std::memory_order_relaxed); }
+    // A value of a published parameter the user set in the editor (normalised), told to the host when it takes
+    // values now (setParameterAutomated), else at the next tellHostOwnChanges as a redraw. UI thread.
+    void tellEditedValue(VstInt32 published, float normalised);
 
     // ---- Editor seam ----
     // The editor registers its view interface while open (null when it closes). UI thread.
@@ -117,6 +129,9 @@ public:
 
     // Tests: clears the process-wide in-song flag that state loads set.
     static void resetInSongFlagForTesting();
+    // Tests: the file name of the program that loads the library, as effects made from now on see it (null or
+    // empty: the real one). The text is not copied: it must outlive its use (a literal).
+    static void setProgramFileNameForTesting(const char* name);
 
 protected:
     static constexpr int kProgramNameBytes = 64; // 63 bytes and the terminator
@@ -131,7 +146,7 @@ protected:
     // Channel count of an arrangement the audio thread may read.
     void publishArrangementCounts();
     void storeProgramName(const char* name, int maxBytes);
-    // audioMasterAutomate with the value getParameter answers; the host's echo is then due.
+    // audioMasterAutomate with the value getParameter answers; the host's echo of that value is then due.
     void tellValue(VstInt32 published);
 
     AM_AudioMan* engine = nullptr;
@@ -152,10 +167,16 @@ private:
     std::unique_ptr<AM_VST_ParameterHandover> handover; // sized after the engine's set-up
     // The engine's own changes (not the host's) waiting to be told to the host; sized with the hand-over.
     std::unique_ptr<AM_VST_ParameterHandover> ownChanges;
-    // Per published parameter: told to the host since it last set the parameter (its echo is due).
-    std::unique_ptr<std::atomic<bool>[]> told;
-    // A program name set on the audio thread (a MIDI program change): the host's display is refreshed at the next
-    // tell.
+    // Per published parameter: the normalised value last told to the host, as kToldMark | its float bits, while
+    // the host has not set the parameter since (its echo is due); 0 when none is due. The echo is recognised by
+    // this value, not by what the engine holds when it comes: a learned controller may have moved on meanwhile.
+    static constexpr uint64_t kToldMark = uint64_t{1} << 32;
+    std::unique_ptr<std::atomic<uint64_t>[]> toldValues;
+    bool editorThreadEditsCrashHost = false;
+    // The host's transport rolled in the last audio block.
+    std::atomic<bool> hostRolling{false};
+    // A program name set on the audio thread (a MIDI program change), or an edit the host could not be told as a
+    // value: the host's display is refreshed at the next tell.
     std::atomic<bool> displayPending{false};
     std::atomic<AM_VST_ViewLink*> viewLink{nullptr};
     std::atomic<bool> presetChangedPending{false};

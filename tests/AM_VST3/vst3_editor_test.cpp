@@ -32,6 +32,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,80 @@ TEST_F(Vst3EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheRunLoo
         handler.clearEdits();
         frame.runLoop.run();
         EXPECT_TRUE(handler.log.empty()) << "each change is told once";
+    }
+}
+
+// A learned controller turned on (CC 20 from 30 to 44): the host gives back the value told at 30's step after later
+// steps reached the processor, in the next block listed after the controller's queue, or a block after the steps
+// 41 to 44. The echo is recognised by the value told, so the knob's last step stands in the engine, the editor and
+// the next save.
+TEST_F(Vst3EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    handler.singlePrecision = true;
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    const ParamID timeId = instance.hostId("QDXc1", "MS");
+    const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
+    // One block on the audio thread with the controller's steps (the queue's last point is the one taken), then,
+    // when given, the host's echo of the delay time listed after them.
+    auto block = [&](std::vector<int> steps, std::optional<ParamValue> echo = std::nullopt) {
+        std::thread audio([&] {
+            ParamChanges changes;
+            int32 offset = 0;
+            for (int value : steps)
+                changes.add(controller20, value / 127.0, offset++);
+            if (echo)
+                changes.add(timeId, *echo);
+            StereoBlock run(64);
+            run.data.inputParameterChanges = &changes;
+            instance.processor->process(run.data);
+        });
+        audio.join();
+    };
+    block({64}); // learns
+    frame.runLoop.run();
+    handler.deliver(instance);
+    handler.showPerformed(instance);
+    const struct {
+        const char* name;
+        std::vector<std::vector<int>> stepsBeforeEcho; // blocks of steps before the echo's block
+        std::vector<int> stepsWithEcho;                 // the steps in the echo's block, listed before it
+    } rows[] = {
+        {"in the next block, listed after the controller's queue", {}, {31, 35, 41}},
+        {"a block after the steps 41 to 44", {{41}, {42}, {43}, {44}}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // What the last step sets (a learned controller sets its value whatever came before).
+        const int last = row.stepsWithEcho.empty() ? row.stepsBeforeEcho.back().back() : row.stepsWithEcho.back();
+        block({last});
+        const float expected = engine.getParameterValue(time->index, false);
+        block({30});
+        handler.clearEdits();
+        frame.runLoop.run();
+        ASSERT_EQ(handler.performed.size(), 1u);
+        ASSERT_EQ(handler.performed[0].first, timeId);
+        const ParamValue told = static_cast<float>(handler.performed[0].second);
+        handler.pending.queues.clear();
+        for (const std::vector<int>& steps : row.stepsBeforeEcho)
+            block(steps);
+        block(row.stepsWithEcho, told);
+        handler.clearEdits();
+        frame.runLoop.run();
+        handler.deliver(instance);
+        handler.showPerformed(instance);
+        frame.runLoop.run();
+        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), expected);
+        EXPECT_FLOAT_EQ(probe->shown.back(), expected);
+        IPtr<MemoryStream> saved = owned(new MemoryStream());
+        ASSERT_EQ(instance.component->getState(saved), kResultOk);
+        Instance reopened;
+        ASSERT_NO_FATAL_FAILURE(restore(reopened, *saved));
+        EXPECT_EQ(saved::differentSettings(*reopened.engine(), engine), std::vector<std::string>{});
     }
 }
 
@@ -712,7 +787,9 @@ TEST_F(Vst3HeldValuesEditorTest, AnEnvelopeChosenAsASourceShowsInUse)
     ASSERT_NE(knob, nullptr);
     int x = 0, y = 0;
     editor_walk::windowPoint(vm(), knob->getBounds(), x, y);
+    handler.clearEdits();
     press(x, y, 3);
+    EXPECT_EQ(handler.log, std::vector<std::string>{}) << "the press that opens the menu changes nothing";
     ASSERT_NO_FATAL_FAILURE(choose(name));
     frame.runLoop.run();
     EXPECT_FLOAT_EQ(hostValue(selector), source);

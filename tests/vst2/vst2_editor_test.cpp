@@ -8,6 +8,7 @@
 #include "AM_Files/AM_PresetList.h"
 #include "AudioModulesFrame/AM_AudioMan.h"
 #include "gui/render/AM_DialogWindow.h"
+#include "gui/render/AM_PopupMenuWindow.h"
 #include "gui/render/AM_AGG_ViewMan.h"
 #include "platform/host_keys.h"
 #include "platform/ui_window.h"
@@ -21,9 +22,11 @@
 
 #include "../x11/editor_walk.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -267,6 +270,147 @@ TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsAutomatedValuesFro
     idle();
     EXPECT_TRUE(host.editLog.empty());
     EXPECT_EQ(saved::settingsOf(engine), loaded);
+}
+
+// A learned controller turned on (CC 20 from 30 to 44, one step a block): the host gives the value told at an
+// earlier step back after later steps reached the engine (its echo comes late, after the block's MIDI). The echo is
+// recognised by the value told, so the knob's last step stands in the engine, the editor and the next save; so it
+// does when the echo comes first.
+TEST_F(Vst2EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    ASSERT_TRUE(time->flags & AM_ParamFlag_Published);
+    const VstInt32 published = time->publishedIndex;
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
+    auto turn = [&](int from, int to) {
+        std::thread audio([&] {
+            for (int value = from; value <= to; ++value)
+                sendControllerToEffect(effect, 20, value);
+        });
+        audio.join();
+    };
+    turn(64, 64); // learns
+    idle();
+    for (const bool echoFirst : {false, true}) {
+        SCOPED_TRACE(echoFirst ? "echo before the later steps" : "echo after the later steps");
+        turn(30, 30);
+        host.clearEdits();
+        idle();
+        ASSERT_FALSE(host.automated.empty());
+        ASSERT_EQ(host.automated.back().first, published);
+        const float toldAt30 = host.automated.back().second;
+        if (echoFirst)
+            effect->setParameter(effect, published, toldAt30);
+        turn(31, 44);
+        const float at44 = engine.getParameterValue(time->index, false);
+        ASSERT_NE(effect->getParameter(effect, published), toldAt30);
+        if (!echoFirst)
+            effect->setParameter(effect, published, toldAt30);
+        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), at44);
+        idle();
+        EXPECT_FLOAT_EQ(probe->shown.back(), at44);
+        EXPECT_EQ(settingsRestoredFrom(chunkOf(false), false), std::vector<std::string>{});
+    }
+}
+
+// A MIDI program change is a change of the plug-in's own, as a preset clicked in the editor is: the host is told
+// each published value that changed, as automated values from the editor's idle tick, then to redraw; while the
+// editor is closed, when it opens next.
+TEST_F(Vst2EditorTest, AMidiProgramChangeIsToldAsAPresetIsFromTheEditorsIdleTick)
+{
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const std::string programs = scratch + "/QDX2.data/Presets/QDX2/MIDI Programs";
+    std::filesystem::create_directories(programs);
+    struct BanksRescannedAtEnd {
+        AM_AudioMan& engine;
+        std::string folder;
+        ~BanksRescannedAtEnd()
+        {
+            // The banks live in the process's shared record: later tests find none again.
+            std::filesystem::remove_all(folder);
+            engine.scanMidiPrograms();
+        }
+    } rescan{engine, programs};
+    const VstInt32 dry = engine.findParameter("QDX2", "Dry")->publishedIndex;
+    const VstInt32 wet = engine.findParameter("QDX2", "Wet")->publishedIndex;
+    const std::string start = chunkOf(false);
+    for (const auto& [file, value] : {std::pair{"a.tvq", 0.2f}, {"b.tvq", 0.7f}}) {
+        effect->setParameter(effect, dry, value);
+        effect->setParameter(effect, wet, 1.0f - value);
+        std::ofstream(programs + "/" + file) << chunkOf(true);
+    }
+    load(effect, start, false);
+    engine.scanMidiPrograms();
+    auto programChange = [&](int program) {
+        std::thread audio([&] {
+            VstMidiEvent change{};
+            change.type = kVstMidiType;
+            change.byteSize = sizeof change;
+            change.midiData[0] = static_cast<char>(0xC0);
+            change.midiData[1] = static_cast<char>(program);
+            struct {
+                VstEvents events;
+                VstEvent* more[1];
+            } block{};
+            block.events.numEvents = 1;
+            block.events.events[0] = reinterpret_cast<VstEvent*>(&change);
+            dispatch(effect, effProcessEvents, 0, 0, &block.events);
+        });
+        audio.join();
+    };
+
+    for (const bool editorOpen : {true, false}) {
+        SCOPED_TRACE(editorOpen ? "editor open" : "editor closed until after the change");
+        if (editorOpen)
+            ASSERT_TRUE(openEditor());
+        idle();
+        const std::map<VstInt32, float> before = hostView();
+        host.clearEdits();
+        programChange(editorOpen ? 1 : 0);
+        EXPECT_TRUE(host.editLog.empty()) << "nothing is told from the audio thread";
+        if (!editorOpen) {
+            ASSERT_TRUE(openEditor());
+            EXPECT_TRUE(host.editLog.empty()) << "nothing before the editor's idle tick";
+        }
+        idle();
+        EXPECT_GE(expectToldValues(before), 2u);
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, dry), editorOpen ? 0.7f : 0.2f);
+        dispatch(effect, effEditClose);
+    }
+}
+
+// Opening the editor tells the host nothing, whether the host asked for its size before opening it or after: a host
+// marks its project changed when told to redraw (Ardour does). The host is asked to size its window to the editor.
+TEST_F(Vst2EditorTest, OpeningTheEditorTellsTheHostNothing)
+{
+    // The shipped look.
+    const std::filesystem::path scripts = scratch + "/QDX2.data/Data/Scripts";
+    std::filesystem::create_directories(scripts);
+    std::filesystem::copy(std::string(QDX2_SHIPPED_DATA_DIR) + "/Data/Scripts", scripts);
+    for (const bool sizeAskedFirst : {false, true}) {
+        SCOPED_TRACE(sizeAskedFirst ? "size asked before opening" : "size asked after opening");
+        ERect* rect = nullptr;
+        if (sizeAskedFirst)
+            ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        host.clearEdits();
+        host.sizeRequests.clear();
+        ASSERT_TRUE(openEditor());
+        if (!sizeAskedFirst)
+            ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        // The editor takes its scale again some idle ticks after it opens.
+        for (int i = 0; i < AM_ViewMan::kRescaleTicks + 5; ++i)
+            idle();
+        EXPECT_EQ(host.updateDisplayCalls, 0);
+        EXPECT_TRUE(host.editLog.empty());
+        ASSERT_FALSE(host.sizeRequests.empty());
+        EXPECT_EQ(host.sizeRequests.back(),
+                  (std::pair<int, int>{rect->right - rect->left, rect->bottom - rect->top}));
+        dispatch(effect, effEditClose);
+    }
 }
 
 TEST_F(Vst2EditorTest, OpenAndCloseCyclesLeaveNothingAndSurviveAGoneParent)
@@ -643,14 +787,132 @@ TEST_F(Vst2ShippedEditorTest, HostKeysTypeValuesMoveTheFocusAndUndoAndRedo)
     host.editLog.clear();
     EXPECT_EQ(key('u', 0, kAlternate), 1);
     EXPECT_FLOAT_EQ(timeValue(), 250.0f);
-    // The undo is one edit of the host's.
+    // The undo is told as a preset's values are: the value alone, no gesture around it.
     const std::string id = std::to_string(vst->getAudioMan()->findParameter("QDXc1", "MS")->publishedIndex);
-    ASSERT_FALSE(host.editLog.empty());
-    EXPECT_EQ(host.editLog.front(), "begin " + id);
-    EXPECT_EQ(host.editLog.back(), "end " + id);
+    ASSERT_EQ(host.editLog.size(), 1u);
+    EXPECT_EQ(host.editLog.front().rfind("automate " + id + " ", 0), 0u) << host.editLog.front();
     EXPECT_EQ(key('r', 0, kAlternate), 1);
     EXPECT_FLOAT_EQ(timeValue(), dragged);
 }
+
+// The gestures a user makes on the Dry knob of the shipped look, each through the editor's window, as the host
+// hears of them: a right-click (the MidiLearn menu) changes nothing and tells nothing; a drag is one edit gesture
+// around its values; the editor's Undo and Redo are their values alone. Ardour 7 crashes on an edit gesture from
+// the editor's thread while the parameter's lane is in Touch or Latch mode, and on a value from there while the lane
+// writes and the transport is stopped: it is told a drag's values alone while its transport rolls, and only to
+// redraw (which marks its project changed) while it is stopped. Later Ardours and other hosts hear every gesture.
+struct GestureHost {
+    const char* name;
+    const char* product;
+    const char* program; // the file name of the program that loads the library
+    bool rolling;        // the host's transport, as the last audio block saw it
+    bool gestures;       // a drag is told between begin and end
+    bool values;         // the values are told (else only a redraw)
+};
+
+class Vst2DryGesturesTest : public Vst2ShippedEditorTest, public ::testing::WithParamInterface<GestureHost>
+{
+protected:
+    void SetUp() override
+    {
+        host.productName = GetParam().product;
+        host.vendorVersion = 900;
+        AM_VST_base::setProgramFileNameForTesting(GetParam().program);
+        Vst2ShippedEditorTest::SetUp();
+        if (GetParam().rolling)
+            host.time.flags |= kVstTransportPlaying;
+        runStereo(effect, 1, 64, [](int) { return 0.0f; });
+    }
+    void TearDown() override
+    {
+        Vst2ShippedEditorTest::TearDown();
+        AM_VST_base::setProgramFileNameForTesting(nullptr);
+    }
+    // A click at the middle of the control, through the editor's window; button 3 is the right button.
+    void click(AM_ViewControl* c, int button = 1)
+    {
+        AM_AGG_ViewMan* vm = editor()->getViewMan();
+        const AM_Rect b = c->getBounds();
+        const int x = static_cast<int>((b.x + b.width * 0.5f) * vm->getGuiScale());
+        const int y = static_cast<int>((b.y + b.height * 0.5f) * vm->getGuiScale());
+        post(platform::UiEventType::ButtonDown, x, y, button);
+        post(platform::UiEventType::ButtonUp, x, y, button);
+        idle();
+    }
+    // What the host heard of one gesture on Dry: the log with each value's text cut off, and whether it was told
+    // to redraw.
+    std::vector<std::string> heard(const std::string& id)
+    {
+        std::vector<std::string> log;
+        for (const std::string& entry : host.editLog)
+            log.push_back(entry.rfind("automate " + id + " ", 0) == 0 ? "automate " + id : entry);
+        log.erase(std::unique(log.begin(), log.end()), log.end());
+        if (host.updateDisplayCalls > 0)
+            log.push_back("redraw");
+        return log;
+    }
+};
+
+TEST_P(Vst2DryGesturesTest, OnlyADragIsToldAsAGestureAndOnlyWhereTheHostTakesIt)
+{
+    const GestureHost& h = GetParam();
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("OutDry"));
+    ASSERT_NE(knob, nullptr);
+    const AM_Rect b = knob->getBounds();
+    const int x = static_cast<int>((b.x + b.width * 0.5f) * vm->getGuiScale());
+    const int y = static_cast<int>((b.y + b.height * 0.5f) * vm->getGuiScale());
+    ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const AM_ParameterInfo* dry = engine.findParameter("QDX2", "Dry");
+    const std::string id = std::to_string(dry->publishedIndex);
+    const float before = engine.getParameterValue(dry->index, false);
+    EXPECT_EQ(vst->takesEditGestures(), h.gestures);
+
+    host.clearEdits();
+    click(knob, 3);
+    ASSERT_NE(vm->getOpenMenu(), nullptr) << "the right-click opens the MidiLearn menu";
+    vm->getOpenMenu()->cancel(); // as Escape or a click elsewhere does
+    idle();
+    EXPECT_EQ(heard(id), std::vector<std::string>{}) << "a right-click";
+
+    host.clearEdits();
+    post(platform::UiEventType::ButtonDown, x, y + 2);
+    post(platform::UiEventType::Motion, x, y - 10);
+    post(platform::UiEventType::Motion, x, y - 20);
+    post(platform::UiEventType::ButtonUp, x, y - 20);
+    idle();
+    const float dragged = engine.getParameterValue(dry->index, false);
+    ASSERT_NE(dragged, before);
+    std::vector<std::string> drag;
+    if (h.gestures)
+        drag = {"begin " + id, "automate " + id, "end " + id};
+    else if (h.values)
+        drag = {"automate " + id};
+    else
+        drag = {"redraw"};
+    EXPECT_EQ(heard(id), drag) << "a drag";
+
+    auto* undo = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("UndoButton"));
+    auto* redo = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("RedoButton"));
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    for (const auto& [button, value] : {std::pair{undo, before}, {redo, dragged}}) {
+        SCOPED_TRACE(button->getName());
+        host.clearEdits();
+        click(button);
+        EXPECT_FLOAT_EQ(engine.getParameterValue(dry->index, false), value);
+        EXPECT_EQ(heard(id), h.values ? std::vector<std::string>{"automate " + id} : std::vector<std::string>{"redraw"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, Vst2DryGesturesTest,
+    ::testing::Values(GestureHost{"OtherHostStopped", "Test Host", "testhost", false, true, true},
+                      GestureHost{"Ardour7Stopped", "Ardour", "ardour-7.3.0~ds0", false, false, false},
+                      GestureHost{"Ardour7Rolling", "Ardour", "ardour-7.3.0~ds0", true, false, true},
+                      GestureHost{"Ardour8Stopped", "Ardour", "ardour-8.12.0", false, true, true}),
+    [](const ::testing::TestParamInfo<GestureHost>& info) { return std::string(info.param.name); });
 
 // The shipped look over the data folder as it ships, presets included.
 class Vst2ShippedPresetsTest : public Vst2ShippedEditorTest

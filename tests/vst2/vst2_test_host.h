@@ -29,6 +29,7 @@ struct TestHost {
     VstIntPtr version = kVstVersion;
     VstInt32 processLevel = kVstProcessLevelRealtime;
     std::string productName = "Test Host";
+    VstIntPtr vendorVersion = 0;
     bool giveTime = true;
     VstTimeInfo time{};
     std::vector<std::string> hostCanDo{"sizeWindow"};
@@ -113,6 +114,8 @@ struct TestHost {
                 return 0;
             std::strncpy(static_cast<char*>(ptr), h->productName.c_str(), kVstMaxProductStrLen - 1);
             return 1;
+        case audioMasterGetVendorVersion:
+            return h->vendorVersion;
         case audioMasterCanDo:
             for (const std::string& text : h->hostCanDo)
                 if (text == static_cast<const char*>(ptr))

@@ -77,9 +77,12 @@ TEST_F(EditorPageX11Test, RightClickOnAKnobOpensItsMenuWindowAndAnItemRunsItsCom
     editor_walk::windowPoint(vm, knob->getBounds(), x, y);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     const Window child = hostWindow->children().at(0);
+    host.clearEdits();
     hostWindow->click(child, x, y, 3);
     idle(2);
     ASSERT_EQ(hostWindow->popups().size(), 1u);
+    // The press changes nothing: the host hears of no edit (a host may take one for a touch of its lane).
+    EXPECT_EQ(host.editLog, std::vector<std::string>{});
     AM_PopupMenuWindow* menu = vm->getOpenMenu();
     ASSERT_NE(menu, nullptr);
     int row = -1;
