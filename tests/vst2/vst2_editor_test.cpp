@@ -831,10 +831,8 @@ protected:
     // A click at the middle of the control, through the editor's window; button 3 is the right button.
     void click(AM_ViewControl* c, int button = 1)
     {
-        AM_AGG_ViewMan* vm = editor()->getViewMan();
-        const AM_Rect b = c->getBounds();
-        const int x = static_cast<int>((b.x + b.width * 0.5f) * vm->getGuiScale());
-        const int y = static_cast<int>((b.y + b.height * 0.5f) * vm->getGuiScale());
+        int x = 0, y = 0;
+        editor_walk::windowPoint(editor()->getViewMan(), c->getBounds(), x, y);
         post(platform::UiEventType::ButtonDown, x, y, button);
         post(platform::UiEventType::ButtonUp, x, y, button);
         idle();
@@ -859,9 +857,8 @@ TEST_P(Vst2DryGesturesTest, OnlyADragIsToldAsAGestureAndOnlyWhereTheHostTakesIt)
     AM_AGG_ViewMan* vm = editor()->getViewMan();
     auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("OutDry"));
     ASSERT_NE(knob, nullptr);
-    const AM_Rect b = knob->getBounds();
-    const int x = static_cast<int>((b.x + b.width * 0.5f) * vm->getGuiScale());
-    const int y = static_cast<int>((b.y + b.height * 0.5f) * vm->getGuiScale());
+    int x = 0, y = 0;
+    editor_walk::windowPoint(vm, knob->getBounds(), x, y);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     AM_AudioMan& engine = *vst->getAudioMan();
     const AM_ParameterInfo* dry = engine.findParameter("QDX2", "Dry");
