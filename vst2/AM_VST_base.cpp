@@ -316,7 +316,13 @@ void AM_VST_base::publishArrangementCounts()
 // ---------------------------------------------------------------------------------------------------------------
 // Processing
 
-void AM_VST_base::suspend() { processStateChanged.store(true); }
+void AM_VST_base::suspend()
+{
+    processStateChanged.store(true);
+    // No block tells the transport while suspended: taken as stopped, the safe side for a host that crashes on
+    // values from its editor thread while stopped.
+    hostRolling.store(false);
+}
 
 void AM_VST_base::resume()
 {

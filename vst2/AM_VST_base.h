@@ -173,7 +173,7 @@ private:
     static constexpr uint64_t kToldMark = uint64_t{1} << 32;
     std::unique_ptr<std::atomic<uint64_t>[]> toldValues;
     bool editorThreadEditsCrashHost = false;
-    // The host's transport rolled in the last audio block.
+    // The host's transport rolled in the last audio block (false while suspended).
     std::atomic<bool> hostRolling{false};
     // A program name set on the audio thread (a MIDI program change), or an edit the host could not be told as a
     // value: the host's display is refreshed at the next tell.
