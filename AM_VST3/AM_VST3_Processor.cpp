@@ -451,6 +451,7 @@ tresult PLUGIN_API AM_VST3_Processor::setState(IBStream* state)
         if (taken) {
             taken->markAll();
             taken->endDue();
+            taken->clearTold();
         }
         AM_VST3_SharedEngines::noteHostState(engine);
         AM_STD::debugPrint("done with setState on processor");

@@ -216,6 +216,12 @@ bool AM_VST3_TakenValues::takeTold(int index, double normalized) noexcept
     return told != 0 && std::bit_cast<float>(static_cast<uint32_t>(told)) == static_cast<float>(normalized);
 }
 
+void AM_VST3_TakenValues::clearTold() noexcept
+{
+    for (int i = 0; i < count; ++i)
+        lanes[static_cast<size_t>(i)].told.store(0, std::memory_order_release);
+}
+
 void AM_VST3_TakenValues::markAll() noexcept
 {
     for (int w = 0; w < words; ++w)

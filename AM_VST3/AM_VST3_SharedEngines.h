@@ -97,6 +97,8 @@ class AM_VST3_TakenValues
     // controller's next step). Any thread; lock-free.
     void noteTold(int index, double normalized) noexcept;
     bool takeTold(int index, double normalized) noexcept;
+    // A state the host set replaced the engine's values: no told value is due any more.
+    void clearTold() noexcept;
 
   private:
     struct Lane {

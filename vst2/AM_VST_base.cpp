@@ -595,8 +595,13 @@ void AM_VST_base::tellHostOwnChanges()
             return;
         t.saved = true;
         const int published = record->hasFlags(AM_ParamFlag_Published) ? record->publishedIndex : -1;
-        if (published < 0 || published >= t.effect->numParams || !t.effect->takesValuesNow())
+        if (published < 0 || published >= t.effect->numParams)
             return;
+        if (!t.effect->takesValuesNow()) {
+            // Not told now: what was told before is no longer the engine's, so no echo of it is due.
+            t.effect->forgetTold(published);
+            return;
+        }
         t.effect->tellValue(published);
         t.automated = true;
     }, &result);
@@ -609,10 +614,18 @@ void AM_VST_base::tellHostOwnChanges()
 
 void AM_VST_base::tellEditedValue(VstInt32 published, float normalised)
 {
+    // The user's edit replaces what was told before: a host value equal to that is the host's own from now on.
+    forgetTold(published);
     if (takesValuesNow())
         setParameterAutomated(published, normalised);
     else
         displayPending.store(true);
+}
+
+void AM_VST_base::forgetTold(VstInt32 published)
+{
+    if (toldValues && published >= 0 && published < numParams)
+        toldValues[static_cast<size_t>(published)].store(0);
 }
 
 void AM_VST_base::tellValue(VstInt32 published)
@@ -779,6 +792,9 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
     // while the editor was closed): nothing of it is left to tell.
     if (ownChanges)
         ownChanges->drain([](int, float, void*) {}, nullptr);
+    // Nor is an echo of what was told before it due.
+    for (VstInt32 i = 0; toldValues && i < numParams; ++i)
+        forgetTold(i);
     // A host that reads the values when told finds the chunk's (a bank's or a program's alike).
     updateDisplay();
 

@@ -148,6 +148,8 @@ protected:
     void storeProgramName(const char* name, int maxBytes);
     // audioMasterAutomate with the value getParameter answers; the host's echo of that value is then due.
     void tellValue(VstInt32 published);
+    // No echo of what was told of the parameter is due any more (the user or the host set it since).
+    void forgetTold(VstInt32 published);
 
     AM_AudioMan* engine = nullptr;
     char programName[kProgramNameBytes] = "initialize";

@@ -317,6 +317,50 @@ TEST_F(Vst2EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
     }
 }
 
+// A host that never gives a told value back (Ardour): once the user edits the parameter in the editor, or the host
+// loads a state, a value the host sets equal to the one told before is the host's own (its automation), and the
+// engine takes it.
+TEST_F(Vst2EditorTest, AValueToldBeforeAndSetByTheHostAfterAnEditIsTheHosts)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    const VstInt32 published = time->publishedIndex;
+    AM_View_Interface& view = *editor()->getViewMan()->getViewInterface();
+    const std::string project = chunkOf(false);
+    const struct {
+        const char* name;
+        std::function<void()> after;
+    } rows[] = {
+        {"the user's edit in the editor",
+         [&] {
+             const float edited = 120.0f;
+             view.setParameter(time->index, &edited);
+         }},
+        {"the host's load of a project", [&] { load(effect, project, false); }},
+    };
+    std::thread learn([&] { sendControllerToEffect(effect, 20, 64); });
+    learn.join();
+    idle();
+    int step = 30;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        step += 10; // a step the engine does not hold yet
+        std::thread audio([&] { sendControllerToEffect(effect, 20, step); });
+        audio.join();
+        host.clearEdits();
+        idle();
+        ASSERT_FALSE(host.automated.empty());
+        const float told = host.automated.back().second;
+        row.after();
+        ASSERT_NE(effect->getParameter(effect, published), told);
+        effect->setParameter(effect, published, told);
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, published), told);
+    }
+}
+
 // A MIDI program change is a change of the plug-in's own, as a preset clicked in the editor is: the host is told
 // each published value that changed, as automated values from the editor's idle tick, then to redraw; while the
 // editor is closed, when it opens next.
