@@ -315,6 +315,9 @@ void AM_VST3_Controller::onEngineNotify(int code, int value)
     if (!AM_HostStateScope::active() && ownChanges) {
         ownChanges[static_cast<size_t>(value / 64)].fetch_or(bit, std::memory_order_relaxed);
         anyOwnChange.store(true, std::memory_order_release);
+        // While no editor tells the host of it, a value the host sets equal to one told before is the host's own.
+        if (taken && !editorTellsHost.load(std::memory_order_relaxed))
+            taken->forgetTold(value);
     }
     pendingChanges[static_cast<size_t>(value / 64)].fetch_or(bit, std::memory_order_relaxed);
     anyPending.store(true, std::memory_order_release);

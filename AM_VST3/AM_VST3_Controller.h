@@ -116,6 +116,8 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // temporary engine only setDirty: adopting the processor's engine carries the values over. Main thread: the
     // editor's run loop.
     void tellHostOwnChanges();
+    // The editor is open on the host's run loop (tellHostOwnChanges runs from its timer), or no longer. Main thread.
+    void setEditorTellsHost(bool tells) { editorTellsHost.store(tells, std::memory_order_relaxed); }
 
     // The host's view of an engine parameter's value (internal index), as the processor will hand it to the engine,
     // when it is newer than the engine's: the controller holds another value (an edit the processor has not taken
@@ -198,6 +200,8 @@ class AM_VST3_Controller : public Steinberg::Vst::EditControllerEx1, public Stei
     // Those of them the plug-in made itself (no state the host set), waiting to be told to the host.
     std::unique_ptr<std::atomic<uint64_t>[]> ownChanges;
     std::atomic<bool> anyOwnChange{false};
+    // An editor is open on the host's run loop, which tells the host of the plug-in's own changes as they come.
+    std::atomic<bool> editorTellsHost{false};
 };
 
 // The product controller: the code 'QDX2'.

@@ -39,7 +39,7 @@ uint64_t AM_VST3_TakenValues::nowMs() noexcept
 AM_VST3_TakenValues::AM_VST3_TakenValues(int parameterCount)
     : count(parameterCount > 0 ? parameterCount : 0), words((count + 63) / 64),
       bits(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words > 0 ? words : 1))),
-      lanes(std::make_unique<Lane[]>(static_cast<size_t>(count > 0 ? count : 1)))
+      lanes(std::make_unique<Lane[]>(static_cast<size_t>(count > 0 ? count : 1))), told(count)
 {
     static_assert(std::atomic<double>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
                   "the audio thread writes the history without a lock");
@@ -203,24 +203,17 @@ void AM_VST3_TakenValues::mark(int index) noexcept
 
 void AM_VST3_TakenValues::noteTold(int index, double normalized) noexcept
 {
-    if (index >= 0 && index < count)
-        lanes[static_cast<size_t>(index)].told.store(kToldMark | std::bit_cast<uint32_t>(static_cast<float>(normalized)),
-                                                     std::memory_order_release);
+    told.note(index, static_cast<float>(normalized));
 }
 
 bool AM_VST3_TakenValues::takeTold(int index, double normalized) noexcept
 {
-    if (index < 0 || index >= count)
-        return false;
-    const uint64_t told = lanes[static_cast<size_t>(index)].told.exchange(0, std::memory_order_acq_rel);
-    return told != 0 && std::bit_cast<float>(static_cast<uint32_t>(told)) == static_cast<float>(normalized);
+    return told.take(index, static_cast<float>(normalized));
 }
 
-void AM_VST3_TakenValues::clearTold() noexcept
-{
-    for (int i = 0; i < count; ++i)
-        lanes[static_cast<size_t>(i)].told.store(0, std::memory_order_release);
-}
+void AM_VST3_TakenValues::forgetTold(int index) noexcept { told.forget(index); }
+
+void AM_VST3_TakenValues::clearTold() noexcept { told.forgetAll(); }
 
 void AM_VST3_TakenValues::markAll() noexcept
 {

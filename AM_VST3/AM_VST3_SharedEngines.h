@@ -13,6 +13,7 @@
 // the audio thread.
 
 #include "AudioModulesFrame/AM_HostStateScope.h"
+#include "AudioModulesFrame/AM_ToldValues.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,12 +92,15 @@ class AM_VST3_TakenValues
     // A state or preset replaced the engine's values: nothing played before is due, for any parameter.
     void endDue() noexcept;
     // The controller told the host this normalised value of the parameter as an edit (a setting the plug-in
-    // changed itself), which the host then gives back with a later block. The told value is taken (cleared) with
-    // the first value the processor gets of the parameter, and answered true when that value is the one told (as
-    // the single float some hosts keep): the host's echo, whatever moved the engine's value since (a learned
-    // controller's next step). Any thread; lock-free.
+    // changed itself), which the host then gives back with a later block, some hosts blocks late and after later
+    // values were told. takeTold answers true when a value the processor gets equals one told within
+    // AM_ToldValues::kDueForMs (as the single float some hosts keep), and takes it: the host's echo, whatever moved
+    // the engine's value since (a learned controller's next step). Any thread; lock-free.
     void noteTold(int index, double normalized) noexcept;
     bool takeTold(int index, double normalized) noexcept;
+    // The plug-in changed the parameter where no editor tells the host of it: a value equal to one told before is
+    // the host's own from now on.
+    void forgetTold(int index) noexcept;
     // A state the host set replaced the engine's values: no told value is due any more.
     void clearTold() noexcept;
 
@@ -117,9 +121,7 @@ class AM_VST3_TakenValues
         std::atomic<uint64_t> lateMs{0}; // the same on the clock
         std::atomic<bool> lastWasShown{false}; // the last value the controller was given was an echo
         std::atomic<double> lastShown{0.0}; // that value
-        std::atomic<uint64_t> told{0}; // noteTold's value as kToldMark | its float bits; 0: none due
     };
-    static constexpr uint64_t kToldMark = uint64_t{1} << 32;
     struct Played {
         double value;
         uint64_t firstBlock;
@@ -135,6 +137,7 @@ class AM_VST3_TakenValues
     int words;
     std::unique_ptr<std::atomic<uint64_t>[]> bits;
     std::unique_ptr<Lane[]> lanes;
+    AM_ToldValues told;
     std::atomic<uint64_t> blocks{0}; // blocks the processor ran
 };
 

@@ -92,6 +92,8 @@ bool AM_VST3_ViewInterface::attachTo(uint64_t parent)
             fdRegistered =
                 runLoop->registerEventHandler(static_cast<Linux::IEventHandler*>(this), fd) == kResultOk;
         timerRegistered = runLoop->registerTimer(static_cast<Linux::ITimerHandler*>(this), kTimerMs) == kResultOk;
+        if (controller)
+            controller->setEditorTellsHost(timerRegistered);
     }
     else
     {
@@ -118,6 +120,8 @@ void AM_VST3_ViewInterface::detach()
     }
     runLoop = nullptr;
     fdRegistered = false;
+    if (timerRegistered && controller)
+        controller->setEditorTellsHost(false);
     timerRegistered = false;
     aggViewMan.reset();
     viewMan = nullptr;

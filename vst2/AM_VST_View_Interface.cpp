@@ -35,15 +35,17 @@ void AM_VST_View_Interface::setParameter(int index, const float* value)
         engine->setParameterValueComplex(index, value, 0);
     else
     {
+        const float before = engine->getParameterValue(index, false);
         engine->setParameterValue(index, *value, false);
         if (record->hasFlags(AM_ParamFlag_Published) && record->publishedIndex >= 0)
         {
+            const bool changed = engine->getParameterValue(index, false) != before;
             const float range = record->maxValue - record->minValue;
             const float normalised = range != 0.0f ? (*value - record->minValue) / range : 0.0f;
             AM_VST_base* effect = editor->getVstEffect();
             if (editGestures.beginDue(index))
                 effect->beginEdit(record->publishedIndex);
-            effect->tellEditedValue(record->publishedIndex, normalised);
+            effect->tellEditedValue(record->publishedIndex, normalised, changed);
         }
     }
     parameterChanged(index, value);

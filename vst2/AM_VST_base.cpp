@@ -4,6 +4,7 @@
 #include "AudioModulesFrame/AM_HostStateScope.h"
 #include "AudioModulesFrame/AM_ParaMan.h"
 #include "AudioModulesFrame/AM_PresetFileText.h"
+#include "AudioModulesFrame/AM_ToldValues.h"
 #include "foundation/AM_Debug.h"
 #include "foundation/AM_STD_Format.h"
 #include "foundation/AM_STD_Text.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -173,7 +173,8 @@ AM_VST_base::AM_VST_base(audioMasterCallback host, EngineFactory makeEngine) : A
             setNumParams(engine->getNumParameters(true));
             handover = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
             ownChanges = std::make_unique<AM_VST_ParameterHandover>(engine->getNumParameters(false));
-            toldValues = std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(std::max(numParams, 1)));
+            told = std::make_unique<AM_ToldValues>(numParams);
+            untoldWhileStopped = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(std::max(numParams, 1)));
             // A new instance plays "initialize", as its program name says; the editor's header shows the file.
             AM_writePresetFileText(*engine, AM_kUnnamedSoundName);
         } catch (...) {
@@ -509,14 +510,14 @@ void AM_VST_base::setParameter(VstInt32 index, float value)
     if (!record || std::isnan(value) || record->isEditorOwn())
         return;
     value = std::clamp(value, 0.0f, 1.0f);
-    // What the host was told of a change the plug-in made itself, given back: the engine keeps its own value, which
-    // the host's normalised form only approximates, and whatever moved it since (a learned controller's next
-    // step). Any other value is the host's own.
-    const uint64_t due = toldValues && index >= 0 && index < numParams
-                             ? toldValues[static_cast<size_t>(index)].exchange(0)
-                             : 0;
-    if (due != 0 && value == std::bit_cast<float>(static_cast<uint32_t>(due)))
+    // What the host was told of a change the plug-in made itself, given back, however many later values were told
+    // before it: the engine keeps its own value, which the host's normalised form only approximates, and whatever
+    // moved it since (a learned controller's next step). Any other value is the host's own.
+    if (told && index >= 0 && index < numParams && told->take(index, value))
         return;
+    // The host holds its own value now: none waits to be told it.
+    if (untoldWhileStopped && index >= 0 && index < numParams)
+        untoldWhileStopped[static_cast<size_t>(index)].store(false, std::memory_order_relaxed);
     const float plain = record->minValue + value * (record->maxValue - record->minValue);
     {
         AM_HostStateScope hostSets;
@@ -545,8 +546,13 @@ void AM_VST_base::onEngineNotify(int code, int value)
     // and change what the engine (and its next state) holds.
     const float plain = engine->getParameterValue(record->index, false);
     notifyEditor(record->index, plain);
-    if (!AM_HostStateScope::active() && ownChanges)
-        ownChanges->post(record->index, plain);
+    if (AM_HostStateScope::active() || !ownChanges)
+        return;
+    ownChanges->post(record->index, plain);
+    // While the editor is closed nothing tells the host of it before a value the host sets: one equal to what was
+    // told before is then the host's own.
+    if (!viewLink.load(std::memory_order_relaxed) && record->hasFlags(AM_ParamFlag_Published))
+        forgetTold(record->publishedIndex);
 }
 
 int AM_VST_base::engineNotifyTrampoline(int code, int value, void* user)
@@ -582,6 +588,7 @@ void AM_VST_base::tellHostOwnChanges()
 {
     if (!engine || !ownChanges)
         return;
+    tellUntoldValues();
     struct Told {
         AM_VST_base* effect;
         bool saved = false;     // a setting a save holds changed
@@ -598,8 +605,10 @@ void AM_VST_base::tellHostOwnChanges()
         if (published < 0 || published >= t.effect->numParams)
             return;
         if (!t.effect->takesValuesNow()) {
-            // Not told now: what was told before is no longer the engine's, so no echo of it is due.
+            // Not told now, but once the host takes values: what was told before is no longer the engine's, so no
+            // echo of it is due.
             t.effect->forgetTold(published);
+            t.effect->untoldWhileStopped[static_cast<size_t>(published)].store(true, std::memory_order_relaxed);
             return;
         }
         t.effect->tellValue(published);
@@ -612,28 +621,43 @@ void AM_VST_base::tellHostOwnChanges()
         updateDisplay();
 }
 
-void AM_VST_base::tellEditedValue(VstInt32 published, float normalised)
+void AM_VST_base::tellEditedValue(VstInt32 published, float normalised, bool changed)
 {
+    if (published < 0 || published >= numParams)
+        return;
     // The user's edit replaces what was told before: a host value equal to that is the host's own from now on.
     forgetTold(published);
-    if (takesValuesNow())
+    if (takesValuesNow()) {
+        untoldWhileStopped[static_cast<size_t>(published)].store(false, std::memory_order_relaxed);
         setParameterAutomated(published, normalised);
-    else
+    } else if (changed) {
+        // Told once the host takes values; meanwhile its display (and its project's changed mark) is refreshed.
+        untoldWhileStopped[static_cast<size_t>(published)].store(true, std::memory_order_relaxed);
         displayPending.store(true);
+    }
+}
+
+void AM_VST_base::tellUntoldValues()
+{
+    if (!untoldWhileStopped || !takesValuesNow())
+        return;
+    for (VstInt32 i = 0; i < numParams; ++i)
+        if (untoldWhileStopped[static_cast<size_t>(i)].exchange(false, std::memory_order_relaxed))
+            tellValue(i);
 }
 
 void AM_VST_base::forgetTold(VstInt32 published)
 {
-    if (toldValues && published >= 0 && published < numParams)
-        toldValues[static_cast<size_t>(published)].store(0);
+    if (told)
+        told->forget(published);
 }
 
 void AM_VST_base::tellValue(VstInt32 published)
 {
     const float value = getParameter(published);
-    // Hosts give the value back (setParameter), some from inside the call.
-    if (toldValues)
-        toldValues[static_cast<size_t>(published)].store(kToldMark | std::bit_cast<uint32_t>(value));
+    // Hosts give the value back (setParameter), some from inside the call, some blocks later.
+    if (told)
+        told->note(published, value);
     // No beginEdit and endEdit around it: no gesture of the user's is going on, and a host may take them as one (an
     // automation lane in Touch mode). Hosts mark the project changed and record the value all the same.
     callHost(audioMasterAutomate, published, 0, nullptr, value);
@@ -792,9 +816,12 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
     // while the editor was closed): nothing of it is left to tell.
     if (ownChanges)
         ownChanges->drain([](int, float, void*) {}, nullptr);
-    // Nor is an echo of what was told before it due.
-    for (VstInt32 i = 0; toldValues && i < numParams; ++i)
-        forgetTold(i);
+    // Nor is an echo of what was told before it due, nor a value the host could not be told before it: the host
+    // holds the state it loaded.
+    if (told)
+        told->forgetAll();
+    for (VstInt32 i = 0; untoldWhileStopped && i < numParams; ++i)
+        untoldWhileStopped[static_cast<size_t>(i)].store(false, std::memory_order_relaxed);
     // A host that reads the values when told finds the chunk's (a bank's or a program's alike).
     updateDisplay();
 

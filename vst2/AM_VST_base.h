@@ -14,7 +14,8 @@
 // program change: each published value that changed) are told to the host as automated values from the editor's
 // idle tick, on the UI thread (tellHostOwnChanges): hosts take those as changes of the project, and many of them
 // may not be called from the audio thread. While the editor is closed they wait for it to open (a chunk the host
-// loads first replaces them). What the host sets itself (its chunks, its parameter values) is not told back.
+// loads first replaces them). What the host sets itself (its chunks, its parameter values) is not told back, and
+// its echo of a value told lately (AM_ToldValues) leaves the engine's value standing.
 // Failures: without an engine (its allocation failed) every operation answers its neutral value; indices, texts,
 // chunks, events and arrangements from the host are checked against their range and length before use.
 
@@ -27,6 +28,7 @@
 #include <vector>
 
 class AM_AudioMan;
+class AM_ToldValues;
 struct AM_ParameterInfo;
 
 // The effect's parameter index space: below AM_VST2_InternalBase a published parameter id (what the host is
@@ -112,12 +114,16 @@ public:
     // the begin of an edit while the parameter's lane is in Touch or Latch mode and the transport rolls, and on a
     // value while the lane writes and the transport is stopped. It gets no gestures, and values only while its
     // transport rolls (as the audio thread last saw it); while it is stopped it is only told to redraw, which
-    // marks its project changed, and its save holds the values all the same.
+    // marks its project changed (its save holds the values all the same), and the values that changed are told at
+    // the first editor idle once it rolls.
     bool takesEditGestures() const { return !editorThreadEditsCrashHost; }
     bool takesValuesNow() const { return !editorThreadEditsCrashHost || hostRolling.load(std::memory_order_relaxed); }
-    // A value of a published parameter the user set in the editor (normalised), told to the host when it takes
-    // values now (setParameterAutomated), else at the next tellHostOwnChanges as a redraw. UI thread.
-    void tellEditedValue(VstInt32 published, float normalised);
+    // A value of a published parameter the user set in the editor (normalised; changed: the engine's value moved),
+    // told to the host when it takes values now (setParameterAutomated). Else, when it changed, the host is told to
+    // redraw at the next tellHostOwnChanges, and the value once the host takes values (at the first editor idle
+    // with its transport rolling): so the host's own control of the parameter ends at the user's value, not the
+    // one it held. A press that changes nothing asks nothing of such a host. UI thread.
+    void tellEditedValue(VstInt32 published, float normalised, bool changed = true);
 
     // ---- Editor seam ----
     // The editor registers its view interface while open (null when it closes). UI thread.
@@ -150,6 +156,8 @@ protected:
     void tellValue(VstInt32 published);
     // No echo of what was told of the parameter is due any more (the user or the host set it since).
     void forgetTold(VstInt32 published);
+    // The values that changed while the host took none, told now that it takes them. UI thread.
+    void tellUntoldValues();
 
     AM_AudioMan* engine = nullptr;
     char programName[kProgramNameBytes] = "initialize";
@@ -169,11 +177,13 @@ private:
     std::unique_ptr<AM_VST_ParameterHandover> handover; // sized after the engine's set-up
     // The engine's own changes (not the host's) waiting to be told to the host; sized with the hand-over.
     std::unique_ptr<AM_VST_ParameterHandover> ownChanges;
-    // Per published parameter: the normalised value last told to the host, as kToldMark | its float bits, while
-    // the host has not set the parameter since (its echo is due); 0 when none is due. The echo is recognised by
-    // this value, not by what the engine holds when it comes: a learned controller may have moved on meanwhile.
-    static constexpr uint64_t kToldMark = uint64_t{1} << 32;
-    std::unique_ptr<std::atomic<uint64_t>[]> toldValues;
+    // Per published parameter: the normalised values told to the host lately, whose echo is due. The echo is
+    // recognised by the value told, not by what the engine holds when it comes: a learned controller may have
+    // moved on meanwhile.
+    std::unique_ptr<AM_ToldValues> told;
+    // Per published parameter: it changed while the host took no values (Ardour 7 stopped), and the host has not
+    // set it since: told once the host takes values.
+    std::unique_ptr<std::atomic<bool>[]> untoldWhileStopped;
     bool editorThreadEditsCrashHost = false;
     // The host's transport rolled in the last audio block (false while suspended).
     std::atomic<bool> hostRolling{false};

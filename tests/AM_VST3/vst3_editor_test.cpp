@@ -21,12 +21,14 @@
 #include "support/editor_probe.h"
 #include "support/learn_controller.h"
 #include "support/saved_settings.h"
+#include "support/told_clock.h"
 #include "support/told_edits.h"
 
 #include "../x11/editor_walk.h"
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -324,6 +326,143 @@ TEST_F(Vst3EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
         Instance reopened;
         ASSERT_NO_FATAL_FAILURE(restore(reopened, *saved));
         EXPECT_EQ(saved::differentSettings(*reopened.engine(), engine), std::vector<std::string>{});
+    }
+}
+
+// A learned controller turned from CC 30 to CC 40, one step a block; the controller tells each step from the
+// editor's timer, and the host gives each told value back to the processor some blocks late, its queue listed before
+// or after the controller's. Each echo is known, and the turn ends at its last step: in the engine, the editor and
+// the next save.
+TEST_F(Vst3EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtItsLastStep)
+{
+    ASSERT_TRUE(attach());
+    QDX2_AudioMan& engine = *instance.engine();
+    handler.singlePrecision = true;
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    const ParamID timeId = instance.hostId("QDXc1", "MS");
+    const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
+    // One block on the audio thread: the controller's step, when given, and the host's echoes, listed first or last.
+    auto block = [&](std::optional<int> step, const std::vector<ParamValue>& echoes, bool echoesFirst) {
+        std::thread audio([&] {
+            ParamChanges changes;
+            if (echoesFirst)
+                for (const ParamValue v : echoes)
+                    changes.add(timeId, v);
+            if (step)
+                changes.add(controller20, *step / 127.0);
+            if (!echoesFirst)
+                for (const ParamValue v : echoes)
+                    changes.add(timeId, v);
+            StereoBlock run(64);
+            run.data.inputParameterChanges = &changes;
+            instance.processor->process(run.data);
+        });
+        audio.join();
+    };
+    block(64, {}, false); // learns
+    frame.runLoop.run();
+    handler.deliver(instance);
+    handler.showPerformed(instance);
+    const struct {
+        int late; // blocks after the one that follows the tell
+        bool beforeMidi;
+    } rows[] = {{0, false}, {0, true}, {1, false}, {1, true}, {2, false}, {2, true}, {4, false}, {4, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.late) + " blocks late, " + (row.beforeMidi ? "before" : "after") +
+                     " the controller's queue");
+        // What the last step sets (a learned controller sets its value whatever came before); the turn starts
+        // further down.
+        block(40, {}, false);
+        const float last = engine.getParameterValue(time->index, false);
+        block(20, {}, false);
+        frame.runLoop.run();
+        handler.clearEdits();
+        handler.pending.queues.clear();
+        std::deque<std::pair<int, ParamValue>> owed; // the block each echo comes in, and its value
+        for (int b = 0, step = 30; step <= 40 || !owed.empty(); ++b, ++step) {
+            std::vector<ParamValue> echoes;
+            for (; !owed.empty() && owed.front().first <= b; owed.pop_front())
+                echoes.push_back(owed.front().second);
+            block(step <= 40 ? std::optional<int>(step) : std::nullopt, echoes, row.beforeMidi);
+            handler.clearEdits();
+            frame.runLoop.run();
+            for (const auto& [id, value] : handler.performed)
+                if (id == timeId)
+                    owed.emplace_back(b + 1 + row.late, static_cast<float>(value));
+            handler.pending.queues.clear();
+        }
+        handler.clearEdits();
+        frame.runLoop.run();
+        handler.deliver(instance);
+        handler.showPerformed(instance);
+        frame.runLoop.run();
+        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), last);
+        EXPECT_FLOAT_EQ(probe->shown.back(), last);
+        IPtr<MemoryStream> saved = owned(new MemoryStream());
+        ASSERT_EQ(instance.component->getState(saved), kResultOk);
+        Instance reopened;
+        ASSERT_NO_FATAL_FAILURE(restore(reopened, *saved));
+        EXPECT_EQ(saved::differentSettings(*reopened.engine(), engine), std::vector<std::string>{});
+    }
+}
+
+// A value told to the host is the host's own when the host sets it later: once a learned controller changed the
+// parameter while the editor was closed (nothing could tell the host), and once the host's echo is long overdue.
+TEST_F(Vst3EditorTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
+{
+    ToldValuesClock clock;
+    QDX2_AudioMan& engine = *instance.engine();
+    handler.singlePrecision = true;
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    const ParamID timeId = instance.hostId("QDXc1", "MS");
+    const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
+    auto block = [&](ParamID id, ParamValue value) {
+        std::thread audio([&] {
+            ParamChanges changes;
+            changes.add(id, value);
+            StereoBlock run(64);
+            run.data.inputParameterChanges = &changes;
+            instance.processor->process(run.data);
+        });
+        audio.join();
+    };
+    ASSERT_TRUE(attach());
+    block(controller20, 64 / 127.0); // learns
+    frame.runLoop.run();
+    const struct {
+        const char* name;
+        bool closeEditor;
+        uint64_t laterMs;
+    } rows[] = {{"CC 50 with the editor closed", true, 0}, {"CC 50 told, 1.5 s later", false, 1500}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!editor()->isAttached()) {
+            ASSERT_TRUE(attach());
+        }
+        block(controller20, 40 / 127.0);
+        const float at40 = engine.getParameterValue(time->index, false);
+        handler.clearEdits();
+        frame.runLoop.run();
+        ASSERT_EQ(handler.performed.size(), 1u);
+        ASSERT_EQ(handler.performed[0].first, timeId);
+        const ParamValue told = static_cast<float>(handler.performed[0].second);
+        handler.pending.queues.clear();
+        if (row.closeEditor) {
+            ASSERT_EQ(view->removed(), kResultOk);
+        }
+        block(controller20, 50 / 127.0);
+        if (!row.closeEditor)
+            frame.runLoop.run();
+        handler.pending.queues.clear();
+        clock.advance(row.laterMs);
+        ASSERT_NE(engine.getParameterValue(time->index, false), at40);
+        block(timeId, told);
+        EXPECT_NEAR(engine.getParameterValue(time->index, false), at40, 1e-3 * (time->maxValue - time->minValue));
     }
 }
 

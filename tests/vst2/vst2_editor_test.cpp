@@ -16,6 +16,7 @@
 #include "support/editor_probe.h"
 #include "support/learn_controller.h"
 #include "support/saved_settings.h"
+#include "support/told_clock.h"
 #include "support/told_edits.h"
 #include "vst2/AM_VST_Editor.h"
 #include "vst2/AM_VST_View_Interface.h"
@@ -25,10 +26,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 
 namespace
@@ -317,6 +322,236 @@ TEST_F(Vst2EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
     }
 }
 
+// A learned controller turned from CC 30 to CC 40, one step a block, each step told to the host at the editor's idle
+// tick after its block. The host gives each told value back some blocks late, before or after that block's MIDI, so
+// after later values were told. Each echo is known, and the turn ends at its last step: in the engine, the editor and
+// the next save.
+TEST_F(Vst2EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtItsLastStep)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    const VstInt32 published = time->publishedIndex;
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
+    std::thread learn([&] { sendControllerToEffect(effect, 20, 64); });
+    learn.join();
+    idle();
+    const struct {
+        int late; // blocks after the one that follows the tell
+        bool beforeMidi;
+    } rows[] = {{0, false}, {0, true}, {1, false}, {1, true}, {2, false}, {2, true}, {4, false}, {4, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.late) + " blocks late, " + (row.beforeMidi ? "before" : "after") +
+                     " the block's MIDI");
+        // What the last step sets (a learned controller sets its value whatever came before); the turn starts
+        // further down.
+        float last = 0.0f;
+        std::thread start([&] {
+            sendControllerToEffect(effect, 20, 40);
+            last = engine.getParameterValue(time->index, false);
+            sendControllerToEffect(effect, 20, 20);
+        });
+        start.join();
+        idle();
+        std::deque<std::pair<int, float>> owed; // the block each echo comes in, and its value
+        for (int block = 0, step = 30; step <= 40 || !owed.empty(); ++block, ++step) {
+            std::vector<float> echoes;
+            for (; !owed.empty() && owed.front().first <= block; owed.pop_front())
+                echoes.push_back(owed.front().second);
+            std::thread audio([&] {
+                if (row.beforeMidi)
+                    for (const float v : echoes)
+                        effect->setParameter(effect, published, v);
+                if (step <= 40)
+                    sendControllerToEffect(effect, 20, step);
+                if (!row.beforeMidi)
+                    for (const float v : echoes)
+                        effect->setParameter(effect, published, v);
+            });
+            audio.join();
+            host.clearEdits();
+            idle();
+            for (const auto& [index, value] : host.automated)
+                if (index == published)
+                    owed.emplace_back(block + 1 + row.late, value);
+        }
+        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), last);
+        EXPECT_FLOAT_EQ(probe->shown.back(), last);
+        EXPECT_EQ(settingsRestoredFrom(chunkOf(false), false), std::vector<std::string>{});
+    }
+}
+
+// A host that runs its blocks on an audio thread while the editor's idle tick runs on its UI thread, and gives each
+// told value back from the audio thread 1 to 4 blocks after it was told: 100 turns of a learned controller, each from
+// one controller value to another a step a block, end at their last step, with blocks of 256 and of 2048 frames.
+TEST_F(Vst2EditorTest, TurnsOfALearnedControllerEndAtTheirLastStepWithAThreadedHost)
+{
+    ASSERT_TRUE(openEditor());
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    const VstInt32 published = time->publishedIndex;
+    std::thread learn([&] { sendControllerToEffect(effect, 20, 64); });
+    learn.join();
+    idle();
+    for (const int frames : {256, 2048}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames a block");
+        std::mutex guard;
+        std::deque<std::pair<uint64_t, float>> owed; // the block each echo is due in, and its value
+        std::atomic<uint64_t> blocks{0};
+        std::atomic<uint64_t> idles{0};
+        std::atomic<bool> done{false};
+        std::atomic<int> off{0};
+        std::thread audio([&] {
+            std::mt19937 random(frames);
+            float stepSets = 0.0f; // what the block's step set, before the echoes in the block
+            std::vector<float> in(static_cast<size_t>(frames)), outL(in.size()), outR(in.size());
+            float* ins[2] = {in.data(), in.data()};
+            float* outs[2] = {outL.data(), outR.data()};
+            auto run = [&](std::optional<int> step) {
+                std::vector<float> echoes;
+                {
+                    const std::lock_guard<std::mutex> lock(guard);
+                    for (; !owed.empty() && owed.front().first <= blocks.load(); owed.pop_front())
+                        echoes.push_back(owed.front().second);
+                }
+                if (step) {
+                    sendControllerToEffect(effect, 20, *step);
+                    stepSets = engine.getParameterValue(time->index, false);
+                }
+                for (const float v : echoes)
+                    effect->setParameter(effect, published, v);
+                effect->processReplacing(effect, ins, outs, frames);
+                blocks.fetch_add(1);
+            };
+            int at = 64;
+            for (int turn = 0; turn < 100; ++turn) {
+                const int to = std::uniform_int_distribution<int>(0, 127)(random);
+                for (int step = at; step != to; step += to > at ? 1 : -1)
+                    run(step);
+                run(to);
+                at = to;
+                const float last = stepSets;
+                // Until every value told since is given back: the UI thread's idle ticks after the last step, and
+                // the blocks the echoes are due in.
+                const uint64_t idlesThen = idles.load();
+                for (bool settled = false; !settled;) {
+                    run(std::nullopt);
+                    const std::lock_guard<std::mutex> lock(guard);
+                    settled = idles.load() >= idlesThen + 2 && owed.empty();
+                }
+                if (engine.getParameterValue(time->index, false) != last)
+                    off.fetch_add(1);
+            }
+            done.store(true);
+        });
+        std::mt19937 lateness(7);
+        while (!done.load()) {
+            host.clearEdits();
+            idle();
+            const std::lock_guard<std::mutex> lock(guard);
+            for (const auto& [index, value] : host.automated)
+                if (index == published)
+                    owed.emplace_back(blocks.load() + std::uniform_int_distribution<uint64_t>(1, 4)(lateness), value);
+            idles.fetch_add(1);
+            std::this_thread::yield();
+        }
+        audio.join();
+        EXPECT_EQ(off.load(), 0) << "turns of 100 that ended off their last step";
+    }
+}
+
+// A value told to a host is the host's own when the host sets it later: once the plug-in changed the parameter while
+// the editor was closed (a learned controller, a MIDI program change: nothing could tell the host), and once the
+// host's echo is long overdue.
+TEST_F(Vst2EditorTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
+{
+    ToldValuesClock clock;
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
+    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
+    const VstInt32 published = time->publishedIndex;
+    // Program 0 sets the delay time to 0.9 of its range (a bank is two programs or more).
+    const std::string programs = scratch + "/QDX2.data/Presets/QDX2/MIDI Programs";
+    std::filesystem::create_directories(programs);
+    struct BanksRescannedAtEnd {
+        AM_AudioMan& engine;
+        std::string folder;
+        ~BanksRescannedAtEnd()
+        {
+            std::filesystem::remove_all(folder);
+            engine.scanMidiPrograms();
+        }
+    } rescan{engine, programs};
+    const std::string start = chunkOf(false);
+    for (const auto& [file, value] : {std::pair{"a.tvq", 0.9f}, {"b.tvq", 0.1f}}) {
+        effect->setParameter(effect, published, value);
+        std::ofstream(programs + "/" + file) << chunkOf(true);
+    }
+    load(effect, start, false);
+    engine.scanMidiPrograms();
+    auto audio = [&](int status, int data1, int data2) {
+        std::thread thread([&] {
+            VstMidiEvent event{};
+            event.type = kVstMidiType;
+            event.byteSize = sizeof event;
+            event.midiData[0] = static_cast<char>(status);
+            event.midiData[1] = static_cast<char>(data1);
+            event.midiData[2] = static_cast<char>(data2);
+            struct {
+                VstEvents events;
+                VstEvent* more[1];
+            } block{};
+            block.events.numEvents = 1;
+            block.events.events[0] = reinterpret_cast<VstEvent*>(&event);
+            dispatch(effect, effProcessEvents, 0, 0, &block.events);
+        });
+        thread.join();
+    };
+    ASSERT_TRUE(openEditor());
+    audio(0xB0, 20, 64); // learns
+    idle();
+    const struct {
+        const char* name;
+        bool closeEditor;
+        std::function<void()> change;
+        uint64_t laterMs;
+    } rows[] = {
+        {"CC 50 with the editor closed", true, [&] { audio(0xB0, 20, 50); }, 0},
+        {"a program change with the editor closed", true, [&] { audio(0xC0, 0, 0); }, 0},
+        {"CC 50 told, 1.5 s later", false, [&] { audio(0xB0, 20, 50); }, 1500},
+    };
+    bool open = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!open) {
+            ASSERT_TRUE(openEditor());
+            open = true;
+        }
+        audio(0xB0, 20, 40);
+        host.clearEdits();
+        idle();
+        ASSERT_FALSE(host.automated.empty());
+        ASSERT_EQ(host.automated.back().first, published);
+        const float told = host.automated.back().second;
+        if (row.closeEditor) {
+            dispatch(effect, effEditClose);
+            open = false;
+        }
+        row.change();
+        if (!row.closeEditor)
+            idle();
+        clock.advance(row.laterMs);
+        ASSERT_NE(effect->getParameter(effect, published), told);
+        effect->setParameter(effect, published, told);
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, published), told);
+    }
+}
+
 // A host that never gives a told value back (Ardour): once the user edits the parameter in the editor, or the host
 // loads a state, a value the host sets equal to the one told before is the host's own (its automation), and the
 // engine takes it.
@@ -409,8 +644,9 @@ TEST_F(Vst2EditorTest, AMidiProgramChangeIsToldAsAPresetIsFromTheEditorsIdleTick
 
     for (const bool editorOpen : {true, false}) {
         SCOPED_TRACE(editorOpen ? "editor open" : "editor closed until after the change");
-        if (editorOpen)
+        if (editorOpen) {
             ASSERT_TRUE(openEditor());
+        }
         idle();
         const std::map<VstInt32, float> before = hostView();
         host.clearEdits();
@@ -438,13 +674,15 @@ TEST_F(Vst2EditorTest, OpeningTheEditorTellsTheHostNothing)
     for (const bool sizeAskedFirst : {false, true}) {
         SCOPED_TRACE(sizeAskedFirst ? "size asked before opening" : "size asked after opening");
         ERect* rect = nullptr;
-        if (sizeAskedFirst)
+        if (sizeAskedFirst) {
             ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        }
         host.clearEdits();
         host.sizeRequests.clear();
         ASSERT_TRUE(openEditor());
-        if (!sizeAskedFirst)
+        if (!sizeAskedFirst) {
             ASSERT_EQ(dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+        }
         // The editor takes its scale again some idle ticks after it opens.
         for (int i = 0; i < AM_ViewMan::kRescaleTicks + 5; ++i)
             idle();
@@ -945,6 +1183,60 @@ TEST_P(Vst2DryGesturesTest, OnlyADragIsToldAsAGestureAndOnlyWhereTheHostTakesIt)
         EXPECT_FLOAT_EQ(engine.getParameterValue(dry->index, false), value);
         EXPECT_EQ(heard(id), h.values ? std::vector<std::string>{"automate " + id} : std::vector<std::string>{"redraw"});
     }
+}
+
+// A press on Dry that changes nothing: other hosts hear its unchanged value as one gesture (a touch of a lane), Ardour
+// 7 rolling the value alone, Ardour 7 stopped nothing at all, not even a redraw (which marks its project changed).
+// A drag there asks for a redraw only, and its value is told at the first idle tick once the transport rolls: so
+// Ardour's own Dry control ends at the user's value before a pass in Write mode records it.
+TEST_P(Vst2DryGesturesTest, APressThatChangesNothingAndADragWhileStoppedAsTheHostHearsThem)
+{
+    const GestureHost& h = GetParam();
+    AM_AGG_ViewMan* vm = editor()->getViewMan();
+    auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("OutDry"));
+    ASSERT_NE(knob, nullptr);
+    int x = 0, y = 0;
+    editor_walk::windowPoint(vm, knob->getBounds(), x, y);
+    AM_AudioMan& engine = *vst->getAudioMan();
+    const AM_ParameterInfo* dry = engine.findParameter("QDX2", "Dry");
+    const VstInt32 published = dry->publishedIndex;
+    const std::string id = std::to_string(published);
+    const float before = engine.getParameterValue(dry->index, false);
+
+    host.clearEdits();
+    click(knob);
+    EXPECT_FLOAT_EQ(engine.getParameterValue(dry->index, false), before);
+    std::vector<std::string> press;
+    if (h.gestures)
+        press = {"begin " + id, "automate " + id, "end " + id};
+    else if (h.values)
+        press = {"automate " + id};
+    EXPECT_EQ(heard(id), press) << "a press without motion";
+    if (h.values)
+        return;
+
+    host.clearEdits();
+    post(platform::UiEventType::ButtonDown, x, y + 2);
+    post(platform::UiEventType::Motion, x, y - 20);
+    post(platform::UiEventType::ButtonUp, x, y - 20);
+    idle();
+    ASSERT_NE(engine.getParameterValue(dry->index, false), before);
+    EXPECT_EQ(heard(id), std::vector<std::string>{"redraw"}) << "a drag while stopped";
+    host.clearEdits();
+    click(knob);
+    idle();
+    EXPECT_EQ(heard(id), std::vector<std::string>{}) << "a press while stopped after the drag";
+
+    host.time.flags |= kVstTransportPlaying;
+    runStereo(effect, 1, 64, [](int) { return 0.0f; });
+    idle();
+    ASSERT_EQ(host.automated.size(), 1u) << "the first idle tick once the transport rolls";
+    EXPECT_EQ(host.automated[0].first, published);
+    EXPECT_FLOAT_EQ(host.automated[0].second, effect->getParameter(effect, published));
+    EXPECT_EQ(host.editLog.size(), 1u) << "no gesture";
+    host.clearEdits();
+    idle();
+    EXPECT_TRUE(host.editLog.empty()) << "told once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
