@@ -98,6 +98,25 @@ class Vst3EditorTest : public ::testing::Test
                                         handler.dirtyCalls, handler.editsBeforeDirty);
     }
 
+    // The host's last edits reach the processor and the controller; then the value stands in the engine, in the editor
+    // (its probe) and in the processor's next save as a host reopens it.
+    void expectStandsEverywhere(const AM_ParameterInfo* parameter, EditorProbe* probe, float value)
+    {
+        handler.clearEdits();
+        frame.runLoop.run();
+        handler.deliver(instance);
+        handler.showPerformed(instance);
+        frame.runLoop.run();
+        QDX2_AudioMan& engine = *instance.engine();
+        EXPECT_FLOAT_EQ(engine.getParameterValue(parameter->index, false), value);
+        EXPECT_FLOAT_EQ(probe->shown.back(), value);
+        IPtr<MemoryStream> saved = owned(new MemoryStream());
+        ASSERT_EQ(instance.component->getState(saved), kResultOk);
+        Instance reopened;
+        ASSERT_NO_FATAL_FAILURE(restore(reopened, *saved));
+        EXPECT_EQ(saved::differentSettings(*reopened.engine(), engine), std::vector<std::string>{});
+    }
+
     ScratchDataFolder data;
     Instance instance;
     ComponentHandler handler;
@@ -255,41 +274,69 @@ TEST_F(Vst3EditorTest, SettingsThePlugInChangesItselfAreToldAsEditsFromTheRunLoo
     }
 }
 
-// A learned controller turned on (CC 20 from 30 to 44): the host gives back the value told at 30's step after later
-// steps reached the processor, in the next block listed after the controller's queue, or a block after the steps
-// 41 to 44. The echo is recognised by the value told, so the knob's last step stands in the engine, the editor and
-// the next save.
-TEST_F(Vst3EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding)
+// The editor attached, line 1's delay time learned by controller 20 (the learn undone at the end); blocks run the
+// controller's steps and the host's values on the audio thread.
+class Vst3LearnedDelayTest : public Vst3EditorTest
 {
-    ASSERT_TRUE(attach());
-    QDX2_AudioMan& engine = *instance.engine();
-    handler.singlePrecision = true;
-    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
-    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
-    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
-    const ParamID timeId = instance.hostId("QDXc1", "MS");
-    const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
-    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
-    // One block on the audio thread with the controller's steps (the queue's last point is the one taken), then,
-    // when given, the host's echo of the delay time listed after them.
-    auto block = [&](std::vector<int> steps, std::optional<ParamValue> echo = std::nullopt) {
+  protected:
+    void SetUp() override
+    {
+        Vst3EditorTest::SetUp();
+        ASSERT_TRUE(attach());
+        QDX2_AudioMan& engine = *instance.engine();
+        handler.singlePrecision = true;
+        unlearn.emplace(&engine);
+        ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+        time = engine.findParameter("QDXc1", "MS");
+        timeId = instance.hostId("QDXc1", "MS");
+        block({{controller20, 64 / 127.0}}); // learns
+        frame.runLoop.run();
+        handler.deliver(instance);
+        handler.showPerformed(instance);
+    }
+    void TearDown() override
+    {
+        unlearn.reset();
+        Vst3EditorTest::TearDown();
+    }
+    // One block of 64 frames on an audio thread with these parameter changes, each queue's points in order.
+    void block(const std::vector<std::pair<ParamID, ParamValue>>& points)
+    {
         std::thread audio([&] {
             ParamChanges changes;
             int32 offset = 0;
-            for (int value : steps)
-                changes.add(controller20, value / 127.0, offset++);
-            if (echo)
-                changes.add(timeId, *echo);
+            for (const auto& [id, value] : points)
+                changes.add(id, value, offset++);
             StereoBlock run(64);
             run.data.inputParameterChanges = &changes;
             instance.processor->process(run.data);
         });
         audio.join();
+    }
+    static constexpr ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
+    std::optional<LineOneDelayUnlearnedAtEnd> unlearn;
+    const AM_ParameterInfo* time = nullptr;
+    ParamID timeId = 0;
+};
+
+// A learned controller turned on (CC 20 from 30 to 44): the host gives back the value told at 30's step after later
+// steps reached the processor, in the next block listed after the controller's queue, or a block after the steps
+// 41 to 44. The echo is recognised by the value told, so the knob's last step stands in the engine, the editor and
+// the next save.
+TEST_F(Vst3LearnedDelayTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding)
+{
+    QDX2_AudioMan& engine = *instance.engine();
+    EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
+    // One block with the controller's steps (the queue's last point is the one taken), then, when given, the host's
+    // echo of the delay time listed after them.
+    auto turn = [&](std::vector<int> steps, std::optional<ParamValue> echo = std::nullopt) {
+        std::vector<std::pair<ParamID, ParamValue>> points;
+        for (int value : steps)
+            points.emplace_back(controller20, value / 127.0);
+        if (echo)
+            points.emplace_back(timeId, *echo);
+        block(points);
     };
-    block({64}); // learns
-    frame.runLoop.run();
-    handler.deliver(instance);
-    handler.showPerformed(instance);
     const struct {
         const char* name;
         std::vector<std::vector<int>> stepsBeforeEcho; // blocks of steps before the echo's block
@@ -302,9 +349,9 @@ TEST_F(Vst3EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
         SCOPED_TRACE(row.name);
         // What the last step sets (a learned controller sets its value whatever came before).
         const int last = row.stepsWithEcho.empty() ? row.stepsBeforeEcho.back().back() : row.stepsWithEcho.back();
-        block({last});
+        turn({last});
         const float expected = engine.getParameterValue(time->index, false);
-        block({30});
+        turn({30});
         handler.clearEdits();
         frame.runLoop.run();
         ASSERT_EQ(handler.performed.size(), 1u);
@@ -312,20 +359,9 @@ TEST_F(Vst3EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
         const ParamValue told = static_cast<float>(handler.performed[0].second);
         handler.pending.queues.clear();
         for (const std::vector<int>& steps : row.stepsBeforeEcho)
-            block(steps);
-        block(row.stepsWithEcho, told);
-        handler.clearEdits();
-        frame.runLoop.run();
-        handler.deliver(instance);
-        handler.showPerformed(instance);
-        frame.runLoop.run();
-        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), expected);
-        EXPECT_FLOAT_EQ(probe->shown.back(), expected);
-        IPtr<MemoryStream> saved = owned(new MemoryStream());
-        ASSERT_EQ(instance.component->getState(saved), kResultOk);
-        Instance reopened;
-        ASSERT_NO_FATAL_FAILURE(restore(reopened, *saved));
-        EXPECT_EQ(saved::differentSettings(*reopened.engine(), engine), std::vector<std::string>{});
+            turn(steps);
+        turn(row.stepsWithEcho, told);
+        expectStandsEverywhere(time, probe, expected);
     }
 }
 
@@ -333,39 +369,19 @@ TEST_F(Vst3EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
 // editor's timer, and the host gives each told value back to the processor some blocks late, its queue listed before
 // or after the controller's. Each echo is known, and the turn ends at its last step: in the engine, the editor and
 // the next save.
-TEST_F(Vst3EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtItsLastStep)
+TEST_F(Vst3LearnedDelayTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtItsLastStep)
 {
-    ASSERT_TRUE(attach());
     QDX2_AudioMan& engine = *instance.engine();
-    handler.singlePrecision = true;
-    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
-    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
-    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
-    const ParamID timeId = instance.hostId("QDXc1", "MS");
-    const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
     EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
-    // One block on the audio thread: the controller's step, when given, and the host's echoes, listed first or last.
-    auto block = [&](std::optional<int> step, const std::vector<ParamValue>& echoes, bool echoesFirst) {
-        std::thread audio([&] {
-            ParamChanges changes;
-            if (echoesFirst)
-                for (const ParamValue v : echoes)
-                    changes.add(timeId, v);
-            if (step)
-                changes.add(controller20, *step / 127.0);
-            if (!echoesFirst)
-                for (const ParamValue v : echoes)
-                    changes.add(timeId, v);
-            StereoBlock run(64);
-            run.data.inputParameterChanges = &changes;
-            instance.processor->process(run.data);
-        });
-        audio.join();
+    // One block: the controller's step, when given, and the host's echoes, their queue listed first or last.
+    auto turn = [&](std::optional<int> step, const std::vector<ParamValue>& echoes, bool echoesFirst) {
+        std::vector<std::pair<ParamID, ParamValue>> points;
+        for (const ParamValue v : echoes)
+            points.emplace_back(timeId, v);
+        if (step)
+            points.insert(echoesFirst ? points.end() : points.begin(), {controller20, *step / 127.0});
+        block(points);
     };
-    block(64, {}, false); // learns
-    frame.runLoop.run();
-    handler.deliver(instance);
-    handler.showPerformed(instance);
     const struct {
         int late; // blocks after the one that follows the tell
         bool beforeMidi;
@@ -375,9 +391,9 @@ TEST_F(Vst3EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtIts
                      " the controller's queue");
         // What the last step sets (a learned controller sets its value whatever came before); the turn starts
         // further down.
-        block(40, {}, false);
+        turn(40, {}, false);
         const float last = engine.getParameterValue(time->index, false);
-        block(20, {}, false);
+        turn(20, {}, false);
         frame.runLoop.run();
         handler.clearEdits();
         handler.pending.queues.clear();
@@ -386,7 +402,7 @@ TEST_F(Vst3EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtIts
             std::vector<ParamValue> echoes;
             for (; !owed.empty() && owed.front().first <= b; owed.pop_front())
                 echoes.push_back(owed.front().second);
-            block(step <= 40 ? std::optional<int>(step) : std::nullopt, echoes, row.beforeMidi);
+            turn(step <= 40 ? std::optional<int>(step) : std::nullopt, echoes, row.beforeMidi);
             handler.clearEdits();
             frame.runLoop.run();
             for (const auto& [id, value] : handler.performed)
@@ -394,46 +410,16 @@ TEST_F(Vst3EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtIts
                     owed.emplace_back(b + 1 + row.late, static_cast<float>(value));
             handler.pending.queues.clear();
         }
-        handler.clearEdits();
-        frame.runLoop.run();
-        handler.deliver(instance);
-        handler.showPerformed(instance);
-        frame.runLoop.run();
-        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), last);
-        EXPECT_FLOAT_EQ(probe->shown.back(), last);
-        IPtr<MemoryStream> saved = owned(new MemoryStream());
-        ASSERT_EQ(instance.component->getState(saved), kResultOk);
-        Instance reopened;
-        ASSERT_NO_FATAL_FAILURE(restore(reopened, *saved));
-        EXPECT_EQ(saved::differentSettings(*reopened.engine(), engine), std::vector<std::string>{});
+        expectStandsEverywhere(time, probe, last);
     }
 }
 
 // A value told to the host is the host's own when the host sets it later: once a learned controller changed the
 // parameter while the editor was closed (nothing could tell the host), and once the host's echo is long overdue.
-TEST_F(Vst3EditorTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
+TEST_F(Vst3LearnedDelayTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
 {
     ToldValuesClock clock;
     QDX2_AudioMan& engine = *instance.engine();
-    handler.singlePrecision = true;
-    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
-    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
-    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
-    const ParamID timeId = instance.hostId("QDXc1", "MS");
-    const ParamID controller20 = AM_VST3Param_MidiControllerBase + 20;
-    auto block = [&](ParamID id, ParamValue value) {
-        std::thread audio([&] {
-            ParamChanges changes;
-            changes.add(id, value);
-            StereoBlock run(64);
-            run.data.inputParameterChanges = &changes;
-            instance.processor->process(run.data);
-        });
-        audio.join();
-    };
-    ASSERT_TRUE(attach());
-    block(controller20, 64 / 127.0); // learns
-    frame.runLoop.run();
     const struct {
         const char* name;
         bool closeEditor;
@@ -444,7 +430,7 @@ TEST_F(Vst3EditorTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
         if (!editor()->isAttached()) {
             ASSERT_TRUE(attach());
         }
-        block(controller20, 40 / 127.0);
+        block({{controller20, 40 / 127.0}});
         const float at40 = engine.getParameterValue(time->index, false);
         handler.clearEdits();
         frame.runLoop.run();
@@ -455,13 +441,13 @@ TEST_F(Vst3EditorTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
         if (row.closeEditor) {
             ASSERT_EQ(view->removed(), kResultOk);
         }
-        block(controller20, 50 / 127.0);
+        block({{controller20, 50 / 127.0}});
         if (!row.closeEditor)
             frame.runLoop.run();
         handler.pending.queues.clear();
         clock.advance(row.laterMs);
         ASSERT_NE(engine.getParameterValue(time->index, false), at40);
-        block(timeId, told);
+        block({{timeId, told}});
         EXPECT_NEAR(engine.getParameterValue(time->index, false), at40, 1e-3 * (time->maxValue - time->minValue));
     }
 }

@@ -128,6 +128,16 @@ protected:
                                         host.updateDisplayCalls, host.editsBeforeDisplay);
     }
 
+    // The value stands in the engine, in the editor (its probe, after the next idle tick) and in the project's next
+    // save as the host reopens it.
+    void expectStandsEverywhere(const AM_ParameterInfo* parameter, EditorProbe* probe, float value)
+    {
+        EXPECT_FLOAT_EQ(vst->getAudioMan()->getParameterValue(parameter->index, false), value);
+        idle();
+        EXPECT_FLOAT_EQ(probe->shown.back(), value);
+        EXPECT_EQ(settingsRestoredFrom(chunkOf(false), false), std::vector<std::string>{});
+    }
+
     static constexpr uintptr_t kParent = 0x400001;
     AEffect* effect = nullptr;
     AM_VST_base* vst = nullptr;
@@ -277,19 +287,41 @@ TEST_F(Vst2EditorTest, SettingsThePlugInChangesItselfAreToldAsAutomatedValuesFro
     EXPECT_EQ(saved::settingsOf(engine), loaded);
 }
 
+// The editor open, line 1's delay time learned by controller 20 (the learn undone at the end).
+class Vst2LearnedDelayTest : public Vst2EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        Vst2EditorTest::SetUp();
+        ASSERT_TRUE(openEditor());
+        AM_AudioMan& engine = *vst->getAudioMan();
+        unlearn.emplace(&engine);
+        ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
+        time = engine.findParameter("QDXc1", "MS");
+        ASSERT_TRUE(time->flags & AM_ParamFlag_Published);
+        published = time->publishedIndex;
+        std::thread learn([&] { sendControllerToEffect(effect, 20, 64); });
+        learn.join();
+        idle();
+    }
+    void TearDown() override
+    {
+        unlearn.reset();
+        Vst2EditorTest::TearDown();
+    }
+    std::optional<LineOneDelayUnlearnedAtEnd> unlearn;
+    const AM_ParameterInfo* time = nullptr;
+    VstInt32 published = -1;
+};
+
 // A learned controller turned on (CC 20 from 30 to 44, one step a block): the host gives the value told at an
 // earlier step back after later steps reached the engine (its echo comes late, after the block's MIDI). The echo is
 // recognised by the value told, so the knob's last step stands in the engine, the editor and the next save; so it
 // does when the echo comes first.
-TEST_F(Vst2EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding)
+TEST_F(Vst2LearnedDelayTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding)
 {
-    ASSERT_TRUE(openEditor());
     AM_AudioMan& engine = *vst->getAudioMan();
-    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
-    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
-    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
-    ASSERT_TRUE(time->flags & AM_ParamFlag_Published);
-    const VstInt32 published = time->publishedIndex;
     EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
     auto turn = [&](int from, int to) {
         std::thread audio([&] {
@@ -298,8 +330,6 @@ TEST_F(Vst2EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
         });
         audio.join();
     };
-    turn(64, 64); // learns
-    idle();
     for (const bool echoFirst : {false, true}) {
         SCOPED_TRACE(echoFirst ? "echo before the later steps" : "echo after the later steps");
         turn(30, 30);
@@ -315,10 +345,7 @@ TEST_F(Vst2EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
         ASSERT_NE(effect->getParameter(effect, published), toldAt30);
         if (!echoFirst)
             effect->setParameter(effect, published, toldAt30);
-        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), at44);
-        idle();
-        EXPECT_FLOAT_EQ(probe->shown.back(), at44);
-        EXPECT_EQ(settingsRestoredFrom(chunkOf(false), false), std::vector<std::string>{});
+        expectStandsEverywhere(time, probe, at44);
     }
 }
 
@@ -326,18 +353,10 @@ TEST_F(Vst2EditorTest, AHostsLateEchoLeavesALearnedControllersLaterStepsStanding
 // tick after its block. The host gives each told value back some blocks late, before or after that block's MIDI, so
 // after later values were told. Each echo is known, and the turn ends at its last step: in the engine, the editor and
 // the next save.
-TEST_F(Vst2EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtItsLastStep)
+TEST_F(Vst2LearnedDelayTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtItsLastStep)
 {
-    ASSERT_TRUE(openEditor());
     AM_AudioMan& engine = *vst->getAudioMan();
-    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
-    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
-    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
-    const VstInt32 published = time->publishedIndex;
     EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
-    std::thread learn([&] { sendControllerToEffect(effect, 20, 64); });
-    learn.join();
-    idle();
     const struct {
         int late; // blocks after the one that follows the tell
         bool beforeMidi;
@@ -377,26 +396,16 @@ TEST_F(Vst2EditorTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTurnAtIts
                 if (index == published)
                     owed.emplace_back(block + 1 + row.late, value);
         }
-        EXPECT_FLOAT_EQ(engine.getParameterValue(time->index, false), last);
-        EXPECT_FLOAT_EQ(probe->shown.back(), last);
-        EXPECT_EQ(settingsRestoredFrom(chunkOf(false), false), std::vector<std::string>{});
+        expectStandsEverywhere(time, probe, last);
     }
 }
 
 // A host that runs its blocks on an audio thread while the editor's idle tick runs on its UI thread, and gives each
 // told value back from the audio thread 1 to 4 blocks after it was told: 100 turns of a learned controller, each from
 // one controller value to another a step a block, end at their last step, with blocks of 256 and of 2048 frames.
-TEST_F(Vst2EditorTest, TurnsOfALearnedControllerEndAtTheirLastStepWithAThreadedHost)
+TEST_F(Vst2LearnedDelayTest, TurnsOfALearnedControllerEndAtTheirLastStepWithAThreadedHost)
 {
-    ASSERT_TRUE(openEditor());
     AM_AudioMan& engine = *vst->getAudioMan();
-    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
-    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
-    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
-    const VstInt32 published = time->publishedIndex;
-    std::thread learn([&] { sendControllerToEffect(effect, 20, 64); });
-    learn.join();
-    idle();
     for (const int frames : {256, 2048}) {
         SCOPED_TRACE(std::to_string(frames) + " frames a block");
         std::mutex guard;
@@ -467,14 +476,10 @@ TEST_F(Vst2EditorTest, TurnsOfALearnedControllerEndAtTheirLastStepWithAThreadedH
 // A value told to a host is the host's own when the host sets it later: once the plug-in changed the parameter while
 // the editor was closed (a learned controller, a MIDI program change: nothing could tell the host), and once the
 // host's echo is long overdue.
-TEST_F(Vst2EditorTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
+TEST_F(Vst2LearnedDelayTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
 {
     ToldValuesClock clock;
     AM_AudioMan& engine = *vst->getAudioMan();
-    const LineOneDelayUnlearnedAtEnd unlearn(&engine);
-    ASSERT_TRUE(armLearnOfLineOneDelay(&engine));
-    const AM_ParameterInfo* time = engine.findParameter("QDXc1", "MS");
-    const VstInt32 published = time->publishedIndex;
     // Program 0 sets the delay time to 0.9 of its range (a bank is two programs or more).
     const std::string programs = scratch + "/QDX2.data/Presets/QDX2/MIDI Programs";
     std::filesystem::create_directories(programs);
@@ -512,9 +517,6 @@ TEST_F(Vst2EditorTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
         });
         thread.join();
     };
-    ASSERT_TRUE(openEditor());
-    audio(0xB0, 20, 64); // learns
-    idle();
     const struct {
         const char* name;
         bool closeEditor;
