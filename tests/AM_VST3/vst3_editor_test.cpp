@@ -382,13 +382,8 @@ TEST_F(Vst3LearnedDelayTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTur
             points.insert(echoesFirst ? points.end() : points.begin(), {controller20, *step / 127.0});
         block(points);
     };
-    const struct {
-        int late; // blocks after the one that follows the tell
-        bool beforeMidi;
-    } rows[] = {{0, false}, {0, true}, {1, false}, {1, true}, {2, false}, {2, true}, {4, false}, {4, true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.late) + " blocks late, " + (row.beforeMidi ? "before" : "after") +
-                     " the controller's queue");
+    for (const EchoLateness& row : kEchoLatenesses) {
+        SCOPED_TRACE(row.name());
         // What the last step sets (a learned controller sets its value whatever came before); the turn starts
         // further down.
         turn(40, {}, false);

@@ -38,21 +38,27 @@ class LineOneDelayUnlearnedAtEnd
     AM_AudioMan* engine;
 };
 
-// Sends controller (channel 1, value 64 unless given) to the VST 2.4 effect e as a host sends MIDI.
-inline void sendControllerToEffect(AEffect* e, int controller, int value = 64)
+// Sends one MIDI message (channel 1) to the VST 2.4 effect e as a host sends MIDI.
+inline void sendMidiToEffect(AEffect* e, int status, int data1, int data2)
 {
-    VstMidiEvent cc{};
-    cc.type = kVstMidiType;
-    cc.byteSize = sizeof cc;
-    cc.midiData[0] = static_cast<char>(0xB0);
-    cc.midiData[1] = static_cast<char>(controller);
-    cc.midiData[2] = static_cast<char>(value);
+    VstMidiEvent event{};
+    event.type = kVstMidiType;
+    event.byteSize = sizeof event;
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
     struct
     {
         VstEvents events;
         VstEvent* more[1];
     } block{};
     block.events.numEvents = 1;
-    block.events.events[0] = reinterpret_cast<VstEvent*>(&cc);
+    block.events.events[0] = reinterpret_cast<VstEvent*>(&event);
     e->dispatcher(e, effProcessEvents, 0, 0, &block.events, 0.0f);
+}
+
+// Sends controller (channel 1, value 64 unless given) to the VST 2.4 effect e as a host sends MIDI.
+inline void sendControllerToEffect(AEffect* e, int controller, int value = 64)
+{
+    sendMidiToEffect(e, 0xB0, controller, value);
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The clock of the told values' due time (AM_ToldValues), moved by the test by hand; the system's clock again when
-// the object ends.
+// the object ends. And how late a host gives told values back, as the echo tests of both formats vary it.
 
 #include "AudioModulesFrame/AM_ToldValues.h"
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class ToldValuesClock
 {
@@ -28,3 +29,16 @@ class ToldValuesClock
     }
     static uint64_t read() noexcept { return now().load(); }
 };
+
+// A host gives each value told after a block back `late` blocks after the next one, before or after that block's
+// MIDI (its controller queue).
+struct EchoLateness {
+    int late;
+    bool beforeMidi;
+    std::string name() const
+    {
+        return std::to_string(late) + " blocks late, " + (beforeMidi ? "before" : "after") + " the block's MIDI";
+    }
+};
+inline constexpr EchoLateness kEchoLatenesses[] = {{0, false}, {0, true}, {1, false}, {1, true},
+                                                   {2, false}, {2, true}, {4, false}, {4, true}};

@@ -47,6 +47,43 @@ std::unique_ptr<platform::UiConnection> makeHeadless()
     return made;
 }
 
+// The MIDI program banks of the scratch data folder: programs written there are scanned; the folder is emptied and the
+// banks scanned again when the object ends (they live in the process's shared record: later tests find none again).
+class MidiProgramsFolder
+{
+public:
+    MidiProgramsFolder(AM_AudioMan& engine, const std::string& scratch)
+        : engine(engine), folder(scratch + "/QDX2.data/Presets/QDX2/MIDI Programs")
+    {
+        std::filesystem::create_directories(folder);
+    }
+    ~MidiProgramsFolder()
+    {
+        std::filesystem::remove_all(folder);
+        engine.scanMidiPrograms();
+    }
+    MidiProgramsFolder(const MidiProgramsFolder&) = delete;
+    MidiProgramsFolder& operator=(const MidiProgramsFolder&) = delete;
+    // The programs in file order (a bank is two programs or more), then scanned.
+    void write(const std::vector<std::pair<std::string, std::string>>& filesAndChunks)
+    {
+        for (const auto& [file, chunk] : filesAndChunks)
+            std::ofstream(folder + "/" + file) << chunk;
+        engine.scanMidiPrograms();
+    }
+
+private:
+    AM_AudioMan& engine;
+    std::string folder;
+};
+
+// One MIDI message sent from an audio thread of the host's.
+void sendMidiOnAudioThread(AEffect* e, int status, int data1, int data2)
+{
+    std::thread audio([&] { sendMidiToEffect(e, status, data1, data2); });
+    audio.join();
+}
+
 class Vst2EditorTest : public Vst2Test
 {
 protected:
@@ -357,13 +394,8 @@ TEST_F(Vst2LearnedDelayTest, EchoesOfValuesToldLatelyLeaveALearnedControllersTur
 {
     AM_AudioMan& engine = *vst->getAudioMan();
     EditorProbe* probe = EditorProbe::addTo(editor()->getViewMan(), {10, 10, 40, 40}, time->index);
-    const struct {
-        int late; // blocks after the one that follows the tell
-        bool beforeMidi;
-    } rows[] = {{0, false}, {0, true}, {1, false}, {1, true}, {2, false}, {2, true}, {4, false}, {4, true}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.late) + " blocks late, " + (row.beforeMidi ? "before" : "after") +
-                     " the block's MIDI");
+    for (const EchoLateness& row : kEchoLatenesses) {
+        SCOPED_TRACE(row.name());
         // What the last step sets (a learned controller sets its value whatever came before); the turn starts
         // further down.
         float last = 0.0f;
@@ -480,43 +512,17 @@ TEST_F(Vst2LearnedDelayTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
 {
     ToldValuesClock clock;
     AM_AudioMan& engine = *vst->getAudioMan();
-    // Program 0 sets the delay time to 0.9 of its range (a bank is two programs or more).
-    const std::string programs = scratch + "/QDX2.data/Presets/QDX2/MIDI Programs";
-    std::filesystem::create_directories(programs);
-    struct BanksRescannedAtEnd {
-        AM_AudioMan& engine;
-        std::string folder;
-        ~BanksRescannedAtEnd()
-        {
-            std::filesystem::remove_all(folder);
-            engine.scanMidiPrograms();
-        }
-    } rescan{engine, programs};
+    // Program 0 sets the delay time to 0.9 of its range.
+    MidiProgramsFolder programs(engine, scratch);
     const std::string start = chunkOf(false);
+    std::vector<std::pair<std::string, std::string>> chunks;
     for (const auto& [file, value] : {std::pair{"a.tvq", 0.9f}, {"b.tvq", 0.1f}}) {
         effect->setParameter(effect, published, value);
-        std::ofstream(programs + "/" + file) << chunkOf(true);
+        chunks.emplace_back(file, chunkOf(true));
     }
     load(effect, start, false);
-    engine.scanMidiPrograms();
-    auto audio = [&](int status, int data1, int data2) {
-        std::thread thread([&] {
-            VstMidiEvent event{};
-            event.type = kVstMidiType;
-            event.byteSize = sizeof event;
-            event.midiData[0] = static_cast<char>(status);
-            event.midiData[1] = static_cast<char>(data1);
-            event.midiData[2] = static_cast<char>(data2);
-            struct {
-                VstEvents events;
-                VstEvent* more[1];
-            } block{};
-            block.events.numEvents = 1;
-            block.events.events[0] = reinterpret_cast<VstEvent*>(&event);
-            dispatch(effect, effProcessEvents, 0, 0, &block.events);
-        });
-        thread.join();
-    };
+    programs.write(chunks);
+    auto audio = [&](int status, int data1, int data2) { sendMidiOnAudioThread(effect, status, data1, data2); };
     const struct {
         const char* name;
         bool closeEditor;
@@ -604,45 +610,19 @@ TEST_F(Vst2EditorTest, AValueToldBeforeAndSetByTheHostAfterAnEditIsTheHosts)
 TEST_F(Vst2EditorTest, AMidiProgramChangeIsToldAsAPresetIsFromTheEditorsIdleTick)
 {
     AM_AudioMan& engine = *vst->getAudioMan();
-    const std::string programs = scratch + "/QDX2.data/Presets/QDX2/MIDI Programs";
-    std::filesystem::create_directories(programs);
-    struct BanksRescannedAtEnd {
-        AM_AudioMan& engine;
-        std::string folder;
-        ~BanksRescannedAtEnd()
-        {
-            // The banks live in the process's shared record: later tests find none again.
-            std::filesystem::remove_all(folder);
-            engine.scanMidiPrograms();
-        }
-    } rescan{engine, programs};
+    MidiProgramsFolder programs(engine, scratch);
     const VstInt32 dry = engine.findParameter("QDX2", "Dry")->publishedIndex;
     const VstInt32 wet = engine.findParameter("QDX2", "Wet")->publishedIndex;
     const std::string start = chunkOf(false);
+    std::vector<std::pair<std::string, std::string>> chunks;
     for (const auto& [file, value] : {std::pair{"a.tvq", 0.2f}, {"b.tvq", 0.7f}}) {
         effect->setParameter(effect, dry, value);
         effect->setParameter(effect, wet, 1.0f - value);
-        std::ofstream(programs + "/" + file) << chunkOf(true);
+        chunks.emplace_back(file, chunkOf(true));
     }
     load(effect, start, false);
-    engine.scanMidiPrograms();
-    auto programChange = [&](int program) {
-        std::thread audio([&] {
-            VstMidiEvent change{};
-            change.type = kVstMidiType;
-            change.byteSize = sizeof change;
-            change.midiData[0] = static_cast<char>(0xC0);
-            change.midiData[1] = static_cast<char>(program);
-            struct {
-                VstEvents events;
-                VstEvent* more[1];
-            } block{};
-            block.events.numEvents = 1;
-            block.events.events[0] = reinterpret_cast<VstEvent*>(&change);
-            dispatch(effect, effProcessEvents, 0, 0, &block.events);
-        });
-        audio.join();
-    };
+    programs.write(chunks);
+    auto programChange = [&](int program) { sendMidiOnAudioThread(effect, 0xC0, program, 0); };
 
     for (const bool editorOpen : {true, false}) {
         SCOPED_TRACE(editorOpen ? "editor open" : "editor closed until after the change");
@@ -1121,6 +1101,15 @@ protected:
         post(platform::UiEventType::ButtonUp, x, y, button);
         idle();
     }
+    // The shipped look's Dry knob and the window point at its middle.
+    AM_ViewControl* dryKnob(int& x, int& y)
+    {
+        AM_AGG_ViewMan* vm = editor()->getViewMan();
+        auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("OutDry"));
+        if (knob)
+            editor_walk::windowPoint(vm, knob->getBounds(), x, y);
+        return knob;
+    }
     // What the host heard of one gesture on Dry: the log with each value's text cut off, and whether it was told
     // to redraw.
     std::vector<std::string> heard(const std::string& id)
@@ -1139,10 +1128,9 @@ TEST_P(Vst2DryGesturesTest, OnlyADragIsToldAsAGestureAndOnlyWhereTheHostTakesIt)
 {
     const GestureHost& h = GetParam();
     AM_AGG_ViewMan* vm = editor()->getViewMan();
-    auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("OutDry"));
-    ASSERT_NE(knob, nullptr);
     int x = 0, y = 0;
-    editor_walk::windowPoint(vm, knob->getBounds(), x, y);
+    AM_ViewControl* knob = dryKnob(x, y);
+    ASSERT_NE(knob, nullptr);
     ASSERT_EQ(vm->findControlAt({static_cast<float>(x), static_cast<float>(y)}), knob);
     AM_AudioMan& engine = *vst->getAudioMan();
     const AM_ParameterInfo* dry = engine.findParameter("QDX2", "Dry");
@@ -1194,11 +1182,9 @@ TEST_P(Vst2DryGesturesTest, OnlyADragIsToldAsAGestureAndOnlyWhereTheHostTakesIt)
 TEST_P(Vst2DryGesturesTest, APressThatChangesNothingAndADragWhileStoppedAsTheHostHearsThem)
 {
     const GestureHost& h = GetParam();
-    AM_AGG_ViewMan* vm = editor()->getViewMan();
-    auto* knob = dynamic_cast<AM_ViewControl*>(vm->getRootPane()->findByName("OutDry"));
-    ASSERT_NE(knob, nullptr);
     int x = 0, y = 0;
-    editor_walk::windowPoint(vm, knob->getBounds(), x, y);
+    AM_ViewControl* knob = dryKnob(x, y);
+    ASSERT_NE(knob, nullptr);
     AM_AudioMan& engine = *vst->getAudioMan();
     const AM_ParameterInfo* dry = engine.findParameter("QDX2", "Dry");
     const VstInt32 published = dry->publishedIndex;
