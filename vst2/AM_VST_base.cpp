@@ -516,8 +516,7 @@ void AM_VST_base::setParameter(VstInt32 index, float value)
     if (told && index >= 0 && index < numParams && told->take(index, value))
         return;
     // The host holds its own value now: none waits to be told it.
-    if (untoldWhileStopped && index >= 0 && index < numParams)
-        untoldWhileStopped[static_cast<size_t>(index)].store(false, std::memory_order_relaxed);
+    markUntold(index, false);
     const float plain = record->minValue + value * (record->maxValue - record->minValue);
     {
         AM_HostStateScope hostSets;
@@ -608,7 +607,7 @@ void AM_VST_base::tellHostOwnChanges()
             // Not told now, but once the host takes values: what was told before is no longer the engine's, so no
             // echo of it is due.
             t.effect->forgetTold(published);
-            t.effect->untoldWhileStopped[static_cast<size_t>(published)].store(true, std::memory_order_relaxed);
+            t.effect->markUntold(published, true);
             return;
         }
         t.effect->tellValue(published);
@@ -628,13 +627,19 @@ void AM_VST_base::tellEditedValue(VstInt32 published, float normalised, bool cha
     // The user's edit replaces what was told before: a host value equal to that is the host's own from now on.
     forgetTold(published);
     if (takesValuesNow()) {
-        untoldWhileStopped[static_cast<size_t>(published)].store(false, std::memory_order_relaxed);
+        markUntold(published, false);
         setParameterAutomated(published, normalised);
     } else if (changed) {
         // Told once the host takes values; meanwhile its display (and its project's changed mark) is refreshed.
-        untoldWhileStopped[static_cast<size_t>(published)].store(true, std::memory_order_relaxed);
+        markUntold(published, true);
         displayPending.store(true);
     }
+}
+
+void AM_VST_base::markUntold(VstInt32 published, bool untold)
+{
+    if (untoldWhileStopped && published >= 0 && published < numParams)
+        untoldWhileStopped[static_cast<size_t>(published)].store(untold, std::memory_order_relaxed);
 }
 
 void AM_VST_base::tellUntoldValues()
@@ -820,8 +825,8 @@ VstInt32 AM_VST_base::setChunk(void* data, VstInt32 byteSize, bool)
     // holds the state it loaded.
     if (told)
         told->forgetAll();
-    for (VstInt32 i = 0; untoldWhileStopped && i < numParams; ++i)
-        untoldWhileStopped[static_cast<size_t>(i)].store(false, std::memory_order_relaxed);
+    for (VstInt32 i = 0; i < numParams; ++i)
+        markUntold(i, false);
     // A host that reads the values when told finds the chunk's (a bank's or a program's alike).
     updateDisplay();
 

@@ -158,6 +158,8 @@ protected:
     void forgetTold(VstInt32 published);
     // The values that changed while the host took none, told now that it takes them. UI thread.
     void tellUntoldValues();
+    // Whether a value of the published parameter waits for the host to take values. Any thread.
+    void markUntold(VstInt32 published, bool untold);
 
     AM_AudioMan* engine = nullptr;
     char programName[kProgramNameBytes] = "initialize";
