@@ -71,8 +71,12 @@ bool AM_ToldValues::take(int index, float normalised) noexcept
             oldestSlot = slot;
         }
     }
+    if (oldest < 0) {
+        forget(index);
+        return false;
+    }
     // Taken once: a slot told anew or taken by another thread meanwhile is left alone.
-    return oldest >= 0 && lane.slots[oldest].compare_exchange_strong(oldestSlot, 0, std::memory_order_acq_rel);
+    return lane.slots[oldest].compare_exchange_strong(oldestSlot, 0, std::memory_order_acq_rel);
 }
 
 void AM_ToldValues::forget(int index) noexcept

@@ -4,7 +4,8 @@
 // some hosts blocks late and after later values of the same parameter were told. A value given back that equals one
 // told shortly before is that echo, and counts once; any other value, or one told longer ago than kDueForMs, or one
 // forgotten since (the user or the host set the parameter anew, or the plug-in changed it where no host could be
-// told), is the host's own.
+// told), is the host's own. A value of the host's own ends what was told before it: an echo of that coming later
+// would undo the host's setting (a switch the user toggles off and on again in the host).
 //
 // Each parameter keeps its kPerParameter latest told values, each with the time it was told. Lock-free and
 // allocation-free after construction: noted on the UI thread, taken on whichever thread the host sets values from.
@@ -31,7 +32,8 @@ class AM_ToldValues
     // The host was told this value of the parameter now.
     void note(int index, float normalised) noexcept;
     // The host sets the parameter to this value: true when it gives back a value told within kDueForMs (the oldest
-    // such one is taken, so each told value answers one echo).
+    // such one is taken, so each told value answers one echo). Otherwise the value is the host's own, and every
+    // value told before it is forgotten.
     bool take(int index, float normalised) noexcept;
     // No value told of the parameter before now is due any more.
     void forget(int index) noexcept;

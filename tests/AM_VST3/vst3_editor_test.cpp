@@ -418,13 +418,18 @@ TEST_F(Vst3LearnedDelayTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
     const struct {
         const char* name;
         bool closeEditor;
+        ParamID changed; // what changes next: the controller (to CC 50), or the host's own value of the delay time
+        ParamValue to;
         uint64_t laterMs;
-    } rows[] = {{"CC 50 with the editor closed", true, 0}, {"CC 50 told, 1.5 s later", false, 1500}};
+    } rows[] = {{"CC 50 with the editor closed", true, controller20, 50 / 127.0, 0},
+                {"CC 50 told, 1.5 s later", false, controller20, 50 / 127.0, 1500},
+                {"the host's own value in between", false, timeId, 0.05, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         if (!editor()->isAttached()) {
             ASSERT_TRUE(attach());
         }
+        block({{controller20, 30 / 127.0}}); // from elsewhere, whatever the row before left
         block({{controller20, 40 / 127.0}});
         const float at40 = engine.getParameterValue(time->index, false);
         handler.clearEdits();
@@ -436,7 +441,7 @@ TEST_F(Vst3LearnedDelayTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
         if (row.closeEditor) {
             ASSERT_EQ(view->removed(), kResultOk);
         }
-        block({{controller20, 50 / 127.0}});
+        block({{row.changed, row.to}});
         if (!row.closeEditor)
             frame.runLoop.run();
         handler.pending.queues.clear();

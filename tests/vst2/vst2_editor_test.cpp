@@ -532,6 +532,7 @@ TEST_F(Vst2LearnedDelayTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
         {"CC 50 with the editor closed", true, [&] { audio(0xB0, 20, 50); }, 0},
         {"a program change with the editor closed", true, [&] { audio(0xC0, 0, 0); }, 0},
         {"CC 50 told, 1.5 s later", false, [&] { audio(0xB0, 20, 50); }, 1500},
+        {"the host's own value in between", false, [&] { effect->setParameter(effect, published, 0.05f); }, 0},
     };
     bool open = true;
     for (const auto& row : rows) {
@@ -540,6 +541,7 @@ TEST_F(Vst2LearnedDelayTest, AHostsOwnLaterSettingOfAToldValueIsTaken)
             ASSERT_TRUE(openEditor());
             open = true;
         }
+        audio(0xB0, 20, 30); // from elsewhere, whatever the row before left
         audio(0xB0, 20, 40);
         host.clearEdits();
         idle();
